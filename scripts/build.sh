@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds the page (when present) and every C++ target into build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ -f package.json ] && grep -q '"build"' package.json; then
+  npm run --silent build
+fi
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+cmake --build build --parallel "$(nproc)"
