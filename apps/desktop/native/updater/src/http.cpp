@@ -37,8 +37,9 @@ std::expected<CurlHandle, std::string> make_handle(const std::string& url, const
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   // Only HTTPS, also after a redirect: a downgrade to plain HTTP would let anyone on the path
   // choose what the updater sees.
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  if (curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https") != CURLE_OK ||
+      curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https") != CURLE_OK)
+    return std::unexpected("The network library cannot restrict updates to HTTPS");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -28,8 +28,12 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& target,
+std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& link,
                                                          std::span<const std::uint8_t> bytes) {
+  // Through a symbolic link the file it points to is what gets replaced, not the link.
+  std::error_code ec;
+  auto target = std::filesystem::canonical(link, ec);
+  if (ec) target = link;
   struct stat st{};
   if (::stat(target.c_str(), &st) != 0) return std::unexpected(sys_error("cannot read", target));
   if (!S_ISREG(st.st_mode))

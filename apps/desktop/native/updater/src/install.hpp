@@ -10,7 +10,8 @@
 
 namespace tally::app::updater {
 
-// Keeps the target's permission bits. On failure the target is untouched and nothing is left beside it.
+// Keeps the target's permission bits; a symbolic link is followed to the file it names.
+// On failure the target is untouched and nothing is left beside it.
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& target,
                                                          std::span<const std::uint8_t> bytes);
 
