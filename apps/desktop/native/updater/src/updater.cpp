@@ -103,8 +103,18 @@ std::expected<void, std::string> download_and_install(const UpdaterConfig& confi
 
 Updater::Updater(UpdaterConfig config) : config_(std::move(config)) {}
 
-std::expected<nlohmann::json, std::string> Updater::invoke(std::string_view command, const nlohmann::json&,
+std::expected<nlohmann::json, std::string> Updater::invoke(std::string_view command, const nlohmann::json& args,
                                                            const EmitFn& emit) {
+  // The shell's plugin boundary: anything thrown below becomes the reply's text.
+  try {
+    return invoke_locked(command, args, emit);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("Update failed: ") + e.what());
+  }
+}
+
+std::expected<nlohmann::json, std::string> Updater::invoke_locked(std::string_view command, const nlohmann::json&,
+                                                                  const EmitFn& emit) {
   constexpr std::string_view prefix = "plugin:updater|";
   if (command.starts_with(prefix)) command.remove_prefix(prefix.size());
   std::lock_guard lock(mutex_);

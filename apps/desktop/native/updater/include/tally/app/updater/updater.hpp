@@ -60,6 +60,9 @@ public:
                                                     const EmitFn& emit);
 
 private:
+  std::expected<nlohmann::json, std::string> invoke_locked(std::string_view command, const nlohmann::json& args,
+                                                           const EmitFn& emit);
+
   UpdaterConfig config_;
   std::mutex mutex_;  // one update action at a time
   std::optional<UpdateInfo> offered_;
