@@ -35,7 +35,8 @@
 //   an enumeration              "string or map" (declare `EnumTraits<E>`)
 //
 // `field(name, ptr, required)` marks a member whose key must be present ("missing field `x`");
-// every other absent member keeps its default. New kinds are added by specialising `Kind<T>`
+// every other absent member keeps its default. A type declared elsewhere (core::Discount) is made
+// a record by specialising `RecordTraits<T>` instead. New kinds are added by specialising `Kind<T>`
 // with `read(const nlohmann::json&) -> Read<T>` and `write(std::string&, const T&)`.
 //
 // Reading (`read_record<T>`): an object's keys are visited in ascending byte order (the order
@@ -63,6 +64,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "tally/core/decimal.hpp"
 
 namespace tally::db {
 
@@ -141,10 +144,29 @@ constexpr Field<R, M> field(std::string_view name, M R::*member, RequiredTag) {
   return {name, member, true};
 }
 
+// Where a record's name and member table come from: the type's own `record_name` and
+// `fields()`, or a specialisation of RecordTraits for a type declared elsewhere:
+//   template <> struct RecordTraits<core::Discount> {
+//     static constexpr std::string_view name = "Discount";
+//     static constexpr auto fields() { return std::tuple{field("kind", &core::Discount::kind), …}; }
+//   };
+template <class T>
+struct RecordTraits;
+
+template <class T>
+  requires requires {
+    { T::record_name } -> std::convertible_to<std::string_view>;
+    T::fields();
+  }
+struct RecordTraits<T> {
+  static constexpr std::string_view name = T::record_name;
+  static constexpr auto fields() { return T::fields(); }
+};
+
 template <class T>
 concept Record = requires {
-  { T::record_name } -> std::convertible_to<std::string_view>;
-  T::fields();
+  { RecordTraits<T>::name } -> std::convertible_to<std::string_view>;
+  RecordTraits<T>::fields();
 };
 
 template <Record T>
@@ -212,6 +234,16 @@ struct Kind<nlohmann::json> {
     // Replace rather than throw on invalid UTF-8: a stored text must never stop a write.
     out += v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
+};
+
+// An exact decimal travels as a JSON string ("2.50", "1e2"); a JSON number is refused so that no
+// value ever passes through binary floating point. The scale written is kept.
+Read<core::Decimal> deserialize_decimal(const nlohmann::json& value);
+
+template <>
+struct Kind<core::Decimal> {
+  static Read<core::Decimal> read(const nlohmann::json& v) { return deserialize_decimal(v); }
+  static void write(std::string& out, const core::Decimal& v) { write_json_string(out, v.to_string()); }
 };
 
 template <class T>
@@ -329,7 +361,7 @@ bool read_member(R& out, const Field<R, M>& f, const nlohmann::json& value, std:
 
 template <Record T>
 Read<T> read_record(const nlohmann::json& value) {
-  static constexpr auto fields = T::fields();
+  static constexpr auto fields = RecordTraits<T>::fields();
   constexpr std::size_t count = std::tuple_size_v<std::remove_const_t<decltype(fields)>>;
 
   T out{};
@@ -374,16 +406,16 @@ Read<T> read_record(const nlohmann::json& value) {
     }(std::make_index_sequence<count>{});
     if (lacks_required)
       return std::unexpected(invalid_length(
-          length, "struct " + std::string(T::record_name) + " with " + std::to_string(count) + " elements"));
+          length, "struct " + std::string(RecordTraits<T>::name) + " with " + std::to_string(count) + " elements"));
     return out;
   }
 
-  return std::unexpected(invalid_type(value, "struct " + std::string(T::record_name)));
+  return std::unexpected(invalid_type(value, "struct " + std::string(RecordTraits<T>::name)));
 }
 
 template <Record T>
 void write_record(std::string& out, const T& record) {
-  static constexpr auto fields = T::fields();
+  static constexpr auto fields = RecordTraits<T>::fields();
   out += '{';
   std::apply(
       [&](const auto&... f) {
