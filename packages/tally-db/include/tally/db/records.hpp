@@ -24,6 +24,7 @@
 //
 //   std::string                 text                  "a string"
 //   std::int64_t                integer               "i64"
+//   std::int32_t, std::uint16_t, std::uint32_t, std::uint64_t   "i32", "u16", "u32", "u64"
 //   bool                        boolean               "a boolean"
 //   double                      floating-point number "f64" (any JSON number)
 //   core::Decimal               exact decimal         JSON string only
@@ -34,8 +35,10 @@
 //   a record                    "struct <record_name>", object or array form
 //   an enumeration              "string or map" (declare `EnumTraits<E>`)
 //
-// `field(name, ptr, required)` marks a member whose key must be present ("missing field `x`");
-// every other absent member keeps its default. A type declared elsewhere (core::Discount) is made
+// `field(name, ptr, required)` marks a member whose key must be present ("missing field `x`"),
+// and whose element an array form must hold ("invalid length 1, expected struct X with 2
+// elements"); `required_in_array` asks only the latter. Every other absent member keeps its
+// default. A type declared elsewhere (core::Discount) is made
 // a record by specialising `RecordTraits<T>` instead. New kinds are added by specialising `Kind<T>`
 // with `read(const nlohmann::json&) -> Read<T>` and `write(std::string&, const T&)`.
 //
@@ -53,6 +56,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -124,24 +128,26 @@ constexpr std::string_view enum_text(E value) {
   return EnumTraits<E>::names[static_cast<std::size_t>(value)];
 }
 
-// One member of a record: its key, where it lives, and whether its key must be present.
+// Whether a member's key (or its element of the array form) must be present.
+enum class Presence {
+  optional,           // absent: the member keeps its default
+  required,           // absent key: "missing field `x`"; short array: "invalid length …"
+  required_in_array,  // optional by key, but the array form must reach it
+};
+inline constexpr Presence required = Presence::required;
+inline constexpr Presence required_in_array = Presence::required_in_array;
+
+// One member of a record: its key, where it lives, and whether it must be present.
 template <class R, class M>
 struct Field {
   std::string_view name;
   M R::*member;
-  bool required = false;
+  Presence presence = Presence::optional;
 };
 
-struct RequiredTag {};
-inline constexpr RequiredTag required{};
-
 template <class R, class M>
-constexpr Field<R, M> field(std::string_view name, M R::*member) {
-  return {name, member, false};
-}
-template <class R, class M>
-constexpr Field<R, M> field(std::string_view name, M R::*member, RequiredTag) {
-  return {name, member, true};
+constexpr Field<R, M> field(std::string_view name, M R::*member, Presence presence = Presence::optional) {
+  return {name, member, presence};
 }
 
 // Where a record's name and member table come from: the type's own `record_name` and
@@ -206,6 +212,36 @@ struct Kind<std::int64_t> {
     return std::unexpected(invalid_type(v, "i64"));
   }
   static void write(std::string& out, std::int64_t v) { out += std::to_string(v); }
+};
+
+// Narrower and unsigned integers (a port as u16, a count as u64): a JSON integer inside the
+// type's range; outside it "invalid value: integer `{}`, expected u16", and any other kind,
+// floating-point numbers included, "invalid type: {}, expected u16".
+template <class T>
+  requires(std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t> ||
+           std::is_same_v<T, std::uint64_t>)
+struct Kind<T> {
+  static constexpr std::string_view type_name = std::is_same_v<T, std::int32_t>    ? "i32"
+                                                : std::is_same_v<T, std::uint16_t> ? "u16"
+                                                : std::is_same_v<T, std::uint32_t> ? "u32"
+                                                                                   : "u64";
+  static Read<T> read(const nlohmann::json& v) {
+    if (v.is_number_unsigned()) {
+      const auto u = v.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+        return std::unexpected(invalid_value("integer `" + std::to_string(u) + "`", type_name));
+      return static_cast<T>(u);
+    }
+    if (v.is_number_integer()) {
+      const auto i = v.get<std::int64_t>();
+      if (i < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+          (i > 0 && static_cast<std::uint64_t>(i) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
+        return std::unexpected(invalid_value("integer `" + std::to_string(i) + "`", type_name));
+      return static_cast<T>(i);
+    }
+    return std::unexpected(invalid_type(v, type_name));
+  }
+  static void write(std::string& out, T v) { out += std::to_string(v); }
 };
 
 template <>
@@ -384,7 +420,7 @@ Read<T> read_record(const nlohmann::json& value) {
     // member that fails is reported before an absent one.
     std::optional<std::string> missing;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)((std::get<I>(fields).required && !seen[I] ? (missing = missing_field(std::get<I>(fields).name), true)
+      (void)((std::get<I>(fields).presence == Presence::required && !seen[I] ? (missing = missing_field(std::get<I>(fields).name), true)
                                                        : false) ||
              ...);
     }(std::make_index_sequence<count>{});
@@ -402,7 +438,7 @@ Read<T> read_record(const nlohmann::json& value) {
     if (length > count) return std::unexpected(invalid_length(length, "fewer elements in array"));
     bool lacks_required = false;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((lacks_required = lacks_required || (I >= length && std::get<I>(fields).required)), ...);
+      ((lacks_required = lacks_required || (I >= length && std::get<I>(fields).presence != Presence::optional)), ...);
     }(std::make_index_sequence<count>{});
     if (lacks_required)
       return std::unexpected(invalid_length(
