@@ -381,6 +381,15 @@ struct Kind<T> {
 
 namespace detail {
 
+// Calls fn(field, index) for each member in order until it returns true; true when one did.
+template <Record T, class Fn>
+bool any_field(Fn&& fn) {
+  static constexpr auto fields = RecordTraits<T>::fields();
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return (fn(std::get<I>(fields), I) || ...);
+  }(std::make_index_sequence<std::tuple_size_v<std::remove_const_t<decltype(fields)>>>{});
+}
+
 // Reads `value` into member `f` of `out`; false (with `error` set) when it fails.
 template <class R, class M>
 bool read_member(R& out, const Field<R, M>& f, const nlohmann::json& value, std::string& error) {
@@ -397,50 +406,46 @@ bool read_member(R& out, const Field<R, M>& f, const nlohmann::json& value, std:
 
 template <Record T>
 Read<T> read_record(const nlohmann::json& value) {
-  static constexpr auto fields = RecordTraits<T>::fields();
-  constexpr std::size_t count = std::tuple_size_v<std::remove_const_t<decltype(fields)>>;
-
+  constexpr std::size_t count = std::tuple_size_v<decltype(RecordTraits<T>::fields())>;
   T out{};
   std::string error;
+  bool ok = true;
 
   if (value.is_object()) {
     std::array<bool, count> seen{};
     for (const auto& [key, member_value] : value.items()) {
-      bool ok = true;
-      [&]<std::size_t... I>(std::index_sequence<I...>) {
-        // The first member whose name equals the key reads it; names are unique.
-        (void)((std::get<I>(fields).name == key
-                    ? (seen[I] = true, ok = detail::read_member(out, std::get<I>(fields), member_value, error), true)
-                    : false) ||
-               ...);
-      }(std::make_index_sequence<count>{});
+      // A key that names no member is skipped without looking at its value.
+      detail::any_field<T>([&](const auto& f, std::size_t i) {
+        if (f.name != key) return false;
+        seen[i] = true;
+        ok = detail::read_member(out, f, member_value, error);
+        return true;
+      });
       if (!ok) return std::unexpected(std::move(error));
     }
     // Required members are checked only after every present member was read, so a present
     // member that fails is reported before an absent one.
-    std::optional<std::string> missing;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)((std::get<I>(fields).presence == Presence::required && !seen[I] ? (missing = missing_field(std::get<I>(fields).name), true)
-                                                       : false) ||
-             ...);
-    }(std::make_index_sequence<count>{});
-    if (missing) return std::unexpected(std::move(*missing));
+    detail::any_field<T>([&](const auto& f, std::size_t i) {
+      if (f.presence != Presence::required || seen[i]) return false;
+      error = missing_field(f.name);
+      return true;
+    });
+    if (!error.empty()) return std::unexpected(std::move(error));
     return out;
   }
 
   if (value.is_array()) {
     const std::size_t length = value.size();
-    bool ok = true;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)((I < length && !(ok = detail::read_member(out, std::get<I>(fields), value[I], error))) || ...);
-    }(std::make_index_sequence<count>{});
+    detail::any_field<T>([&](const auto& f, std::size_t i) {
+      if (i >= length) return true;
+      ok = detail::read_member(out, f, value[i], error);
+      return !ok;
+    });
     if (!ok) return std::unexpected(std::move(error));
     if (length > count) return std::unexpected(invalid_length(length, "fewer elements in array"));
-    bool lacks_required = false;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((lacks_required = lacks_required || (I >= length && std::get<I>(fields).presence != Presence::optional)), ...);
-    }(std::make_index_sequence<count>{});
-    if (lacks_required)
+    const bool short_of_required = detail::any_field<T>(
+        [&](const auto& f, std::size_t i) { return i >= length && f.presence != Presence::optional; });
+    if (short_of_required)
       return std::unexpected(invalid_length(
           length, "struct " + std::string(RecordTraits<T>::name) + " with " + std::to_string(count) + " elements"));
     return out;
