@@ -38,9 +38,14 @@
 // `field(name, ptr, required)` marks a member whose key must be present ("missing field `x`"),
 // and whose element an array form must hold ("invalid length 1, expected struct X with 2
 // elements"); `required_in_array` asks only the latter. Every other absent member keeps its
-// default. A type declared elsewhere (core::Discount) is made
-// a record by specialising `RecordTraits<T>` instead. New kinds are added by specialising `Kind<T>`
-// with `read(const nlohmann::json&) -> Read<T>` and `write(std::string&, const T&)`.
+// default. A type declared elsewhere (core::Discount) becomes a record by specialising
+// `RecordTraits<T>` instead. New kinds are added by specialising `Kind<T>` with
+// `read(const nlohmann::json&) -> Read<T>` and `write(std::string&, const T&)`.
+//
+// Writing (`to_compact_json`): one JSON object without spaces, every member present in member
+// order, none as null; a stored record read back with `read_record` is the same record.
+//
+// Command arguments are read by key with `read_arg<T>` / `read_opt_arg<T>` (args.hpp).
 //
 // Reading (`read_record<T>`): an object's keys are visited in ascending byte order (the order
 // nlohmann::json holds them in), so the first failure reported is that of the smallest key;
