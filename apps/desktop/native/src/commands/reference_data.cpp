@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "tally/core/money.hpp"
 #include "tally/db/tax_presets.hpp"
 #include "tally/mail/smtp_presets.hpp"
 #include "tally/pdf/theme_config.hpp"
@@ -17,6 +18,13 @@ using nlohmann::json;
 json text_array(std::span<const std::string_view> values) {
   json out = json::array();
   for (std::string_view v : values) out.push_back(v);
+  return out;
+}
+
+json currencies_json() {
+  json out = json::array();
+  for (const core::Currency& c : core::currency_table)
+    out.push_back({{"code", c.code}, {"exponent", c.exponent}, {"name", c.name}, {"symbol", c.symbol}});
   return out;
 }
 
@@ -86,6 +94,7 @@ nlohmann::json build_reference_data() {
   json document_langs = json::array();
   for (const DocumentLanguage& l : document_languages) document_langs.push_back({{"code", l.code}, {"name", l.name}});
   return {
+      {"currencies", currencies_json()},
       {"date_formats", text_array(date_formats)},
       {"document_languages", std::move(document_langs)},
       {"fonts", text_array(pdf_fonts)},
