@@ -8,6 +8,9 @@
 
 namespace tally::app {
 
+// The reply when the page names a file that the user did not pick in a dialog during this run.
+inline constexpr std::string_view not_chosen_message = "Choose the file in a dialog first";
+
 // The text after the last "." of the last path part; none when the name has no dot or its only
 // dot is its first character (".env"). "a." has the empty extension.
 std::optional<std::string> file_extension(std::string_view path);
@@ -21,7 +24,5 @@ std::string data_url(std::string_view mime, std::string_view bytes);
 // A text file as the user saved it: a UTF-8 byte-order mark is dropped; bytes that are not valid
 // UTF-8 are read as ISO-8859-1, which is what spreadsheet programs commonly write instead.
 std::string decode_text_bytes(std::string_view bytes);
-
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace tally::app

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "tally/core/locale.hpp"
 #include "tally/core/money.hpp"
 #include "tally/db/tax_presets.hpp"
 #include "tally/mail/smtp_presets.hpp"
@@ -25,6 +26,21 @@ json currencies_json() {
   json out = json::array();
   for (const core::Currency& c : core::currency_table)
     out.push_back({{"code", c.code}, {"exponent", c.exponent}, {"name", c.name}, {"symbol", c.symbol}});
+  return out;
+}
+
+json locales_json() {
+  json out = json::array();
+  for (const core::Locale& l : core::locale_table)
+    out.push_back({{"code", l.code},
+                   {"date_format", l.date_format},
+                   {"decimal", l.decimal},
+                   {"group", l.group},
+                   {"indian", l.indian},
+                   {"lang", l.lang},
+                   {"name", l.name},
+                   {"symbol_before", l.symbol_before},
+                   {"symbol_space", l.symbol_space}});
   return out;
 }
 
@@ -98,6 +114,7 @@ nlohmann::json build_reference_data() {
       {"date_formats", text_array(date_formats)},
       {"document_languages", std::move(document_langs)},
       {"fonts", text_array(pdf_fonts)},
+      {"locales", locales_json()},
       {"payment_methods", text_array(payment_methods)},
       {"presets", presets_json()},
       {"smtp_presets", smtp_presets_json()},
