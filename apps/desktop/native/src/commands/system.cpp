@@ -127,7 +127,10 @@ CommandResult open_data_folder(CommandContext& ctx) {
 
 std::expected<std::uint64_t, std::string> read_u64(const json& v) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-  if (v.is_number_integer()) return std::unexpected(db::invalid_value("integer `" + v.dump() + "`", "u64"));
+  if (v.is_number_integer()) {
+    if (v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+    return std::unexpected(db::invalid_value("integer `" + v.dump() + "`", "u64"));
+  }
   return std::unexpected(db::invalid_type(v, "u64"));
 }
 
