@@ -17,3 +17,9 @@ std::expected<T, db::AppError> as_command_arg(std::expected<T, std::string> read
 }
 
 }  // namespace tally::app
+
+// Reads one argument into `var`, or ends the handler with the reader's failure:
+//   TALLY_TRY_ARG(id, db::command_arg_i64(ctx.args(), ctx.name(), "business_id"));
+#define TALLY_TRY_ARG(var, expr)                        \
+  auto var = ::tally::app::as_command_arg(expr);        \
+  if (!var) return std::unexpected(std::move(var.error()))

@@ -30,14 +30,9 @@ namespace fs = std::filesystem;
 
 constexpr std::uintmax_t max_logo_bytes = 5 * 1024 * 1024;
 
-// A failed read ends the command with its text: `TRY_ARG(x, reader(...))` in each handler.
-#define TRY_ARG(var, expr)                           \
-  auto var = as_command_arg(expr);                   \
-  if (!var) return std::unexpected(std::move(var.error()))
-
 CommandResult create_business(CommandContext& ctx) {
-  TRY_ARG(input, db::business_input_arg(ctx.args(), ctx.name()));
-  TRY_ARG(apply_preset, db::command_arg_bool(ctx.args(), ctx.name(), "apply_preset"));
+  TALLY_TRY_ARG(input, db::business_input_arg(ctx.args(), ctx.name()));
+  TALLY_TRY_ARG(apply_preset, db::command_arg_bool(ctx.args(), ctx.name(), "apply_preset"));
   if (core::trim(input->name).empty()) return std::unexpected(AppError::message(std::string(db::business_name_required)));
 
   // The business, its starting data and the active-business setting are written together: a
@@ -63,21 +58,21 @@ CommandResult create_business(CommandContext& ctx) {
 }
 
 CommandResult get_business(CommandContext& ctx) {
-  TRY_ARG(id, db::command_arg_i64(ctx.args(), ctx.name(), "business_id"));
+  TALLY_TRY_ARG(id, db::command_arg_i64(ctx.args(), ctx.name(), "business_id"));
   auto row = db::load_business(*ctx.state().db, *id);
   if (!row) return std::unexpected(row.error());
   return std::move(*row);
 }
 
 CommandResult update_business(CommandContext& ctx) {
-  TRY_ARG(id, db::command_arg_i64(ctx.args(), ctx.name(), "business_id"));
-  TRY_ARG(input, db::business_input_arg(ctx.args(), ctx.name()));
+  TALLY_TRY_ARG(id, db::command_arg_i64(ctx.args(), ctx.name(), "business_id"));
+  TALLY_TRY_ARG(input, db::business_input_arg(ctx.args(), ctx.name()));
   if (auto done = db::update_business(*ctx.state().db, *id, *input); !done) return std::unexpected(done.error());
   return json(nullptr);
 }
 
 CommandResult archive_business(CommandContext& ctx) {
-  TRY_ARG(id, db::command_arg_i64(ctx.args(), ctx.name(), "business_id"));
+  TALLY_TRY_ARG(id, db::command_arg_i64(ctx.args(), ctx.name(), "business_id"));
   auto conn = ctx.state().db->lock();
   // Counted over every active business, whichever id is given.
   auto active = db::list_active_businesses(*conn);
@@ -98,8 +93,8 @@ std::string logo_extension(const std::string& source) {
 }
 
 CommandResult set_business_logo(CommandContext& ctx) {
-  TRY_ARG(id, db::command_arg_i64(ctx.args(), ctx.name(), "business_id"));
-  TRY_ARG(source, db::command_arg_opt_string(ctx.args(), ctx.name(), "source_path"));
+  TALLY_TRY_ARG(id, db::command_arg_i64(ctx.args(), ctx.name(), "business_id"));
+  TALLY_TRY_ARG(source, db::command_arg_opt_string(ctx.args(), ctx.name(), "source_path"));
   if (!*source) {
     // Removing the logo keeps its file: a backup or another business may still name it.
     if (auto done = db::set_business_logo_path(*ctx.state().db, *id, std::nullopt); !done)
@@ -134,7 +129,7 @@ CommandResult set_business_logo(CommandContext& ctx) {
 }
 
 CommandResult get_settings(CommandContext& ctx) {
-  TRY_ARG(id, db::command_arg_i64(ctx.args(), ctx.name(), "business_id"));
+  TALLY_TRY_ARG(id, db::command_arg_i64(ctx.args(), ctx.name(), "business_id"));
   auto map = db::get_settings_map(*ctx.state().db, *id);
   if (!map) return std::unexpected(map.error());
   map->erase("smtp_password_fallback");
@@ -142,9 +137,9 @@ CommandResult get_settings(CommandContext& ctx) {
 }
 
 CommandResult set_setting(CommandContext& ctx) {
-  TRY_ARG(id, db::command_arg_i64(ctx.args(), ctx.name(), "business_id"));
-  TRY_ARG(key, db::command_arg_string(ctx.args(), ctx.name(), "key"));
-  TRY_ARG(value, db::command_arg_raw_json(ctx.args(), ctx.name(), "value"));
+  TALLY_TRY_ARG(id, db::command_arg_i64(ctx.args(), ctx.name(), "business_id"));
+  TALLY_TRY_ARG(key, db::command_arg_string(ctx.args(), ctx.name(), "key"));
+  TALLY_TRY_ARG(value, db::command_arg_raw_json(ctx.args(), ctx.name(), "value"));
   if (*key == "smtp_password") return std::unexpected(AppError::message("Use the email settings screen to store passwords"));
   if (key->starts_with("numbering.") && value->is_string() &&
       !core::is_valid_number_pattern(value->get_ref<const std::string&>()))
@@ -154,15 +149,15 @@ CommandResult set_setting(CommandContext& ctx) {
 }
 
 CommandResult set_app_setting(CommandContext& ctx) {
-  TRY_ARG(key, db::command_arg_string(ctx.args(), ctx.name(), "key"));
-  TRY_ARG(value, db::command_arg_raw_json(ctx.args(), ctx.name(), "value"));
+  TALLY_TRY_ARG(key, db::command_arg_string(ctx.args(), ctx.name(), "key"));
+  TALLY_TRY_ARG(value, db::command_arg_raw_json(ctx.args(), ctx.name(), "value"));
   if (auto done = db::upsert_setting(*ctx.state().db, db::app_settings_id, *key, *value); !done)
     return std::unexpected(done.error());
   return json(nullptr);
 }
 
 CommandResult preview_number(CommandContext& ctx) {
-  TRY_ARG(pattern, db::command_arg_string(ctx.args(), ctx.name(), "pattern"));
+  TALLY_TRY_ARG(pattern, db::command_arg_string(ctx.args(), ctx.name(), "pattern"));
   return json(core::expand_number_pattern(*pattern, 42, core::today_local()));
 }
 
@@ -180,8 +175,6 @@ CommandResult bootstrap(CommandContext& ctx) {
   out["data_dir"] = db::to_valid_utf8(state.data_dir.string());
   return out;
 }
-
-#undef TRY_ARG
 
 }  // namespace
 

@@ -74,12 +74,8 @@ std::expected<void, std::error_code> write_file(const std::string& path, std::st
   return {};
 }
 
-#define TRY_ARG(var, expr)         \
-  auto var = as_command_arg(expr); \
-  if (!var) return std::unexpected(std::move(var.error()))
-
 CommandResult read_file_data_url(CommandContext& ctx) {
-  TRY_ARG(rel, db::command_arg_string(ctx.args(), ctx.name(), "rel_path"));
+  TALLY_TRY_ARG(rel, db::command_arg_string(ctx.args(), ctx.name(), "rel_path"));
   auto full = db::resolve_data_file(ctx.state().data_dir, *rel);
   if (!full) return json(nullptr);
   auto bytes = read_file(full->string());
@@ -88,7 +84,7 @@ CommandResult read_file_data_url(CommandContext& ctx) {
 }
 
 CommandResult read_text_file(CommandContext& ctx) {
-  TRY_ARG(path, db::command_arg_string(ctx.args(), ctx.name(), "path"));
+  TALLY_TRY_ARG(path, db::command_arg_string(ctx.args(), ctx.name(), "path"));
   if (!ctx.app().host().is_user_chosen_path(*path)) return std::unexpected(AppError::message(std::string(not_chosen_message)));
   auto bytes = read_file(*path, max_text_file_bytes);
   if (!bytes) return std::unexpected(AppError::file(bytes.error()));
@@ -97,15 +93,15 @@ CommandResult read_text_file(CommandContext& ctx) {
 }
 
 CommandResult write_text_file(CommandContext& ctx) {
-  TRY_ARG(path, db::command_arg_string(ctx.args(), ctx.name(), "path"));
-  TRY_ARG(contents, db::command_arg_string(ctx.args(), ctx.name(), "contents"));
+  TALLY_TRY_ARG(path, db::command_arg_string(ctx.args(), ctx.name(), "path"));
+  TALLY_TRY_ARG(contents, db::command_arg_string(ctx.args(), ctx.name(), "contents"));
   if (!ctx.app().host().is_user_chosen_path(*path)) return std::unexpected(AppError::message(std::string(not_chosen_message)));
   if (auto done = write_file(*path, *contents); !done) return std::unexpected(AppError::file(done.error()));
   return json(nullptr);
 }
 
 CommandResult open_url(CommandContext& ctx) {
-  TRY_ARG(url, db::command_arg_string(ctx.args(), ctx.name(), "url"));
+  TALLY_TRY_ARG(url, db::command_arg_string(ctx.args(), ctx.name(), "url"));
   // Case matters: only the exact lower-case schemes reach the desktop's handlers.
   if (!url->starts_with("https://") && !url->starts_with("mailto:"))
     return std::unexpected(AppError::message("Only https links can be opened"));
@@ -114,7 +110,7 @@ CommandResult open_url(CommandContext& ctx) {
 }
 
 CommandResult reveal_path(CommandContext& ctx) {
-  TRY_ARG(path, db::command_arg_string(ctx.args(), ctx.name(), "path"));
+  TALLY_TRY_ARG(path, db::command_arg_string(ctx.args(), ctx.name(), "path"));
   if (auto done = ctx.app().host().reveal_path(*path); !done) return std::unexpected(AppError::message(done.error()));
   return json(nullptr);
 }
@@ -135,13 +131,11 @@ std::expected<std::uint64_t, std::string> read_u64(const json& v) {
 }
 
 CommandResult dev_report(CommandContext& ctx) {
-  TRY_ARG(id, db::read_arg_with(ctx.args(), ctx.name(), "id", read_u64));
-  TRY_ARG(value, db::command_arg_string(ctx.args(), ctx.name(), "value"));
+  TALLY_TRY_ARG(id, db::read_arg_with(ctx.args(), ctx.name(), "id", read_u64));
+  TALLY_TRY_ARG(value, db::command_arg_string(ctx.args(), ctx.name(), "value"));
   deliver_dev_report(*id, std::move(*value));
   return json(nullptr);
 }
-
-#undef TRY_ARG
 
 struct PendingReports {
   std::mutex mutex;
