@@ -2,10 +2,15 @@
 // own register function (commands/*.cpp), called from register_all_commands.
 //
 //   void register_settings_commands(CommandTable& table) {
-//     table.add({"preview_number", Runs::main, [](CommandContext& ctx) -> CommandResult {
-//       auto pattern = ctx.text("pattern");
-//       if (!pattern) return std::unexpected(pattern.error());
-//       return nlohmann::json(expand(*pattern));
+//     table.add({"set_setting", Runs::main, [](CommandContext& ctx) -> CommandResult {
+//       auto business_id = ctx.arg<std::int64_t>("business_id");
+//       if (!business_id) return std::unexpected(business_id.error());
+//       auto key = ctx.arg<std::string>("key");
+//       if (!key) return std::unexpected(key.error());
+//       auto value = ctx.arg<nlohmann::json>("value");
+//       if (!value) return std::unexpected(value.error());
+//       auto conn = ctx.state().db->lock();
+//       … return nlohmann::json(nullptr);
 //     }});
 //   }
 #pragma once
@@ -13,12 +18,14 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "tally/app/dispatch.hpp"
+#include "tally/db/args.hpp"
 #include "tally/db/error.hpp"
 
 namespace tally::app {
@@ -42,7 +49,31 @@ public:
   std::string_view name() const { return name_; }
   const nlohmann::json& args() const { return args_; }
 
+  // A required argument of any kind the reading engine knows (std::int64_t, std::string, bool,
+  // nlohmann::json kept as it is, a record such as db::BusinessInput). The error is the whole
+  // reply text: "invalid args `{key}` for command `{name}`: {reason}".
+  template <class T>
+  std::expected<T, db::AppError> arg(std::string_view key) const {
+    return lift(db::read_arg<T>(args_, name_, key));
+  }
+  // An optional argument: none when the key is absent or null.
+  template <class T>
+  std::expected<std::optional<T>, db::AppError> opt_arg(std::string_view key) const {
+    return lift(db::read_opt_arg<T>(args_, name_, key));
+  }
+  // A required argument read by `reader` (json -> std::expected<T, std::string>).
+  template <class Reader>
+  auto arg_with(std::string_view key, Reader&& reader) const {
+    return lift(db::read_arg_with(args_, name_, key, std::forward<Reader>(reader)));
+  }
+
 private:
+  template <class T>
+  static std::expected<T, db::AppError> lift(std::expected<T, std::string> read) {
+    if (!read) return std::unexpected(db::AppError::message(std::move(read.error())));
+    return std::move(*read);
+  }
+
   App& app_;
   std::string_view name_;
   const nlohmann::json& args_;
