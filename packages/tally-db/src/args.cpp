@@ -4,30 +4,19 @@
 namespace tally::db {
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
-  std::string out = "invalid args `";
-  out += key;
-  out += "` for command `";
-  out += command;
-  out += "`: ";
-  out += reason;
-  return out;
+  return std::string("invalid args `").append(key).append("` for command `").append(command).append("`: ").append(reason);
 }
 
 std::string missing_key(std::string_view command, std::string_view key) {
-  std::string out = "command ";
-  out += command;
-  out += " missing required key ";
-  out += key;
-  return out;
+  return std::string("command ").append(command).append(" missing required key ").append(key);
 }
 
 std::string bytes_payload(std::string_view command, std::string_view key) {
-  std::string out = "command ";
-  out += command;
-  out += " expected a value for key ";
-  out += key;
-  out += " but the IPC call used a bytes payload";
-  return out;
+  return std::string("command ")
+      .append(command)
+      .append(" expected a value for key ")
+      .append(key)
+      .append(" but the IPC call used a bytes payload");
 }
 
 namespace detail {

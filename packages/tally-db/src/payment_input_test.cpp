@@ -17,6 +17,20 @@ struct Case {
   const char* error;
 };
 
+template <std::size_t N, class Reader>
+void expect_reads(const Case (&cases)[N], Reader reader) {
+  for (const auto& c : cases) {
+    const auto r = reader(json::parse(c.args), c.command);
+    if (c.record) {
+      ASSERT_TRUE(r) << c.args << ": " << r.error();
+      EXPECT_EQ(to_compact_json(*r), c.record) << c.args;
+    } else {
+      ASSERT_FALSE(r) << c.args;
+      EXPECT_EQ(r.error(), c.error) << c.args;
+    }
+  }
+}
+
 TEST(PaymentInput, ReadsTheInputArgument) {
   const Case cases[] = {
       {"add_payment", R"({"input":{"date":"2024-05-01","amount":1500}})",
@@ -54,16 +68,7 @@ TEST(PaymentInput, ReadsTheInputArgument) {
       {"add_payment", R"({"business_id":1,"document_id":2})", nullptr,
        "invalid args `input` for command `add_payment`: command add_payment missing required key input"},
   };
-  for (const auto& c : cases) {
-    const auto r = deserialize_payment_input(json::parse(c.args), c.command);
-    if (c.record) {
-      ASSERT_TRUE(r) << c.args << ": " << r.error();
-      EXPECT_EQ(to_compact_json(*r), c.record) << c.args;
-    } else {
-      ASSERT_FALSE(r) << c.args;
-      EXPECT_EQ(r.error(), c.error) << c.args;
-    }
-  }
+  expect_reads(cases, deserialize_payment_input);
 }
 
 TEST(TaxInput, ReadsTheInputArgument) {
@@ -88,16 +93,7 @@ TEST(TaxInput, ReadsTheInputArgument) {
       {"save_tax", R"({"business_id":1})", nullptr,
        "invalid args `input` for command `save_tax`: command save_tax missing required key input"},
   };
-  for (const auto& c : cases) {
-    const auto r = deserialize_tax_input(json::parse(c.args), c.command);
-    if (c.record) {
-      ASSERT_TRUE(r) << c.args << ": " << r.error();
-      EXPECT_EQ(to_compact_json(*r), c.record) << c.args;
-    } else {
-      ASSERT_FALSE(r) << c.args;
-      EXPECT_EQ(r.error(), c.error) << c.args;
-    }
-  }
+  expect_reads(cases, deserialize_tax_input);
 }
 
 }  // namespace

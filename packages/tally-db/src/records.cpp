@@ -183,6 +183,30 @@ std::string unknown_variant(std::string_view variant, std::span<const std::strin
   return out;
 }
 
+Read<core::Decimal> deserialize_decimal(const nlohmann::json& value) {
+  static constexpr std::string_view expected = "a Decimal type representing a fixed-point number";
+  if (!value.is_string()) return std::unexpected(invalid_type(value, expected));
+  const std::string& text = value.get_ref<const std::string&>();
+  auto refuse = [&] { return std::unexpected(invalid_value(describe_string(text), expected)); };
+
+  // Scientific notation may ask for more fraction digits than the type holds ("1e-30"); such a
+  // value is refused rather than rounded, since the text promised an exact value.
+  if (const auto e = text.find_first_of("eE"); e != std::string::npos) {
+    const std::string_view mantissa(text.data(), e);
+    const auto point = mantissa.find('.');
+    const long long fraction = point == std::string_view::npos ? 0 : static_cast<long long>(mantissa.size() - point - 1);
+    std::string_view exponent_text(text.data() + e + 1, text.size() - e - 1);
+    if (!exponent_text.empty() && exponent_text.front() == '+') exponent_text.remove_prefix(1);
+    long long exponent = 0;
+    const auto [end, ec] = std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+    if (ec != std::errc{} || end != exponent_text.data() + exponent_text.size() || exponent_text.empty()) return refuse();
+    if (fraction - exponent > static_cast<long long>(core::Decimal::max_scale)) return refuse();
+  }
+  auto parsed = core::Decimal::parse(text);
+  if (!parsed) return refuse();
+  return *parsed;
+}
+
 void write_json_string(std::string& out, std::string_view text) {
   out += '"';
   for (const char ch : text) {

@@ -104,6 +104,21 @@ TEST(Records, ScalarKindsRefuseOtherKinds) {
   EXPECT_EQ(Kind<json>::read(json(nullptr)).value(), json(nullptr));
 }
 
+TEST(Records, NarrowAndUnsignedIntegerKinds) {
+  EXPECT_EQ(Kind<std::uint16_t>::read(json(65535)).value(), 65535);
+  EXPECT_EQ(Kind<std::uint16_t>::read(json(0)).value(), 0);
+  EXPECT_EQ(Kind<std::uint16_t>::read(json(65536)).error(), "invalid value: integer `65536`, expected u16");
+  EXPECT_EQ(Kind<std::uint16_t>::read(json(-1)).error(), "invalid value: integer `-1`, expected u16");
+  EXPECT_EQ(Kind<std::uint16_t>::read(json::parse("587.0")).error(),
+            "invalid type: floating point `587.0`, expected u16");
+  EXPECT_EQ(Kind<std::uint16_t>::read(json("587")).error(), R"(invalid type: string "587", expected u16)");
+  EXPECT_EQ(Kind<std::uint64_t>::read(json::parse("18446744073709551615")).value(), UINT64_MAX);
+  EXPECT_EQ(Kind<std::uint64_t>::read(json(-3)).error(), "invalid value: integer `-3`, expected u64");
+  EXPECT_EQ(Kind<std::int32_t>::read(json(-2147483648LL)).value(), INT32_MIN);
+  EXPECT_EQ(Kind<std::int32_t>::read(json(2147483648LL)).error(), "invalid value: integer `2147483648`, expected i32");
+  EXPECT_EQ(Kind<std::int32_t>::read(json(-2147483649LL)).error(), "invalid value: integer `-2147483649`, expected i32");
+}
+
 TEST(Records, ListAndMapKinds) {
   using Texts = std::vector<std::string>;
   EXPECT_EQ(Kind<Texts>::read(json::parse(R"(["1","1","9"])")).value(), (Texts{"1", "1", "9"}));
@@ -231,6 +246,52 @@ TEST(Records, ObjectAndArrayForms) {
   want.title = "t";
   want.count = -4;
   EXPECT_EQ(read_record<Probe>(json::parse(R"(["t", -4, {"right":null}])")).value(), want);
+}
+
+// Required members around an optional one, and an array form that must be complete.
+struct Mail {
+  std::string to;
+  std::optional<std::string> cc;
+  std::string subject;
+  static constexpr std::string_view record_name = "Mail";
+  static constexpr auto fields() {
+    return std::tuple{field("to", &Mail::to, required), field("cc", &Mail::cc),
+                      field("subject", &Mail::subject, required)};
+  }
+};
+struct Period {
+  std::string from;
+  std::optional<std::string> currency;
+  static constexpr std::string_view record_name = "Period";
+  static constexpr auto fields() {
+    return std::tuple{field("from", &Period::from, required), field("currency", &Period::currency, required_in_array)};
+  }
+};
+
+TEST(Records, PresenceRules) {
+  struct Case {
+    const char* json_text;
+    const char* mail_error;    // nullptr when it reads as a Mail
+    const char* period_error;  // nullptr when it reads as a Period
+  };
+  const Case cases[] = {
+      {R"({"to":"a","subject":"s","from":"x"})", nullptr, nullptr},
+      {R"({"cc":null})", "missing field `to`", "missing field `from`"},
+      // Missing members are named in member order, whatever the key order.
+      {R"({"zzz":1})", "missing field `to`", "missing field `from`"},
+      {R"({"to":"a","from":"x"})", "missing field `subject`", nullptr},
+      {R"(["a", null])", "invalid length 2, expected struct Mail with 3 elements", nullptr},
+      {R"(["a"])", "invalid length 1, expected struct Mail with 3 elements",
+       "invalid length 1, expected struct Period with 2 elements"},
+      {R"(["a", null, "s"])", nullptr, "invalid length 3, expected fewer elements in array"},
+  };
+  for (const auto& c : cases) {
+    const json v = json::parse(c.json_text);
+    const auto mail = read_record<Mail>(v);
+    const auto period = read_record<Period>(v);
+    EXPECT_EQ(mail ? std::string() : mail.error(), c.mail_error ? c.mail_error : "") << c.json_text;
+    EXPECT_EQ(period ? std::string() : period.error(), c.period_error ? c.period_error : "") << c.json_text;
+  }
 }
 
 TEST(Records, WritesCompactMemberOrder) {

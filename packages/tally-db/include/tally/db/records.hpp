@@ -24,6 +24,7 @@
 //
 //   std::string                 text                  "a string"
 //   std::int64_t                integer               "i64"
+//   std::int32_t, std::uint16_t, std::uint32_t, std::uint64_t   "i32", "u16", "u32", "u64"
 //   bool                        boolean               "a boolean"
 //   double                      floating-point number "f64" (any JSON number)
 //   core::Decimal               exact decimal         JSON string only
@@ -34,9 +35,17 @@
 //   a record                    "struct <record_name>", object or array form
 //   an enumeration              "string or map" (declare `EnumTraits<E>`)
 //
-// `field(name, ptr, required)` marks a member whose key must be present ("missing field `x`");
-// every other absent member keeps its default. New kinds are added by specialising `Kind<T>`
-// with `read(const nlohmann::json&) -> Read<T>` and `write(std::string&, const T&)`.
+// `field(name, ptr, required)` marks a member whose key must be present ("missing field `x`"),
+// and whose element an array form must hold ("invalid length 1, expected struct X with 2
+// elements"); `required_in_array` asks only the latter. Every other absent member keeps its
+// default. A type declared elsewhere (core::Discount) becomes a record by specialising
+// `RecordTraits<T>` instead. New kinds are added by specialising `Kind<T>` with
+// `read(const nlohmann::json&) -> Read<T>` and `write(std::string&, const T&)`.
+//
+// Writing (`to_compact_json`): one JSON object without spaces, every member present in member
+// order, none as null; a stored record read back with `read_record` is the same record.
+//
+// Command arguments are read by key with `read_arg<T>` / `read_opt_arg<T>` (args.hpp).
 //
 // Reading (`read_record<T>`): an object's keys are visited in ascending byte order (the order
 // nlohmann::json holds them in), so the first failure reported is that of the smallest key;
@@ -52,6 +61,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -63,6 +73,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "tally/core/decimal.hpp"
 
 namespace tally::db {
 
@@ -121,30 +133,51 @@ constexpr std::string_view enum_text(E value) {
   return EnumTraits<E>::names[static_cast<std::size_t>(value)];
 }
 
-// One member of a record: its key, where it lives, and whether its key must be present.
+// Whether a member's key (or its element of the array form) must be present.
+enum class Presence {
+  optional,           // absent: the member keeps its default
+  required,           // absent key: "missing field `x`"; short array: "invalid length …"
+  required_in_array,  // optional by key, but the array form must reach it
+};
+inline constexpr Presence required = Presence::required;
+inline constexpr Presence required_in_array = Presence::required_in_array;
+
+// One member of a record: its key, where it lives, and whether it must be present.
 template <class R, class M>
 struct Field {
   std::string_view name;
   M R::*member;
-  bool required = false;
+  Presence presence = Presence::optional;
 };
 
-struct RequiredTag {};
-inline constexpr RequiredTag required{};
+template <class R, class M>
+constexpr Field<R, M> field(std::string_view name, M R::*member, Presence presence = Presence::optional) {
+  return {name, member, presence};
+}
 
-template <class R, class M>
-constexpr Field<R, M> field(std::string_view name, M R::*member) {
-  return {name, member, false};
-}
-template <class R, class M>
-constexpr Field<R, M> field(std::string_view name, M R::*member, RequiredTag) {
-  return {name, member, true};
-}
+// Where a record's name and member table come from: the type's own `record_name` and
+// `fields()`, or a specialisation of RecordTraits for a type declared elsewhere:
+//   template <> struct RecordTraits<core::Discount> {
+//     static constexpr std::string_view name = "Discount";
+//     static constexpr auto fields() { return std::tuple{field("kind", &core::Discount::kind), …}; }
+//   };
+template <class T>
+struct RecordTraits;
+
+template <class T>
+  requires requires {
+    { T::record_name } -> std::convertible_to<std::string_view>;
+    T::fields();
+  }
+struct RecordTraits<T> {
+  static constexpr std::string_view name = T::record_name;
+  static constexpr auto fields() { return T::fields(); }
+};
 
 template <class T>
 concept Record = requires {
-  { T::record_name } -> std::convertible_to<std::string_view>;
-  T::fields();
+  { RecordTraits<T>::name } -> std::convertible_to<std::string_view>;
+  RecordTraits<T>::fields();
 };
 
 template <Record T>
@@ -186,6 +219,36 @@ struct Kind<std::int64_t> {
   static void write(std::string& out, std::int64_t v) { out += std::to_string(v); }
 };
 
+// Narrower and unsigned integers (a port as u16, a count as u64): a JSON integer inside the
+// type's range; outside it "invalid value: integer `{}`, expected u16", and any other kind,
+// floating-point numbers included, "invalid type: {}, expected u16".
+template <class T>
+  requires(std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t> ||
+           std::is_same_v<T, std::uint64_t>)
+struct Kind<T> {
+  static constexpr std::string_view type_name = std::is_same_v<T, std::int32_t>    ? "i32"
+                                                : std::is_same_v<T, std::uint16_t> ? "u16"
+                                                : std::is_same_v<T, std::uint32_t> ? "u32"
+                                                                                   : "u64";
+  static Read<T> read(const nlohmann::json& v) {
+    if (v.is_number_unsigned()) {
+      const auto u = v.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+        return std::unexpected(invalid_value("integer `" + std::to_string(u) + "`", type_name));
+      return static_cast<T>(u);
+    }
+    if (v.is_number_integer()) {
+      const auto i = v.get<std::int64_t>();
+      if (i < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+          (i > 0 && static_cast<std::uint64_t>(i) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
+        return std::unexpected(invalid_value("integer `" + std::to_string(i) + "`", type_name));
+      return static_cast<T>(i);
+    }
+    return std::unexpected(invalid_type(v, type_name));
+  }
+  static void write(std::string& out, T v) { out += std::to_string(v); }
+};
+
 template <>
 struct Kind<bool> {
   static Read<bool> read(const nlohmann::json& v) {
@@ -212,6 +275,16 @@ struct Kind<nlohmann::json> {
     // Replace rather than throw on invalid UTF-8: a stored text must never stop a write.
     out += v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
+};
+
+// An exact decimal travels as a JSON string ("2.50", "1e2"); a JSON number is refused so that no
+// value ever passes through binary floating point. The scale written is kept.
+Read<core::Decimal> deserialize_decimal(const nlohmann::json& value);
+
+template <>
+struct Kind<core::Decimal> {
+  static Read<core::Decimal> read(const nlohmann::json& v) { return deserialize_decimal(v); }
+  static void write(std::string& out, const core::Decimal& v) { write_json_string(out, v.to_string()); }
 };
 
 template <class T>
@@ -313,6 +386,15 @@ struct Kind<T> {
 
 namespace detail {
 
+// Calls fn(field, index) for each member in order until it returns true; true when one did.
+template <Record T, class Fn>
+bool any_field(Fn&& fn) {
+  static constexpr auto fields = RecordTraits<T>::fields();
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return (fn(std::get<I>(fields), I) || ...);
+  }(std::make_index_sequence<std::tuple_size_v<std::remove_const_t<decltype(fields)>>>{});
+}
+
 // Reads `value` into member `f` of `out`; false (with `error` set) when it fails.
 template <class R, class M>
 bool read_member(R& out, const Field<R, M>& f, const nlohmann::json& value, std::string& error) {
@@ -329,61 +411,57 @@ bool read_member(R& out, const Field<R, M>& f, const nlohmann::json& value, std:
 
 template <Record T>
 Read<T> read_record(const nlohmann::json& value) {
-  static constexpr auto fields = T::fields();
-  constexpr std::size_t count = std::tuple_size_v<std::remove_const_t<decltype(fields)>>;
-
+  constexpr std::size_t count = std::tuple_size_v<decltype(RecordTraits<T>::fields())>;
   T out{};
   std::string error;
+  bool ok = true;
 
   if (value.is_object()) {
     std::array<bool, count> seen{};
     for (const auto& [key, member_value] : value.items()) {
-      bool ok = true;
-      [&]<std::size_t... I>(std::index_sequence<I...>) {
-        // The first member whose name equals the key reads it; names are unique.
-        (void)((std::get<I>(fields).name == key
-                    ? (seen[I] = true, ok = detail::read_member(out, std::get<I>(fields), member_value, error), true)
-                    : false) ||
-               ...);
-      }(std::make_index_sequence<count>{});
+      // A key that names no member is skipped without looking at its value.
+      detail::any_field<T>([&](const auto& f, std::size_t i) {
+        if (f.name != key) return false;
+        seen[i] = true;
+        ok = detail::read_member(out, f, member_value, error);
+        return true;
+      });
       if (!ok) return std::unexpected(std::move(error));
     }
     // Required members are checked only after every present member was read, so a present
     // member that fails is reported before an absent one.
-    std::optional<std::string> missing;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)((std::get<I>(fields).required && !seen[I] ? (missing = missing_field(std::get<I>(fields).name), true)
-                                                       : false) ||
-             ...);
-    }(std::make_index_sequence<count>{});
-    if (missing) return std::unexpected(std::move(*missing));
+    detail::any_field<T>([&](const auto& f, std::size_t i) {
+      if (f.presence != Presence::required || seen[i]) return false;
+      error = missing_field(f.name);
+      return true;
+    });
+    if (!error.empty()) return std::unexpected(std::move(error));
     return out;
   }
 
   if (value.is_array()) {
     const std::size_t length = value.size();
-    bool ok = true;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)((I < length && !(ok = detail::read_member(out, std::get<I>(fields), value[I], error))) || ...);
-    }(std::make_index_sequence<count>{});
+    detail::any_field<T>([&](const auto& f, std::size_t i) {
+      if (i >= length) return true;
+      ok = detail::read_member(out, f, value[i], error);
+      return !ok;
+    });
     if (!ok) return std::unexpected(std::move(error));
     if (length > count) return std::unexpected(invalid_length(length, "fewer elements in array"));
-    bool lacks_required = false;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((lacks_required = lacks_required || (I >= length && std::get<I>(fields).required)), ...);
-    }(std::make_index_sequence<count>{});
-    if (lacks_required)
+    const bool short_of_required = detail::any_field<T>(
+        [&](const auto& f, std::size_t i) { return i >= length && f.presence != Presence::optional; });
+    if (short_of_required)
       return std::unexpected(invalid_length(
-          length, "struct " + std::string(T::record_name) + " with " + std::to_string(count) + " elements"));
+          length, "struct " + std::string(RecordTraits<T>::name) + " with " + std::to_string(count) + " elements"));
     return out;
   }
 
-  return std::unexpected(invalid_type(value, "struct " + std::string(T::record_name)));
+  return std::unexpected(invalid_type(value, "struct " + std::string(RecordTraits<T>::name)));
 }
 
 template <Record T>
 void write_record(std::string& out, const T& record) {
-  static constexpr auto fields = T::fields();
+  static constexpr auto fields = RecordTraits<T>::fields();
   out += '{';
   std::apply(
       [&](const auto&... f) {
