@@ -45,8 +45,14 @@ std::expected<Decimal, DecimalError> div100(const Decimal& x) {
   return x.div(Decimal::from_i64(100));
 }
 
-// base x rate / 100: the product first, then the division.
+// base x rate / 100, exact. When rate / 100 is exact (a rate with at most 26 decimals) the
+// product base x (rate / 100) is the same value and is rounded only once, if at all.
 std::expected<Decimal, DecimalError> percent_of(const Decimal& base, const Decimal& rate) {
+  if (rate.scale() + 2 <= Decimal::max_scale) {
+    auto fraction = div100(rate);
+    if (!fraction) return fraction;
+    return base.mul(*fraction);
+  }
   auto product = base.mul(rate);
   if (!product) return product;
   return div100(*product);
