@@ -4,6 +4,9 @@
 
 #include <array>
 
+#include "tally/core/decimal.hpp"
+#include "tally/core/money.hpp"
+
 namespace tally::core {
 namespace {
 
@@ -134,6 +137,49 @@ std::string group_digits(std::string_view digits, std::string_view separator, bo
     const bool split = indian ? rest == 3 || (rest > 3 && rest % 2 == 1) : rest % 3 == 0;
     if (split) out.append(separator);
   }
+  return out;
+}
+
+std::string format_money(int64_t amount, std::string_view currency, const NumberFormat& format) {
+  const Currency* row = find_currency(currency);
+  const uint32_t exponent = row ? row->exponent : 2;
+  // The magnitude in unsigned arithmetic: -INT64_MIN does not fit in int64_t.
+  const bool negative = amount < 0;
+  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(amount) : static_cast<uint64_t>(amount);
+  uint64_t unit = 1;
+  for (uint32_t i = 0; i < exponent; ++i) unit *= 10;
+
+  std::string number = group_digits(std::to_string(magnitude / unit), format.group, format.indian);
+  if (exponent != 0) {
+    const std::string fraction = std::to_string(magnitude % unit);
+    number += format.decimal;
+    number.append(exponent - fraction.size(), '0');
+    number += fraction;
+  }
+
+  const std::string_view symbol = row ? row->symbol : currency;
+  const std::string_view space = format.symbol_space ? "\u00A0" : "";
+  std::string out = negative ? "-" : "";
+  if (format.symbol_before) {
+    out.append(symbol).append(space).append(number);
+  } else {
+    out.append(number).append(space).append(symbol);
+  }
+  return out;
+}
+
+std::string format_decimal(std::string_view value, const NumberFormat& format, unsigned places) {
+  const Decimal rounded = Decimal::parse(value).value_or(Decimal{}).round_half_even(places);
+  std::string text = rounded.abs().to_string();
+  std::string fraction;
+  if (const size_t point = text.find('.'); point != std::string::npos) {
+    fraction = text.substr(point + 1);
+    text.resize(point);
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+  }
+  std::string out = rounded.is_negative() && !rounded.is_zero() ? "-" : "";
+  out += group_digits(text, format.group, format.indian);
+  if (!fraction.empty()) out.append(format.decimal).append(fraction);
   return out;
 }
 

@@ -110,5 +110,71 @@ TEST(GroupDigits, WesternAndIndianGroups) {
   EXPECT_EQ(group_digits("1234", rsq, false), "1" + rsq + "234");
 }
 
+
+TEST(FormatMoney, CurrencyDecimalsSymbolsAndSeparators) {
+  struct Case { int64_t amount; const char* currency; const char* locale; std::string want; };
+  const Case cases[] = {
+      {123456, "USD", "en-US", "$1,234.56"},
+      {-123456, "USD", "en-US", "-$1,234.56"},
+      {-123456, "EUR", "de-DE", "-1.234,56" + nbsp + "€"},
+      {12345678, "INR", "en-IN", "₹1,23,456.78"},
+      {1234567, "JPY", "en-US", "¥1,234,567"},
+      {1234, "KWD", "en-US", "KD1.234"},
+      {5, "usd", "en-US", "$0.05"},
+      {100, "xyz", "en-US", "xyz1.00"},
+      {123456, "CHF", "de-CH", "CHF" + nbsp + "1" + rsq + "234.56"},
+      {123456, "EUR", "fr-FR", "1" + nnbsp + "234,56" + nbsp + "€"},
+      {123456, "EUR", "es-ES", "1.234,56" + nbsp + "€"},
+      {123456, "KES", "en-KE", "KSh" + nbsp + "1,234.56"},
+      {123456, "BRL", "pt-BR", "R$" + nbsp + "1.234,56"},
+      {123456789, "ZAR", "en-ZA", "R1 234 567.89"},
+      {0, "USD", "en-US", "$0.00"},
+      {0, "JPY", "en-US", "¥0"},
+      {-1, "USD", "en-US", "-$0.01"},
+      {-5, "KWD", "en-US", "-KD0.005"},
+      {99, "ISK", "de-DE", "99" + nbsp + "kr"},
+      {123456, "", "en-US", "1,234.56"},
+      {INT64_MAX, "USD", "en-US", "$92,233,720,368,547,758.07"},
+      {INT64_MIN, "USD", "en-US", "-$92,233,720,368,547,758.08"},
+      {INT64_MIN, "JPY", "en-IN", "-¥92,23,37,20,36,85,47,75,808"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(format_money(c.amount, c.currency, number_format_of_locale(find_locale(c.locale))), c.want)
+        << c.amount << " " << c.currency << " " << c.locale;
+}
+
+TEST(FormatDecimal, RoundsHalfToEvenDropsZerosAndGroups) {
+  struct Case { const char* value; const char* locale; unsigned places; const char* want; };
+  constexpr Case cases[] = {
+      {"2.500", "en-US", 4, "2.5"},
+      {"1234.56785", "de-DE", 4, "1.234,5678"},
+      {"1234.56795", "de-DE", 4, "1.234,568"},
+      {"0.00015", "en-US", 4, "0.0002"},
+      {"0.00025", "en-US", 4, "0.0002"},
+      {"-0.00004", "en-US", 4, "0"},
+      {"-0.00005", "en-US", 4, "0"},
+      {"-0.00006", "en-US", 4, "-0.0001"},
+      {"abc", "en-US", 4, "0"},
+      {" 2.5", "en-US", 4, "0"},
+      {"", "en-US", 4, "0"},
+      {"1,5", "en-US", 4, "0"},
+      {"1000000", "en-IN", 2, "10,00,000"},
+      {"2.345", "en-US", 2, "2.34"},
+      {"2.355", "en-US", 2, "2.36"},
+      {"3.000", "en-US", 4, "3"},
+      {"100", "en-US", 4, "100"},
+      {"-1234.5", "fr-FR", 4, "-1\u202F234,5"},
+      {"1.5e3", "en-US", 4, "1,500"},
+      {"+.5", "en-US", 4, "0.5"},
+      {"2.5", "en-US", 0, "2"},
+      {"3.5", "en-US", 0, "4"},
+      {"-0", "en-US", 2, "0"},
+      {"79228162514264337593543950335", "en-US", 2, "79,228,162,514,264,337,593,543,950,335"},
+  };
+  for (auto [value, locale, places, want] : cases)
+    EXPECT_EQ(format_decimal(value, number_format_of_locale(find_locale(locale)), places), want)
+        << '"' << value << "\" " << locale << " " << places;
+}
+
 }  // namespace
 }  // namespace tally::core
