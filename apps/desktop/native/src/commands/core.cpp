@@ -6,7 +6,6 @@
 #include <string>
 #include <system_error>
 
-#include "commands/args.hpp"
 #include "commands/files.hpp"
 #include "commands/reference_data.hpp"
 #include "commands/registry.hpp"
@@ -15,7 +14,6 @@
 #include "tally/core/date.hpp"
 #include "tally/core/numbering.hpp"
 #include "tally/core/text.hpp"
-#include "tally/db/args.hpp"
 #include "tally/db/businesses.hpp"
 #include "tally/db/row.hpp"
 #include "tally/db/settings.hpp"
@@ -31,8 +29,10 @@ namespace fs = std::filesystem;
 constexpr std::uintmax_t max_logo_bytes = 5 * 1024 * 1024;
 
 CommandResult create_business(CommandContext& ctx) {
-  TALLY_TRY_ARG(input, db::business_input_arg(ctx.args(), ctx.name()));
-  TALLY_TRY_ARG(apply_preset, db::command_arg_bool(ctx.args(), ctx.name(), "apply_preset"));
+  auto input = ctx.arg<db::BusinessInput>("input");
+  if (!input) return std::unexpected(input.error());
+  auto apply_preset = ctx.arg<bool>("apply_preset");
+  if (!apply_preset) return std::unexpected(apply_preset.error());
   if (core::trim(input->name).empty()) return std::unexpected(AppError::message(std::string(db::business_name_required)));
 
   // The business, its starting data and the active-business setting are written together: a
@@ -58,21 +58,25 @@ CommandResult create_business(CommandContext& ctx) {
 }
 
 CommandResult get_business(CommandContext& ctx) {
-  TALLY_TRY_ARG(id, db::command_arg_i64(ctx.args(), ctx.name(), "business_id"));
+  auto id = ctx.arg<std::int64_t>("business_id");
+  if (!id) return std::unexpected(id.error());
   auto row = db::load_business(*ctx.state().db, *id);
   if (!row) return std::unexpected(row.error());
   return std::move(*row);
 }
 
 CommandResult update_business(CommandContext& ctx) {
-  TALLY_TRY_ARG(id, db::command_arg_i64(ctx.args(), ctx.name(), "business_id"));
-  TALLY_TRY_ARG(input, db::business_input_arg(ctx.args(), ctx.name()));
+  auto id = ctx.arg<std::int64_t>("business_id");
+  if (!id) return std::unexpected(id.error());
+  auto input = ctx.arg<db::BusinessInput>("input");
+  if (!input) return std::unexpected(input.error());
   if (auto done = db::update_business(*ctx.state().db, *id, *input); !done) return std::unexpected(done.error());
   return json(nullptr);
 }
 
 CommandResult archive_business(CommandContext& ctx) {
-  TALLY_TRY_ARG(id, db::command_arg_i64(ctx.args(), ctx.name(), "business_id"));
+  auto id = ctx.arg<std::int64_t>("business_id");
+  if (!id) return std::unexpected(id.error());
   auto conn = ctx.state().db->lock();
   // Counted over every active business, whichever id is given.
   auto active = db::list_active_businesses(*conn);
@@ -93,8 +97,10 @@ std::string logo_extension(const std::string& source) {
 }
 
 CommandResult set_business_logo(CommandContext& ctx) {
-  TALLY_TRY_ARG(id, db::command_arg_i64(ctx.args(), ctx.name(), "business_id"));
-  TALLY_TRY_ARG(source, db::command_arg_opt_string(ctx.args(), ctx.name(), "source_path"));
+  auto id = ctx.arg<std::int64_t>("business_id");
+  if (!id) return std::unexpected(id.error());
+  auto source = ctx.opt_arg<std::string>("source_path");
+  if (!source) return std::unexpected(source.error());
   if (!*source) {
     // Removing the logo keeps its file: a backup or another business may still name it.
     if (auto done = db::set_business_logo_path(*ctx.state().db, *id, std::nullopt); !done)
@@ -129,7 +135,8 @@ CommandResult set_business_logo(CommandContext& ctx) {
 }
 
 CommandResult get_settings(CommandContext& ctx) {
-  TALLY_TRY_ARG(id, db::command_arg_i64(ctx.args(), ctx.name(), "business_id"));
+  auto id = ctx.arg<std::int64_t>("business_id");
+  if (!id) return std::unexpected(id.error());
   auto map = db::get_settings_map(*ctx.state().db, *id);
   if (!map) return std::unexpected(map.error());
   map->erase("smtp_password_fallback");
@@ -137,9 +144,12 @@ CommandResult get_settings(CommandContext& ctx) {
 }
 
 CommandResult set_setting(CommandContext& ctx) {
-  TALLY_TRY_ARG(id, db::command_arg_i64(ctx.args(), ctx.name(), "business_id"));
-  TALLY_TRY_ARG(key, db::command_arg_string(ctx.args(), ctx.name(), "key"));
-  TALLY_TRY_ARG(value, db::command_arg_raw_json(ctx.args(), ctx.name(), "value"));
+  auto id = ctx.arg<std::int64_t>("business_id");
+  if (!id) return std::unexpected(id.error());
+  auto key = ctx.arg<std::string>("key");
+  if (!key) return std::unexpected(key.error());
+  auto value = ctx.arg<nlohmann::json>("value");
+  if (!value) return std::unexpected(value.error());
   if (*key == "smtp_password") return std::unexpected(AppError::message("Use the email settings screen to store passwords"));
   if (key->starts_with("numbering.") && value->is_string() &&
       !core::is_valid_number_pattern(value->get_ref<const std::string&>()))
@@ -149,15 +159,18 @@ CommandResult set_setting(CommandContext& ctx) {
 }
 
 CommandResult set_app_setting(CommandContext& ctx) {
-  TALLY_TRY_ARG(key, db::command_arg_string(ctx.args(), ctx.name(), "key"));
-  TALLY_TRY_ARG(value, db::command_arg_raw_json(ctx.args(), ctx.name(), "value"));
+  auto key = ctx.arg<std::string>("key");
+  if (!key) return std::unexpected(key.error());
+  auto value = ctx.arg<nlohmann::json>("value");
+  if (!value) return std::unexpected(value.error());
   if (auto done = db::upsert_setting(*ctx.state().db, db::app_settings_id, *key, *value); !done)
     return std::unexpected(done.error());
   return json(nullptr);
 }
 
 CommandResult preview_number(CommandContext& ctx) {
-  TALLY_TRY_ARG(pattern, db::command_arg_string(ctx.args(), ctx.name(), "pattern"));
+  auto pattern = ctx.arg<std::string>("pattern");
+  if (!pattern) return std::unexpected(pattern.error());
   return json(core::expand_number_pattern(*pattern, 42, core::today_local()));
 }
 

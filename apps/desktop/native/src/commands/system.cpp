@@ -12,12 +12,10 @@
 #include <string>
 #include <system_error>
 
-#include "commands/args.hpp"
 #include "commands/dev_report.hpp"
 #include "commands/files.hpp"
 #include "commands/registry.hpp"
 #include "tally/app/app.hpp"
-#include "tally/db/args.hpp"
 #include "tally/db/row.hpp"
 #include "tally/db/stored_files.hpp"
 
@@ -75,7 +73,8 @@ std::expected<void, std::error_code> write_file(const std::string& path, std::st
 }
 
 CommandResult read_file_data_url(CommandContext& ctx) {
-  TALLY_TRY_ARG(rel, db::command_arg_string(ctx.args(), ctx.name(), "rel_path"));
+  auto rel = ctx.arg<std::string>("rel_path");
+  if (!rel) return std::unexpected(rel.error());
   auto full = db::resolve_data_file(ctx.state().data_dir, *rel);
   if (!full) return json(nullptr);
   auto bytes = read_file(full->string());
@@ -84,7 +83,8 @@ CommandResult read_file_data_url(CommandContext& ctx) {
 }
 
 CommandResult read_text_file(CommandContext& ctx) {
-  TALLY_TRY_ARG(path, db::command_arg_string(ctx.args(), ctx.name(), "path"));
+  auto path = ctx.arg<std::string>("path");
+  if (!path) return std::unexpected(path.error());
   if (!ctx.app().host().is_user_chosen_path(*path)) return std::unexpected(AppError::message(std::string(not_chosen_message)));
   auto bytes = read_file(*path, max_text_file_bytes);
   if (!bytes) return std::unexpected(AppError::file(bytes.error()));
@@ -93,15 +93,18 @@ CommandResult read_text_file(CommandContext& ctx) {
 }
 
 CommandResult write_text_file(CommandContext& ctx) {
-  TALLY_TRY_ARG(path, db::command_arg_string(ctx.args(), ctx.name(), "path"));
-  TALLY_TRY_ARG(contents, db::command_arg_string(ctx.args(), ctx.name(), "contents"));
+  auto path = ctx.arg<std::string>("path");
+  if (!path) return std::unexpected(path.error());
+  auto contents = ctx.arg<std::string>("contents");
+  if (!contents) return std::unexpected(contents.error());
   if (!ctx.app().host().is_user_chosen_path(*path)) return std::unexpected(AppError::message(std::string(not_chosen_message)));
   if (auto done = write_file(*path, *contents); !done) return std::unexpected(AppError::file(done.error()));
   return json(nullptr);
 }
 
 CommandResult open_url(CommandContext& ctx) {
-  TALLY_TRY_ARG(url, db::command_arg_string(ctx.args(), ctx.name(), "url"));
+  auto url = ctx.arg<std::string>("url");
+  if (!url) return std::unexpected(url.error());
   // Case matters: only the exact lower-case schemes reach the desktop's handlers.
   if (!url->starts_with("https://") && !url->starts_with("mailto:"))
     return std::unexpected(AppError::message("Only https links can be opened"));
@@ -110,7 +113,8 @@ CommandResult open_url(CommandContext& ctx) {
 }
 
 CommandResult reveal_path(CommandContext& ctx) {
-  TALLY_TRY_ARG(path, db::command_arg_string(ctx.args(), ctx.name(), "path"));
+  auto path = ctx.arg<std::string>("path");
+  if (!path) return std::unexpected(path.error());
   if (auto done = ctx.app().host().reveal_path(*path); !done) return std::unexpected(AppError::message(done.error()));
   return json(nullptr);
 }
@@ -121,18 +125,11 @@ CommandResult open_data_folder(CommandContext& ctx) {
   return json(nullptr);
 }
 
-std::expected<std::uint64_t, std::string> read_u64(const json& v) {
-  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-  if (v.is_number_integer()) {
-    if (v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
-    return std::unexpected(db::invalid_value("integer `" + v.dump() + "`", "u64"));
-  }
-  return std::unexpected(db::invalid_type(v, "u64"));
-}
-
 CommandResult dev_report(CommandContext& ctx) {
-  TALLY_TRY_ARG(id, db::read_arg_with(ctx.args(), ctx.name(), "id", read_u64));
-  TALLY_TRY_ARG(value, db::command_arg_string(ctx.args(), ctx.name(), "value"));
+  auto id = ctx.arg<std::uint64_t>("id");
+  if (!id) return std::unexpected(id.error());
+  auto value = ctx.arg<std::string>("value");
+  if (!value) return std::unexpected(value.error());
   deliver_dev_report(*id, std::move(*value));
   return json(nullptr);
 }
