@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <array>
 
+#include "wide_div.hpp"
+
 namespace tally::core {
 
 namespace {
 
 using u64 = std::uint64_t;
 using u128 = uint128_t;
+using detail::divmod;
 
 constexpr std::array<u128, 39> make_pow10() {
   std::array<u128, 39> p{};
@@ -77,13 +80,11 @@ struct U256 {
 
   // Divides in place, returns the remainder.
   u64 divmod_small(u64 d) {
-    u128 rem = 0;
-    for (int i = 3; i >= 0; --i) {
-      u128 cur = (rem << 64) | w[i];
-      w[i] = static_cast<u64>(cur / d);
-      rem = cur % d;
-    }
-    return static_cast<u64>(rem);
+    u64 rem = 0;
+    int i = 3;
+    while (i > 0 && w[i] == 0) --i;
+    for (; i >= 0; --i) w[i] = detail::div_2by1(rem, w[i], d, rem);
+    return rem;
   }
 
   friend int cmp(const U256& a, const U256& b) {
@@ -167,11 +168,32 @@ struct DecimalBuilder {
     }
   }
 
+  // finish() for a magnitude that fits in 128 bits, the common case, without the 256-bit
+  // arithmetic: the digits to drop come from a table, then one division does the rounding.
   static std::expected<Decimal, DecimalError> finish128(bool negative, u128 mag, int scale,
                                                         RoundingMode mode = RoundingMode::half_even) {
     if (mag <= Decimal::max_coefficient && scale >= 0 && scale <= static_cast<int>(Decimal::max_scale))
       return make(negative, mag, scale);
-    return finish(negative, U256::of(mag), scale, false, mode);
+    if (scale < 0) return finish(negative, U256::of(mag), scale, false, mode);
+    // mag / 10^d < 2^96 exactly when mag < 2^96 * 10^d; at d = 10 that holds for every u128.
+    static constexpr auto limit = [] {
+      std::array<u128, 10> t{};
+      for (std::size_t d = 0; d < t.size(); ++d) t[d] = (u128{1} << 96) * pow10[d];
+      return t;
+    }();
+    int drop = std::max(0, scale - static_cast<int>(Decimal::max_scale));
+    while (drop < 10 && mag >= limit[static_cast<std::size_t>(drop)]) ++drop;
+    for (;; ++drop) {
+      if (drop > scale) return std::unexpected(DecimalError::overflow);
+      if (drop > 38) return make(negative, 0, scale - drop);  // 10^39 exceeds every u128
+      u128 rem;
+      u128 q = divmod(mag, pow10[static_cast<std::size_t>(drop)], rem);
+      if (drop > 0) {
+        u128 half = pow10[static_cast<std::size_t>(drop)] / 2;
+        if (round_up((q & 1) != 0, rem < half ? -1 : (rem > half ? 1 : 0), false, mode)) ++q;
+      }
+      if (q <= Decimal::max_coefficient) return make(negative, q, scale - drop);
+    }
   }
 };
 
@@ -331,17 +353,15 @@ std::expected<Decimal, DecimalError> Decimal::div(const Decimal& other) const {
   const u128 ca = coefficient(), cb = other.coefficient();
   const int base_scale = scale_ - other.scale_;
   constexpr int guard_scale = static_cast<int>(max_scale) + 1;
-  u128 r = ca % cb;
-  U256 q = U256::of(ca / cb);
+  u128 r;
+  U256 q = U256::of(divmod(ca, cb, r));
   int k = 0;  // fraction digits of ca / cb generated so far
   const unsigned cb_bits = U256::of(cb).bit_length();
   // r < cb, so r * 10^step stays below 2^128.
   const int max_step = std::min(19, static_cast<int>((128 - cb_bits) * 3 / 10));
   while (r != 0 && k + base_scale < guard_scale && q.fits_coefficient()) {
     int step = std::min(max_step, guard_scale - (k + base_scale));
-    u128 t = r * pow10[step];
-    u64 digits = static_cast<u64>(t / cb);
-    r = t % cb;
+    u64 digits = static_cast<u64>(divmod(r * pow10[step], cb, r));
     if (r == 0) {
       // Exact: no trailing zeros beyond what the quotient needs.
       while (step > 0 && digits % 10 == 0) {
@@ -372,8 +392,8 @@ Decimal Decimal::round(unsigned places, RoundingMode mode) const {
   if (scale_ <= places) return *this;
   unsigned k = scale_ - places;
   u128 p = pow10[k];
-  u128 c = coefficient();
-  u128 q = c / p, rem = c % p, half = p / 2;
+  u128 rem;
+  u128 q = divmod(coefficient(), p, rem), half = p / 2;
   int vs_half = rem < half ? -1 : (rem > half ? 1 : 0);
   if (round_up((q & 1) != 0, vs_half, false, mode)) ++q;  // (2^96-1)/10 + 1 still fits
   return DecimalBuilder::make(negative_, q, static_cast<int>(places));
@@ -381,11 +401,14 @@ Decimal Decimal::round(unsigned places, RoundingMode mode) const {
 
 Decimal Decimal::trunc(unsigned places) const {
   if (scale_ <= places) return *this;
-  return DecimalBuilder::make(negative_, coefficient() / pow10[scale_ - places], static_cast<int>(places));
+  u128 rem;
+  return DecimalBuilder::make(negative_, divmod(coefficient(), pow10[scale_ - places], rem),
+                              static_cast<int>(places));
 }
 
 std::optional<std::int64_t> Decimal::to_i64() const {
-  u128 c = coefficient() / pow10[scale_];
+  u128 rem;
+  u128 c = divmod(coefficient(), pow10[scale_], rem);
   constexpr u128 max_pos = static_cast<u128>(INT64_MAX);
   if (negative_) {
     if (c > max_pos + 1) return std::nullopt;

@@ -5,6 +5,8 @@
 #include <numeric>
 #include <string>
 
+#include "wide_div.hpp"
+
 namespace tally::core {
 
 namespace {
@@ -93,9 +95,12 @@ std::vector<std::int64_t> allocate_largest_remainder(std::int64_t total,
   int128_t q_sum = 0;
   for (std::size_t i = 0; i < n; ++i) {
     int128_t p = static_cast<int128_t>(total) * std::max<std::int64_t>(weights[i], 0);
-    q[i] = p / w_sum;
-    int128_t r = p - q[i] * w_sum;
-    rem[i] = r < 0 ? -r : r;
+    // Truncation toward zero on magnitudes, then the sign back: the same as p / w_sum.
+    uint128_t r;
+    int128_t mag_q = static_cast<int128_t>(
+        detail::divmod(static_cast<uint128_t>(p < 0 ? -p : p), static_cast<uint128_t>(w_sum), r));
+    q[i] = p < 0 ? -mag_q : mag_q;
+    rem[i] = static_cast<int128_t>(r);
     q_sum += q[i];
   }
   int128_t leftover = static_cast<int128_t>(total) - q_sum;

@@ -6,5 +6,7 @@
 namespace tally::app {
 
 // void register_business_commands(CommandTable& table);   (one line per commands file)
+void register_core_commands(CommandTable& table);    // commands/core.cpp
+void register_system_commands(CommandTable& table);  // commands/system.cpp
 
 }  // namespace tally::app

@@ -1,0 +1,208 @@
+// The shell's data commands: businesses, settings, the number preview, bootstrap and the
+// reference data.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "commands/files.hpp"
+#include "commands/reference_data.hpp"
+#include "commands/registry.hpp"
+#include "tally/app/app.hpp"
+#include "tally/app/config.hpp"
+#include "tally/core/date.hpp"
+#include "tally/core/numbering.hpp"
+#include "tally/core/text.hpp"
+#include "tally/db/businesses.hpp"
+#include "tally/db/row.hpp"
+#include "tally/db/settings.hpp"
+#include "tally/db/transaction.hpp"
+
+namespace tally::app {
+namespace {
+
+using nlohmann::json;
+using db::AppError;
+namespace fs = std::filesystem;
+
+constexpr std::uintmax_t max_logo_bytes = 5 * 1024 * 1024;
+
+CommandResult create_business(CommandContext& ctx) {
+  auto input = ctx.arg<db::BusinessInput>("input");
+  if (!input) return std::unexpected(input.error());
+  auto apply_preset = ctx.arg<bool>("apply_preset");
+  if (!apply_preset) return std::unexpected(apply_preset.error());
+  if (core::trim(input->name).empty()) return std::unexpected(AppError::message(std::string(db::business_name_required)));
+
+  // The business, its starting data and the active-business setting are written together: a
+  // failure part-way leaves no business behind, nor one that the page cannot find.
+  auto conn = ctx.state().db->lock();
+  auto id = db::with_transaction(*conn, [&]() -> std::expected<std::int64_t, db::DbError> {
+    auto active = db::list_active_businesses(*conn);
+    if (!active) return std::unexpected(active.error());
+    auto id = db::insert_business(*conn, *input, *apply_preset);
+    if (!id) return id;
+    auto current = db::get_setting(*conn, db::app_settings_id, "active_business_id");
+    if (!current) return std::unexpected(current.error());
+    // The first active business becomes the active one even when the setting still names an
+    // archived business.
+    if (!*current || active->empty()) {
+      if (auto set = db::upsert_setting(*conn, db::app_settings_id, "active_business_id", *id); !set)
+        return std::unexpected(set.error());
+    }
+    return id;
+  });
+  if (!id) return std::unexpected(id.error());
+  return json(*id);
+}
+
+CommandResult get_business(CommandContext& ctx) {
+  auto id = ctx.arg<std::int64_t>("business_id");
+  if (!id) return std::unexpected(id.error());
+  auto row = db::load_business(*ctx.state().db, *id);
+  if (!row) return std::unexpected(row.error());
+  return std::move(*row);
+}
+
+CommandResult update_business(CommandContext& ctx) {
+  auto id = ctx.arg<std::int64_t>("business_id");
+  if (!id) return std::unexpected(id.error());
+  auto input = ctx.arg<db::BusinessInput>("input");
+  if (!input) return std::unexpected(input.error());
+  if (auto done = db::update_business(*ctx.state().db, *id, *input); !done) return std::unexpected(done.error());
+  return json(nullptr);
+}
+
+CommandResult archive_business(CommandContext& ctx) {
+  auto id = ctx.arg<std::int64_t>("business_id");
+  if (!id) return std::unexpected(id.error());
+  auto conn = ctx.state().db->lock();
+  // Counted over every active business, whichever id is given.
+  auto active = db::list_active_businesses(*conn);
+  if (!active) return std::unexpected(active.error());
+  if (active->size() < 2) return std::unexpected(AppError::message("You can't archive your only business"));
+  auto changed = db::set_business_archived(*conn, *id);
+  if (!changed) return std::unexpected(changed.error());
+  if (*changed == 0) return std::unexpected(db::DbError::not_found());
+  return json(nullptr);
+}
+
+std::string logo_extension(const std::string& source) {
+  std::optional<std::string> ext = file_extension(source);
+  if (!ext || !db::is_valid_utf8(*ext)) return "png";
+  for (char& c : *ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return *ext;
+}
+
+CommandResult set_business_logo(CommandContext& ctx) {
+  auto id = ctx.arg<std::int64_t>("business_id");
+  if (!id) return std::unexpected(id.error());
+  auto source = ctx.opt_arg<std::string>("source_path");
+  if (!source) return std::unexpected(source.error());
+  if (!*source) {
+    // Removing the logo keeps its file: a backup or another business may still name it.
+    if (auto done = db::set_business_logo_path(*ctx.state().db, *id, std::nullopt); !done)
+      return std::unexpected(done.error());
+    return json(nullptr);
+  }
+  const std::string& path = **source;
+  const std::string ext = logo_extension(path);
+  constexpr std::string_view allowed[] = {"png", "jpg", "jpeg", "svg", "webp", "gif"};
+  if (std::find(std::begin(allowed), std::end(allowed), ext) == std::end(allowed))
+    return std::unexpected(AppError::message("Logo must be a PNG, JPG, SVG, WebP or GIF image"));
+  // The page may hand over only what the user picked in the open dialog, never a path of its own.
+  if (!ctx.app().host().is_user_chosen_path(path)) return std::unexpected(AppError::message(std::string(not_chosen_message)));
+
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec) return std::unexpected(AppError::file(ec));
+  if (size > max_logo_bytes) return std::unexpected(AppError::message("Logo must be smaller than 5 MB"));
+
+  const fs::path files = ctx.state().files_dir();
+  fs::create_directories(files / "logos", ec);
+  if (ec) return std::unexpected(AppError::file(ec));
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  const std::string rel = "logos/business-" + std::to_string(*id) + "-" + std::to_string(now) + "." + ext;
+  fs::copy_file(path, files / rel, fs::copy_options::overwrite_existing, ec);
+  if (ec) return std::unexpected(AppError::file(ec));
+
+  if (auto done = db::set_business_logo_path(*ctx.state().db, *id, rel); !done) return std::unexpected(done.error());
+  return json(rel);
+}
+
+CommandResult get_settings(CommandContext& ctx) {
+  auto id = ctx.arg<std::int64_t>("business_id");
+  if (!id) return std::unexpected(id.error());
+  auto map = db::get_settings_map(*ctx.state().db, *id);
+  if (!map) return std::unexpected(map.error());
+  map->erase("smtp_password_fallback");
+  return std::move(*map);
+}
+
+CommandResult set_setting(CommandContext& ctx) {
+  auto id = ctx.arg<std::int64_t>("business_id");
+  if (!id) return std::unexpected(id.error());
+  auto key = ctx.arg<std::string>("key");
+  if (!key) return std::unexpected(key.error());
+  auto value = ctx.arg<nlohmann::json>("value");
+  if (!value) return std::unexpected(value.error());
+  if (*key == "smtp_password") return std::unexpected(AppError::message("Use the email settings screen to store passwords"));
+  if (key->starts_with("numbering.") && value->is_string() &&
+      !core::is_valid_number_pattern(value->get_ref<const std::string&>()))
+    return std::unexpected(AppError::message("The number format must include a counter such as {####}"));
+  if (auto done = db::upsert_setting(*ctx.state().db, *id, *key, *value); !done) return std::unexpected(done.error());
+  return json(nullptr);
+}
+
+CommandResult set_app_setting(CommandContext& ctx) {
+  auto key = ctx.arg<std::string>("key");
+  if (!key) return std::unexpected(key.error());
+  auto value = ctx.arg<nlohmann::json>("value");
+  if (!value) return std::unexpected(value.error());
+  if (auto done = db::upsert_setting(*ctx.state().db, db::app_settings_id, *key, *value); !done)
+    return std::unexpected(done.error());
+  return json(nullptr);
+}
+
+CommandResult preview_number(CommandContext& ctx) {
+  auto pattern = ctx.arg<std::string>("pattern");
+  if (!pattern) return std::unexpected(pattern.error());
+  return json(core::expand_number_pattern(*pattern, 42, core::today_local()));
+}
+
+CommandResult bootstrap(CommandContext& ctx) {
+  AppState& state = ctx.state();
+  json out = json::object();
+  out["version"] = app_version;
+  out["platform"] = "linux";
+  auto businesses = db::list_active_businesses(*state.db);
+  if (!businesses) return std::unexpected(businesses.error());
+  out["businesses"] = std::move(*businesses);
+  auto settings = db::get_settings_map(*state.db, db::app_settings_id);
+  if (!settings) return std::unexpected(settings.error());
+  out["app_settings"] = std::move(*settings);
+  out["data_dir"] = db::to_valid_utf8(state.data_dir.string());
+  return out;
+}
+
+}  // namespace
+
+void register_core_commands(CommandTable& table) {
+  table.add({"bootstrap", Runs::main, bootstrap});
+  table.add({"reference_data", Runs::main, [](CommandContext&) -> CommandResult { return build_reference_data(); }});
+  table.add({"create_business", Runs::main, create_business});
+  table.add({"get_business", Runs::main, get_business});
+  table.add({"update_business", Runs::main, update_business});
+  table.add({"archive_business", Runs::main, archive_business});
+  table.add({"set_business_logo", Runs::main, set_business_logo});
+  table.add({"get_settings", Runs::main, get_settings});
+  table.add({"set_setting", Runs::main, set_setting});
+  table.add({"set_app_setting", Runs::main, set_app_setting});
+  table.add({"preview_number", Runs::main, preview_number});
+}
+
+}  // namespace tally::app

@@ -1,0 +1,176 @@
+// The shell's file and desktop commands: stored-file data URLs, the user's text files, links,
+// revealing a file, the data folder, and the development hook dev_report.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "commands/dev_report.hpp"
+#include "commands/files.hpp"
+#include "commands/registry.hpp"
+#include "tally/app/app.hpp"
+#include "tally/db/row.hpp"
+#include "tally/db/stored_files.hpp"
+
+namespace tally::app {
+namespace {
+
+using nlohmann::json;
+using db::AppError;
+
+constexpr std::size_t max_text_file_bytes = 20 * 1024 * 1024;
+
+std::error_code last_errno() { return {errno, std::generic_category()}; }
+
+// The whole file, or at most `limit` + 1 bytes of it when a limit is given (enough to tell that
+// it is too large without holding an arbitrary file in memory).
+std::expected<std::string, std::error_code> read_file(const std::string& path,
+                                                      std::size_t limit = SIZE_MAX - 1) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_errno());
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0)
+    out.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), limit + 1));
+  char buf[65536];
+  while (out.size() <= limit) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::error_code ec = last_errno();
+      ::close(fd);
+      return std::unexpected(ec);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::expected<void, std::error_code> write_file(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(last_errno());
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::error_code ec = last_errno();
+      ::close(fd);
+      return std::unexpected(ec);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) return std::unexpected(last_errno());
+  return {};
+}
+
+CommandResult read_file_data_url(CommandContext& ctx) {
+  auto rel = ctx.arg<std::string>("rel_path");
+  if (!rel) return std::unexpected(rel.error());
+  auto full = db::resolve_data_file(ctx.state().data_dir, *rel);
+  if (!full) return json(nullptr);
+  auto bytes = read_file(full->string());
+  if (!bytes) return std::unexpected(AppError::file(bytes.error()));
+  return json(data_url(mime_type_for(full->string()), *bytes));
+}
+
+CommandResult read_text_file(CommandContext& ctx) {
+  auto path = ctx.arg<std::string>("path");
+  if (!path) return std::unexpected(path.error());
+  if (!ctx.app().host().is_user_chosen_path(*path)) return std::unexpected(AppError::message(std::string(not_chosen_message)));
+  auto bytes = read_file(*path, max_text_file_bytes);
+  if (!bytes) return std::unexpected(AppError::file(bytes.error()));
+  if (bytes->size() > max_text_file_bytes) return std::unexpected(AppError::message("File is too large (max 20 MB)"));
+  return json(decode_text_bytes(*bytes));
+}
+
+CommandResult write_text_file(CommandContext& ctx) {
+  auto path = ctx.arg<std::string>("path");
+  if (!path) return std::unexpected(path.error());
+  auto contents = ctx.arg<std::string>("contents");
+  if (!contents) return std::unexpected(contents.error());
+  if (!ctx.app().host().is_user_chosen_path(*path)) return std::unexpected(AppError::message(std::string(not_chosen_message)));
+  if (auto done = write_file(*path, *contents); !done) return std::unexpected(AppError::file(done.error()));
+  return json(nullptr);
+}
+
+CommandResult open_url(CommandContext& ctx) {
+  auto url = ctx.arg<std::string>("url");
+  if (!url) return std::unexpected(url.error());
+  // Case matters: only the exact lower-case schemes reach the desktop's handlers.
+  if (!url->starts_with("https://") && !url->starts_with("mailto:"))
+    return std::unexpected(AppError::message("Only https links can be opened"));
+  if (auto done = ctx.app().host().open_url(*url); !done) return std::unexpected(AppError::message(done.error()));
+  return json(nullptr);
+}
+
+CommandResult reveal_path(CommandContext& ctx) {
+  auto path = ctx.arg<std::string>("path");
+  if (!path) return std::unexpected(path.error());
+  if (auto done = ctx.app().host().reveal_path(*path); !done) return std::unexpected(AppError::message(done.error()));
+  return json(nullptr);
+}
+
+CommandResult open_data_folder(CommandContext& ctx) {
+  if (auto done = ctx.app().host().open_path(ctx.state().data_dir.string()); !done)
+    return std::unexpected(AppError::message(done.error()));
+  return json(nullptr);
+}
+
+CommandResult dev_report(CommandContext& ctx) {
+  auto id = ctx.arg<std::uint64_t>("id");
+  if (!id) return std::unexpected(id.error());
+  auto value = ctx.arg<std::string>("value");
+  if (!value) return std::unexpected(value.error());
+  deliver_dev_report(*id, std::move(*value));
+  return json(nullptr);
+}
+
+struct PendingReports {
+  std::mutex mutex;
+  std::map<std::uint64_t, std::promise<std::string>> waiting;
+};
+
+PendingReports& pending_reports() {
+  static PendingReports table;
+  return table;
+}
+
+}  // namespace
+
+std::future<std::string> await_dev_report(std::uint64_t id) {
+  PendingReports& table = pending_reports();
+  std::lock_guard lock(table.mutex);
+  std::promise<std::string>& slot = table.waiting[id];
+  slot = std::promise<std::string>();
+  return slot.get_future();
+}
+
+void deliver_dev_report(std::uint64_t id, std::string value) {
+  PendingReports& table = pending_reports();
+  std::lock_guard lock(table.mutex);
+  auto it = table.waiting.find(id);
+  if (it == table.waiting.end()) return;  // nobody waits: the value is dropped
+  it->second.set_value(std::move(value));
+  table.waiting.erase(it);
+}
+
+void register_system_commands(CommandTable& table) {
+  table.add({"read_file_data_url", Runs::main, read_file_data_url});
+  table.add({"read_text_file", Runs::main, read_text_file});
+  table.add({"write_text_file", Runs::main, write_text_file});
+  table.add({"open_url", Runs::main, open_url});
+  table.add({"reveal_path", Runs::main, reveal_path});
+  table.add({"open_data_folder", Runs::main, open_data_folder});
+  table.add({"dev_report", Runs::main, dev_report});
+}
+
+}  // namespace tally::app
