@@ -11,6 +11,8 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     cssCodeSplit: false,
+    // One bundle by design; its size is not a loading concern inside the executable.
+    chunkSizeWarningLimit: 2048,
     assetsInlineLimit: 0,
     // The window's content security policy allows no inline script.
     modulePreload: { polyfill: false },
