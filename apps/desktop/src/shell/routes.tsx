@@ -1,5 +1,5 @@
 // The route table. Screens of later screen groups take the place of their placeholders here.
-import { useEffect, type ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { Toaster } from "sonner";
 import { useT } from "../i18n";
 import { OnboardingScreen } from "../onboarding/OnboardingScreen";
@@ -69,7 +69,20 @@ export function AppRoutes() {
   return <AppFrame>{screenFor(route)}</AppFrame>;
 }
 
+/** Follows the "dark" class that the application context sets, so toasts match the page. */
+function useDarkClass(): boolean {
+  const root = document.documentElement;
+  const [dark, setDark] = useState(() => root.classList.contains("dark"));
+  useEffect(() => {
+    const observer = new MutationObserver(() => setDark(root.classList.contains("dark")));
+    observer.observe(root, { attributes: true, attributeFilter: ["class"] });
+    return () => observer.disconnect();
+  }, [root]);
+  return dark;
+}
+
 export function AppRoot() {
+  const dark = useDarkClass();
   return (
     <>
       <RouterProvider>
@@ -77,7 +90,7 @@ export function AppRoot() {
           <AppRoutes />
         </AppProvider>
       </RouterProvider>
-      <Toaster position="bottom-right" offset={{ bottom: 76, right: 20 }} richColors closeButton />
+      <Toaster theme={dark ? "dark" : "light"} position="bottom-right" offset={{ bottom: 76, right: 20 }} richColors closeButton />
     </>
   );
 }
