@@ -1,0 +1,112 @@
+// The walk of a new user: onboarding, the frame, numbering, language, appearance, reload.
+import assert from "node:assert/strict";
+
+const year = new Date().getFullYear();
+
+async function expectText(page, text, timeout = 5000) {
+  await page.getByText(text, { exact: true }).first().waitFor({ state: "visible", timeout });
+}
+
+async function openSettings(page, tab) {
+  await page.evaluate((t) => (window.location.hash = `/settings?tab=${t}`), tab);
+}
+
+export const scenarios = [
+  [
+    "a first start opens the onboarding",
+    async ({ page, bridge, shot }) => {
+      await page.goto(`${bridge.url}/`);
+      await expectText(page, "Welcome to Tallyvane", 15000);
+      assert.equal(new URL(page.url()).hash, "#/onboarding");
+      await shot("onboarding-light");
+    },
+  ],
+  [
+    "the Spanish preset lists its tax rates and fills the details",
+    async ({ page }) => {
+      await page.selectOption("#onboarding-country", "ES");
+      const taxes = page.getByTestId("preset-taxes");
+      await taxes.waitFor();
+      assert.match(await taxes.innerText(), /IVA/);
+      await page.getByRole("button", { name: "Continue" }).click();
+      await expectText(page, "Your business details");
+      assert.equal(await page.locator("select").nth(1).inputValue(), "es-ES");
+      await page.fill("#business-name", "Estudio Sol");
+      await page.getByRole("button", { name: "Start invoicing" }).click();
+    },
+  ],
+  [
+    "the new business is active in the frame",
+    async ({ page, shot }) => {
+      await page.getByTestId("business-switcher").filter({ hasText: "Estudio Sol" }).waitFor();
+      assert.equal(new URL(page.url()).hash, "#/");
+      assert.equal(await page.getByRole("link", { name: "Dashboard" }).getAttribute("aria-current"), "page");
+      await page.getByTestId("business-switcher").click();
+      await expectText(page, "Add business");
+      await page.keyboard.press("Escape");
+      await shot("frame-light");
+    },
+  ],
+  [
+    "numbering shows live previews and keeps a changed pattern",
+    async ({ page, shot }) => {
+      await openSettings(page, "numbering");
+      await page.getByTestId("preview-invoice").filter({ hasText: "INV-0042" }).waitFor();
+      await page.getByTestId("preview-quote").filter({ hasText: "QUO-0042" }).waitFor();
+      await page.fill("#pattern-invoice", "FAC-{YYYY}-{####}");
+      await page.getByTestId("preview-invoice").filter({ hasText: `FAC-${year}-0042` }).waitFor();
+      await shot("settings-light");
+      await page.getByRole("button", { name: "Save changes" }).click();
+      await expectText(page, "Settings saved");
+    },
+  ],
+  [
+    "a pattern without counter is refused and shown",
+    async ({ page }) => {
+      await page.fill("#pattern-quote", "QUO-");
+      await page.getByRole("button", { name: "Save changes" }).click();
+      await expectText(page, "The number format must include a counter such as {####}");
+      await page.fill("#pattern-quote", "QUO-{####}");
+    },
+  ],
+  [
+    "the dark appearance applies at once",
+    async ({ page, shot }) => {
+      await openSettings(page, "preferences");
+      await page.selectOption("#prefs-theme", "dark");
+      await page.waitForFunction(() => document.documentElement.classList.contains("dark"));
+      await shot("settings-dark");
+      await page.evaluate(() => (window.location.hash = "/"));
+      await page.getByRole("link", { name: "Dashboard" }).waitFor();
+      await shot("frame-dark");
+      await page.evaluate(() => (window.location.hash = "/onboarding"));
+      await expectText(page, "Welcome to Tallyvane");
+      await shot("onboarding-dark");
+    },
+  ],
+  [
+    "switching the language to German changes every text",
+    async ({ page }) => {
+      await openSettings(page, "preferences");
+      await page.selectOption("#prefs-language", "de");
+      await expectText(page, "Darstellung & Sprache");
+      await page.getByRole("link", { name: "Rechnungen" }).waitFor();
+      await expectText(page, "Einstellungen");
+    },
+  ],
+  [
+    "after a reload everything is kept",
+    async ({ page }) => {
+      await page.reload();
+      await page.getByTestId("business-switcher").filter({ hasText: "Estudio Sol" }).waitFor({ timeout: 15000 });
+      await page.getByRole("link", { name: "Rechnungen" }).waitFor();
+      assert.ok(await page.evaluate(() => document.documentElement.classList.contains("dark")));
+      await openSettings(page, "numbering");
+      await page.getByTestId("preview-invoice").filter({ hasText: `FAC-${year}-0042` }).waitFor();
+      assert.equal(await page.inputValue("#pattern-invoice"), "FAC-{YYYY}-{####}");
+      await openSettings(page, "business");
+      assert.equal(await page.inputValue("#business-name"), "Estudio Sol");
+      assert.equal(await page.inputValue("#business-locale"), "es-ES");
+    },
+  ],
+];

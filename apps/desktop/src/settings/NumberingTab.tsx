@@ -1,0 +1,199 @@
+// Number patterns with live previews, defaults for new documents, and the e-mail templates.
+import { useEffect, useState } from "react";
+import { toast } from "sonner";
+import { useT } from "../i18n";
+import { useApp } from "../shell/app";
+import { invokeCommand } from "../shell/bridge";
+import { useCommandQuery } from "../shell/query";
+import type { Json } from "../shell/types";
+import { Card, Field, Input, LoadingBlock, Textarea } from "../ui";
+import { dayCount } from "./numbers";
+import { SaveBar } from "./SaveBar";
+
+const KINDS = ["invoice", "quote", "credit_note"] as const;
+type Kind = (typeof KINDS)[number];
+const DEFAULT_PATTERNS: Record<Kind, string> = { invoice: "INV-{####}", quote: "QUO-{####}", credit_note: "CN-{####}" };
+
+type Template = { subject?: string; body?: string; [k: string]: unknown };
+type Templates = Record<string, Template>;
+
+interface Defaults {
+  payment_terms_days: string | number;
+  quote_validity_days: string | number;
+  default_notes: string;
+  default_terms: string;
+  default_footer: string;
+}
+
+export function NumberingTab() {
+  const t = useT();
+  const { businessId, business, reload, onError } = useApp();
+  const settings = useCommandQuery<Record<string, Json>>("get_settings", { business_id: businessId });
+  const [patterns, setPatterns] = useState<Record<Kind, string>>(DEFAULT_PATTERNS);
+  const [previews, setPreviews] = useState<Partial<Record<Kind, string>>>({});
+  const [templates, setTemplates] = useState<Templates>({});
+  const [defaults, setDefaults] = useState<Defaults | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    const s = settings.data;
+    if (!s) return;
+    const stored = (k: Kind) => {
+      const v = s[`numbering.${k}`];
+      return typeof v === "string" ? v : DEFAULT_PATTERNS[k];
+    };
+    setPatterns({ invoice: stored("invoice"), quote: stored("quote"), credit_note: stored("credit_note") });
+    const tpl = s.email_templates;
+    setTemplates(tpl && typeof tpl === "object" && !Array.isArray(tpl) ? (tpl as Templates) : {});
+  }, [settings.data]);
+
+  useEffect(() => {
+    if (!business) return;
+    setDefaults({
+      payment_terms_days: business.payment_terms_days ?? "",
+      quote_validity_days: business.quote_validity_days ?? "",
+      default_notes: business.default_notes ?? "",
+      default_terms: business.default_terms ?? "",
+      default_footer: business.default_footer ?? "",
+    });
+  }, [business]);
+
+  useEffect(() => {
+    for (const kind of KINDS) {
+      invokeCommand<string>("preview_number", { pattern: patterns[kind] }).then(
+        (text) => setPreviews((p) => ({ ...p, [kind]: text })),
+        () => {},
+      );
+    }
+  }, [patterns]);
+
+  if (!defaults || !business) return <LoadingBlock />;
+
+  const save = async () => {
+    setBusy(true);
+    try {
+      for (const kind of KINDS) {
+        await invokeCommand("set_setting", { business_id: businessId, key: `numbering.${kind}`, value: patterns[kind] });
+      }
+      await invokeCommand("update_business", {
+        business_id: businessId,
+        input: {
+          ...business,
+          ...defaults,
+          payment_terms_days: dayCount(defaults.payment_terms_days),
+          quote_validity_days: dayCount(defaults.quote_validity_days),
+        },
+      });
+      await invokeCommand("set_setting", { business_id: businessId, key: "email_templates", value: templates });
+      await reload();
+      toast.success(t("settings.saved", "Settings saved"));
+    } catch (e) {
+      onError(e);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const setDefault = (member: keyof Defaults) => (value: string) => setDefaults((d) => (d ? { ...d, [member]: value } : d));
+  const setTemplate = (kind: string, member: "subject" | "body", value: string) =>
+    setTemplates((all) => ({ ...all, [kind]: { ...all[kind], [member]: value } }));
+
+  const kindLabel: Record<Kind, string> = {
+    invoice: t("kind.invoice", "Invoice"),
+    quote: t("kind.quote", "Quote"),
+    credit_note: t("kind.credit_note", "Credit note"),
+  };
+  const templateKinds: [string, string][] = [
+    ["invoice", kindLabel.invoice],
+    ["quote", kindLabel.quote],
+    ["credit_note", kindLabel.credit_note],
+    ["statement", t("kind.statement", "Statement")],
+    ["reminder", t("email.reminder", "Payment reminder")],
+  ];
+
+  return (
+    <div className="flex flex-col gap-4">
+      <Card title={t("numbering.title", "Document numbers")}>
+        <p className="mb-3 text-[12px] text-muted">
+          {t("numbering.hint", "Tokens: {YYYY} year, {YY} short year, {MM} month, {####} counter with zero padding (number of # = digits).")}
+        </p>
+        <div className="grid grid-cols-3 gap-3">
+          {KINDS.map((kind) => (
+            <Field
+              key={kind}
+              label={kindLabel[kind]}
+              hint={
+                <span data-testid={`preview-${kind}`}>
+                  {t("numbering.next_looks", "Looks like")}: {previews[kind] ?? ""}
+                </span>
+              }
+            >
+              <Input
+                id={`pattern-${kind}`}
+                className="font-mono"
+                spellCheck={false}
+                value={patterns[kind]}
+                onChange={(e) => setPatterns((p) => ({ ...p, [kind]: e.target.value }))}
+              />
+            </Field>
+          ))}
+        </div>
+      </Card>
+
+      <Card title={t("numbering.defaults", "Defaults for new documents")}>
+        <div className="grid grid-cols-2 gap-3">
+          <Field label={t("numbering.terms", "Payment terms (days)")}>
+            <Input type="number" value={defaults.payment_terms_days} onChange={(e) => setDefault("payment_terms_days")(e.target.value)} />
+          </Field>
+          <Field label={t("numbering.validity", "Quotes valid for (days)")}>
+            <Input type="number" value={defaults.quote_validity_days} onChange={(e) => setDefault("quote_validity_days")(e.target.value)} />
+          </Field>
+          <Field label={t("documents.notes", "Notes to customer")}>
+            <Textarea rows={3} value={defaults.default_notes} onChange={(e) => setDefault("default_notes")(e.target.value)} />
+          </Field>
+          <Field label={t("documents.terms_conditions", "Terms & conditions")}>
+            <Textarea rows={3} value={defaults.default_terms} onChange={(e) => setDefault("default_terms")(e.target.value)} />
+          </Field>
+          <Field
+            className="col-span-2"
+            label={t("documents.footer", "Footer")}
+            hint={t("numbering.footer_hint", "e.g. company registration number, registered office")}
+          >
+            <Input value={defaults.default_footer} onChange={(e) => setDefault("default_footer")(e.target.value)} />
+          </Field>
+        </div>
+      </Card>
+
+      <Card title={t("numbering.email_templates", "Email templates")}>
+        <p className="mb-3 text-[12px] text-muted">
+          {t(
+            "numbering.email_hint",
+            "Placeholders: {customer_name} {business_name} {document_number} {total} {amount_due} {due_date} {valid_until} {period}. Leave empty to use the default text.",
+          )}
+        </p>
+        <div className="flex flex-col gap-4">
+          {templateKinds.map(([kind, label]) => (
+            <div key={kind} className="grid grid-cols-[140px_minmax(0,1fr)] gap-3">
+              <div className="pt-2 text-[13px] font-medium">{label}</div>
+              <div className="flex flex-col gap-2">
+                <Input
+                  placeholder={t("email.subject", "Subject")}
+                  value={templates[kind]?.subject ?? ""}
+                  onChange={(e) => setTemplate(kind, "subject", e.target.value)}
+                />
+                <Textarea
+                  rows={3}
+                  placeholder={t("email.message", "Message")}
+                  value={templates[kind]?.body ?? ""}
+                  onChange={(e) => setTemplate(kind, "body", e.target.value)}
+                />
+              </div>
+            </div>
+          ))}
+        </div>
+      </Card>
+
+      <SaveBar onSave={() => void save()} busy={busy} />
+    </div>
+  );
+}

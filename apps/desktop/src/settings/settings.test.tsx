@@ -1,0 +1,95 @@
+import { QueryClientProvider } from "@tanstack/react-query";
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { beforeEach, describe, expect, it } from "vitest";
+import { changeLanguage } from "../i18n";
+import { AppRoot } from "../shell/routes";
+import { createQueryClient } from "../shell/query";
+import type { Business } from "../shell/types";
+import { businessRow, installBridge, REFERENCE, type FakeBridge } from "../test/fakeBridge";
+import { formFromRow, inputFromForm } from "./BusinessSettingsTab";
+
+beforeEach(() => changeLanguage("en"));
+
+describe("the business form", () => {
+  it("opens nulls as empty texts and a non-array extra_ids as an empty list", () => {
+    const form = formFromRow(businessRow(1, "Alpha", { extra_ids: "not json", payment_terms_days: null }) as Business);
+    expect(form.extra_ids).toEqual([]);
+    expect(form.legal_name).toBe("");
+    const input = inputFromForm(form);
+    expect(input.payment_terms_days).toBe(0);
+    expect(input.legal_name).toBe("");
+    expect(input.price_mode).toBe("exclusive");
+    expect(input.id).toBe(1);
+  });
+
+  it("sends typed day counts as numbers", () => {
+    const form = formFromRow(businessRow(1, "Alpha", { payment_terms_days: 14 }) as Business);
+    expect(inputFromForm(form).payment_terms_days).toBe(14);
+    expect(inputFromForm({ ...form, quote_validity_days: "21" }).quote_validity_days).toBe(21);
+    expect(inputFromForm({ ...form, quote_validity_days: "abc" }).quote_validity_days).toBe(0);
+  });
+});
+
+describe("the settings page", () => {
+  let bridge: FakeBridge;
+  let stored: Record<string, unknown>;
+
+  beforeEach(() => {
+    stored = {};
+    const row = businessRow(1, "Alpha", { default_notes: null });
+    bridge = installBridge({
+      bootstrap: () => ({ app_settings: { active_business_id: 1 }, businesses: [row], data_dir: "/d", platform: "linux", version: "1.0.1" }),
+      reference_data: () => REFERENCE,
+      get_settings: () => ({}),
+      preview_number: ({ pattern }) => String(pattern).replace("{####}", "0042"),
+      set_setting: ({ key, value }) => {
+        if (String(key).startsWith("numbering.") && !String(value).includes("{#")) throw "The number format must include a counter such as {####}";
+        stored[String(key)] = value;
+        return null;
+      },
+      update_business: () => null,
+    });
+  });
+
+  function mount(hash: string) {
+    window.location.hash = hash;
+    render(
+      <QueryClientProvider client={createQueryClient()}>
+        <AppRoot />
+      </QueryClientProvider>,
+    );
+  }
+
+  it("opens the business tab when no tab is named, and none for an unknown tab", async () => {
+    mount("/settings");
+    expect((await screen.findByRole("tab", { name: "Business" })).getAttribute("aria-selected")).toBe("true");
+    window.location.hash = "/settings?tab=nonsense";
+    await waitFor(() => expect(screen.queryAllByRole("tab", { selected: true })).toHaveLength(0));
+  });
+
+  it("previews the default patterns and stops saving at the first refused pattern", async () => {
+    mount("/settings?tab=numbering");
+    await screen.findByText("Looks like: INV-0042");
+    expect(screen.getByText("Looks like: QUO-0042")).toBeTruthy();
+    fireEvent.change(document.getElementById("pattern-quote")!, { target: { value: "Q-" } });
+    await screen.findByText("Looks like: Q-");
+    fireEvent.click(screen.getByRole("button", { name: "Save changes" }));
+    await screen.findByText("The number format must include a counter such as {####}");
+    expect(stored).toEqual({ "numbering.invoice": "INV-{####}" });
+    expect(bridge.count("update_business")).toBe(0);
+  });
+
+  it("saves patterns, defaults with numeric day counts, and the templates in that order", async () => {
+    mount("/settings?tab=numbering");
+    await screen.findByText("Looks like: INV-0042");
+    fireEvent.change(screen.getAllByDisplayValue("30")[0], { target: { value: "" } });
+    fireEvent.change(screen.getAllByPlaceholderText("Subject")[0], { target: { value: "Invoice {document_number}" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save changes" }));
+    await screen.findByText("Settings saved");
+    const order = bridge.calls.map((c) => c.cmd).filter((c) => c === "set_setting" || c === "update_business");
+    expect(order).toEqual(["set_setting", "set_setting", "set_setting", "update_business", "set_setting"]);
+    const update = bridge.calls.find((c) => c.cmd === "update_business")!.args.input as Record<string, unknown>;
+    expect(update).toMatchObject({ name: "Alpha", payment_terms_days: 0, quote_validity_days: 30, default_notes: "" });
+    expect(stored.email_templates).toEqual({ invoice: { subject: "Invoice {document_number}" } });
+  });
+});

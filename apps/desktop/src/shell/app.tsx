@@ -1,0 +1,155 @@
+// The application context: the start-up data (`bootstrap`, `reference_data`), the active
+// business, and the language and appearance stored in the application settings.
+import { useQueryClient } from "@tanstack/react-query";
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { toast } from "sonner";
+import { changeLanguage, currentLanguage, startLanguage, useT } from "../i18n";
+import { invokeCommand, listenEvent } from "./bridge";
+import { setCurrencyExponents, setFormatLocale } from "./format";
+import { navigate } from "./router";
+import type { Bootstrap, Business, ReferenceData } from "./types";
+
+export interface AppContextValue {
+  boot: Bootstrap;
+  ref: ReferenceData;
+  business: Business | null;
+  businessId: number;
+  reload: () => Promise<void>;
+  switchBusiness: (id: number) => Promise<void>;
+  onError: (error: unknown) => void;
+}
+
+const AppContext = createContext<AppContextValue | null>(null);
+
+export function useApp(): AppContextValue {
+  const ctx = useContext(AppContext);
+  if (!ctx) throw new Error("useApp outside provider");
+  return ctx;
+}
+
+/** The stored active business, else the first listed one, else none. */
+export function activeBusiness(boot: Bootstrap): Business | null {
+  const id = boot.app_settings.active_business_id;
+  const list = boot.businesses;
+  if (typeof id === "number" && id !== 0) {
+    const found = list.find((b) => b.id === id);
+    if (found) return found;
+  }
+  return list[0] ?? null;
+}
+
+export function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === "string") return error;
+  return String(error);
+}
+
+export function showError(error: unknown): void {
+  toast.error(errorText(error));
+}
+
+/** Sets or removes the "dark" class; a "system" choice is read once, not followed. */
+export function applyAppearance(appearance: unknown): void {
+  const mode = typeof appearance === "string" && appearance !== "" ? appearance : "system";
+  const dark = mode === "dark" || (mode === "system" && window.matchMedia?.("(prefers-color-scheme: dark)").matches);
+  document.documentElement.classList.toggle("dark", Boolean(dark));
+}
+
+type State =
+  | { status: "loading" }
+  | { status: "ready"; boot: Bootstrap; ref: ReferenceData }
+  | { status: "fatal"; message: string };
+
+export function AppProvider({ fallback, children }: { fallback: ReactNode; children: ReactNode }) {
+  const queryClient = useQueryClient();
+  const [state, setState] = useState<State>({ status: "loading" });
+  const refData = useRef<ReferenceData | null>(null);
+  const fatal = useRef(false);
+
+  const reload = useCallback(async () => {
+    try {
+      const [boot, ref] = await Promise.all([
+        invokeCommand<Bootstrap>("bootstrap"),
+        refData.current ? Promise.resolve(refData.current) : invokeCommand<ReferenceData>("reference_data"),
+      ]);
+      refData.current = ref;
+      setCurrencyExponents(ref.currencies);
+      const stored = boot.app_settings.ui_language;
+      const language = typeof stored === "string" && stored !== "" ? stored : startLanguage();
+      if (language !== currentLanguage()) await changeLanguage(language);
+      applyAppearance(boot.app_settings.appearance);
+      setFormatLocale(activeBusiness(boot)?.locale);
+      if (!fatal.current) setState({ status: "ready", boot, ref });
+    } catch (e) {
+      fatal.current = true;
+      setState({ status: "fatal", message: errorText(e) });
+    }
+  }, []);
+
+  useEffect(() => {
+    void reload();
+  }, [reload]);
+
+  useEffect(() => {
+    const stops = [
+      listenEvent("data-changed", () => {
+        void queryClient.invalidateQueries();
+        void reload();
+      }),
+      listenEvent("backup-completed", () => void queryClient.invalidateQueries()),
+    ];
+    return () => stops.forEach((p) => void p.then((stop) => stop()));
+  }, [queryClient, reload]);
+
+  // Failures that no screen caught (a support link that could not open, for one) still reach the user.
+  useEffect(() => {
+    const onRejection = (e: PromiseRejectionEvent) => showError(e.reason);
+    window.addEventListener("unhandledrejection", onRejection);
+    return () => window.removeEventListener("unhandledrejection", onRejection);
+  }, []);
+
+  const switchBusiness = useCallback(
+    async (id: number) => {
+      try {
+        await invokeCommand("set_app_setting", { key: "active_business_id", value: id });
+      } catch (e) {
+        showError(e);
+        return;
+      }
+      queryClient.clear();
+      await reload();
+      navigate("/");
+    },
+    [queryClient, reload],
+  );
+
+  const value = useMemo<AppContextValue | null>(() => {
+    if (state.status !== "ready") return null;
+    const business = activeBusiness(state.boot);
+    return {
+      boot: state.boot,
+      ref: state.ref,
+      business,
+      businessId: business?.id ?? 0,
+      reload,
+      switchBusiness,
+      onError: showError,
+    };
+  }, [state, reload, switchBusiness]);
+
+  if (state.status === "fatal") return <FatalScreen message={state.message} />;
+  if (!value) return <>{fallback}</>;
+  return <AppContext.Provider value={value}>{children}</AppContext.Provider>;
+}
+
+export function FatalScreen({ message }: { message: string }) {
+  const t = useT();
+  return (
+    <div className="flex h-full items-center justify-center p-8">
+      <div className="max-w-xl text-center">
+        <h1 className="text-lg font-semibold">{t("app.fatal", "Tallyvane couldn't start")}</h1>
+        <p className="selectable mt-3 text-[13px] break-words whitespace-pre-wrap text-muted">{message}</p>
+      </div>
+    </div>
+  );
+}

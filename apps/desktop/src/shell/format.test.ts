@@ -1,0 +1,178 @@
+import { beforeAll, describe, expect, it } from "vitest";
+import {
+  addDaysText,
+  amountTextToMinor,
+  currencyExponent,
+  formatDisplayDate,
+  formatMoney,
+  formatPlainNumber,
+  formatTimestamp,
+  minorToDecimalText,
+  monthBounds,
+  normalizeAmountText,
+  setCurrencyExponents,
+  setFormatLocale,
+  toCsv,
+  yearBounds,
+} from "./format";
+
+describe("before the reference data has loaded", () => {
+  it("gives every currency two decimals", () => {
+    expect(currencyExponent("JPY")).toBe(2);
+    expect(currencyExponent(undefined)).toBe(2);
+    expect(minorToDecimalText(1500, "JPY")).toBe("15.00");
+  });
+});
+
+describe("with the currency table", () => {
+  beforeAll(() =>
+    setCurrencyExponents([
+      { code: "EUR", exponent: 2 },
+      { code: "JPY", exponent: 0 },
+      { code: "KWD", exponent: 3 },
+      { code: "USD", exponent: 2 },
+    ]),
+  );
+
+  it("looks exponents up by upper-cased code, 2 for unknown codes", () => {
+    expect(currencyExponent("jpy")).toBe(0);
+    expect(currencyExponent("KWD")).toBe(3);
+    expect(currencyExponent("ABC")).toBe(2);
+  });
+
+  it.each([
+    [123450, "EUR", "1234.50"],
+    [-300, "EUR", "-3.00"],
+    [1500, "JPY", "1500"],
+    [-5, "EUR", "-0.05"],
+    [7, "KWD", "0.007"],
+    [0, "USD", "0.00"],
+    [9007199254740991, "EUR", "90071992547409.91"],
+  ])("minorToDecimalText(%s, %s) is %s", (minor, code, want) => {
+    expect(minorToDecimalText(minor, code)).toBe(want);
+  });
+
+  it.each([
+    [" 1 234,50 ", "1234.50"],
+    ["-12.5", "-12.5"],
+    [".5", "0.5"],
+    ["abc", ""],
+    ["", ""],
+    [null, ""],
+    ["1.2.3,4", "123.4"],
+    ["'1'000.00", "1000.00"],
+    ["1.234,56", "1234.56"],
+    ["1,234.56", "1234.56"],
+    ["1,234", "1234"],
+    ["12,345", "12345"],
+    ["1,5", "1.5"],
+    ["0,500", "0.500"],
+    ["1234,567", "1234.567"],
+    ["1,23,456", "123456"],
+    ["1.234.567", "1234567"],
+    ["1.234", "1.234"],
+    ["1\u00a0234\u202f5,00", "12345.00"],
+    [".", ""],
+    ["-€ 7", "-7"],
+    // Only a leading minus counts.
+    ["€ -7", "7"],
+  ])("normalizeAmountText(%j) is %j", (text, want) => {
+    expect(normalizeAmountText(text)).toBe(want);
+  });
+
+  it.each([
+    ["10,5", "EUR", 1050],
+    ["", "EUR", 0],
+    ["abc", "EUR", 0],
+    ["1.005", "EUR", 101],
+    ["-1.005", "EUR", -100],
+    ["-1.006", "EUR", -101],
+    ["0.29", "EUR", 29],
+    ["1 500", "JPY", 1500],
+    ["2.5", "JPY", 3],
+    ["-2.5", "JPY", -2],
+    ["1.2345", "KWD", 1235],
+    ["-0.004", "EUR", 0],
+  ])("amountTextToMinor(%j, %s) is %s", (text, code, want) => {
+    expect(amountTextToMinor(text, code)).toBe(want);
+  });
+
+  it("formats money with the locale's signs and the currency's decimals", () => {
+    setFormatLocale("en-US");
+    expect(formatMoney(123450, "EUR")).toBe("€1,234.50");
+    expect(formatMoney(-300, "USD")).toBe("-$3.00");
+    expect(formatMoney(1500, "JPY")).toBe("¥1,500");
+    expect(formatMoney(undefined)).toBe("$0.00");
+    setFormatLocale("de-DE");
+    expect(formatMoney(123450, "EUR")).toBe("1.234,50\u00a0€");
+    // A code the platform refuses is shown without a sign.
+    expect(formatMoney(123450, "")).toBe("1.234,50");
+    setFormatLocale("");
+    expect(formatMoney(100, "USD")).toBe("$1.00");
+  });
+
+  it("formats plain numbers with at most four decimals and passes other text through", () => {
+    setFormatLocale("en-US");
+    expect(formatPlainNumber("1234.56789")).toBe("1,234.5679");
+    expect(formatPlainNumber(2)).toBe("2");
+    expect(formatPlainNumber("n/a")).toBe("n/a");
+  });
+});
+
+describe("dates", () => {
+  it.each([
+    ["2025-01-31", 30, "2025-03-02"],
+    ["2024-02-28", 1, "2024-02-29"],
+    ["2024-12-31", 1, "2025-01-01"],
+    ["2025-03-01", -1, "2025-02-28"],
+  ])("addDaysText(%s, %s) is %s", (text, days, want) => {
+    expect(addDaysText(text, days)).toBe(want);
+  });
+
+  it("bounds months and years from the current local date", () => {
+    const jan = new Date(2025, 0, 15);
+    expect(monthBounds(-1, jan)).toEqual({ from: "2024-12-01", to: "2024-12-31" });
+    expect(monthBounds(0, new Date(2024, 1, 10))).toEqual({ from: "2024-02-01", to: "2024-02-29" });
+    expect(yearBounds(-1, jan)).toEqual({ from: "2024-01-01", to: "2024-12-31" });
+  });
+
+  it("shows dates in the locale's medium style and unreadable ones as received", () => {
+    setFormatLocale("en-US");
+    expect(formatDisplayDate("2025-03-02")).toBe("Mar 2, 2025");
+    expect(formatDisplayDate("")).toBe("");
+    expect(formatDisplayDate("0000-01-01")).toBe("0000-01-01");
+    expect(formatDisplayDate("2025-xx-01")).toBe("2025-xx-01");
+    expect(formatTimestamp("garbage")).toBe("garbage");
+    expect(formatTimestamp("")).toBe("");
+    // Database time stamps are UTC.
+    const shown = formatTimestamp("2025-03-02 12:00:00");
+    expect(shown).toBe(formatTimestamp("2025-03-02T12:00:00Z"));
+    expect(shown).toContain("2025");
+  });
+});
+
+describe("toCsv", () => {
+  const columns = [
+    { label: "Number", key: "number" },
+    { label: "Customer", key: "customer" },
+    { label: "Total", key: "total" },
+  ];
+
+  it("quotes cells with quotes, commas or line breaks and ends every line with CRLF", () => {
+    const csv = toCsv(
+      [
+        { number: "INV-0001", customer: 'Acme "Best", Ltd', total: "10.00" },
+        { number: "INV-0002", customer: "Line\nbreak", total: null },
+        { number: 3, customer: "Plain" },
+      ],
+      columns,
+    );
+    expect(csv).toBe(
+      'Number,Customer,Total\r\nINV-0001,"Acme ""Best"", Ltd",10.00\r\nINV-0002,"Line\nbreak",\r\n3,Plain,\r\n',
+    );
+  });
+
+  it("writes only the header line for no rows", () => {
+    expect(toCsv([], columns)).toBe("Number,Customer,Total\r\n");
+  });
+});

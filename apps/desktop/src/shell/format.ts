@@ -1,0 +1,220 @@
+// Amounts, numbers and dates as the screens show them, typed amounts read back, date ranges
+// for period filters and CSV text for exports. Separators, signs and date forms come from the
+// web view's Intl data for the active business's locale; only the decimals per currency come
+// from the back end's currency table. Money stays in integer minor units throughout: it is
+// turned into exact decimal text before Intl formats it, never into a binary fraction.
+
+const exponents = new Map<string, number>();
+let locale = "en-US";
+const moneyFormatters = new Map<string, Intl.NumberFormat>();
+
+export function setCurrencyExponents(list: ReadonlyArray<{ code: string; exponent: number }>): void {
+  for (const c of list) exponents.set(c.code.toUpperCase(), c.exponent);
+}
+
+export function currencyExponent(code?: string | null): number {
+  if (!code) return 2;
+  return exponents.get(code.toUpperCase()) ?? 2;
+}
+
+export function setFormatLocale(code?: string | null): void {
+  locale = code ? code : "en-US";
+}
+
+export function formatLocale(): string {
+  return locale;
+}
+
+/** Minor units as fixed-point text: exactly the currency's decimals, "." as point, no grouping. */
+export function minorToDecimalText(minor: number | null | undefined, code: string | null | undefined): string {
+  const e = currencyExponent(code);
+  const n = BigInt(Math.trunc(minor ?? 0));
+  const neg = n < 0n;
+  let digits = (neg ? -n : n).toString();
+  if (e > 0) {
+    digits = digits.padStart(e + 1, "0");
+    digits = `${digits.slice(0, digits.length - e)}.${digits.slice(digits.length - e)}`;
+  }
+  return neg ? `-${digits}` : digits;
+}
+
+// Intl reads a numeric string as an exact decimal, so no amount passes through a double.
+type Formattable = Parameters<Intl.NumberFormat["format"]>[0];
+const exact = (text: string) => text as unknown as Formattable;
+
+function moneyFormatter(code: string, e: number): Intl.NumberFormat {
+  const key = `${locale}|${code}|${e}`;
+  let f = moneyFormatters.get(key);
+  if (!f) {
+    try {
+      f = new Intl.NumberFormat(locale, {
+        style: "currency",
+        currency: code,
+        minimumFractionDigits: e,
+        maximumFractionDigits: e,
+      });
+    } catch {
+      // A code the platform refuses (empty, malformed) is shown without any sign.
+      f = new Intl.NumberFormat(locale, { minimumFractionDigits: e, maximumFractionDigits: e });
+    }
+    moneyFormatters.set(key, f);
+  }
+  return f;
+}
+
+export function formatMoney(minor?: number | null, code?: string | null): string {
+  const c = code ?? "USD";
+  const e = currencyExponent(c);
+  return moneyFormatter(c, e).format(exact(minorToDecimalText(minor ?? 0, c)));
+}
+
+export function formatMoneyCompact(minor?: number | null, code?: string | null): string {
+  const c = code ?? "USD";
+  try {
+    return new Intl.NumberFormat(locale, {
+      style: "currency",
+      currency: c,
+      notation: "compact",
+      maximumFractionDigits: 1,
+    }).format(exact(minorToDecimalText(minor ?? 0, c)));
+  } catch {
+    return formatMoney(minor, c);
+  }
+}
+
+/** Reads a typed amount ("1 234,50", "1,234.56", "'1'000") as canonical decimal text; "" when no number. */
+export function normalizeAmountText(text?: string | null): string {
+  let s = (text ?? "").trim().replace(/[\s\u00a0\u202f']/g, "");
+  if (s === "") return "";
+  const negative = s.startsWith("-");
+  s = s.replace(/[^0-9.,]/g, "");
+
+  const hasDot = s.includes(".");
+  const hasComma = s.includes(",");
+  if (hasDot && hasComma) {
+    const mark = s.lastIndexOf(".") > s.lastIndexOf(",") ? "." : ",";
+    const other = mark === "." ? "," : ".";
+    s = s.split(other).join("").replace(mark, ".");
+  } else if (hasComma) {
+    const commas = s.split(",").length - 1;
+    if (commas >= 2) {
+      s = s.replace(/,/g, "");
+    } else {
+      const [before, after] = s.split(",");
+      const grouping = after.length === 3 && before.length <= 3 && before !== "0";
+      s = grouping ? before + after : `${before}.${after}`;
+    }
+  } else if (hasDot && s.split(".").length - 1 > 1) {
+    s = s.replace(/\./g, "");
+  }
+
+  if (!/^(\d+\.?\d*|\.\d+)$/.test(s)) return "";
+  if (s.startsWith(".")) s = `0${s}`;
+  return negative ? `-${s}` : s;
+}
+
+/** A typed amount in minor units, halves rounded up (toward positive infinity); no number gives 0. */
+export function amountTextToMinor(text: string | null | undefined, code: string | null | undefined): number {
+  const norm = normalizeAmountText(text);
+  if (norm === "") return 0;
+  const e = currencyExponent(code);
+  const negative = norm.startsWith("-");
+  const [whole, frac = ""] = (negative ? norm.slice(1) : norm).split(".");
+  const kept = frac.slice(0, e).padEnd(e, "0");
+  const rest = frac.slice(e);
+  let units = BigInt(whole || "0") * 10n ** BigInt(e) + BigInt(kept || "0");
+  const atLeastHalf = rest !== "" && rest[0] >= "5";
+  const exactlyHalf = rest[0] === "5" && !/[1-9]/.test(rest.slice(1));
+  if (!negative) {
+    if (atLeastHalf) units += 1n;
+    return Number(units);
+  }
+  // Negative values round toward positive infinity at a half: -1.005 EUR is -100, -1.006 is -101.
+  if (atLeastHalf && !exactlyHalf) units += 1n;
+  return units === 0n ? 0 : -Number(units);
+}
+
+export function formatPlainNumber(value: number | string | null | undefined): string {
+  const n = typeof value === "number" ? value : value == null || String(value).trim() === "" ? NaN : Number(value);
+  if (!Number.isFinite(n)) return value == null ? "" : String(value);
+  return new Intl.NumberFormat(locale, { maximumFractionDigits: 4 }).format(n);
+}
+
+function localDate(y: number, m: number, d: number): Date {
+  const date = new Date(2000, 0, 1);
+  date.setFullYear(y, m - 1, d);
+  return date;
+}
+
+function parseDateText(text: string): [number, number, number] | null {
+  const [y, m, d] = text.slice(0, 10).split("-").map((p) => (p === undefined || p === "" ? NaN : Number(p)));
+  if (!Number.isFinite(y) || y === 0 || !Number.isFinite(m) || !Number.isFinite(d)) return null;
+  return [y, m, d];
+}
+
+function dateText(date: Date): string {
+  const y = String(date.getFullYear()).padStart(4, "0");
+  const m = String(date.getMonth() + 1).padStart(2, "0");
+  const d = String(date.getDate()).padStart(2, "0");
+  return `${y}-${m}-${d}`;
+}
+
+export type DateStyle = "full" | "long" | "medium" | "short";
+
+export function formatDisplayDate(text?: string | null, style: DateStyle = "medium"): string {
+  if (!text) return "";
+  const parts = parseDateText(text);
+  if (!parts) return text;
+  return new Intl.DateTimeFormat(locale, { dateStyle: style }).format(localDate(...parts));
+}
+
+export function formatTimestamp(text?: string | null): string {
+  if (!text) return "";
+  const iso = text.includes("T") ? text : `${text.replace(" ", "T")}Z`;
+  const instant = new Date(iso);
+  if (Number.isNaN(instant.getTime())) return text;
+  return new Intl.DateTimeFormat(locale, { dateStyle: "medium", timeStyle: "short" }).format(instant);
+}
+
+export function todayText(): string {
+  return dateText(new Date());
+}
+
+export function addDaysText(text: string, days: number): string {
+  const parts = parseDateText(text);
+  if (!parts) return text;
+  const [y, m, d] = parts;
+  return dateText(localDate(y, m, d + days));
+}
+
+export interface DateRange {
+  from: string;
+  to: string;
+}
+
+export function monthBounds(n = 0, now: Date = new Date()): DateRange {
+  const y = now.getFullYear();
+  const m = now.getMonth() + 1 + n;
+  return { from: dateText(localDate(y, m, 1)), to: dateText(localDate(y, m + 1, 0)) };
+}
+
+export function yearBounds(n = 0, now: Date = new Date()): DateRange {
+  const y = String(now.getFullYear() + n).padStart(4, "0");
+  return { from: `${y}-01-01`, to: `${y}-12-31` };
+}
+
+export interface CsvColumn {
+  label: string;
+  key: string;
+}
+
+function csvCell(value: unknown): string {
+  const text = value == null ? "" : String(value);
+  return /[",\r\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+}
+
+export function toCsv(rows: ReadonlyArray<Record<string, unknown>>, columns: ReadonlyArray<CsvColumn>): string {
+  const lines = [columns.map((c) => csvCell(c.label)).join(",")];
+  for (const row of rows) lines.push(columns.map((c) => csvCell(row[c.key])).join(","));
+  return `${lines.join("\r\n")}\r\n`;
+}

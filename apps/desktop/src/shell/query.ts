@@ -1,0 +1,41 @@
+// The one query cache of the page: each read is cached by [command, arguments] for five
+// seconds, is not refetched on focus and is never retried, so a failure shows at once.
+import { QueryClient, useQuery, useQueryClient, type UseQueryOptions } from "@tanstack/react-query";
+import { useCallback } from "react";
+import { invokeCommand } from "./bridge";
+
+export const FRESH_MS = 5000;
+
+export function createQueryClient(): QueryClient {
+  return new QueryClient({
+    defaultOptions: {
+      queries: { staleTime: FRESH_MS, refetchOnWindowFocus: false, retry: false },
+      mutations: { retry: false },
+    },
+  });
+}
+
+export const queryClient = createQueryClient();
+
+type Args = Record<string, unknown>;
+type Extra<T> = Omit<UseQueryOptions<T, Error, T, [string, Args]>, "queryKey" | "queryFn">;
+
+export function commandKey(cmd: string, args?: Args): [string, Args] {
+  return [cmd, args ?? {}];
+}
+
+export function useCommandQuery<T = unknown>(cmd: string, args?: Args, options?: Extra<T>) {
+  const key = commandKey(cmd, args);
+  return useQuery<T, Error, T, [string, Args]>({
+    ...options,
+    queryKey: key,
+    queryFn: () => invokeCommand<T>(key[0], key[1]),
+    enabled: options?.enabled ?? true,
+  });
+}
+
+/** Marks every cached query stale; the ones on screen are fetched again. */
+export function useInvalidateAll(): () => Promise<void> {
+  const client = useQueryClient();
+  return useCallback(() => client.invalidateQueries(), [client]);
+}

@@ -1,0 +1,96 @@
+// The route table. Screens of later screen groups take the place of their placeholders here.
+import { useEffect, useState, type ReactNode } from "react";
+import { Toaster } from "sonner";
+import { useT } from "../i18n";
+import { OnboardingScreen } from "../onboarding/OnboardingScreen";
+import { SettingsPage } from "../settings/SettingsPage";
+import { EmptyState, LoadingBlock, PageHeader } from "../ui";
+import { AppProvider, useApp } from "./app";
+import { AppFrame } from "./frame";
+import { matchPath, navigate, RouterProvider, useRoute, type Route } from "./router";
+import { useAutoUpdateCheck } from "./updates";
+
+/** What a route shows until its screen group lands. */
+function Placeholder({ titleKey, title }: { titleKey: string; title: string }) {
+  const t = useT();
+  return (
+    <>
+      <PageHeader title={t(titleKey, title)} />
+      <EmptyState title={t("common.nothing_yet", "Nothing yet.")} />
+    </>
+  );
+}
+
+type Screen = (params: Record<string, string>, route: Route) => ReactNode;
+
+const ROUTES: [string, Screen][] = [
+  ["/invoices", () => <Placeholder titleKey="nav.invoices" title="Invoices" />],
+  ["/quotes", () => <Placeholder titleKey="nav.quotes" title="Quotes" />],
+  ["/credit-notes", () => <Placeholder titleKey="nav.credit_notes" title="Credit notes" />],
+  ["/documents/new", (_p, r) => <Placeholder key={r.query.toString()} titleKey="nav.invoices" title="Invoices" />],
+  ["/documents/:id/edit", (p) => <Placeholder key={p.id} titleKey="nav.invoices" title="Invoices" />],
+  ["/documents/:id", (p) => <Placeholder key={p.id} titleKey="nav.invoices" title="Invoices" />],
+  ["/customers", () => <Placeholder titleKey="nav.customers" title="Customers" />],
+  ["/customers/:id", (p) => <Placeholder key={p.id} titleKey="nav.customers" title="Customers" />],
+  ["/items", () => <Placeholder titleKey="nav.items" title="Products & services" />],
+  ["/payments", () => <Placeholder titleKey="nav.payments" title="Payments" />],
+  ["/recurring", () => <Placeholder titleKey="nav.recurring" title="Recurring" />],
+  ["/recurring/new", () => <Placeholder key="new" titleKey="nav.recurring" title="Recurring" />],
+  ["/recurring/:id", (p) => <Placeholder key={p.id} titleKey="nav.recurring" title="Recurring" />],
+  ["/expenses", () => <Placeholder titleKey="nav.expenses" title="Expenses" />],
+  ["/statements", () => <Placeholder titleKey="nav.statements" title="Statements" />],
+  ["/reports", () => <Placeholder titleKey="nav.reports" title="Reports" />],
+  ["/settings", () => <SettingsPage />],
+];
+
+const dashboard: Screen = () => <Placeholder titleKey="nav.dashboard" title="Dashboard" />;
+
+/** The screen for a path: the first matching row, else the dashboard. */
+export function screenFor(route: Route): ReactNode {
+  for (const [pattern, screen] of ROUTES) {
+    const params = matchPath(pattern, route.path);
+    if (params) return screen(params, route);
+  }
+  return dashboard({}, route);
+}
+
+export function AppRoutes() {
+  useAutoUpdateCheck();
+  const { boot } = useApp();
+  const route = useRoute();
+  const none = boot.businesses.length === 0;
+  const onboarding = route.path === "/onboarding";
+
+  useEffect(() => {
+    if (none && !onboarding) navigate("/onboarding", true);
+  }, [none, onboarding]);
+
+  if (none || onboarding) return <OnboardingScreen />;
+  return <AppFrame>{screenFor(route)}</AppFrame>;
+}
+
+/** Follows the "dark" class that the application context sets, so toasts match the page. */
+function useDarkClass(): boolean {
+  const root = document.documentElement;
+  const [dark, setDark] = useState(() => root.classList.contains("dark"));
+  useEffect(() => {
+    const observer = new MutationObserver(() => setDark(root.classList.contains("dark")));
+    observer.observe(root, { attributes: true, attributeFilter: ["class"] });
+    return () => observer.disconnect();
+  }, [root]);
+  return dark;
+}
+
+export function AppRoot() {
+  const dark = useDarkClass();
+  return (
+    <>
+      <RouterProvider>
+        <AppProvider fallback={<LoadingBlock />}>
+          <AppRoutes />
+        </AppProvider>
+      </RouterProvider>
+      <Toaster theme={dark ? "dark" : "light"} position="bottom-right" offset={{ bottom: 76, right: 20 }} richColors closeButton />
+    </>
+  );
+}

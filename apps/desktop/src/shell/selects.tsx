@@ -1,0 +1,68 @@
+// Country and currency selects over the reference data, shared by the onboarding and the settings.
+import { useMemo } from "react";
+import { useT } from "../i18n";
+import { Select } from "../ui";
+import { useApp } from "./app";
+
+export interface CountrySelectProps {
+  value: string;
+  onChange: (code: string) => void;
+  allowEmpty?: boolean;
+  id?: string;
+  className?: string;
+}
+
+export function CountrySelect({ value, onChange, allowEmpty = false, id, className }: CountrySelectProps) {
+  const t = useT();
+  const { ref } = useApp();
+  const countries = useMemo(
+    () => ref.presets.filter((p) => p.code !== "OTHER").sort((a, b) => a.name.localeCompare(b.name)),
+    [ref.presets],
+  );
+  const unknown = value !== "" && value !== "OTHER" && !countries.some((c) => c.code === value);
+  return (
+    <Select id={id} className={className} value={value} onChange={(e) => onChange(e.target.value)}>
+      {allowEmpty && <option value="">{t("common.none", "—")}</option>}
+      {unknown && <option value={value}>{value}</option>}
+      {countries.map((c) => (
+        <option key={c.code} value={c.code}>
+          {c.name}
+        </option>
+      ))}
+      <option value="OTHER">{t("common.other_country", "Other")}</option>
+    </Select>
+  );
+}
+
+export interface CurrencySelectProps {
+  value: string;
+  onChange: (code: string) => void;
+  id?: string;
+  className?: string;
+}
+
+export function CurrencySelect({ value, onChange, id, className }: CurrencySelectProps) {
+  const { ref } = useApp();
+  return (
+    <Select id={id} className={className} value={value} onChange={(e) => onChange(e.target.value)}>
+      {ref.currencies.map((c) => (
+        <option key={c.code} value={c.code}>
+          {c.code} — {c.name}
+        </option>
+      ))}
+    </Select>
+  );
+}
+
+export function LocaleSelect({ value, onChange, id }: { value: string; onChange: (code: string) => void; id?: string }) {
+  const { ref } = useApp();
+  return (
+    <Select id={id} value={value} onChange={(e) => onChange(e.target.value)}>
+      {ref.locales.map((l) => (
+        <option key={l.code} value={l.code}>
+          {l.name}
+        </option>
+      ))}
+    </Select>
+  );
+}

@@ -1,0 +1,8 @@
+// The UI kit every screen is built from.
+export { Button, buttonVariants, type ButtonProps, type ButtonSize, type ButtonVariant } from "./Button";
+export { mergeClasses } from "./cn";
+export { Checkbox, Switch } from "./controls";
+export { Field, Input, Label, SearchInput, Select, Textarea } from "./fields";
+export { Badge, Card, EmptyState, LoadingBlock, PageHeader, Spinner, StatCard, Table, Td, Th, Tr } from "./layout";
+export { ConfirmDialog, Dialog, Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from "./overlays";
+export { Tabs } from "./Tabs";

@@ -1,0 +1,32 @@
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+
+// The executable embeds dist/ as it is, so the output is kept to fixed names:
+// index.html, logo.svg, one script and one style sheet.
+export default defineConfig({
+  plugins: [react(), tailwindcss()],
+  base: "/",
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    cssCodeSplit: false,
+    // One bundle by design; its size is not a loading concern inside the executable.
+    chunkSizeWarningLimit: 2048,
+    assetsInlineLimit: 0,
+    // The window's content security policy allows no inline script.
+    modulePreload: { polyfill: false },
+    rolldownOptions: {
+      output: {
+        entryFileNames: "assets/index.js",
+        assetFileNames: (asset) => (asset.names.some((n) => n.endsWith(".css")) ? "assets/index.css" : "assets/[name][extname]"),
+        codeSplitting: false,
+      },
+    },
+  },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["src/test-setup.ts"],
+  },
+});
