@@ -92,6 +92,49 @@ void next_line_tax_rate(const RateIndex& index, const std::vector<CalcTaxRate>& 
   }
 }
 
+// (1 + S) x (1 + C) of a line's simple and compound rates, the divisor that takes the taxes
+// out of a tax-inclusive price. A document uses few distinct sets of rates, so the divisors of
+// the first few sets are kept.
+class InclusiveDivisors {
+ public:
+  std::expected<Decimal, CalcError> get(const std::vector<CalcTaxRate>& rates, const std::vector<std::size_t>& simple,
+                                        const std::vector<std::size_t>& compound) {
+    for (const Entry& e : entries_)
+      if (e.simple == simple && e.compound == compound) return e.divisor;
+    auto f = compute(rates, simple, compound);
+    if (f && entries_.size() < 16) entries_.push_back({simple, compound, *f});
+    return f;
+  }
+
+ private:
+  struct Entry {
+    std::vector<std::size_t> simple, compound;
+    Decimal divisor;
+  };
+  std::vector<Entry> entries_;
+
+  static std::expected<Decimal, CalcError> compute(const std::vector<CalcTaxRate>& rates,
+                                                   const std::vector<std::size_t>& simple,
+                                                   const std::vector<std::size_t>& compound) {
+    const Decimal one = Decimal::from_i64(1);
+    Decimal s_sum, c_sum;
+    for (std::size_t r : simple) {
+      CALC_TRY(sum, s_sum.add(rates[r].rate));
+      s_sum = sum;
+    }
+    for (std::size_t r : compound) {
+      CALC_TRY(sum, c_sum.add(rates[r].rate));
+      c_sum = sum;
+    }
+    CALC_TRY(s, div100(s_sum));
+    CALC_TRY(c, div100(c_sum));
+    CALC_TRY(one_s, one.add(s));
+    CALC_TRY(one_c, one.add(c));
+    CALC_TRY(f, one_s.mul(one_c));
+    return f;
+  }
+};
+
 struct TaxAccumulator {
   std::size_t rate;
   Amount base = 0;
@@ -187,7 +230,7 @@ std::expected<CalcResult, CalcError> calculate_document(const CalcInput& input) 
   std::vector<std::size_t> acc_of_rate(input.tax_rates.size(), SIZE_MAX);
   std::vector<std::size_t> simple, compound;
   std::vector<Decimal> exact_taxes;
-  const Decimal one = Decimal::from_i64(1);
+  InclusiveDivisors divisors;
   for (std::size_t i = 0; i < n; ++i) {
     const CalcLineInput& in = input.lines[i];
     CalcLine& line = out.lines[i];
@@ -196,20 +239,7 @@ std::expected<CalcResult, CalcError> calculate_document(const CalcInput& input) 
 
     Decimal b = from_minor_units(net, e);
     if (input.tax_inclusive && !input.no_tax && !(simple.empty() && compound.empty())) {
-      Decimal s_sum, c_sum;
-      for (std::size_t r : simple) {
-        CALC_TRY(sum, s_sum.add(input.tax_rates[r].rate));
-        s_sum = sum;
-      }
-      for (std::size_t r : compound) {
-        CALC_TRY(sum, c_sum.add(input.tax_rates[r].rate));
-        c_sum = sum;
-      }
-      CALC_TRY(s, div100(s_sum));
-      CALC_TRY(c, div100(c_sum));
-      CALC_TRY(one_s, one.add(s));
-      CALC_TRY(one_c, one.add(c));
-      CALC_TRY(f, one_s.mul(one_c));
+      CALC_TRY(f, divisors.get(input.tax_rates, simple, compound));
       // Rates that cancel each other out leave nothing to take out of the price.
       if (!f.is_zero()) {
         CALC_TRY(taken_out, b.div(f));
@@ -221,24 +251,25 @@ std::expected<CalcResult, CalcError> calculate_document(const CalcInput& input) 
     exact_taxes.clear();
     if (!input.no_tax) {
       line.taxes.reserve(simple.size() + compound.size());
-      Decimal exact_simple, rounded_simple;  // U and R
+      Decimal exact_simple;  // the sum of the exact simple taxes
       Amount simple_amounts = 0;
       for (std::size_t r : simple) {
         CALC_TRY(t, percent_of(b, input.tax_rates[r].rate));
         CALC_TRY(m, to_minor(t, e));
-        CALC_TRY(u, exact_simple.add(t));
-        CALC_TRY(rs, rounded_simple.add(from_minor_units(m, e)));
         CALC_TRY(sa, add(simple_amounts, m));
-        exact_simple = u;
-        rounded_simple = rs;
         simple_amounts = sa;
+        // Only the sum that the compound taxes of this rounding mode are charged on is needed.
+        if (!compound.empty() && input.per_document) {
+          CALC_TRY(u, exact_simple.add(t));
+          exact_simple = u;
+        }
         line.taxes.push_back({input.tax_rates[r].id, m});
         exact_taxes.push_back(t);
       }
       if (!compound.empty()) {
         // Per-document rounding charges compound taxes on the exact simple taxes, per-line
         // rounding on the rounded ones, so that each mode agrees with its own totals.
-        CALC_TRY(compound_base, b.add(input.per_document ? exact_simple : rounded_simple));
+        CALC_TRY(compound_base, b.add(input.per_document ? exact_simple : from_minor_units(simple_amounts, e)));
         for (std::size_t r : compound) {
           CALC_TRY(t, percent_of(compound_base, input.tax_rates[r].rate));
           CALC_TRY(m, to_minor(t, e));

@@ -79,6 +79,7 @@ struct U256 {
   }
 
   // Divides in place, returns the remainder.
+  // Divides in place, returns the remainder.
   u64 divmod_small(u64 d) {
     u64 rem = 0;
     int i = 3;
@@ -109,6 +110,25 @@ U256 mul_full(u128 a, u128 b) {
   r.w[2] = static_cast<u64>(high);
   r.w[3] = static_cast<u64>((high >> 64) + (p11 >> 64));
   return r;
+}
+
+// c / 10^k and its remainder, k <= 38, in at most two 64-bit divisor steps.
+u128 divmod_pow10(u128 c, unsigned k, u128& rem) {
+  u64 r;
+  if (k == 0) {
+    rem = 0;
+    return c;
+  }
+  if (k <= 19) {
+    u128 q = detail::div_by_u64(c, static_cast<u64>(pow10[k]), r);
+    rem = r;
+    return q;
+  }
+  u64 r2;
+  u128 q1 = detail::div_by_u64(c, static_cast<u64>(pow10[19]), r);
+  u128 q = detail::div_by_u64(q1, static_cast<u64>(pow10[k - 19]), r2);
+  rem = static_cast<u128>(r2) * static_cast<u64>(pow10[19]) + r;
+  return q;
 }
 
 bool round_up(bool odd, int vs_half, bool sticky, RoundingMode mode) {
@@ -149,6 +169,7 @@ struct DecimalBuilder {
   // integer digits are never dropped, so an integer part that does not fit is an overflow.
   static std::expected<Decimal, DecimalError> finish(bool negative, U256 mag, int scale, bool sticky,
                                                      RoundingMode mode) {
+    if (scale >= 0 && mag.w[2] == 0 && mag.w[3] == 0) return finish128(negative, mag.low128(), scale, mode, sticky);
     if (scale < 0) {
       if (mag.is_zero()) return make(negative, 0, 0);
       for (; scale < 0; ++scale)
@@ -171,10 +192,16 @@ struct DecimalBuilder {
   // finish() for a magnitude that fits in 128 bits, the common case, without the 256-bit
   // arithmetic: the digits to drop come from a table, then one division does the rounding.
   static std::expected<Decimal, DecimalError> finish128(bool negative, u128 mag, int scale,
-                                                        RoundingMode mode = RoundingMode::half_even) {
+                                                        RoundingMode mode = RoundingMode::half_even,
+                                                        bool sticky = false) {
     if (mag <= Decimal::max_coefficient && scale >= 0 && scale <= static_cast<int>(Decimal::max_scale))
       return make(negative, mag, scale);
-    if (scale < 0) return finish(negative, U256::of(mag), scale, false, mode);
+    return reduce128(negative, mag, scale, mode, sticky);
+  }
+
+  [[gnu::noinline]] static std::expected<Decimal, DecimalError> reduce128(bool negative, u128 mag, int scale,
+                                                                          RoundingMode mode, bool sticky) {
+    if (scale < 0) return finish(negative, U256::of(mag), scale, sticky, mode);
     // mag / 10^d < 2^96 exactly when mag < 2^96 * 10^d; at d = 10 that holds for every u128.
     static constexpr auto limit = [] {
       std::array<u128, 10> t{};
@@ -187,10 +214,10 @@ struct DecimalBuilder {
       if (drop > scale) return std::unexpected(DecimalError::overflow);
       if (drop > 38) return make(negative, 0, scale - drop);  // 10^39 exceeds every u128
       u128 rem;
-      u128 q = divmod(mag, pow10[static_cast<std::size_t>(drop)], rem);
+      u128 q = divmod_pow10(mag, static_cast<unsigned>(drop), rem);
       if (drop > 0) {
         u128 half = pow10[static_cast<std::size_t>(drop)] / 2;
-        if (round_up((q & 1) != 0, rem < half ? -1 : (rem > half ? 1 : 0), false, mode)) ++q;
+        if (round_up((q & 1) != 0, rem < half ? -1 : (rem > half ? 1 : 0), sticky, mode)) ++q;
       }
       if (q <= Decimal::max_coefficient) return make(negative, q, scale - drop);
     }
@@ -305,7 +332,11 @@ std::expected<Decimal, DecimalError> Decimal::add(const Decimal& other) const {
   unsigned diff = static_cast<unsigned>(a->scale_ - b->scale_);
 
   u128 cb;
-  if (!__builtin_mul_overflow(cb_raw, pow10[diff], &cb)) {
+  bool aligned = diff == 0 ? (cb = cb_raw, true)
+               : (cb_raw >> 64) == 0 && diff <= 19
+                   ? (cb = static_cast<u128>(static_cast<u64>(cb_raw)) * static_cast<u64>(pow10[diff]), true)
+                   : !__builtin_mul_overflow(cb_raw, pow10[diff], &cb);
+  if (aligned) {
     if (a->negative_ == b->negative_) {
       u128 sum;
       if (!__builtin_add_overflow(ca, cb, &sum)) return DecimalBuilder::finish128(a->negative_, sum, scale);
@@ -336,6 +367,8 @@ std::expected<Decimal, DecimalError> Decimal::mul(const Decimal& other) const {
   bool negative = negative_ != other.negative_;
   int scale = scale_ + other.scale_;
   u128 product;
+  if (hi_ == 0 && other.hi_ == 0)  // two 64-bit factors cannot pass 128 bits
+    return DecimalBuilder::finish128(negative, static_cast<u128>(lo_) * other.lo_, scale);
   if (!__builtin_mul_overflow(coefficient(), other.coefficient(), &product))
     return DecimalBuilder::finish128(negative, product, scale);
   return DecimalBuilder::finish(negative, mul_full(coefficient(), other.coefficient()), scale, false,
@@ -393,7 +426,7 @@ Decimal Decimal::round(unsigned places, RoundingMode mode) const {
   unsigned k = scale_ - places;
   u128 p = pow10[k];
   u128 rem;
-  u128 q = divmod(coefficient(), p, rem), half = p / 2;
+  u128 q = divmod_pow10(coefficient(), k, rem), half = p / 2;
   int vs_half = rem < half ? -1 : (rem > half ? 1 : 0);
   if (round_up((q & 1) != 0, vs_half, false, mode)) ++q;  // (2^96-1)/10 + 1 still fits
   return DecimalBuilder::make(negative_, q, static_cast<int>(places));
@@ -402,13 +435,13 @@ Decimal Decimal::round(unsigned places, RoundingMode mode) const {
 Decimal Decimal::trunc(unsigned places) const {
   if (scale_ <= places) return *this;
   u128 rem;
-  return DecimalBuilder::make(negative_, divmod(coefficient(), pow10[scale_ - places], rem),
+  return DecimalBuilder::make(negative_, divmod_pow10(coefficient(), scale_ - places, rem),
                               static_cast<int>(places));
 }
 
 std::optional<std::int64_t> Decimal::to_i64() const {
   u128 rem;
-  u128 c = divmod(coefficient(), pow10[scale_], rem);
+  u128 c = divmod_pow10(coefficient(), scale_, rem);
   constexpr u128 max_pos = static_cast<u128>(INT64_MAX);
   if (negative_) {
     if (c > max_pos + 1) return std::nullopt;
