@@ -375,23 +375,18 @@ std::expected<Decimal, DecimalError> Decimal::mul(const Decimal& other) const {
                                 RoundingMode::half_even);
 }
 
-std::expected<Decimal, DecimalError> Decimal::div(const Decimal& other) const {
-  if (other.is_zero()) return std::unexpected(DecimalError::division_by_zero);
-  bool negative = negative_ != other.negative_;
-  if (is_zero()) return DecimalBuilder::make(false, 0, std::max(0, scale_ - other.scale_));
+namespace {
 
-  // this / other = (ca / cb) * 10^(sb - sa). Long division of ca by cb, several digits a step,
-  // until the quotient is exact, has one digit beyond 28 places (for the rounding), or has more
-  // digits than any result can hold.
-  const u128 ca = coefficient(), cb = other.coefficient();
-  const int base_scale = scale_ - other.scale_;
-  constexpr int guard_scale = static_cast<int>(max_scale) + 1;
+// this / other = (ca / cb) * 10^(sb - sa). Long division of ca by cb, several digits a step,
+// until the quotient is exact, has one digit beyond 28 places (for the rounding), or has more
+// digits than any result can hold; finish() then rounds. The general form of the division.
+std::expected<Decimal, DecimalError> divide_general(bool negative, u128 ca, u128 cb, int base_scale) {
+  constexpr int guard_scale = static_cast<int>(Decimal::max_scale) + 1;
   u128 r;
   U256 q = U256::of(divmod(ca, cb, r));
   int k = 0;  // fraction digits of ca / cb generated so far
-  const unsigned cb_bits = U256::of(cb).bit_length();
   // r < cb, so r * 10^step stays below 2^128.
-  const int max_step = std::min(19, static_cast<int>((128 - cb_bits) * 3 / 10));
+  const int max_step = std::min(19, static_cast<int>((128 - U256::of(cb).bit_length()) * 3 / 10));
   while (r != 0 && k + base_scale < guard_scale && q.fits_coefficient()) {
     int step = std::min(max_step, guard_scale - (k + base_scale));
     u64 digits = static_cast<u64>(divmod(r * pow10[step], cb, r));
@@ -407,6 +402,59 @@ std::expected<Decimal, DecimalError> Decimal::div(const Decimal& other) const {
     k += step;
   }
   return DecimalBuilder::finish(negative, q, k + base_scale, r != 0, RoundingMode::half_even);
+}
+
+// 2^96 / 10^s: a quotient below it still fits after s more digits.
+constexpr auto fit_limit = [] {
+  std::array<u128, 29> t{};
+  for (std::size_t s = 0; s < t.size(); ++s) t[s] = (u128{1} << 96) / pow10[s];
+  return t;
+}();
+
+}  // namespace
+
+std::expected<Decimal, DecimalError> Decimal::div(const Decimal& other) const {
+  if (other.is_zero()) return std::unexpected(DecimalError::division_by_zero);
+  bool negative = negative_ != other.negative_;
+  if (is_zero()) return DecimalBuilder::make(false, 0, std::max(0, scale_ - other.scale_));
+
+  const u128 ca = coefficient(), cb = other.coefficient();
+  const int base_scale = scale_ - other.scale_;
+  constexpr int max = static_cast<int>(max_scale);
+  if (base_scale < 0) return divide_general(negative, ca, cb, base_scale);
+
+  // The common case: generate only digits that fit, then round on the remainder itself, so no
+  // digit has to be divided away again afterwards.
+  u128 r;
+  u128 q = divmod(ca, cb, r);
+  int k = 0;
+  const int max_step = std::min(19, static_cast<int>((128 - U256::of(cb).bit_length()) * 3 / 10));
+  while (r != 0 && k + base_scale < max) {
+    int step = std::min(max_step, max - (k + base_scale));
+    while (step > 0 && q >= fit_limit[static_cast<std::size_t>(step)]) --step;
+    if (step == 0) {
+      // At exactly 2^96 / 10 one more digit may still fit, depending on the digit.
+      if (q == fit_limit[1]) return divide_general(negative, ca, cb, base_scale);
+      break;
+    }
+    u64 digits = static_cast<u64>(divmod(r * pow10[step], cb, r));
+    if (r == 0) {
+      while (step > 0 && digits % 10 == 0) {
+        digits /= 10;
+        --step;
+      }
+    }
+    q = q * static_cast<u64>(pow10[step]) + digits;
+    k += step;
+  }
+  int scale = k + base_scale;
+  if (scale > max) return divide_general(negative, ca, cb, base_scale);
+  if (r != 0) {
+    u128 twice = r << 1;  // r < cb < 2^96
+    if (twice > cb || (twice == cb && (q & 1) != 0)) ++q;
+    if (q > max_coefficient) return divide_general(negative, ca, cb, base_scale);
+  }
+  return DecimalBuilder::make(negative, q, scale);
 }
 
 Decimal Decimal::negated() const {
