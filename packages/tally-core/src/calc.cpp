@@ -138,7 +138,7 @@ class InclusiveDivisors {
 struct TaxAccumulator {
   std::size_t rate;
   Amount base = 0;
-  Decimal exact{};    // per-document rounding: the sum of the unrounded line taxes
+  DecimalSum exact{};  // per-document rounding: the exact sum of the unrounded line taxes
   Amount amount = 0;  // per-line rounding: the sum of the rounded line taxes
 };
 
@@ -150,7 +150,8 @@ std::expected<TaxBreakdownEntry, CalcError> next_tax_breakdown_row(const TaxAccu
                           .compound = rate.compound, .base = acc.base, .amount = acc.amount};
   if (per_document) {
     // Two roundings on purpose: first to four places beyond the currency's, then to its own.
-    CALC_TRY(amount, to_minor(acc.exact.round_half_away(e + 4), e));
+    CALC_TRY(exact, acc.exact.value());
+    CALC_TRY(amount, to_minor(exact.round_half_away(e + 4), e));
     entry.amount = amount;
   }
   return entry;
@@ -251,7 +252,8 @@ std::expected<CalcResult, CalcError> calculate_document(const CalcInput& input) 
     exact_taxes.clear();
     if (!input.no_tax) {
       line.taxes.reserve(simple.size() + compound.size());
-      Decimal exact_simple;  // the sum of the exact simple taxes
+      DecimalSum exact_base;  // per-document rounding: b plus the exact simple taxes
+      if (!compound.empty() && input.per_document) exact_base.add(b);
       Amount simple_amounts = 0;
       for (std::size_t r : simple) {
         CALC_TRY(t, percent_of(b, input.tax_rates[r].rate));
@@ -259,17 +261,14 @@ std::expected<CalcResult, CalcError> calculate_document(const CalcInput& input) 
         CALC_TRY(sa, add(simple_amounts, m));
         simple_amounts = sa;
         // Only the sum that the compound taxes of this rounding mode are charged on is needed.
-        if (!compound.empty() && input.per_document) {
-          CALC_TRY(u, exact_simple.add(t));
-          exact_simple = u;
-        }
+        if (!compound.empty() && input.per_document) exact_base.add(t);
         line.taxes.push_back({input.tax_rates[r].id, m});
         exact_taxes.push_back(t);
       }
       if (!compound.empty()) {
         // Per-document rounding charges compound taxes on the exact simple taxes, per-line
         // rounding on the rounded ones, so that each mode agrees with its own totals.
-        CALC_TRY(compound_base, b.add(input.per_document ? exact_simple : from_minor_units(simple_amounts, e)));
+        CALC_TRY(compound_base, input.per_document ? exact_base.value() : b.add(from_minor_units(simple_amounts, e)));
         for (std::size_t r : compound) {
           CALC_TRY(t, percent_of(compound_base, input.tax_rates[r].rate));
           CALC_TRY(m, to_minor(t, e));
@@ -306,8 +305,7 @@ std::expected<CalcResult, CalcError> calculate_document(const CalcInput& input) 
         CALC_TRY(base, add(acc.base, charged_on));
         acc.base = base;
         if (input.per_document) {
-          CALC_TRY(exact, acc.exact.add(exact_taxes[j]));
-          acc.exact = exact;
+          acc.exact.add(exact_taxes[j]);
         } else {
           CALC_TRY(amount, add(acc.amount, line.taxes[j].amount));
           acc.amount = amount;

@@ -421,7 +421,6 @@ std::expected<Decimal, DecimalError> Decimal::div(const Decimal& other) const {
   const u128 ca = coefficient(), cb = other.coefficient();
   const int base_scale = scale_ - other.scale_;
   constexpr int max = static_cast<int>(max_scale);
-  if (base_scale < 0) return divide_general(negative, ca, cb, base_scale);
 
   // The common case: generate only digits that fit, then round on the remainder itself, so no
   // digit has to be divided away again afterwards.
@@ -449,6 +448,12 @@ std::expected<Decimal, DecimalError> Decimal::div(const Decimal& other) const {
   }
   int scale = k + base_scale;
   if (scale > max) return divide_general(negative, ca, cb, base_scale);
+  if (scale < 0) {
+    // An exact whole quotient only needs its zeros back; an inexact one whose integer digits do
+    // not all fit overflows, which the general path reports.
+    if (r == 0) return DecimalBuilder::finish128(negative, q, scale);
+    return divide_general(negative, ca, cb, base_scale);
+  }
   if (r != 0) {
     u128 twice = r << 1;  // r < cb < 2^96
     if (twice > cb || (twice == cb && (q & 1) != 0)) ++q;
@@ -512,6 +517,69 @@ int Decimal::compare(const Decimal& a, const Decimal& b) {
     magnitude = cmp(wa, wb);
   }
   return sign * magnitude;
+}
+
+void DecimalSum::add(const Decimal& term) {
+  const unsigned s = term.scale();
+  if (!wide_) {
+    // Signed 128 bits at the largest scale so far: enough for any realistic document.
+    int128_t c = static_cast<int128_t>(term.coefficient());
+    if (term.is_negative()) c = -c;
+    int128_t aligned, sum;
+    bool fits;
+    if (s == scale_) {
+      fits = !__builtin_add_overflow(small_, c, &sum);
+    } else if (s < scale_ && scale_ - s <= 9) {
+      // |c| < 2^96 and 10^9 < 2^30: the product cannot overflow.
+      fits = !__builtin_add_overflow(small_, c * static_cast<int128_t>(pow10[scale_ - s]), &sum);
+    } else if (s < scale_) {
+      fits = !__builtin_mul_overflow(c, static_cast<int128_t>(pow10[scale_ - s]), &aligned) &&
+             !__builtin_add_overflow(small_, aligned, &sum);
+    } else {
+      fits = !__builtin_mul_overflow(small_, static_cast<int128_t>(pow10[s - scale_]), &aligned) &&
+             !__builtin_add_overflow(aligned, c, &sum);
+    }
+    if (fits) {
+      small_ = sum;
+      scale_ = std::max(scale_, static_cast<std::uint8_t>(s));
+      return;
+    }
+    // Too large: continue as two 256-bit magnitudes at scale 28.
+    wide_ = true;
+    u128 mag = small_ < 0 ? u128{0} - static_cast<u128>(small_) : static_cast<u128>(small_);
+    U256 w = mul_full(mag, pow10[Decimal::max_scale - scale_]);
+    std::copy(w.w, w.w + 4, small_ < 0 ? negative_ : positive_);
+    small_ = 0;
+  }
+  scale_ = std::max(scale_, static_cast<std::uint8_t>(s));
+  // Below 2^190 a term: some 2^66 terms would be needed to leave 256 bits.
+  U256 aligned = mul_full(term.coefficient(), pow10[Decimal::max_scale - s]);
+  std::uint64_t* limbs = term.is_negative() ? negative_ : positive_;
+  U256 sum;
+  std::copy(limbs, limbs + 4, sum.w);
+  overflow_ |= !sum.add(aligned);
+  std::copy(sum.w, sum.w + 4, limbs);
+}
+
+std::expected<Decimal, DecimalError> DecimalSum::value() const {
+  if (!wide_) {
+    u128 mag = small_ < 0 ? u128{0} - static_cast<u128>(small_) : static_cast<u128>(small_);
+    return DecimalBuilder::finish128(small_ < 0, mag, scale_);
+  }
+  if (overflow_) return std::unexpected(DecimalError::overflow);
+  U256 pos, neg;
+  std::copy(positive_, positive_ + 4, pos.w);
+  std::copy(negative_, negative_ + 4, neg.w);
+  bool is_negative = cmp(pos, neg) < 0;
+  U256 mag = is_negative ? neg : pos;
+  mag.sub(is_negative ? pos : neg);
+  // Every term was a whole number at scale_, so this division is exact.
+  for (unsigned k = Decimal::max_scale - scale_; k > 0;) {
+    unsigned step = std::min(k, 19u);
+    mag.divmod_small(static_cast<u64>(pow10[step]));
+    k -= step;
+  }
+  return DecimalBuilder::finish(is_negative, mag, scale_, false, RoundingMode::half_even);
 }
 
 std::string_view decimal_error_text(DecimalError error) {
