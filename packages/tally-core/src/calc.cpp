@@ -268,7 +268,8 @@ std::expected<CalcResult, CalcError> calculate_document(const CalcInput& input) 
       if (!compound.empty()) {
         // Per-document rounding charges compound taxes on the exact simple taxes, per-line
         // rounding on the rounded ones, so that each mode agrees with its own totals.
-        CALC_TRY(compound_base, input.per_document ? exact_base.value() : b.add(from_minor_units(simple_amounts, e)));
+        CALC_TRY(compound_base, input.per_document ? exact_base.value()
+                                                   : b.add(from_minor_units(simple_amounts, e)));
         for (std::size_t r : compound) {
           CALC_TRY(t, percent_of(compound_base, input.tax_rates[r].rate));
           CALC_TRY(m, to_minor(t, e));

@@ -90,11 +90,11 @@ std::vector<std::int64_t> allocate_largest_remainder(std::int64_t total,
 
   // |total * weight| < 2^126 and every quotient lies between 0 and total, so nothing here can
   // overflow 128 bits and every share fits back into 64.
-  struct Part {
+  struct Share {
     int128_t q;
     uint128_t rem;
   };
-  std::vector<Part> parts(n);
+  std::vector<Share> parts(n);
   int128_t q_sum = 0;
   for (std::size_t i = 0; i < n; ++i) {
     int128_t p = static_cast<int128_t>(total) * std::max<std::int64_t>(weights[i], 0);
