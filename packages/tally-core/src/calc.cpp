@@ -100,7 +100,7 @@ class InclusiveDivisors {
   std::expected<Decimal, CalcError> get(const std::vector<CalcTaxRate>& rates, const std::vector<std::size_t>& simple,
                                         const std::vector<std::size_t>& compound) {
     for (const Entry& e : entries_)
-      if (e.simple == simple && e.compound == compound) return e.divisor;
+      if (same(e.simple, simple) && same(e.compound, compound)) return e.divisor;
     auto f = compute(rates, simple, compound);
     if (f && entries_.size() < 16) entries_.push_back({simple, compound, *f});
     return f;
@@ -112,6 +112,14 @@ class InclusiveDivisors {
     Decimal divisor;
   };
   std::vector<Entry> entries_;
+
+  // A handful of indices: a plain loop beats a call to memcmp.
+  static bool same(const std::vector<std::size_t>& a, const std::vector<std::size_t>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
 
   static std::expected<Decimal, CalcError> compute(const std::vector<CalcTaxRate>& rates,
                                                    const std::vector<std::size_t>& simple,
