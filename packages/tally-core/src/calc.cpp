@@ -92,10 +92,61 @@ void next_line_tax_rate(const RateIndex& index, const std::vector<CalcTaxRate>& 
   }
 }
 
+// (1 + S) x (1 + C) of a line's simple and compound rates, the divisor that takes the taxes
+// out of a tax-inclusive price. A document uses few distinct sets of rates, so the divisors of
+// the first few sets are kept.
+class InclusiveDivisors {
+ public:
+  std::expected<Decimal, CalcError> get(const std::vector<CalcTaxRate>& rates, const std::vector<std::size_t>& simple,
+                                        const std::vector<std::size_t>& compound) {
+    for (const Entry& e : entries_)
+      if (same(e.simple, simple) && same(e.compound, compound)) return e.divisor;
+    auto f = compute(rates, simple, compound);
+    if (f && entries_.size() < 16) entries_.push_back({simple, compound, *f});
+    return f;
+  }
+
+ private:
+  struct Entry {
+    std::vector<std::size_t> simple, compound;
+    Decimal divisor;
+  };
+  std::vector<Entry> entries_;
+
+  // A handful of indices: a plain loop beats a call to memcmp.
+  static bool same(const std::vector<std::size_t>& a, const std::vector<std::size_t>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+
+  static std::expected<Decimal, CalcError> compute(const std::vector<CalcTaxRate>& rates,
+                                                   const std::vector<std::size_t>& simple,
+                                                   const std::vector<std::size_t>& compound) {
+    const Decimal one = Decimal::from_i64(1);
+    Decimal s_sum, c_sum;
+    for (std::size_t r : simple) {
+      CALC_TRY(sum, s_sum.add(rates[r].rate));
+      s_sum = sum;
+    }
+    for (std::size_t r : compound) {
+      CALC_TRY(sum, c_sum.add(rates[r].rate));
+      c_sum = sum;
+    }
+    CALC_TRY(s, div100(s_sum));
+    CALC_TRY(c, div100(c_sum));
+    CALC_TRY(one_s, one.add(s));
+    CALC_TRY(one_c, one.add(c));
+    CALC_TRY(f, one_s.mul(one_c));
+    return f;
+  }
+};
+
 struct TaxAccumulator {
   std::size_t rate;
   Amount base = 0;
-  Decimal exact{};    // per-document rounding: the sum of the unrounded line taxes
+  DecimalSum exact{};  // per-document rounding: the exact sum of the unrounded line taxes
   Amount amount = 0;  // per-line rounding: the sum of the rounded line taxes
 };
 
@@ -107,7 +158,8 @@ std::expected<TaxBreakdownEntry, CalcError> next_tax_breakdown_row(const TaxAccu
                           .compound = rate.compound, .base = acc.base, .amount = acc.amount};
   if (per_document) {
     // Two roundings on purpose: first to four places beyond the currency's, then to its own.
-    CALC_TRY(amount, to_minor(acc.exact.round_half_away(e + 4), e));
+    CALC_TRY(exact, acc.exact.value());
+    CALC_TRY(amount, to_minor(exact.round_half_away(e + 4), e));
     entry.amount = amount;
   }
   return entry;
@@ -187,7 +239,7 @@ std::expected<CalcResult, CalcError> calculate_document(const CalcInput& input) 
   std::vector<std::size_t> acc_of_rate(input.tax_rates.size(), SIZE_MAX);
   std::vector<std::size_t> simple, compound;
   std::vector<Decimal> exact_taxes;
-  const Decimal one = Decimal::from_i64(1);
+  InclusiveDivisors divisors;
   for (std::size_t i = 0; i < n; ++i) {
     const CalcLineInput& in = input.lines[i];
     CalcLine& line = out.lines[i];
@@ -196,20 +248,7 @@ std::expected<CalcResult, CalcError> calculate_document(const CalcInput& input) 
 
     Decimal b = from_minor_units(net, e);
     if (input.tax_inclusive && !input.no_tax && !(simple.empty() && compound.empty())) {
-      Decimal s_sum, c_sum;
-      for (std::size_t r : simple) {
-        CALC_TRY(sum, s_sum.add(input.tax_rates[r].rate));
-        s_sum = sum;
-      }
-      for (std::size_t r : compound) {
-        CALC_TRY(sum, c_sum.add(input.tax_rates[r].rate));
-        c_sum = sum;
-      }
-      CALC_TRY(s, div100(s_sum));
-      CALC_TRY(c, div100(c_sum));
-      CALC_TRY(one_s, one.add(s));
-      CALC_TRY(one_c, one.add(c));
-      CALC_TRY(f, one_s.mul(one_c));
+      CALC_TRY(f, divisors.get(input.tax_rates, simple, compound));
       // Rates that cancel each other out leave nothing to take out of the price.
       if (!f.is_zero()) {
         CALC_TRY(taken_out, b.div(f));
@@ -221,24 +260,24 @@ std::expected<CalcResult, CalcError> calculate_document(const CalcInput& input) 
     exact_taxes.clear();
     if (!input.no_tax) {
       line.taxes.reserve(simple.size() + compound.size());
-      Decimal exact_simple, rounded_simple;  // U and R
+      DecimalSum exact_base;  // per-document rounding: b plus the exact simple taxes
+      if (!compound.empty() && input.per_document) exact_base.add(b);
       Amount simple_amounts = 0;
       for (std::size_t r : simple) {
         CALC_TRY(t, percent_of(b, input.tax_rates[r].rate));
         CALC_TRY(m, to_minor(t, e));
-        CALC_TRY(u, exact_simple.add(t));
-        CALC_TRY(rs, rounded_simple.add(from_minor_units(m, e)));
         CALC_TRY(sa, add(simple_amounts, m));
-        exact_simple = u;
-        rounded_simple = rs;
         simple_amounts = sa;
+        // Only the sum that the compound taxes of this rounding mode are charged on is needed.
+        if (!compound.empty() && input.per_document) exact_base.add(t);
         line.taxes.push_back({input.tax_rates[r].id, m});
         exact_taxes.push_back(t);
       }
       if (!compound.empty()) {
         // Per-document rounding charges compound taxes on the exact simple taxes, per-line
         // rounding on the rounded ones, so that each mode agrees with its own totals.
-        CALC_TRY(compound_base, b.add(input.per_document ? exact_simple : rounded_simple));
+        CALC_TRY(compound_base, input.per_document ? exact_base.value()
+                                                   : b.add(from_minor_units(simple_amounts, e)));
         for (std::size_t r : compound) {
           CALC_TRY(t, percent_of(compound_base, input.tax_rates[r].rate));
           CALC_TRY(m, to_minor(t, e));
@@ -275,8 +314,7 @@ std::expected<CalcResult, CalcError> calculate_document(const CalcInput& input) 
         CALC_TRY(base, add(acc.base, charged_on));
         acc.base = base;
         if (input.per_document) {
-          CALC_TRY(exact, acc.exact.add(exact_taxes[j]));
-          acc.exact = exact;
+          acc.exact.add(exact_taxes[j]);
         } else {
           CALC_TRY(amount, add(acc.amount, line.taxes[j].amount));
           acc.amount = amount;

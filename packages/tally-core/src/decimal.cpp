@@ -79,6 +79,7 @@ struct U256 {
   }
 
   // Divides in place, returns the remainder.
+  // Divides in place, returns the remainder.
   u64 divmod_small(u64 d) {
     u64 rem = 0;
     int i = 3;
@@ -109,6 +110,25 @@ U256 mul_full(u128 a, u128 b) {
   r.w[2] = static_cast<u64>(high);
   r.w[3] = static_cast<u64>((high >> 64) + (p11 >> 64));
   return r;
+}
+
+// c / 10^k and its remainder, k <= 38, in at most two 64-bit divisor steps.
+u128 divmod_pow10(u128 c, unsigned k, u128& rem) {
+  u64 r;
+  if (k == 0) {
+    rem = 0;
+    return c;
+  }
+  if (k <= 19) {
+    u128 q = detail::div_by_u64(c, static_cast<u64>(pow10[k]), r);
+    rem = r;
+    return q;
+  }
+  u64 r2;
+  u128 q1 = detail::div_by_u64(c, static_cast<u64>(pow10[19]), r);
+  u128 q = detail::div_by_u64(q1, static_cast<u64>(pow10[k - 19]), r2);
+  rem = static_cast<u128>(r2) * static_cast<u64>(pow10[19]) + r;
+  return q;
 }
 
 bool round_up(bool odd, int vs_half, bool sticky, RoundingMode mode) {
@@ -149,6 +169,7 @@ struct DecimalBuilder {
   // integer digits are never dropped, so an integer part that does not fit is an overflow.
   static std::expected<Decimal, DecimalError> finish(bool negative, U256 mag, int scale, bool sticky,
                                                      RoundingMode mode) {
+    if (scale >= 0 && mag.w[2] == 0 && mag.w[3] == 0) return finish128(negative, mag.low128(), scale, mode, sticky);
     if (scale < 0) {
       if (mag.is_zero()) return make(negative, 0, 0);
       for (; scale < 0; ++scale)
@@ -171,10 +192,16 @@ struct DecimalBuilder {
   // finish() for a magnitude that fits in 128 bits, the common case, without the 256-bit
   // arithmetic: the digits to drop come from a table, then one division does the rounding.
   static std::expected<Decimal, DecimalError> finish128(bool negative, u128 mag, int scale,
-                                                        RoundingMode mode = RoundingMode::half_even) {
+                                                        RoundingMode mode = RoundingMode::half_even,
+                                                        bool sticky = false) {
     if (mag <= Decimal::max_coefficient && scale >= 0 && scale <= static_cast<int>(Decimal::max_scale))
       return make(negative, mag, scale);
-    if (scale < 0) return finish(negative, U256::of(mag), scale, false, mode);
+    return reduce128(negative, mag, scale, mode, sticky);
+  }
+
+  [[gnu::noinline]] static std::expected<Decimal, DecimalError> reduce128(bool negative, u128 mag, int scale,
+                                                                          RoundingMode mode, bool sticky) {
+    if (scale < 0) return finish(negative, U256::of(mag), scale, sticky, mode);
     // mag / 10^d < 2^96 exactly when mag < 2^96 * 10^d; at d = 10 that holds for every u128.
     static constexpr auto limit = [] {
       std::array<u128, 10> t{};
@@ -187,10 +214,10 @@ struct DecimalBuilder {
       if (drop > scale) return std::unexpected(DecimalError::overflow);
       if (drop > 38) return make(negative, 0, scale - drop);  // 10^39 exceeds every u128
       u128 rem;
-      u128 q = divmod(mag, pow10[static_cast<std::size_t>(drop)], rem);
+      u128 q = divmod_pow10(mag, static_cast<unsigned>(drop), rem);
       if (drop > 0) {
         u128 half = pow10[static_cast<std::size_t>(drop)] / 2;
-        if (round_up((q & 1) != 0, rem < half ? -1 : (rem > half ? 1 : 0), false, mode)) ++q;
+        if (round_up((q & 1) != 0, rem < half ? -1 : (rem > half ? 1 : 0), sticky, mode)) ++q;
       }
       if (q <= Decimal::max_coefficient) return make(negative, q, scale - drop);
     }
@@ -305,7 +332,11 @@ std::expected<Decimal, DecimalError> Decimal::add(const Decimal& other) const {
   unsigned diff = static_cast<unsigned>(a->scale_ - b->scale_);
 
   u128 cb;
-  if (!__builtin_mul_overflow(cb_raw, pow10[diff], &cb)) {
+  bool aligned = diff == 0 ? (cb = cb_raw, true)
+               : (cb_raw >> 64) == 0 && diff <= 19
+                   ? (cb = static_cast<u128>(static_cast<u64>(cb_raw)) * static_cast<u64>(pow10[diff]), true)
+                   : !__builtin_mul_overflow(cb_raw, pow10[diff], &cb);
+  if (aligned) {
     if (a->negative_ == b->negative_) {
       u128 sum;
       if (!__builtin_add_overflow(ca, cb, &sum)) return DecimalBuilder::finish128(a->negative_, sum, scale);
@@ -336,29 +367,26 @@ std::expected<Decimal, DecimalError> Decimal::mul(const Decimal& other) const {
   bool negative = negative_ != other.negative_;
   int scale = scale_ + other.scale_;
   u128 product;
+  if (hi_ == 0 && other.hi_ == 0)  // two 64-bit factors cannot pass 128 bits
+    return DecimalBuilder::finish128(negative, static_cast<u128>(lo_) * other.lo_, scale);
   if (!__builtin_mul_overflow(coefficient(), other.coefficient(), &product))
     return DecimalBuilder::finish128(negative, product, scale);
   return DecimalBuilder::finish(negative, mul_full(coefficient(), other.coefficient()), scale, false,
                                 RoundingMode::half_even);
 }
 
-std::expected<Decimal, DecimalError> Decimal::div(const Decimal& other) const {
-  if (other.is_zero()) return std::unexpected(DecimalError::division_by_zero);
-  bool negative = negative_ != other.negative_;
-  if (is_zero()) return DecimalBuilder::make(false, 0, std::max(0, scale_ - other.scale_));
+namespace {
 
-  // this / other = (ca / cb) * 10^(sb - sa). Long division of ca by cb, several digits a step,
-  // until the quotient is exact, has one digit beyond 28 places (for the rounding), or has more
-  // digits than any result can hold.
-  const u128 ca = coefficient(), cb = other.coefficient();
-  const int base_scale = scale_ - other.scale_;
-  constexpr int guard_scale = static_cast<int>(max_scale) + 1;
+// this / other = (ca / cb) * 10^(sb - sa). Long division of ca by cb, several digits a step,
+// until the quotient is exact, has one digit beyond 28 places (for the rounding), or has more
+// digits than any result can hold; finish() then rounds. The general form of the division.
+std::expected<Decimal, DecimalError> divide_general(bool negative, u128 ca, u128 cb, int base_scale) {
+  constexpr int guard_scale = static_cast<int>(Decimal::max_scale) + 1;
   u128 r;
   U256 q = U256::of(divmod(ca, cb, r));
   int k = 0;  // fraction digits of ca / cb generated so far
-  const unsigned cb_bits = U256::of(cb).bit_length();
   // r < cb, so r * 10^step stays below 2^128.
-  const int max_step = std::min(19, static_cast<int>((128 - cb_bits) * 3 / 10));
+  const int max_step = std::min(19, static_cast<int>((128 - U256::of(cb).bit_length()) * 3 / 10));
   while (r != 0 && k + base_scale < guard_scale && q.fits_coefficient()) {
     int step = std::min(max_step, guard_scale - (k + base_scale));
     u64 digits = static_cast<u64>(divmod(r * pow10[step], cb, r));
@@ -374,6 +402,64 @@ std::expected<Decimal, DecimalError> Decimal::div(const Decimal& other) const {
     k += step;
   }
   return DecimalBuilder::finish(negative, q, k + base_scale, r != 0, RoundingMode::half_even);
+}
+
+// 2^96 / 10^s: a quotient below it still fits after s more digits.
+constexpr auto fit_limit = [] {
+  std::array<u128, 29> t{};
+  for (std::size_t s = 0; s < t.size(); ++s) t[s] = (u128{1} << 96) / pow10[s];
+  return t;
+}();
+
+}  // namespace
+
+std::expected<Decimal, DecimalError> Decimal::div(const Decimal& other) const {
+  if (other.is_zero()) return std::unexpected(DecimalError::division_by_zero);
+  bool negative = negative_ != other.negative_;
+  if (is_zero()) return DecimalBuilder::make(false, 0, std::max(0, scale_ - other.scale_));
+
+  const u128 ca = coefficient(), cb = other.coefficient();
+  const int base_scale = scale_ - other.scale_;
+  constexpr int max = static_cast<int>(max_scale);
+
+  // The common case: generate only digits that fit, then round on the remainder itself, so no
+  // digit has to be divided away again afterwards.
+  u128 r;
+  u128 q = divmod(ca, cb, r);
+  int k = 0;
+  const int max_step = std::min(19, static_cast<int>((128 - U256::of(cb).bit_length()) * 3 / 10));
+  while (r != 0 && k + base_scale < max) {
+    int step = std::min(max_step, max - (k + base_scale));
+    while (step > 0 && q >= fit_limit[static_cast<std::size_t>(step)]) --step;
+    if (step == 0) {
+      // At exactly 2^96 / 10 one more digit may still fit, depending on the digit.
+      if (q == fit_limit[1]) return divide_general(negative, ca, cb, base_scale);
+      break;
+    }
+    u64 digits = static_cast<u64>(divmod(r * pow10[step], cb, r));
+    if (r == 0) {
+      while (step > 0 && digits % 10 == 0) {
+        digits /= 10;
+        --step;
+      }
+    }
+    q = q * static_cast<u64>(pow10[step]) + digits;
+    k += step;
+  }
+  int scale = k + base_scale;
+  if (scale > max) return divide_general(negative, ca, cb, base_scale);
+  if (scale < 0) {
+    // An exact whole quotient only needs its zeros back; an inexact one whose integer digits do
+    // not all fit overflows, which the general path reports.
+    if (r == 0) return DecimalBuilder::finish128(negative, q, scale);
+    return divide_general(negative, ca, cb, base_scale);
+  }
+  if (r != 0) {
+    u128 twice = r << 1;  // r < cb < 2^96
+    if (twice > cb || (twice == cb && (q & 1) != 0)) ++q;
+    if (q > max_coefficient) return divide_general(negative, ca, cb, base_scale);
+  }
+  return DecimalBuilder::make(negative, q, scale);
 }
 
 Decimal Decimal::negated() const {
@@ -393,7 +479,7 @@ Decimal Decimal::round(unsigned places, RoundingMode mode) const {
   unsigned k = scale_ - places;
   u128 p = pow10[k];
   u128 rem;
-  u128 q = divmod(coefficient(), p, rem), half = p / 2;
+  u128 q = divmod_pow10(coefficient(), k, rem), half = p / 2;
   int vs_half = rem < half ? -1 : (rem > half ? 1 : 0);
   if (round_up((q & 1) != 0, vs_half, false, mode)) ++q;  // (2^96-1)/10 + 1 still fits
   return DecimalBuilder::make(negative_, q, static_cast<int>(places));
@@ -402,13 +488,13 @@ Decimal Decimal::round(unsigned places, RoundingMode mode) const {
 Decimal Decimal::trunc(unsigned places) const {
   if (scale_ <= places) return *this;
   u128 rem;
-  return DecimalBuilder::make(negative_, divmod(coefficient(), pow10[scale_ - places], rem),
+  return DecimalBuilder::make(negative_, divmod_pow10(coefficient(), scale_ - places, rem),
                               static_cast<int>(places));
 }
 
 std::optional<std::int64_t> Decimal::to_i64() const {
   u128 rem;
-  u128 c = divmod(coefficient(), pow10[scale_], rem);
+  u128 c = divmod_pow10(coefficient(), scale_, rem);
   constexpr u128 max_pos = static_cast<u128>(INT64_MAX);
   if (negative_) {
     if (c > max_pos + 1) return std::nullopt;
@@ -431,6 +517,69 @@ int Decimal::compare(const Decimal& a, const Decimal& b) {
     magnitude = cmp(wa, wb);
   }
   return sign * magnitude;
+}
+
+void DecimalSum::add(const Decimal& term) {
+  const unsigned s = term.scale();
+  if (!wide_) {
+    // Signed 128 bits at the largest scale so far: enough for any realistic document.
+    int128_t c = static_cast<int128_t>(term.coefficient());
+    if (term.is_negative()) c = -c;
+    int128_t aligned, sum;
+    bool fits;
+    if (s == scale_) {
+      fits = !__builtin_add_overflow(small_, c, &sum);
+    } else if (s < scale_ && scale_ - s <= 9) {
+      // |c| < 2^96 and 10^9 < 2^30: the product cannot overflow.
+      fits = !__builtin_add_overflow(small_, c * static_cast<int128_t>(pow10[scale_ - s]), &sum);
+    } else if (s < scale_) {
+      fits = !__builtin_mul_overflow(c, static_cast<int128_t>(pow10[scale_ - s]), &aligned) &&
+             !__builtin_add_overflow(small_, aligned, &sum);
+    } else {
+      fits = !__builtin_mul_overflow(small_, static_cast<int128_t>(pow10[s - scale_]), &aligned) &&
+             !__builtin_add_overflow(aligned, c, &sum);
+    }
+    if (fits) {
+      small_ = sum;
+      scale_ = std::max(scale_, static_cast<std::uint8_t>(s));
+      return;
+    }
+    // Too large: continue as two 256-bit magnitudes at scale 28.
+    wide_ = true;
+    u128 mag = small_ < 0 ? u128{0} - static_cast<u128>(small_) : static_cast<u128>(small_);
+    U256 w = mul_full(mag, pow10[Decimal::max_scale - scale_]);
+    std::copy(w.w, w.w + 4, small_ < 0 ? negative_ : positive_);
+    small_ = 0;
+  }
+  scale_ = std::max(scale_, static_cast<std::uint8_t>(s));
+  // Below 2^190 a term: some 2^66 terms would be needed to leave 256 bits.
+  U256 aligned = mul_full(term.coefficient(), pow10[Decimal::max_scale - s]);
+  std::uint64_t* limbs = term.is_negative() ? negative_ : positive_;
+  U256 sum;
+  std::copy(limbs, limbs + 4, sum.w);
+  overflow_ |= !sum.add(aligned);
+  std::copy(sum.w, sum.w + 4, limbs);
+}
+
+std::expected<Decimal, DecimalError> DecimalSum::value() const {
+  if (!wide_) {
+    u128 mag = small_ < 0 ? u128{0} - static_cast<u128>(small_) : static_cast<u128>(small_);
+    return DecimalBuilder::finish128(small_ < 0, mag, scale_);
+  }
+  if (overflow_) return std::unexpected(DecimalError::overflow);
+  U256 pos, neg;
+  std::copy(positive_, positive_ + 4, pos.w);
+  std::copy(negative_, negative_ + 4, neg.w);
+  bool is_negative = cmp(pos, neg) < 0;
+  U256 mag = is_negative ? neg : pos;
+  mag.sub(is_negative ? pos : neg);
+  // Every term was a whole number at scale_, so this division is exact.
+  for (unsigned k = Decimal::max_scale - scale_; k > 0;) {
+    unsigned step = std::min(k, 19u);
+    mag.divmod_small(static_cast<u64>(pow10[step]));
+    k -= step;
+  }
+  return DecimalBuilder::finish(is_negative, mag, scale_, false, RoundingMode::half_even);
 }
 
 std::string_view decimal_error_text(DecimalError error) {

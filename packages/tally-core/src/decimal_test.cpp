@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <vector>
 
 namespace tally::core {
 namespace {
@@ -93,6 +94,9 @@ TEST(Decimal, ArithmeticIsExactOrKeepsWhatFits) {
       {Op::div, "0", "-3", "0"},
       {Op::div, "79228162514264337593543950335", "79228162514264337593543950335", "1"},
       {Op::div, "0.0000000000000000000000000001", "79228162514264337593543950335", "0.0000000000000000000000000000"},
+      // The last digit that fits depends on the digit itself.
+      {Op::div, "7922816251426433759.3543950335", "0.00000010", "79228162514264337593543950.335"},
+      {Op::div, "7922816251426433759.3543950336", "0.00000010", "79228162514264337593543950.34"},
   };
   for (auto [op, a, b, want] : cases) {
     Decimal x = dec(a), y = dec(b);
@@ -171,6 +175,40 @@ TEST(Decimal, FromI64CoversTheWholeRange) {
   EXPECT_EQ(Decimal::from_i64(5, 29).to_string(), "0.0000000000000000000000000001");
   EXPECT_EQ(Decimal::from_i64(-4, 29).to_string(), "0.0000000000000000000000000000");
   EXPECT_EQ(Decimal::from_i64(INT64_MIN, 4000000000u).to_string(), "0.0000000000000000000000000000");
+}
+
+TEST(DecimalSum, IsExactUntilItsValueIsTaken) {
+  struct Case { std::vector<const char*> terms; const char* want; };
+  const Case cases[] = {
+      {{}, "0"},
+      {{"1.50", "2.5"}, "4.00"},
+      {{"1", "-3.25"}, "-2.25"},
+      {{"0.1", "-0.1"}, "0.0"},
+      // One Decimal::add at a time loses the small term to the big ones; the sum keeps it.
+      {{"0.0000000000000000000000000001", "79228162514264337593543950335", "-79228162514264337593543950335"},
+       "0.0000000000000000000000000001"},
+      {{"79228162514264337593543950335", "0.0000000000000000000000000001", "-79228162514264337593543950335", "5"},
+       "5.0000000000000000000000000001"},
+      // Rounded once, at the end, when the exact sum has more digits than fit.
+      {{"1.0000000000000000000000000001", "1.0000000000000000000000000001", "10"}, "12.000000000000000000000000000"},
+      {{"0.33333333333333333333333333333", "0.33333333333333333333333333333", "0.33333333333333333333333333333"},
+       "0.9999999999999999999999999999"},
+  };
+  for (const auto& c : cases) {
+    DecimalSum sum;
+    for (const char* t : c.terms) sum.add(dec(t));
+    ASSERT_TRUE(sum.value().has_value());
+    EXPECT_EQ(sum.value()->to_string(), c.want);
+  }
+  for (const char* tiny : {"0", "0.0000000000000000000000000001"}) {
+    DecimalSum big;  // over 96 bits in the 128-bit form, then in the 256-bit one
+    big.add(dec(tiny));
+    big.add(dec("79228162514264337593543950335"));
+    big.add(dec("1"));
+    EXPECT_EQ(big.value().error(), DecimalError::overflow) << tiny;
+    big.add(dec("-1"));
+    EXPECT_TRUE(big.value().has_value()) << tiny;
+  }
 }
 
 TEST(Decimal, FromPartsChecksItsLimits) {

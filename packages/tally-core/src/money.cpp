@@ -90,8 +90,11 @@ std::vector<std::int64_t> allocate_largest_remainder(std::int64_t total,
 
   // |total * weight| < 2^126 and every quotient lies between 0 and total, so nothing here can
   // overflow 128 bits and every share fits back into 64.
-  std::vector<int128_t> q(n);
-  std::vector<int128_t> rem(n);
+  struct Share {
+    int128_t q;
+    uint128_t rem;
+  };
+  std::vector<Share> parts(n);
   int128_t q_sum = 0;
   for (std::size_t i = 0; i < n; ++i) {
     int128_t p = static_cast<int128_t>(total) * std::max<std::int64_t>(weights[i], 0);
@@ -99,29 +102,27 @@ std::vector<std::int64_t> allocate_largest_remainder(std::int64_t total,
     uint128_t r;
     int128_t mag_q = static_cast<int128_t>(
         detail::divmod(static_cast<uint128_t>(p < 0 ? -p : p), static_cast<uint128_t>(w_sum), r));
-    q[i] = p < 0 ? -mag_q : mag_q;
-    rem[i] = static_cast<int128_t>(r);
-    q_sum += q[i];
+    parts[i] = {p < 0 ? -mag_q : mag_q, r};
+    q_sum += parts[i].q;
   }
   int128_t leftover = static_cast<int128_t>(total) - q_sum;
   if (leftover != 0) {
-    // |leftover| is below the number of nonzero remainders, so only that many indices need order.
-    std::size_t take = static_cast<std::size_t>(leftover < 0 ? -leftover : leftover);
+    // |leftover| is below the number of nonzero remainders, so every index receives at most one
+    // unit and only which indices come first matters, not their order among themselves. The
+    // comparison is a total order, so that set is the same for every correct selection.
+    std::size_t take = std::min(static_cast<std::size_t>(leftover < 0 ? -leftover : leftover), n);
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), std::size_t{0});
     auto larger_first = [&](std::size_t a, std::size_t b) {
-      return rem[a] != rem[b] ? rem[a] > rem[b] : a < b;
+      return parts[a].rem != parts[b].rem ? parts[a].rem > parts[b].rem : a < b;
     };
-    take = std::min(take, n);
-    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(take), order.end(),
-                      larger_first);
-    int128_t step = leftover > 0 ? 1 : -1;
-    for (std::size_t j = 0; leftover != 0; j = (j + 1) % take) {
-      q[order[j]] += step;
-      leftover -= step;
-    }
+    if (take < n)
+      std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(take), order.end(),
+                       larger_first);
+    std::int64_t step = leftover > 0 ? 1 : -1;
+    for (std::size_t j = 0; j < take; ++j) parts[order[j]].q += step;
   }
-  for (std::size_t i = 0; i < n; ++i) shares[i] = static_cast<std::int64_t>(q[i]);
+  for (std::size_t i = 0; i < n; ++i) shares[i] = static_cast<std::int64_t>(parts[i].q);
   return shares;
 }
 

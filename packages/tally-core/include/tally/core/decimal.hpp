@@ -95,6 +95,25 @@ class Decimal {
   bool negative_ = false;
 };
 
+// An exact running sum of decimals. Adding values with many fraction digits one Decimal::add at
+// a time rounds whenever the sum outgrows 96 bits; here every add() is exact and only value()
+// rounds, once. Cheap while the sum fits in 128 bits at the largest scale of its terms.
+class DecimalSum {
+ public:
+  void add(const Decimal& term);
+  // The sum at the largest scale of its terms (0 when empty), its last digit rounded half to
+  // even when it does not fit; overflow when its integer part does not fit.
+  std::expected<Decimal, DecimalError> value() const;
+
+ private:
+  int128_t small_ = 0;  // the sum at scale_, until it needs more than 128 bits
+  std::uint8_t scale_ = 0;
+  bool wide_ = false;  // then: magnitudes of the positive and negative terms at scale 28
+  bool overflow_ = false;
+  std::uint64_t positive_[4] = {0, 0, 0, 0};
+  std::uint64_t negative_[4] = {0, 0, 0, 0};
+};
+
 // The strict reader under the name the data layer uses.
 inline std::expected<Decimal, DecimalError> parse_decimal_strict(std::string_view text) {
   return Decimal::parse(text);
