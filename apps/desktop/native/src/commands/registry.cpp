@@ -4,7 +4,9 @@
 namespace tally::app {
 
 void register_all_commands(CommandTable& table) {
-  (void)table;  // each subsystem's register_*_commands(table) call goes here
+  // each subsystem's register_*_commands(table) call goes here
+  register_catalog_commands(table);
+  register_customer_commands(table);
 }
 
 }  // namespace tally::app
