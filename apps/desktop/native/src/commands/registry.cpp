@@ -4,9 +4,10 @@
 namespace tally::app {
 
 void register_all_commands(CommandTable& table) {
-  // each subsystem's register_*_commands(table) call goes here
   register_core_commands(table);
   register_system_commands(table);
+  register_catalog_commands(table);
+  register_customer_commands(table);
 }
 
 }  // namespace tally::app

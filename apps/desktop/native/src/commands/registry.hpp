@@ -5,8 +5,9 @@
 
 namespace tally::app {
 
-// void register_business_commands(CommandTable& table);   (one line per commands file)
 void register_core_commands(CommandTable& table);    // commands/core.cpp
 void register_system_commands(CommandTable& table);  // commands/system.cpp
+void register_catalog_commands(CommandTable& table);   // commands/catalog.cpp
+void register_customer_commands(CommandTable& table);  // commands/customers.cpp
 
 }  // namespace tally::app
