@@ -46,6 +46,7 @@ constexpr const char* probe_script = R"JS(
   document.head.appendChild(inline);
   results.inlineBlocked = window.__inlineRan === false;
   results.isDesktop = bridge.isDesktop;
+  results.pageBootstrap = document.body.getAttribute("data-bootstrap");
   window.location.href = "https://example.invalid/";
   await sleep(300);
   results.location = window.location.href;
@@ -148,6 +149,7 @@ int main(int argc, char** argv) {
   check(r.value("inlineBlocked", false), "the content security policy blocks inline scripts");
   check(r.value("isDesktop", false), "isDesktop is true in the window");
   check(r.value("location", "").starts_with("tally://app/"), "the view does not navigate away");
-  check(probe.calls["bootstrap"] >= 1, "the page's own bootstrap call reached the back end");
+  check(probe.calls["bootstrap"] == 2, "the page's own bootstrap call and the probe's reached the back end");
+  check(r.value("pageBootstrap", "") == "ok", "the embedded page's script ran and showed the bootstrap reply");
   return failures ? 1 : 0;
 }
