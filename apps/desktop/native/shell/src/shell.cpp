@@ -158,7 +158,7 @@ private:
 
   void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
   host::Reply page_reply(JSCValue* value, WebKitScriptMessageReply* reply, std::string name);
-  void bootstrap_answered(bool ok);
+  void bootstrap_answered(bool ok, const std::string& envelope);
 
   host::Backend& backend_;
   std::string key_;
@@ -354,16 +354,16 @@ host::Reply Shell::page_reply(JSCValue* value, WebKitScriptMessageReply* reply, 
       JSCValue* answer = jsc_value_new_string(held->context, text.c_str());
       webkit_script_message_reply_return_value(held->reply, answer);
       g_object_unref(answer);
-      if (name == "bootstrap") bootstrap_answered(ok);
+      if (name == "bootstrap") bootstrap_answered(ok, text);
     });
   };
 }
 
-void Shell::bootstrap_answered(bool ok) {
+void Shell::bootstrap_answered(bool ok, const std::string& envelope) {
   if (!hooks_.exit_after_bootstrap || bootstrap_seen_) return;
   bootstrap_seen_ = true;
-  std::fprintf(stderr, "tallyvane: first bootstrap reply (%s) %lld ms after process start\n", ok ? "ok" : "error",
-               ms_since_process_start());
+  std::fprintf(stderr, "tallyvane: first bootstrap reply %lld ms after process start: %s\n", ms_since_process_start(),
+               envelope.c_str());
   desktop_.set_exit_code(ok ? 0 : 1);
   // Give the page a moment to show the reply before the screenshot.
   g_timeout_add(400, +[](gpointer self) -> gboolean {
