@@ -4,11 +4,14 @@
 //   shell_bridge_probe             the bridge checks
 //   shell_bridge_probe setup-fails a failing set-up step must end the process with 101
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtk/gtk.h>
 
@@ -17,6 +20,14 @@
 using nlohmann::json;
 
 namespace {
+
+std::string probe_dir() {
+  static const std::string dir = [] {
+    char pattern[] = "/tmp/tallyvane-probe-XXXXXX";
+    return std::string(mkdtemp(pattern));
+  }();
+  return dir;
+}
 
 constexpr const char* probe_script = R"JS(
 (async () => {
@@ -47,6 +58,15 @@ constexpr const char* probe_script = R"JS(
   results.inlineBlocked = window.__inlineRan === false;
   results.isDesktop = bridge.isDesktop;
   results.pageBootstrap = document.body.getAttribute("data-bootstrap");
+  // Native dialogs; the probe program answers them as a person would.
+  results.confirmed = await window.confirm("Proceed?");
+  results.alerted = window.alert("Saved") === undefined;
+  const target = PROBE_DIR + "/probe-export.csv";
+  try { await bridge.invoke("write_text_file", { path: target, contents: "a,b\n" }); results.unchosenWrite = "written"; }
+  catch (e) { results.unchosenWrite = e.message; }
+  results.saved = await bridge.invoke("plugin:dialog|save", { defaultPath: target });
+  await bridge.invoke("write_text_file", { path: results.saved, contents: "a,b\n" });
+  results.opened = await bridge.invoke("plugin:dialog|open", { filters: [{ name: "CSV", extensions: ["csv"] }] });
   window.location.href = "https://example.invalid/";
   await sleep(300);
   results.location = window.location.href;
@@ -67,6 +87,42 @@ struct Probe {
 
 int failures = 0;
 
+// Answers the window's dialogs as a person would: OK to message boxes, the proposed name in a
+// save dialog, and in an open dialog the file the save dialog made.
+gboolean answer_dialogs(gpointer data) {
+  auto* answered = static_cast<std::vector<std::string>*>(data);
+  // One dialog per tick: answering destroys it, and with it the rest of this list's entries.
+  GList* windows = gtk_window_list_toplevels();
+  GtkWidget* dialog = nullptr;
+  for (GList* w = windows; w && !dialog; w = w->next)
+    if ((GTK_IS_MESSAGE_DIALOG(w->data) || GTK_IS_FILE_CHOOSER_DIALOG(w->data)) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+      dialog = GTK_WIDGET(w->data);
+  g_list_free(windows);
+  if (!dialog) return G_SOURCE_CONTINUE;
+  // A dialog may ignore an answer given before it is ready; it is answered again, counted once.
+  auto note = [&](const char* kind) {
+    if (!g_object_get_data(G_OBJECT(dialog), "probe-answered")) answered->push_back(kind);
+    g_object_set_data(G_OBJECT(dialog), "probe-answered", GINT_TO_POINTER(1));
+  };
+  if (GTK_IS_MESSAGE_DIALOG(dialog)) {
+    note("message");
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    return G_SOURCE_CONTINUE;
+  }
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+    note("save");
+  } else {
+    auto file = probe_dir() + "/probe-export.csv";
+    gtk_file_chooser_select_filename(chooser, file.c_str());
+    g_autofree char* selected = gtk_file_chooser_get_filename(chooser);
+    if (!selected || file != selected) return G_SOURCE_CONTINUE;  // the folder is still loading
+    note("open");
+  }
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  return G_SOURCE_CONTINUE;
+}
+
 void check(bool ok, const std::string& what) {
   if (!ok) {
     ++failures;
@@ -78,6 +134,7 @@ void check(bool ok, const std::string& what) {
 
 int main(int argc, char** argv) {
   Probe probe;
+  setenv("GSETTINGS_BACKEND", "memory", 1);  // the file chooser's own settings stay in the test
   bool setup_fails = argc > 1 && std::string_view(argv[1]) == "setup-fails";
 
   tally::host::Backend backend{
@@ -93,6 +150,14 @@ int main(int argc, char** argv) {
         ++probe.calls[std::string(name)];
         if (name == "bootstrap") {
           reply(true, json{{"platform", "linux"}, {"probe", true}});
+        } else if (name == "write_text_file") {
+          auto path = args.value("path", "");
+          if (!probe.host->is_user_chosen_path(path)) {
+            reply(false, "This file was not chosen in a dialog");
+          } else {
+            std::ofstream(path) << args.value("contents", "");
+            reply(true, nullptr);
+          }
         } else if (name == "get_settings") {
           reply(false, "business not found");
         } else if (name == "backup_now") {
@@ -118,7 +183,11 @@ int main(int argc, char** argv) {
     return G_SOURCE_REMOVE;
   }, &probe);
 
-  int code = tally::shell::run(backend, {.extra_user_script = probe_script});
+  std::vector<std::string> answered;
+  g_timeout_add(50, answer_dialogs, &answered);
+  std::string script = "const PROBE_DIR = \"" + probe_dir() + "\";\n" + probe_script;
+  int code = tally::shell::run(backend, {.extra_user_script = script});
+  std::filesystem::remove_all(probe_dir());
 
   if (setup_fails) {
     check(code == 101, "a failed set-up step exits with 101, got " + std::to_string(code));
@@ -149,6 +218,13 @@ int main(int argc, char** argv) {
   check(r.value("inlineBlocked", false), "the content security policy blocks inline scripts");
   check(r.value("isDesktop", false), "isDesktop is true in the window");
   check(r.value("location", "").starts_with("tally://app/"), "the view does not navigate away");
+  check(r.value("confirmed", false) == true, "confirm resolves true for OK");
+  check(r.value("alerted", false), "alert returns at once");
+  check(r.value("unchosenWrite", "") == "This file was not chosen in a dialog", "no write before a dialog chose the path");
+  check(r.value("saved", "") == probe_dir() + "/probe-export.csv", "the save dialog answers the chosen path");
+  check(r.value("opened", "") == probe_dir() + "/probe-export.csv", "the open dialog answers the chosen file");
+  check(answered == std::vector<std::string>{"message", "message", "save", "open"},
+        "the dialogs shown were confirm, alert, save, open: " + [&] { std::string t; for (auto& a : answered) t += a + " "; return t; }());
   check(probe.calls["bootstrap"] == 2, "the page's own bootstrap call and the probe's reached the back end");
   check(r.value("pageBootstrap", "") == "ok", "the embedded page's script ran and showed the bootstrap reply");
   return failures ? 1 : 0;
