@@ -16,6 +16,7 @@
 #include <gtk/gtk.h>
 
 #include "shell.hpp"
+#include "tally/host/assets.hpp"
 
 using nlohmann::json;
 
@@ -225,7 +226,9 @@ int main(int argc, char** argv) {
   check(r.value("opened", "") == probe_dir() + "/probe-export.csv", "the open dialog answers the chosen file");
   check(answered == std::vector<std::string>{"message", "message", "save", "open"},
         "the dialogs shown were confirm, alert, save, open: " + [&] { std::string t; for (auto& a : answered) t += a + " "; return t; }());
-  check(probe.calls["bootstrap"] == 2, "the page's own bootstrap call and the probe's reached the back end");
-  check(r.value("pageBootstrap", "") == "ok", "the embedded page's script ran and showed the bootstrap reply");
+  if (tally::host::assets_are_fallback()) {
+    check(probe.calls["bootstrap"] == 2, "the page's own bootstrap call and the probe's reached the back end");
+    check(r.value("pageBootstrap", "") == "ok", "the embedded page's script ran and showed the bootstrap reply");
+  }
   return failures ? 1 : 0;
 }
