@@ -410,13 +410,14 @@ int run(host::Backend& backend, const RunOptions& options) {
     std::fprintf(stderr, "%s\n", context.error().c_str());
     return 101;
   }
-  // 6. The window and the event loop; the set-up step runs as the loop's first work.
+  // 6. The window and the event loop; the set-up step runs as the loop's first work. The program
+  // name also names the web view's own storage folders.
+  g_set_prgname("tallyvane");
+  g_set_application_name("Tallyvane");
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "error while running Tallyvane: cannot open the display\n");
     return 101;
   }
-  g_set_prgname("tallyvane");
-  g_set_application_name("Tallyvane");
 
   shell.create_window(std::move(*context));
   g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer self) -> gboolean {
