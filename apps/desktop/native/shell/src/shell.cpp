@@ -19,6 +19,7 @@
 #include <webkit2/webkit2.h>
 
 #include "gtk_desktop.hpp"
+#include "tally/app/config.hpp"
 #include "tally/host/assets.hpp"
 #include "tally/host/invoke_key.hpp"
 #include "tally/host/permissions.hpp"
@@ -36,30 +37,37 @@ constexpr const char* start_url = "tally://app/index.html";
 
 // The compiled-in application context.
 struct AppContext {
-  std::string product_name = "Tallyvane";
-  std::string version = "1.0.1";
+  std::string product_name{app::product_name};
   int width = 1280;
   int height = 820;
   int min_width = 980;
   int min_height = 640;
   std::string start_script;
+  std::unique_ptr<host::UpdaterPlugin> updater;
 };
 
-std::expected<AppContext, std::string> build_context(const std::string& key) {
+struct ContextInputs {
+  const std::string& key;
+  app::Host& host;
+  const RunOptions& options;
+};
+
+std::expected<AppContext, std::string> build_context(const ContextInputs& in) {
   AppContext context;
   if (!host::find_asset("/index.html")) return std::unexpected(std::string("the embedded page has no index.html"));
   if (host::page_commands().empty()) return std::unexpected(std::string("the permission table is empty"));
-  context.start_script = host::desktop_start_script(key);
+  context.start_script = host::desktop_start_script(in.key);
+  if (in.options.make_updater) context.updater = in.options.make_updater(in.host);
   return context;
 }
 
 // Start-up's context step runs on its own thread with a large stack, as building the
 // configuration may recurse deeply; the main thread waits for it.
-std::expected<AppContext, std::string> build_context_on_big_stack(const std::string& key) {
+std::expected<AppContext, std::string> build_context_on_big_stack(const ContextInputs& inputs) {
   struct Job {
-    const std::string* key;
+    const ContextInputs* inputs;
     std::expected<AppContext, std::string> result;
-  } job{&key, std::unexpected(std::string("context was not built"))};
+  } job{&inputs, std::unexpected(std::string("context was not built"))};
 
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -69,7 +77,11 @@ std::expected<AppContext, std::string> build_context_on_big_stack(const std::str
       &thread, &attr,
       [](void* data) -> void* {
         auto* j = static_cast<Job*>(data);
-        j->result = build_context(*j->key);
+        try {
+          j->result = build_context(*j->inputs);
+        } catch (const std::exception& e) {
+          j->result = std::unexpected("error while building the application context: " + std::string(e.what()));
+        }
         return nullptr;
       },
       &job);
@@ -142,7 +154,11 @@ public:
 
   GtkDesktop& desktop() { return desktop_; }
 
-  void create_window(AppContext context);
+  void use_context(AppContext context) {
+    context_ = std::move(context);
+    plugins_.set_updater(context_.updater.get());
+  }
+  void create_window();
   void run_setup();
 
 private:
@@ -182,8 +198,7 @@ private:
   std::vector<Pending> pending_;
 };
 
-void Shell::create_window(AppContext context) {
-  context_ = std::move(context);
+void Shell::create_window() {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, context_.product_name.c_str());
   gtk_window_set_default_size(window_, context_.width, context_.height);
@@ -405,7 +420,7 @@ int run(host::Backend& backend, const RunOptions& options) {
   // dispatcher as the bridge's command handler.
   Shell shell(backend, *key, options);
   // 5. The compiled-in application context, on its own thread.
-  auto context = build_context_on_big_stack(*key);
+  auto context = build_context_on_big_stack({.key = *key, .host = shell, .options = options});
   if (!context) {
     std::fprintf(stderr, "%s\n", context.error().c_str());
     return 101;
@@ -419,7 +434,8 @@ int run(host::Backend& backend, const RunOptions& options) {
     return 101;
   }
 
-  shell.create_window(std::move(*context));
+  shell.use_context(std::move(*context));
+  shell.create_window();
   g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer self) -> gboolean {
     static_cast<Shell*>(self)->run_setup();
     return G_SOURCE_REMOVE;

@@ -2,6 +2,8 @@
 // bridge between page and back end, and events to the page.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "tally/host/router.hpp"
@@ -9,6 +11,9 @@
 namespace tally::shell {
 
 struct RunOptions {
+  // The updater plugin, made while the application context is built; none: update calls answer
+  // that updates are not available.
+  std::function<std::unique_ptr<host::UpdaterPlugin>(app::Host&)> make_updater;
   // A further script run at the end of loading the page; only test programs set it.
   std::string extra_user_script;
 };

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "shell.hpp"
+#include "updater_plugin.hpp"
 #include "tally/app/app.hpp"
 #include "tally/app/dispatch.hpp"
 
@@ -24,7 +25,7 @@ void start() {
         return app::dispatch_command(*app, name, std::move(args), std::move(reply));
       },
   };
-  int code = run(backend);
+  int code = run(backend, {.make_updater = make_updater_plugin, .extra_user_script = {}});
   // Work in flight (task commands, the scheduler) ends with the process; nothing waits for it.
   std::fflush(nullptr);
   std::_Exit(code);

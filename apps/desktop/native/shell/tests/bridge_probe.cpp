@@ -16,6 +16,7 @@
 #include <gtk/gtk.h>
 
 #include "shell.hpp"
+#include "updater_plugin.hpp"
 #include "tally/host/assets.hpp"
 
 using nlohmann::json;
@@ -59,6 +60,7 @@ constexpr const char* probe_script = R"JS(
   results.inlineBlocked = window.__inlineRan === false;
   results.isDesktop = bridge.isDesktop;
   results.pageBootstrap = document.body.getAttribute("data-bootstrap");
+  try { results.update = await bridge.invoke("plugin:updater|check"); } catch (e) { results.update = e.message; }
   // Native dialogs; the probe program answers them as a person would.
   results.confirmed = await window.confirm("Proceed?");
   results.alerted = window.alert("Saved") === undefined;
@@ -187,7 +189,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> answered;
   g_timeout_add(50, answer_dialogs, &answered);
   std::string script = "const PROBE_DIR = \"" + probe_dir() + "\";\n" + probe_script;
-  int code = tally::shell::run(backend, {.extra_user_script = script});
+  int code = tally::shell::run(backend, {.make_updater = tally::shell::make_updater_plugin, .extra_user_script = script});
   std::filesystem::remove_all(probe_dir());
 
   if (setup_fails) {
@@ -219,6 +221,9 @@ int main(int argc, char** argv) {
   check(r.value("inlineBlocked", false), "the content security policy blocks inline scripts");
   check(r.value("isDesktop", false), "isDesktop is true in the window");
   check(r.value("location", "").starts_with("tally://app/"), "the view does not navigate away");
+  // Without the updater library, or without a configured release host, a check says so.
+  check(r.value("update", json()).is_string() && r["update"].get<std::string>().starts_with("Updates are not"),
+        "an update check in this build answers a clear error");
   check(r.value("confirmed", false) == true, "confirm resolves true for OK");
   check(r.value("alerted", false), "alert returns at once");
   check(r.value("unchosenWrite", "") == "This file was not chosen in a dialog", "no write before a dialog chose the path");
