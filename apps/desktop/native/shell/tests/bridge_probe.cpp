@@ -38,9 +38,9 @@ constexpr const char* probe_script = R"JS(
   const raw = (message) => channel.postMessage(message).then((t) => JSON.parse(t), (e) => ({ rejected: String(e) }));
   const bridge = window.__TALLYVANE__;
   const results = {};
-  results.noKey = await raw(JSON.stringify({ cmd: "reference_data", args: {} }));
-  results.wrongKey = await raw(JSON.stringify({ key: "00000000000000000000", cmd: "reference_data", args: {} }));
-  results.notString = await raw({ cmd: "reference_data" });
+  results.noKey = await raw(JSON.stringify({ cmd: "get_business", args: {} }));
+  results.wrongKey = await raw(JSON.stringify({ key: "00000000000000000000", cmd: "get_business", args: {} }));
+  results.notString = await raw({ cmd: "get_business" });
   results.garbage = await raw("not json");
   results.bootstrap = await bridge.invoke("bootstrap");
   try { await bridge.invoke("drop_everything"); } catch (e) { results.unknown = e.message; }
@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
   check(refused("wrongKey"), "a message with a wrong key is refused");
   check(r.value("notString", json()).value("ok", true) == false, "a message that is not text is refused");
   check(r.value("garbage", json()).value("ok", true) == false, "a message that is not JSON is refused");
-  check(!probe.calls.contains("reference_data"), "refused messages never reach the back end");
+  check(!probe.calls.contains("get_business"), "refused messages never reach the back end");
   check(r.value("bootstrap", json()) == json{{"platform", "linux"}, {"probe", true}}, "bootstrap through the bridge");
   check(r.value("unknown", "") == "Command drop_everything not found", "names outside the table are not found");
   check(r.value("failure", "") == "business not found", "a failure rejects with the error text");
