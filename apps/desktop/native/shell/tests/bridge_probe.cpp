@@ -3,6 +3,8 @@
 // back end. Exit 0 when every check holds.
 //   shell_bridge_probe             the bridge checks
 //   shell_bridge_probe setup-fails a failing set-up step must end the process with 101
+//   shell_bridge_probe restart F   plugin:process|restart must replace the process with a fresh
+//                                  start of the same executable, which writes the file F
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -139,6 +141,23 @@ int main(int argc, char** argv) {
   Probe probe;
   setenv("GSETTINGS_BACKEND", "memory", 1);  // the file chooser's own settings stay in the test
   bool setup_fails = argc > 1 && std::string_view(argv[1]) == "setup-fails";
+
+  // The restart test: the fresh start finds the marker variable and proves it ran.
+  if (const char* marker = std::getenv("PROBE_RESTART_MARKER")) {
+    std::ofstream(marker) << "restarted\n";
+    return 0;
+  }
+  if (argc > 2 && std::string_view(argv[1]) == "restart") {
+    setenv("PROBE_RESTART_MARKER", argv[2], 1);
+    tally::host::Backend restarting{
+        .setup = [](tally::app::Host&) -> std::expected<void, std::string> { return {}; },
+        .dispatch = [](std::string_view, json, tally::host::Reply) { return false; },
+    };
+    tally::shell::run(restarting, {.make_updater = {}, .extra_user_script =
+        "window.__TALLYVANE__.invoke('plugin:process|restart', {});"});
+    std::fprintf(stderr, "FAILED: the shell returned instead of restarting\n");
+    return 1;
+  }
 
   tally::host::Backend backend{
       .setup = [&](tally::app::Host& host) -> std::expected<void, std::string> {
