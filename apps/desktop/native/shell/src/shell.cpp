@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -411,6 +412,11 @@ void Shell::bootstrap_answered(bool ok, const std::string& envelope) {
 }  // namespace
 
 int run(host::Backend& backend, const RunOptions& options) {
+  // Remembered now: once an update has replaced the file, /proc/self/exe still names the old,
+  // deleted program, and a restart must start the new one.
+  std::error_code exe_error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", exe_error);
+
   // 1. The invoke key.
   auto key = host::make_invoke_key();
   if (!key) {
@@ -446,7 +452,7 @@ int run(host::Backend& backend, const RunOptions& options) {
   if (shell.desktop().restart_requested()) {
     std::fflush(nullptr);
     char* const argv[] = {const_cast<char*>("tallyvane"), nullptr};
-    execv("/proc/self/exe", argv);
+    execv(exe_error ? "/proc/self/exe" : executable.c_str(), argv);
     std::fprintf(stderr, "error while running Tallyvane: restart failed: %s\n", std::strerror(errno));
     return 101;
   }

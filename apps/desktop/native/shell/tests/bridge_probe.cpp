@@ -5,6 +5,9 @@
 //   shell_bridge_probe setup-fails a failing set-up step must end the process with 101
 //   shell_bridge_probe restart F   plugin:process|restart must replace the process with a fresh
 //                                  start of the same executable, which writes the file F
+//   shell_bridge_probe restart F replace
+//                                  the same after an update replaced the executable's file: the
+//                                  restart must start the new file, not the deleted old program
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -149,8 +152,19 @@ int main(int argc, char** argv) {
   }
   if (argc > 2 && std::string_view(argv[1]) == "restart") {
     setenv("PROBE_RESTART_MARKER", argv[2], 1);
+    const bool replace = argc > 3 && std::string_view(argv[3]) == "replace";
     tally::host::Backend restarting{
-        .setup = [](tally::app::Host&) -> std::expected<void, std::string> { return {}; },
+        .setup = [replace](tally::app::Host&) -> std::expected<void, std::string> {
+          if (replace) {
+            // What an installed update does: a new file renamed over the running program's.
+            const auto self = std::filesystem::read_symlink("/proc/self/exe");
+            const auto fresh = self.string() + ".new";
+            std::ofstream(fresh) << "#!/bin/sh\necho replaced > \"$PROBE_RESTART_MARKER\"\n";
+            std::filesystem::permissions(fresh, std::filesystem::perms::owner_all);
+            std::filesystem::rename(fresh, self);
+          }
+          return {};
+        },
         .dispatch = [](std::string_view, json, tally::host::Reply) { return false; },
     };
     tally::shell::run(restarting, {.make_updater = {}, .extra_user_script =
