@@ -8,8 +8,8 @@ export interface DiscountValue {
   value: string;
 }
 
-/** A row of `list_documents`. */
-export interface DocumentRow {
+/** The columns that list rows and the read model share, with the derived status. */
+export interface DocumentCore {
   id: number;
   kind: string;
   number: string;
@@ -27,12 +27,16 @@ export interface DocumentRow {
   credited_total: number;
   converted_to_id: number | null;
   converted_from_id: number | null;
-  customer_name: string;
-  customer_company: string | null;
-  customer_email: string | null;
   display_status: string;
   balance: number;
   overdue_days: number;
+}
+
+/** A row of `list_documents`. */
+export interface DocumentRow extends DocumentCore {
+  customer_name: string;
+  customer_company: string | null;
+  customer_email: string | null;
   [column: string]: unknown;
 }
 
@@ -84,7 +88,7 @@ export interface ActivityEntry {
 }
 
 /** The read model of `get_document`. */
-export interface DocumentModel extends Omit<DocumentRow, "customer_name" | "customer_company" | "customer_email"> {
+export interface DocumentModel extends DocumentCore {
   price_mode: string;
   tax_rounding: string;
   tax_exempt: number;
