@@ -2,9 +2,6 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { Toaster } from "sonner";
 import { useT } from "../i18n";
-import { CustomerList } from "../customers/CustomerList";
-import { CustomerView } from "../customers/CustomerView";
-import { ItemList } from "../items/ItemList";
 import { OnboardingScreen } from "../onboarding/OnboardingScreen";
 import { SettingsPage } from "../settings/SettingsPage";
 import { EmptyState, LoadingBlock, PageHeader } from "../ui";
@@ -33,9 +30,9 @@ const ROUTES: [string, Screen][] = [
   ["/documents/new", (_p, r) => <Placeholder key={r.query.toString()} titleKey="nav.invoices" title="Invoices" />],
   ["/documents/:id/edit", (p) => <Placeholder key={p.id} titleKey="nav.invoices" title="Invoices" />],
   ["/documents/:id", (p) => <Placeholder key={p.id} titleKey="nav.invoices" title="Invoices" />],
-  ["/customers", () => <CustomerList />],
-  ["/customers/:id", (p) => <CustomerView key={p.id} id={Number(p.id)} />],
-  ["/items", () => <ItemList />],
+  ["/customers", () => <Placeholder titleKey="nav.customers" title="Customers" />],
+  ["/customers/:id", (p) => <Placeholder key={p.id} titleKey="nav.customers" title="Customers" />],
+  ["/items", () => <Placeholder titleKey="nav.items" title="Products & services" />],
   ["/payments", () => <Placeholder titleKey="nav.payments" title="Payments" />],
   ["/recurring", () => <Placeholder titleKey="nav.recurring" title="Recurring" />],
   ["/recurring/new", () => <Placeholder key="new" titleKey="nav.recurring" title="Recurring" />],
