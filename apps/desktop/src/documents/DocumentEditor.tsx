@@ -2,7 +2,7 @@
 import { ChevronDown, ChevronUp } from "lucide-react";
 import { useEffect, useState } from "react";
 import { toast } from "sonner";
-import { useT } from "../i18n";
+import { currentLanguage, useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { invokeCommand } from "../shell/bridge";
 import { addDaysText, formatMoney } from "../shell/format";
@@ -89,6 +89,8 @@ export function DocumentEditor({ id }: { id?: number }) {
 
   const kind = form.kind;
   const label = kindLabel(t, kind);
+  // Inside a sentence the kind is written in lower case, except in German, where nouns keep their capital.
+  const inSentence = currentLanguage() === "de" ? label : label.toLowerCase();
   const storedStatus = editing ? doc.data?.status : "draft";
   const canSave = form.customer_id !== null && lines.some(lineHasContent);
   const patch = (p: Partial<EditorForm>) => setForm((f) => (f ? { ...f, ...p } : f));
@@ -162,8 +164,8 @@ export function DocumentEditor({ id }: { id?: number }) {
         className="items-end"
         title={
           editing
-            ? t("documents.edit_title", "Edit {{kind}} {{number}}", { kind: label.toLowerCase(), number: doc.data?.number ?? "" })
-            : t("documents.new_title", "New {{kind}}", { kind: label.toLowerCase() })
+            ? t("documents.edit_title", "Edit {{kind}} {{number}}", { kind: inSentence, number: doc.data?.number ?? "" })
+            : t("documents.new_title", "New {{kind}}", { kind: inSentence })
         }
         actions={actions}
       />
