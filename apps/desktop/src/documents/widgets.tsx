@@ -2,7 +2,7 @@
 // money field and the document-language select (the currency and country selects live in the
 // shell, which the onboarding needs before any document screen exists).
 import { ArrowLeft } from "lucide-react";
-import { forwardRef, useCallback, useEffect, useState, type InputHTMLAttributes } from "react";
+import { forwardRef, useCallback, useEffect, useRef, useState, type InputHTMLAttributes } from "react";
 import { useT, type Translate } from "../i18n";
 import { useApp } from "../shell/app";
 import { normalizeAmountText } from "../shell/format";
@@ -56,7 +56,16 @@ export const MoneyInput = forwardRef<HTMLInputElement, MoneyInputProps>(function
   ref,
 ) {
   const [text, setText] = useState(value);
-  useEffect(() => setText(value), [value]);
+  // A value the owner sets from outside replaces the text; the echo of what was just typed does not.
+  const reported = useRef(value);
+  useEffect(() => {
+    if (value !== reported.current) setText(value);
+    reported.current = value;
+  }, [value]);
+  const report = (v: string) => {
+    reported.current = v;
+    onChange(v);
+  };
   return (
     <Input
       ref={ref}
@@ -68,13 +77,13 @@ export const MoneyInput = forwardRef<HTMLInputElement, MoneyInputProps>(function
         const typed = e.target.value;
         setText(typed);
         const norm = normalizeAmountText(typed);
-        if (norm !== "" || typed.trim() === "") onChange(norm);
+        if (norm !== "" || typed.trim() === "") report(norm);
       }}
       onBlur={(e) => {
         const shown = blurMoneyText(text, currency);
         setText(shown);
         // Text without a number leaves an empty field; the owner learns of it, so both agree.
-        if (shown !== value) onChange(shown);
+        if (shown !== value) report(shown);
         onBlur?.(e);
       }}
       {...rest}
