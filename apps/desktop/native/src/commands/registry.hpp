@@ -1,0 +1,10 @@
+// The register function of each commands/*.cpp file; register_all_commands calls them all.
+#pragma once
+
+#include "tally/app/command_table.hpp"
+
+namespace tally::app {
+
+// void register_business_commands(CommandTable& table);   (one line per commands file)
+
+}  // namespace tally::app
