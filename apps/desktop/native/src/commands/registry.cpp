@@ -4,7 +4,7 @@
 namespace tally::app {
 
 void register_all_commands(CommandTable& table) {
-  (void)table;  // each subsystem's register_*_commands(table) call goes here
+  register_document_commands(table);
 }
 
 }  // namespace tally::app

@@ -6,5 +6,6 @@
 namespace tally::app {
 
 // void register_business_commands(CommandTable& table);   (one line per commands file)
+void register_document_commands(CommandTable& table);
 
 }  // namespace tally::app
