@@ -3,13 +3,14 @@
 
 #include <vector>
 
-#include "document_customer.hpp"
 #include "sql_values.hpp"
 #include "tally/core/text.hpp"
+#include "tally/db/customers.hpp"
 #include "tally/db/document_numbering.hpp"
 #include "tally/db/document_status.hpp"
 #include "tally/db/query.hpp"
 #include "tally/db/row.hpp"
+#include "tally/db/tax_rates.hpp"
 #include "tally/db/today.hpp"
 
 namespace tally::db {
@@ -41,7 +42,7 @@ std::expected<nlohmann::json, DbError> load_document(Connection& conn, std::int6
   out["credits"] = std::move(*credits);
 
   const std::int64_t customer_id = sql::as_i64(out["customer_id"]).value_or(0);
-  auto customer = load_document_customer(conn, business_id, customer_id);
+  auto customer = load_customer_summary(conn, business_id, customer_id);
   out["customer"] = customer ? std::move(*customer) : nlohmann::json(nullptr);
 
   // Links name documents of the same business only; a deleted one shows as null.
@@ -168,14 +169,10 @@ std::expected<nlohmann::json, DbError> build_document_defaults(Db& db, std::int6
     }
     const std::int64_t validity = sql::as_i64((*business)["quote_validity_days"]).value_or(30);
 
-    auto tax = sql::first_row(*conn,
-                              "SELECT id FROM tax_rates WHERE business_id=?1 AND is_default=1 AND archived_at IS NULL",
-                              {business_id});
+    auto tax = load_default_tax_rate_id(*conn, business_id);
     if (!tax) return std::unexpected(tax.error());
     nlohmann::json default_tax_ids = nlohmann::json::array();
-    if (*tax) {
-      if (auto tax_id = sql::as_i64((**tax)["id"])) default_tax_ids.push_back(std::to_string(*tax_id));
-    }
+    if (*tax) default_tax_ids.push_back(std::to_string(**tax));
 
     std::optional<std::string> notes_setting;
     auto setting = sql::first_row(*conn, "SELECT value FROM settings WHERE business_id=?1 AND key=?2",

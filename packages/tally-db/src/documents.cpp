@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include <sqlite3.h>
-
 #include "sql_values.hpp"
 #include "tally/core/date.hpp"
 #include "tally/core/money.hpp"
@@ -13,6 +11,7 @@
 #include "tally/db/document_numbering.hpp"
 #include "tally/db/query.hpp"
 #include "tally/db/records.hpp"
+#include "tally/db/tax_rates.hpp"
 #include "tally/db/transaction.hpp"
 
 namespace tally::db {
@@ -38,33 +37,6 @@ bool is_date_text(std::string_view text) { return core::CivilDate::parse(core::t
 std::pair<std::optional<std::string>, std::optional<std::string>> discount_columns(const std::optional<Discount>& d) {
   if (!d || d->value.is_zero()) return {std::nullopt, std::nullopt};
   return {std::string(enum_text(d->kind)), decimal_to_text(d->value)};
-}
-
-// Every tax rate of the business in table order, as the calculation reads them: the id as
-// decimal text, a rate that does not read as 0.
-std::expected<std::vector<core::CalcTaxRate>, DbError> read_calc_tax_rates(Connection& conn,
-                                                                           std::int64_t business_id) {
-  auto stmt = conn.prepare("SELECT id, name, rate, compound FROM tax_rates WHERE business_id=?1");
-  if (!stmt) return std::unexpected(stmt.error());
-  const Param params[] = {business_id};
-  if (auto bound = stmt->bind(params); !bound) return std::unexpected(bound.error());
-  std::vector<core::CalcTaxRate> rates;
-  for (;;) {
-    auto has_row = stmt->step();
-    if (!has_row) return std::unexpected(has_row.error());
-    if (!*has_row) return rates;
-    sqlite3_stmt* h = stmt->handle();
-    if (sqlite3_column_type(h, 0) != SQLITE_INTEGER || sqlite3_column_type(h, 1) != SQLITE_TEXT ||
-        sqlite3_column_type(h, 2) != SQLITE_TEXT || sqlite3_column_type(h, 3) != SQLITE_INTEGER)
-      return std::unexpected(DbError::database("Invalid column type in tax_rates"));
-    core::CalcTaxRate rate;
-    rate.id = std::to_string(sqlite3_column_int64(h, 0));
-    rate.name = reinterpret_cast<const char*>(sqlite3_column_text(h, 1));
-    rate.rate = core::parse_decimal_strict(reinterpret_cast<const char*>(sqlite3_column_text(h, 2)))
-                    .value_or(core::Decimal{});
-    rate.compound = sqlite3_column_int64(h, 3) != 0;
-    rates.push_back(std::move(rate));
-  }
 }
 
 }  // namespace
@@ -135,7 +107,7 @@ std::expected<core::CalcInput, DbError> build_calc_input(Connection& conn, std::
   auto business = sql::first_row(conn, "SELECT price_mode, tax_rounding FROM businesses WHERE id=?1", {business_id});
   if (!business) return std::unexpected(business.error());
   if (!*business) return std::unexpected(sql::no_rows());
-  auto rates = read_calc_tax_rates(conn, business_id);
+  auto rates = load_calc_tax_rates(conn, business_id);
   if (!rates) return std::unexpected(rates.error());
 
   core::CalcInput calc;

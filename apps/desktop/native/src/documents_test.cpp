@@ -325,6 +325,8 @@ TEST_F(ReadModel, NestedListsLinksAndActivity) {
   EXPECT_TRUE(doc["payments"].empty());
   for (const char* key : {"converted_from", "converted_to", "credit_for"}) EXPECT_FALSE(doc.contains(key)) << key;
   EXPECT_EQ(doc["activity"][0]["action"], "created");
+  EXPECT_EQ(doc["customer"]["name"], "Alice");
+  EXPECT_EQ(doc["customer"]["balance"], 0);  // a draft owes nothing yet
   EXPECT_EQ(fails("get_document", {{"business_id", other_biz}, {"id", plain}}), "not found");
 
   for (int i = 0; i < 60; ++i) insert("INSERT INTO activity_log (business_id, entity, entity_id, action) VALUES (?1, 'invoice', ?2, ?3)",

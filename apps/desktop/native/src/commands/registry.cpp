@@ -4,6 +4,8 @@
 namespace tally::app {
 
 void register_all_commands(CommandTable& table) {
+  register_catalog_commands(table);
+  register_customer_commands(table);
   register_document_commands(table);
 }
 

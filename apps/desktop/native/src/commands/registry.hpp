@@ -6,6 +6,8 @@
 namespace tally::app {
 
 // void register_business_commands(CommandTable& table);   (one line per commands file)
+void register_catalog_commands(CommandTable& table);
+void register_customer_commands(CommandTable& table);
 void register_document_commands(CommandTable& table);
 
 }  // namespace tally::app
