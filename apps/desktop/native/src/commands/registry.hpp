@@ -9,5 +9,6 @@ namespace tally::app {
 void register_catalog_commands(CommandTable& table);
 void register_customer_commands(CommandTable& table);
 void register_document_commands(CommandTable& table);
+void register_recurring_commands(CommandTable& table);
 
 }  // namespace tally::app
