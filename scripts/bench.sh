@@ -9,3 +9,7 @@ for b in build/bench/*_bench; do
   echo "== $(basename "$b")"
   "$b" "$@"
 done
+# Start-up of the window: process start to the page's first bootstrap reply, median of 5 runs.
+echo "== window start-up (Xvfb)"
+xvfb-run -a python3 apps/desktop/native/shell/tests/window_e2e.py build/apps/desktop/native/tallyvane --runs 5 ||
+  echo "(not measured: see the line above)"

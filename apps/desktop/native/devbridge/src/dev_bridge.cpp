@@ -1,0 +1,324 @@
+// The dev bridge's HTTP side. Every request passes the Host and Origin guard first, so a web page
+// elsewhere (or a DNS name rebound to 127.0.0.1) can neither call commands nor read the page that
+// carries the key. Commands run one after the other on the bridge's own main thread, as they do
+// in the window; task replies come back from the runtime's workers.
+#include "dev_bridge.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+
+#include <httplib.h>
+#include <sodium.h>
+
+#include "tally/host/assets.hpp"
+#include "tally/host/invoke_key.hpp"
+#include "tally/host/start_script.hpp"
+
+namespace tally::devbridge {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* key_header = "X-Tallyvane-Key";
+
+std::string random_nonce() {
+  unsigned char bytes[16];
+  randombytes_buf(bytes, sizeof bytes);
+  char text[sodium_base64_ENCODED_LEN(16, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(text, sizeof text, bytes, sizeof bytes, sodium_base64_VARIANT_ORIGINAL);
+  return text;
+}
+
+// The start script goes in as the first element of <head>, before any of the page's scripts.
+std::string with_start_script(std::string_view html, const std::string& script, const std::string& nonce) {
+  std::string tag = "<script nonce=\"" + nonce + "\">" + script + "</script>";
+  std::string lower(html);
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::size_t at = std::string::npos;
+  for (auto pos = lower.find("<head"); pos != std::string::npos; pos = lower.find("<head", pos + 1)) {
+    char next = pos + 5 < lower.size() ? lower[pos + 5] : '>';
+    if (next == '>' || next == ' ' || next == '\t' || next == '\n' || next == '\r') {
+      at = lower.find('>', pos);
+      if (at != std::string::npos) ++at;
+      break;
+    }
+  }
+  if (at == std::string::npos) return tag + std::string(html);
+  std::string out(html.substr(0, at));
+  out += tag;
+  out += html.substr(at);
+  return out;
+}
+
+void forbid(httplib::Response& res, const char* why) {
+  res.status = 403;
+  res.set_content(why, "text/plain; charset=utf-8");
+}
+
+}  // namespace
+
+struct DevBridge::Subscriber {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::string> queue;
+  bool closed = false;
+};
+
+std::expected<Options, std::string> options_from_environment() {
+  Options options;
+  if (const char* port = std::getenv("TALLYVANE_BRIDGE_PORT"); port && *port) {
+    char* end = nullptr;
+    long value = std::strtol(port, &end, 10);
+    if (*end != '\0' || value < 0 || value > 65535)
+      return std::unexpected("TALLYVANE_BRIDGE_PORT must be a port number, not \"" + std::string(port) + "\"");
+    options.port = static_cast<int>(value);
+  }
+  if (const char* key = std::getenv("TALLYVANE_BRIDGE_KEY"); key && *key) {
+    std::string_view text(key);
+    if (text.size() < 16) return std::unexpected(std::string("TALLYVANE_BRIDGE_KEY must be at least 16 characters"));
+    for (unsigned char c : text)
+      if (c <= 0x20 || c >= 0x7f)
+        return std::unexpected(std::string("TALLYVANE_BRIDGE_KEY must be printable ASCII without spaces"));
+    options.key = key;
+  }
+  return options;
+}
+
+DevBridge::DevBridge(host::Backend& backend, Options options)
+    : backend_(backend), options_(std::move(options)), plugins_(desktop_, chosen_), router_(plugins_, backend_),
+      server_(std::make_unique<httplib::Server>()) {}
+
+DevBridge::~DevBridge() {
+  stop();
+  if (main_thread_.joinable()) main_thread_.join();
+}
+
+void DevBridge::on_main(std::function<void()> fn) {
+  {
+    std::lock_guard lock(main_mutex_);
+    main_queue_.push_back(std::move(fn));
+  }
+  main_wake_.notify_one();
+}
+
+void DevBridge::main_loop() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(main_mutex_);
+      main_wake_.wait(lock, [this] { return main_stopping_ || !main_queue_.empty(); });
+      if (main_stopping_) return;
+      task = std::move(main_queue_.front());
+      main_queue_.pop_front();
+    }
+    task();
+  }
+}
+
+json DevBridge::invoke(const std::string& name, json args) {
+  struct Waiter {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<json> envelope;
+  };
+  auto waiter = std::make_shared<Waiter>();
+  on_main([this, name, args = std::move(args), waiter]() mutable {
+    router_.route(name, std::move(args), [waiter](bool ok, json value) {
+      {
+        std::lock_guard lock(waiter->mutex);
+        waiter->envelope = host::reply_envelope(ok, value);
+      }
+      waiter->done.notify_all();
+    });
+  });
+  std::unique_lock lock(waiter->mutex);
+  waiter->done.wait(lock, [&] { return waiter->envelope.has_value(); });
+  return std::move(*waiter->envelope);
+}
+
+void DevBridge::emit(std::string_view event, const json& payload) {
+  auto line = "data: " + json{{"event", std::string(event)}, {"payload", payload}}.dump(-1, ' ', true, json::error_handler_t::replace) +
+              "\n\n";
+  std::lock_guard lock(subscribers_mutex_);
+  for (auto& s : subscribers_) {
+    {
+      std::lock_guard sub_lock(s->mutex);
+      s->queue.push_back(line);
+    }
+    s->wake.notify_one();
+  }
+}
+
+void DevBridge::install_routes() {
+  auto& server = *server_;
+  server.set_payload_max_length(64u << 20);
+  // Each open event stream holds one worker.
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+
+  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Host") != host_header_) {
+      forbid(res, "Forbidden: the bridge answers only to its loopback address");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (req.has_header("Origin") && req.get_header_value("Origin") != origin_) {
+      forbid(res, "Forbidden: foreign origin");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Cache-Control", "no-store");
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  auto has_key = [this](const std::string& given) { return host::key_matches(options_.key, given); };
+
+  server.Post(R"(/invoke/(.+))", [this, has_key](const httplib::Request& req, httplib::Response& res) {
+    if (!has_key(req.get_header_value(key_header))) return forbid(res, "Forbidden: missing or wrong key");
+    json args = json::object();
+    if (!req.body.empty()) {
+      args = json::parse(req.body, nullptr, false);
+      if (args.is_discarded()) {
+        res.status = 400;
+        res.set_content("The request body is not JSON", "text/plain; charset=utf-8");
+        return;
+      }
+    }
+    auto envelope = invoke(req.matches[1].str(), std::move(args));
+    res.set_content(envelope.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+  });
+
+  server.Get("/events", [this, has_key](const httplib::Request& req, httplib::Response& res) {
+    if (!has_key(req.get_param_value("key"))) return forbid(res, "Forbidden: missing or wrong key");
+    auto subscriber = std::make_shared<Subscriber>();
+    subscriber->queue.push_back(": connected\n\n");
+    {
+      std::lock_guard lock(subscribers_mutex_);
+      subscribers_.push_back(subscriber);
+    }
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [subscriber](std::size_t, httplib::DataSink& sink) {
+          std::unique_lock lock(subscriber->mutex);
+          subscriber->wake.wait_for(lock, std::chrono::seconds(15),
+                                    [&] { return subscriber->closed || !subscriber->queue.empty(); });
+          if (subscriber->closed) {
+            sink.done();
+            return true;
+          }
+          std::string out;
+          if (subscriber->queue.empty()) out = ": ping\n\n";  // finds closed connections
+          for (auto& line : subscriber->queue) out += line;
+          subscriber->queue.clear();
+          lock.unlock();
+          return sink.write(out.data(), out.size());
+        },
+        [this, subscriber](bool) {
+          std::lock_guard lock(subscribers_mutex_);
+          std::erase(subscribers_, subscriber);
+        });
+  });
+
+  server.Post("/test/dialog", [this, has_key](const httplib::Request& req, httplib::Response& res) {
+    if (!has_key(req.get_header_value(key_header))) return forbid(res, "Forbidden: missing or wrong key");
+    auto body = json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body.contains("value") ||
+        (body.contains("kind") && !body["kind"].is_null() && !body["kind"].is_string())) {
+      res.status = 400;
+      res.set_content("Expected {\"kind\"?: \"confirm\"|\"open\"|\"save\", \"value\": …}", "text/plain; charset=utf-8");
+      return;
+    }
+    auto kind = body.contains("kind") && body["kind"].is_string() ? body["kind"].get<std::string>() : "";
+    if (!kind.empty() && kind != "confirm" && kind != "open" && kind != "save") {
+      res.status = 400;
+      res.set_content("kind must be confirm, open or save", "text/plain; charset=utf-8");
+      return;
+    }
+    desktop_.queue_answer(kind, body["value"]);
+    res.set_content(R"({"ok":true})", "application/json");
+  });
+
+  server.Get("/test/opened", [this, has_key](const httplib::Request& req, httplib::Response& res) {
+    if (!has_key(req.get_header_value(key_header))) return forbid(res, "Forbidden: missing or wrong key");
+    res.set_content(desktop_.opened().dump(), "application/json");
+  });
+
+  server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    const host::Asset* asset = host::find_asset(req.path);
+    if (!asset) {
+      res.status = 404;
+      res.set_content("Not found", "text/plain; charset=utf-8");
+      return;
+    }
+    std::string_view bytes(reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size());
+    if (asset->path == "/index.html") {
+      auto nonce = random_nonce();
+      res.set_header("Content-Security-Policy",
+                     "script-src 'self' 'nonce-" + nonce + "'; " + std::string(host::content_security_policy));
+      res.set_content(with_start_script(bytes, host::devbridge_start_script(options_.key), nonce),
+                      std::string(asset->mime));
+      return;
+    }
+    res.set_header("Content-Security-Policy", std::string(host::content_security_policy));
+    res.set_content(std::string(bytes), std::string(asset->mime));
+  });
+}
+
+std::expected<void, std::string> DevBridge::run() {
+  if (options_.key.empty()) {
+    auto key = host::make_invoke_key();
+    if (!key) return std::unexpected(key.error());
+    options_.key = std::move(*key);
+  }
+  main_thread_ = std::thread([this] { main_loop(); });
+
+  // The set-up step runs on the main thread before anything is served, as in the window.
+  std::promise<std::expected<void, std::string>> setup;
+  auto ready = setup.get_future();
+  on_main([this, &setup] {
+    try {
+      setup.set_value(backend_.setup(*this));
+    } catch (const std::exception& e) {
+      setup.set_value(std::unexpected(std::string(e.what())));
+    }
+  });
+  if (auto done = ready.get(); !done) return done;
+
+  install_routes();
+  int port = options_.port;
+  if (port == 0) {
+    port = server_->bind_to_any_port("127.0.0.1");
+    if (port < 0) return std::unexpected(std::string("could not listen on 127.0.0.1"));
+  } else if (!server_->bind_to_port("127.0.0.1", port)) {
+    return std::unexpected("could not listen on 127.0.0.1:" + std::to_string(port));
+  }
+  host_header_ = "127.0.0.1:" + std::to_string(port);
+  origin_ = "http://" + host_header_;
+  port_ = port;
+  std::printf("listening on %s\n", origin_.c_str());
+  std::fflush(stdout);
+  if (!server_->listen_after_bind()) return std::unexpected(std::string("the bridge stopped listening"));
+  return {};
+}
+
+void DevBridge::stop() {
+  {
+    std::lock_guard lock(subscribers_mutex_);
+    for (auto& s : subscribers_) {
+      {
+        std::lock_guard sub_lock(s->mutex);
+        s->closed = true;
+      }
+      s->wake.notify_one();
+    }
+  }
+  if (server_) server_->stop();
+  {
+    std::lock_guard lock(main_mutex_);
+    main_stopping_ = true;
+  }
+  main_wake_.notify_one();
+}
+
+}  // namespace tally::devbridge

@@ -1,0 +1,217 @@
+// The dev bridge over real HTTP on loopback, around a small recording back end: the guards, the
+// command path, the served page, the dialog queue and scoped files, the opener record, events.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "dev_bridge.hpp"
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* key = "test-key-0123456789abcdef";
+
+class DevBridgeTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    backend_.setup = [this](tally::app::Host& host) -> std::expected<void, std::string> {
+      host_ = &host;
+      return {};
+    };
+    backend_.dispatch = [this](std::string_view name, json args, tally::host::Reply reply) {
+      if (name == "bootstrap") {
+        reply(true, json{{"platform", "linux"}});
+      } else if (name == "write_text_file") {
+        // What the back end does with the host's record of chosen paths.
+        auto path = args.value("path", "");
+        if (!host_->is_user_chosen_path(path)) return reply(false, "This file was not chosen in a dialog"), true;
+        std::ofstream(path) << args.value("contents", "");
+        reply(true, nullptr);
+      } else if (name == "backup_now") {
+        // A task command: an event, then the reply, from another thread.
+        std::thread([this, reply] {
+          std::this_thread::sleep_for(20ms);
+          host_->emit("backup-completed", json{{"path", "/tmp/b.zip"}});
+          reply(true, "/tmp/b.zip");
+        }).detach();
+      } else if (name == "open_data_folder") {
+        auto opened = host_->open_path(std::filesystem::temp_directory_path().string());
+        reply(opened.has_value(), opened ? json(nullptr) : json(opened.error()));
+      } else {
+        return false;
+      }
+      return true;
+    };
+    bridge_ = std::make_unique<tally::devbridge::DevBridge>(backend_, tally::devbridge::Options{.port = 0, .key = key});
+    server_ = std::thread([this] { (void)bridge_->run(); });
+    for (int i = 0; i < 500 && bridge_->port() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_NE(bridge_->port(), 0);
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", bridge_->port());
+    client_->set_read_timeout(10, 0);
+    dir_ = std::filesystem::temp_directory_path() / ("devbridge-test-" + std::to_string(bridge_->port()));
+    std::filesystem::create_directories(dir_);
+  }
+
+  void TearDown() override {
+    bridge_->stop();
+    server_.join();
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(bridge_->port()); }
+
+  json invoke(const std::string& name, const json& args = json::object()) {
+    auto res = client_->Post(("/invoke/" + name).c_str(), {{"X-Tallyvane-Key", key}}, args.dump(), "application/json");
+    EXPECT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << res->body;
+    return json::parse(res->body);
+  }
+
+  json queue_dialog(const json& answer) {
+    auto res = client_->Post("/test/dialog", {{"X-Tallyvane-Key", key}}, answer.dump(), "application/json");
+    EXPECT_TRUE(res);
+    return res ? json(res->status) : json();
+  }
+
+  tally::host::Backend backend_;
+  tally::app::Host* host_ = nullptr;
+  std::unique_ptr<tally::devbridge::DevBridge> bridge_;
+  std::thread server_;
+  std::unique_ptr<httplib::Client> client_;
+  std::filesystem::path dir_;
+};
+
+TEST_F(DevBridgeTest, GuardsRefuseWithoutKeyOrFromElsewhere) {
+  struct Case {
+    const char* what;
+    const char* method;
+    std::string path;
+    httplib::Headers headers;
+    int status;
+  };
+  const std::string own = origin();
+  const std::string host = "127.0.0.1:" + std::to_string(bridge_->port());
+  const Case cases[] = {
+      {"key", "POST", "/invoke/bootstrap", {{"X-Tallyvane-Key", key}}, 200},
+      {"own origin", "POST", "/invoke/bootstrap", {{"X-Tallyvane-Key", key}, {"Origin", own}}, 200},
+      {"no key", "POST", "/invoke/bootstrap", {}, 403},
+      {"wrong key", "POST", "/invoke/bootstrap", {{"X-Tallyvane-Key", "test-key-0123456789abcdeX"}}, 403},
+      {"short key", "POST", "/invoke/bootstrap", {{"X-Tallyvane-Key", "test"}}, 403},
+      {"foreign origin", "POST", "/invoke/bootstrap", {{"X-Tallyvane-Key", key}, {"Origin", "http://evil.example"}}, 403},
+      {"other port", "POST", "/invoke/bootstrap", {{"X-Tallyvane-Key", key}, {"Origin", "http://127.0.0.1:1"}}, 403},
+      {"null origin", "POST", "/invoke/bootstrap", {{"X-Tallyvane-Key", key}, {"Origin", "null"}}, 403},
+      {"foreign host", "POST", "/invoke/bootstrap", {{"X-Tallyvane-Key", key}, {"Host", "evil.example"}}, 403},
+      {"rebound name", "GET", "/", {{"Host", "evil.example:" + std::to_string(bridge_->port())}}, 403},
+      {"localhost name", "GET", "/", {{"Host", "localhost:" + std::to_string(bridge_->port())}}, 403},
+      {"page", "GET", "/", {}, 200},
+      {"events without key", "GET", "/events", {}, 403},
+      {"events with wrong key", "GET", "/events?key=nope", {}, 403},
+      {"dialog queue without key", "POST", "/test/dialog", {}, 403},
+      {"opened without key", "GET", "/test/opened", {}, 403},
+      {"nothing else", "GET", "/etc/passwd", {}, 404},
+  };
+  for (const auto& c : cases) {
+    httplib::Request req;
+    req.method = c.method;
+    req.path = c.path;
+    req.headers = c.headers;
+    if (!req.has_header("Host")) req.headers.emplace("Host", host);
+    if (req.method == "POST") req.body = "{}";
+    if (req.method == "POST") req.headers.emplace("Content-Type", "application/json");
+    auto res = client_->send(req);
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, c.status) << c.what << ": " << res->body;
+  }
+}
+
+TEST_F(DevBridgeTest, InvokeAnswersTheEnvelope) {
+  EXPECT_EQ(invoke("bootstrap"), (json{{"ok", true}, {"value", {{"platform", "linux"}}}}));
+  EXPECT_EQ(invoke("Bootstrap"), (json{{"ok", false}, {"error", "Command Bootstrap not found"}}));
+  EXPECT_EQ(invoke("get_settings"), (json{{"ok", false}, {"error", "Command get_settings not found"}}));
+  EXPECT_EQ(invoke("backup_now"), (json{{"ok", true}, {"value", "/tmp/b.zip"}}));  // reply from a worker
+  auto bad = client_->Post("/invoke/bootstrap", {{"X-Tallyvane-Key", key}}, "{not json", "application/json");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+}
+
+TEST_F(DevBridgeTest, ServesThePageWithTheStartScriptFirstInHead) {
+  auto res = client_->Get("/");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  auto head = res->body.find("<head>");
+  ASSERT_NE(head, std::string::npos);
+  EXPECT_EQ(res->body.compare(head + 6, 15, "<script nonce=\""), 0) << res->body.substr(0, 200);
+  EXPECT_NE(res->body.find("const KEY = \"test-key-0123456789abcdef\";"), std::string::npos);
+  auto nonce_at = head + 6 + 15;
+  auto nonce = res->body.substr(nonce_at, res->body.find('"', nonce_at) - nonce_at);
+  EXPECT_NE(res->get_header_value("Content-Security-Policy").find("'nonce-" + nonce + "'"), std::string::npos);
+  EXPECT_EQ(client_->Get("/index.html")->status, 200);
+  // Two loads get two nonces.
+  EXPECT_NE(client_->Get("/")->get_header_value("Content-Security-Policy"), res->get_header_value("Content-Security-Policy"));
+}
+
+TEST_F(DevBridgeTest, WritesOnlyWhereASaveDialogPointed) {
+  auto target = (dir_ / "export.csv").string();
+  auto refused = invoke("write_text_file", {{"path", target}, {"contents", "a,b\n"}});
+  EXPECT_EQ(refused, (json{{"ok", false}, {"error", "This file was not chosen in a dialog"}}));
+  EXPECT_FALSE(std::filesystem::exists(target));
+
+  auto empty = invoke("plugin:dialog|save", {{"defaultPath", "export.csv"}});
+  EXPECT_EQ(empty["ok"], false);
+  EXPECT_NE(empty["error"].get<std::string>().find("No answer queued"), std::string::npos);
+
+  EXPECT_EQ(queue_dialog({{"kind", "save"}, {"value", target}}), 200);
+  EXPECT_EQ(invoke("plugin:dialog|save", {{"defaultPath", "export.csv"}}), (json{{"ok", true}, {"value", target}}));
+  EXPECT_EQ(invoke("write_text_file", {{"path", target}, {"contents", "a,b\n"}}), (json{{"ok", true}, {"value", nullptr}}));
+  std::ifstream written(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "a,b\n");
+
+  EXPECT_EQ(queue_dialog({{"kind", "confirm"}, {"value", true}}), 200);
+  EXPECT_EQ(invoke("plugin:dialog|open", json::object())["error"],
+            "The queued dialog answer is for a confirm dialog, not a open dialog");
+  EXPECT_EQ(queue_dialog({{"value", true}}), 200);
+  EXPECT_EQ(invoke("plugin:dialog|confirm", {{"message", "Delete?"}}), (json{{"ok", true}, {"value", true}}));
+  EXPECT_EQ(queue_dialog({{"kind", "open"}, {"value", nullptr}}), 200);
+  EXPECT_EQ(invoke("plugin:dialog|open", json::object()), (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(queue_dialog({{"kind", "unknown"}, {"value", 1}}), 400);
+  EXPECT_EQ(queue_dialog({{"kind", "save"}}), 400);
+}
+
+TEST_F(DevBridgeTest, RecordsWhatWouldHaveBeenOpened) {
+  EXPECT_EQ(invoke("plugin:opener|open_url", {{"url", "https://example.com/help"}})["ok"], true);
+  EXPECT_EQ(invoke("plugin:opener|open_url", {{"url", "file:///etc/passwd"}})["ok"], false);
+  EXPECT_EQ(invoke("open_data_folder")["ok"], true);
+  EXPECT_EQ(invoke("plugin:process|restart")["ok"], true);
+  auto res = client_->Get("/test/opened", {{"X-Tallyvane-Key", key}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(json::parse(res->body),
+            json::array({{{"kind", "url"}, {"target", "https://example.com/help"}},
+                         {{"kind", "path"}, {"target", std::filesystem::temp_directory_path().string()}},
+                         {{"kind", "restart"}}}));
+}
+
+TEST_F(DevBridgeTest, StreamsEventsAsServerSentEvents) {
+  std::string received;
+  std::thread listener([&] {
+    httplib::Client events("127.0.0.1", bridge_->port());
+    events.set_read_timeout(10, 0);
+    events.Get((std::string("/events?key=") + key).c_str(), [&](const char* data, size_t len) {
+      received.append(data, len);
+      return received.find("backup-completed") == std::string::npos;  // stop after the event
+    });
+  });
+  std::this_thread::sleep_for(200ms);  // let the stream open before the event
+  EXPECT_EQ(invoke("backup_now")["ok"], true);
+  listener.join();
+  EXPECT_NE(received.find(R"(data: {"event":"backup-completed","payload":{"path":"/tmp/b.zip"}})" "\n\n"),
+            std::string::npos)
+      << received;
+}
+
+}  // namespace

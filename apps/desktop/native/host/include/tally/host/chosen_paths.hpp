@@ -1,0 +1,32 @@
+// The record of every path a dialog returned during this run: the page's only way to files
+// outside the data folder.
+#pragma once
+
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace tally::host {
+
+class ChosenPaths {
+public:
+  // Records a path a dialog returned (a file, or a folder the user picked).
+  void record(const std::string& path, bool is_folder = false);
+
+  // True when `path` names exactly a path a dialog returned. A relative path counts from the
+  // current folder; "." and ".." parts are resolved lexically, so "/a/b/../c" is "/a/c".
+  bool contains(const std::string& path) const;
+
+  // True when `path` is a recorded path or lies inside a folder the user picked.
+  bool covers(const std::string& path) const;
+
+private:
+  mutable std::mutex mutex_;
+  std::set<std::string> files_;
+  std::set<std::string> folders_;
+};
+
+// The absolute, lexically normal form used for the comparisons above ("" for the empty path).
+std::string normal_path(const std::string& path);
+
+}  // namespace tally::host

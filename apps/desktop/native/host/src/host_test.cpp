@@ -1,0 +1,283 @@
+// Tests of the pieces both hosts share: key, permission table, chosen paths, plugins, routing.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "tally/host/chosen_paths.hpp"
+#include "tally/host/invoke_key.hpp"
+#include "tally/host/permissions.hpp"
+#include "tally/host/plugins.hpp"
+#include "tally/host/router.hpp"
+#include "tally/host/start_script.hpp"
+
+using nlohmann::json;
+using namespace tally::host;
+
+TEST(InvokeKey, Z85MatchesTheReferenceVectors) {
+  constexpr std::array<std::uint8_t, 8> hello = {0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
+  EXPECT_EQ(z85_encode(hello), "HelloWorld");
+  constexpr std::array<std::uint8_t, 4> zeros{};
+  EXPECT_EQ(z85_encode(zeros), "00000");
+  constexpr std::array<std::uint8_t, 4> ones = {0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(z85_encode(ones), "%nSc0");  // 2^32-1 in base 85
+  constexpr std::array<std::uint8_t, 3> ragged{};
+  EXPECT_EQ(z85_encode(ragged), "");
+}
+
+TEST(InvokeKey, IsTwentyZ85CharactersAndFreshEachTime) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 50; ++i) {
+    auto key = make_invoke_key();
+    ASSERT_TRUE(key.has_value());
+    ASSERT_EQ(key->size(), 20u);
+    EXPECT_EQ(key->find_first_not_of(
+                  "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#"),
+              std::string::npos);
+    seen.insert(*key);
+  }
+  EXPECT_EQ(seen.size(), 50u);
+}
+
+TEST(InvokeKey, MatchesOnlyTheSameKey) {
+  EXPECT_TRUE(key_matches("abcdefghij0123456789", "abcdefghij0123456789"));
+  EXPECT_FALSE(key_matches("abcdefghij0123456789", "abcdefghij012345678X"));
+  EXPECT_FALSE(key_matches("abcdefghij0123456789", "abcdefghij012345678"));
+  EXPECT_FALSE(key_matches("abcdefghij0123456789", ""));
+  EXPECT_FALSE(key_matches("", ""));  // an unset key never opens the door
+}
+
+TEST(Permissions, HoldExactlyTheCommandTableAndThePluginCalls) {
+  EXPECT_EQ(page_commands().size(), 84u);
+  std::set<std::string_view> unique(page_commands().begin(), page_commands().end());
+  EXPECT_EQ(unique.size(), 84u);
+  for (auto name : {"bootstrap", "report", "restore_backup", "get_business", "dev_report", "plugin:dialog|save",
+                    "plugin:updater|download_and_install"})
+    EXPECT_TRUE(page_may_call(name)) << name;
+  for (auto name : {"Report", "report ", "", "plugin:dialog|", "plugin:fs|read_file", "plugin:dialog|Save",
+                    "plugin:shell|execute", "__proto__"})
+    EXPECT_FALSE(page_may_call(name)) << name;
+}
+
+TEST(ChosenPaths, MatchOneNormalFormAndFoldersCoverTheirContents) {
+  ChosenPaths chosen;
+  chosen.record("/tmp/exports/list.csv");
+  chosen.record("/tmp/backups/", true);
+  EXPECT_TRUE(chosen.contains("/tmp/exports/list.csv"));
+  EXPECT_TRUE(chosen.contains("/tmp/exports/./other/../list.csv"));
+  EXPECT_FALSE(chosen.contains("/tmp/exports/list.csv.bak"));
+  EXPECT_FALSE(chosen.contains("/tmp/exports"));
+  EXPECT_FALSE(chosen.contains(""));
+  EXPECT_TRUE(chosen.covers("/tmp/backups/a.zip"));
+  EXPECT_FALSE(chosen.covers("/tmp/backups-old/a.zip"));
+  EXPECT_FALSE(chosen.covers("/tmp/backups/../secret"));
+  EXPECT_FALSE(chosen.contains("/tmp/backups/a.zip"));  // a folder does not make its files writable
+}
+
+namespace {
+
+// A desktop whose dialogs answer from a list and whose opener records.
+struct FakeDesktop : Desktop {
+  std::deque<json> answers;
+  std::vector<std::string> opened;
+  std::vector<std::string> messages;
+  OpenRequest last_open;
+  int exit_code = -1;
+
+  void message(const std::string& title, const std::string& text, MessageKind, std::function<void()> done) override {
+    messages.push_back(title + ": " + text);
+    done();
+  }
+  void confirm(const std::string&, const std::string&, std::function<void(std::expected<bool, std::string>)> done) override {
+    auto a = answers.front();
+    answers.pop_front();
+    done(a.get<bool>());
+  }
+  void open(const OpenRequest& r, std::function<void(std::expected<std::vector<std::string>, std::string>)> done) override {
+    last_open = r;
+    auto a = answers.front();
+    answers.pop_front();
+    done(a.get<std::vector<std::string>>());
+  }
+  void save(const SaveRequest&, std::function<void(std::expected<std::optional<std::string>, std::string>)> done) override {
+    auto a = answers.front();
+    answers.pop_front();
+    if (a.is_null()) done(std::optional<std::string>{});
+    else done(a.get<std::string>());
+  }
+  std::expected<void, std::string> open_url(const std::string& url) override { opened.push_back("url " + url); return {}; }
+  std::expected<void, std::string> open_path(const std::string& p) override { opened.push_back("path " + p); return {}; }
+  std::expected<void, std::string> reveal_path(const std::string& p) override { opened.push_back("reveal " + p); return {}; }
+  void restart() override { opened.push_back("restart"); }
+  void exit(int code) override { exit_code = code; }
+};
+
+struct Call {
+  int replies = 0;
+  bool ok = false;
+  json value;
+  Reply reply() {
+    return [this](bool o, json v) { ++replies; ok = o; value = std::move(v); };
+  }
+};
+
+struct RouterFixture : ::testing::Test {
+  FakeDesktop desktop;
+  ChosenPaths chosen;
+  Plugins plugins{desktop, chosen};
+  std::vector<std::string> dispatched;
+  Backend backend{.setup = {}, .dispatch = [this](std::string_view name, json args, Reply reply) {
+                    if (name == "get_settings") return false;  // a command the back end lacks
+                    dispatched.push_back(std::string(name) + " " + args.dump());
+                    if (name == "write_text_file") {
+                      bool allowed = chosen.contains(args.value("path", ""));
+                      reply(allowed, allowed ? json(nullptr) : json("not chosen"));
+                      reply(true, "second reply must be dropped");
+                    } else if (name == "report") {
+                      throw std::runtime_error("boom");
+                    } else {
+                      reply(true, json{{"name", name}});
+                    }
+                    return true;
+                  }};
+  Router router{plugins, backend};
+
+  Call route(std::string_view name, json args = json::object()) {
+    Call c;
+    router.route(name, std::move(args), c.reply());
+    return c;
+  }
+};
+
+}  // namespace
+
+TEST_F(RouterFixture, NamesOutsideThePermissionTableAreNotFound) {
+  for (auto name : {"Bootstrap", "plugin:fs|read", "drop_database"}) {
+    auto c = route(name);
+    EXPECT_EQ(c.replies, 1);
+    EXPECT_FALSE(c.ok);
+    EXPECT_EQ(c.value, std::string("Command ") + name + " not found");
+  }
+  auto c = route("get_settings");  // permitted, but the back end does not have it yet
+  EXPECT_EQ(c.value, "Command get_settings not found");
+  EXPECT_TRUE(dispatched.empty());
+}
+
+TEST_F(RouterFixture, CommandsReachTheBackEndAndReplyOnce) {
+  auto c = route("bootstrap", nullptr);
+  EXPECT_TRUE(c.ok);
+  EXPECT_EQ(c.value, (json{{"name", "bootstrap"}}));
+  EXPECT_EQ(dispatched.back(), "bootstrap {}");  // null arguments arrive as {}
+
+  auto w = route("write_text_file", {{"path", "/tmp/x.csv"}, {"contents", "a"}});
+  EXPECT_EQ(w.replies, 1);
+  EXPECT_FALSE(w.ok);
+
+  auto r = route("report");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, "internal error in report: boom");
+}
+
+TEST_F(RouterFixture, SaveDialogPathBecomesUsableForTheBackEnd) {
+  auto before = route("write_text_file", {{"path", "/tmp/out.csv"}});
+  EXPECT_FALSE(before.ok);
+  desktop.answers.push_back("/tmp/out.csv");
+  auto save = route("plugin:dialog|save", {{"defaultPath", "out.csv"}});
+  EXPECT_TRUE(save.ok);
+  EXPECT_EQ(save.value, "/tmp/out.csv");
+  auto after = route("write_text_file", {{"path", "/tmp/out.csv"}});
+  EXPECT_TRUE(after.ok);
+
+  desktop.answers.push_back(nullptr);  // cancelled
+  auto cancelled = route("plugin:dialog|save", json::object());
+  EXPECT_TRUE(cancelled.ok);
+  EXPECT_TRUE(cancelled.value.is_null());
+}
+
+TEST_F(RouterFixture, OpenDialogReadsItsOptionsAndAnswersOneOrMany) {
+  desktop.answers.push_back(json::array({"/data/a.csv"}));
+  auto one = route("plugin:dialog|open",
+                   {{"filters", json::array({{{"name", "CSV"}, {"extensions", json::array({"csv", "txt"})}}})}});
+  EXPECT_EQ(one.value, "/data/a.csv");
+  ASSERT_EQ(desktop.last_open.filters.size(), 1u);
+  EXPECT_EQ(desktop.last_open.filters[0].extensions, (std::vector<std::string>{"csv", "txt"}));
+
+  desktop.answers.push_back(json::array({"/data/a.png", "/data/b.png"}));
+  auto many = route("plugin:dialog|open", {{"multiple", true}});
+  EXPECT_EQ(many.value, json::array({"/data/a.png", "/data/b.png"}));
+  EXPECT_TRUE(chosen.contains("/data/b.png"));
+
+  desktop.answers.push_back(json::array({"/data/exports"}));
+  auto folder = route("plugin:dialog|open", {{"directory", true}});
+  EXPECT_EQ(folder.value, "/data/exports");
+  EXPECT_TRUE(chosen.covers("/data/exports/file.csv"));
+
+  desktop.answers.push_back(json::array());
+  EXPECT_TRUE(route("plugin:dialog|open", json::object()).value.is_null());
+
+  for (auto bad : {json{{"filters", "csv"}}, json{{"multiple", "yes"}},
+                   json{{"filters", json::array({{{"name", "x"}, {"extensions", json::array({"*/../x"})}}})}}}) {
+    auto c = route("plugin:dialog|open", bad);
+    EXPECT_FALSE(c.ok) << bad;
+    EXPECT_TRUE(c.value.get<std::string>().starts_with("invalid args for plugin:dialog|open")) << c.value;
+  }
+}
+
+TEST_F(RouterFixture, MessageAndConfirm) {
+  auto m = route("plugin:dialog|message", {{"message", "Saved"}});
+  EXPECT_TRUE(m.ok);
+  EXPECT_EQ(desktop.messages.back(), "Tallyvane: Saved");
+  EXPECT_FALSE(route("plugin:dialog|message", {{"message", "x"}, {"kind", "fatal"}}).ok);
+  EXPECT_FALSE(route("plugin:dialog|message", json::object()).ok);
+
+  desktop.answers.push_back(true);
+  auto yes = route("plugin:dialog|confirm", {{"title", "Delete"}, {"message", "Sure?"}});
+  EXPECT_EQ(yes.value, true);
+  desktop.answers.push_back(false);
+  EXPECT_EQ(route("plugin:dialog|confirm", {{"message", "Sure?"}}).value, false);
+}
+
+TEST_F(RouterFixture, OpenerTakesOnlyLinksAndChosenFiles) {
+  for (auto url : {"https://example.com/a", "http://example.com", "mailto:a@b.c", "tel:+441234"})
+    EXPECT_TRUE(route("plugin:opener|open_url", {{"url", url}}).ok) << url;
+  for (auto url : {"file:///etc/passwd", "javascript:alert(1)", "HTTPS://x", "https://", "https://a b", "smb://host/share"}) {
+    auto c = route("plugin:opener|open_url", {{"url", url}});
+    EXPECT_FALSE(c.ok) << url;
+  }
+  EXPECT_EQ(desktop.opened.size(), 4u);
+
+  auto refused = route("plugin:opener|open_path", {{"path", "/etc/passwd"}});
+  EXPECT_EQ(refused.value, "This file was not chosen in a dialog");
+  EXPECT_FALSE(route("plugin:opener|reveal_item_in_dir", {{"path", "/etc"}}).ok);
+  chosen.record("/tmp/invoice.pdf");
+  EXPECT_TRUE(route("plugin:opener|open_path", {{"path", "/tmp/invoice.pdf"}}).ok);
+  EXPECT_TRUE(route("plugin:opener|reveal_item_in_dir", {{"path", "/tmp/invoice.pdf"}}).ok);
+  EXPECT_EQ(desktop.opened.back(), "reveal /tmp/invoice.pdf");
+}
+
+TEST_F(RouterFixture, ProcessAndUpdaterSlot) {
+  EXPECT_FALSE(route("plugin:process|exit", {{"code", 300}}).ok);
+  EXPECT_TRUE(route("plugin:process|exit", {{"code", 3}}).ok);
+  EXPECT_EQ(desktop.exit_code, 3);
+  EXPECT_TRUE(route("plugin:process|exit").ok);
+  EXPECT_EQ(desktop.exit_code, 0);
+  auto check = route("plugin:updater|check");
+  EXPECT_FALSE(check.ok);
+  EXPECT_EQ(check.value, "Updates are not available in this build");
+}
+
+TEST(Envelope, CarriesValuesAndErrorTexts) {
+  EXPECT_EQ(reply_envelope(true, {{"a", 1}}).dump(), R"({"ok":true,"value":{"a":1}})");
+  EXPECT_EQ(reply_envelope(true, nullptr).dump(), R"({"ok":true,"value":null})");
+  EXPECT_EQ(reply_envelope(false, "Command x not found").dump(), R"({"error":"Command x not found","ok":false})");
+  EXPECT_EQ(reply_envelope(false, {{"code", 1}}).dump(), R"({"error":"{\"code\":1}","ok":false})");
+}
+
+TEST(StartScript, KeyLiteralCannotCloseAScriptElement) {
+  EXPECT_EQ(script_string_literal("a</script>\"b"), R"("a\u003c/script\u003e\"b")");
+  auto script = devbridge_start_script("k</script><script>x");
+  EXPECT_EQ(script.find("</script>"), std::string::npos);
+  EXPECT_NE(desktop_start_script("KEY123").find("const KEY = \"KEY123\";"), std::string::npos);
+}

@@ -1,0 +1,46 @@
+// The back end without a window: the set-up step and the application value it hands the host.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "tally/app/app_state.hpp"
+#include "tally/app/host.hpp"
+#include "tally/app/runtime.hpp"
+
+namespace tally::app {
+
+class App {
+public:
+  App(Host& host, std::shared_ptr<AppState> state);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  // Stops the runtime first: tasks not yet started are dropped and running ones finish, so no
+  // task outlives the state and host it uses. A host that must not wait can end the process
+  // without destroying the App.
+  ~App();
+
+  Host& host() const { return host_; }
+  AppState& state() const { return *state_; }
+  const std::shared_ptr<AppState>& shared_state() const { return state_; }
+  Runtime& runtime() { return *runtime_; }
+
+private:
+  Host& host_;
+  std::shared_ptr<AppState> state_;
+  std::unique_ptr<Runtime> runtime_;
+};
+
+// The data folder: TALLYVANE_DATA_DIR unchanged when set to valid UTF-8 (relative to the current
+// folder; empty means that folder), else $XDG_DATA_HOME (or ~/.local/share) joined with the
+// application identifier. Fails when there is no home folder to resolve.
+std::expected<std::filesystem::path, std::string> resolve_data_dir();
+
+// The set-up step, run once on the host's main thread before any command is served: the data
+// folder and its files/, tallyvane.db with its PRAGMAs and migration, AppState, the scheduler.
+// The error is the one line the host writes to stderr before exiting with code 101.
+std::expected<std::unique_ptr<App>, std::string> setup_app(Host& host);
+
+}  // namespace tally::app

@@ -1,0 +1,22 @@
+// AppState: the data folder and the process's one database connection, shared by every command,
+// task and the scheduler.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "tally/db/db.hpp"
+
+namespace tally::app {
+
+struct AppState {
+  // Kept exactly as chosen at start (not made absolute); it never changes while the process runs.
+  std::filesystem::path data_dir;
+  // The connection behind its lock; never closed or replaced while the process runs (a restore
+  // writes into it).
+  std::shared_ptr<db::Db> db;
+
+  std::filesystem::path files_dir() const { return data_dir / "files"; }
+};
+
+}  // namespace tally::app

@@ -1,0 +1,114 @@
+// The command table: one row per command the page may call. Each subsystem adds its rows in its
+// own register function (commands/*.cpp), called from register_all_commands.
+//
+//   void register_settings_commands(CommandTable& table) {
+//     table.add({"set_setting", Runs::main, [](CommandContext& ctx) -> CommandResult {
+//       auto business_id = ctx.arg<std::int64_t>("business_id");
+//       if (!business_id) return std::unexpected(business_id.error());
+//       auto key = ctx.arg<std::string>("key");
+//       if (!key) return std::unexpected(key.error());
+//       auto value = ctx.arg<nlohmann::json>("value");
+//       if (!value) return std::unexpected(value.error());
+//       auto conn = ctx.state().db->lock();
+//       … return nlohmann::json(nullptr);
+//     }});
+//   }
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "tally/app/dispatch.hpp"
+#include "tally/db/args.hpp"
+#include "tally/db/error.hpp"
+
+namespace tally::app {
+
+class App;
+struct AppState;
+
+// main: runs on the calling (main) thread; task: runs on a runtime worker, which reads the
+// arguments, runs the body and replies.
+enum class Runs { main, task };
+
+// What a handler sees of its request. Arguments are read in the order of the command's row; the
+// first failure is the command's error and ends it before its body runs.
+class CommandContext {
+public:
+  CommandContext(App& app, std::string_view name, const nlohmann::json& args)
+      : app_(app), name_(name), args_(args) {}
+
+  App& app() const { return app_; }
+  AppState& state() const;
+  std::string_view name() const { return name_; }
+  const nlohmann::json& args() const { return args_; }
+
+  // A required argument of any kind the reading engine knows (std::int64_t, std::string, bool,
+  // nlohmann::json kept as it is, a record such as db::BusinessInput). The error is the whole
+  // reply text: "invalid args `{key}` for command `{name}`: {reason}".
+  template <class T>
+  std::expected<T, db::AppError> arg(std::string_view key) const {
+    return lift(db::read_arg<T>(args_, name_, key));
+  }
+  // An optional argument: none when the key is absent or null.
+  template <class T>
+  std::expected<std::optional<T>, db::AppError> opt_arg(std::string_view key) const {
+    return lift(db::read_opt_arg<T>(args_, name_, key));
+  }
+  // A required argument read by `reader` (json -> std::expected<T, std::string>).
+  template <class Reader>
+  auto arg_with(std::string_view key, Reader&& reader) const {
+    return lift(db::read_arg_with(args_, name_, key, std::forward<Reader>(reader)));
+  }
+
+private:
+  template <class T>
+  static std::expected<T, db::AppError> lift(std::expected<T, std::string> read) {
+    if (!read) return std::unexpected(db::AppError::message(std::move(read.error())));
+    return std::move(*read);
+  }
+
+  App& app_;
+  std::string_view name_;
+  const nlohmann::json& args_;
+};
+
+// The body's result; the error's text is the reply (argument failures are message errors).
+using CommandResult = std::expected<nlohmann::json, db::AppError>;
+using CommandHandler = std::function<CommandResult(CommandContext&)>;
+
+struct Command {
+  std::string name;
+  Runs runs;
+  CommandHandler handler;
+};
+
+class CommandTable {
+public:
+  // Adds a row; a second row with the same name is a programming error and aborts at start-up.
+  void add(Command command);
+  // The row whose name equals `name` byte for byte, or null.
+  const Command* find(std::string_view name) const;
+  std::size_t size() const { return rows_.size(); }
+
+private:
+  std::map<std::string, Command, std::less<>> rows_;
+};
+
+// The table every dispatch_command uses, built once from register_all_commands.
+const CommandTable& command_table();
+
+// Fills `table` with every command of the program (commands/registry.cpp).
+void register_all_commands(CommandTable& table);
+
+// dispatch_command over a given table; the one above uses command_table().
+bool dispatch_command(const CommandTable& table, App& app, std::string_view name,
+                      nlohmann::json args, ReplyFn reply);
+
+}  // namespace tally::app

@@ -1,0 +1,91 @@
+// The set-up step: data folder, database connection, AppState, scheduler.
+#include "tally/app/app.hpp"
+
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include "tally/app/config.hpp"
+#include "tally/app/scheduler.hpp"
+#include "tally/db/connection.hpp"
+#include "tally/db/row.hpp"
+#include "tally/db/schema.hpp"
+
+namespace tally::app {
+
+App::App(Host& host, std::shared_ptr<AppState> state)
+    : host_(host), state_(std::move(state)), runtime_(std::make_unique<Runtime>()) {}
+
+App::~App() { runtime_->shutdown(); }
+
+namespace {
+
+std::optional<std::filesystem::path> home_dir() {
+  if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+      *found->pw_dir) {
+    return std::filesystem::path(found->pw_dir);
+  }
+  return std::nullopt;
+}
+
+// A connection opened but not configured is dropped (closed) with the returned error.
+std::expected<db::Connection, db::DbError> open_database(const std::filesystem::path& file) {
+  auto conn = db::Connection::open(file);
+  if (!conn) return conn;
+  if (auto set = conn->execute_batch("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; "
+                                     "PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 5000;");
+      !set) {
+    return std::unexpected(set.error());
+  }
+  if (auto migrated = db::migrate(*conn); !migrated) return std::unexpected(migrated.error());
+  return conn;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> resolve_data_dir() {
+  // Used unchanged: not trimmed, not validated. A value that is not UTF-8 counts as unset.
+  if (const char* dir = std::getenv("TALLYVANE_DATA_DIR"); dir && db::is_valid_utf8(dir)) {
+    return std::filesystem::path(dir);
+  }
+  std::filesystem::path base;
+  // The base directory specification ignores a relative XDG_DATA_HOME.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && xdg[0] == '/') {
+    base = xdg;
+  } else if (auto home = home_dir()) {
+    base = *home / ".local" / "share";
+  } else {
+    return std::unexpected(std::string("could not resolve the user's data folder: no home folder"));
+  }
+  return base / std::string(app_identifier);
+}
+
+std::expected<std::unique_ptr<App>, std::string> setup_app(Host& host) {
+  auto dir = resolve_data_dir();
+  if (!dir) return std::unexpected(dir.error());
+
+  std::error_code ec;
+  std::filesystem::create_directories(*dir / "files", ec);
+  if (ec) return std::unexpected(ec.message());
+
+  auto conn = open_database(*dir / "tallyvane.db");
+  if (!conn) return std::unexpected("Could not open database: " + conn.error().text());
+
+  auto state = std::make_shared<AppState>(AppState{
+      .data_dir = std::move(*dir),
+      .db = std::make_shared<db::Db>(std::move(*conn)),
+  });
+  auto app = std::make_unique<App>(host, std::move(state));
+  start_scheduler(*app);
+  return app;
+}
+
+}  // namespace tally::app

@@ -1,0 +1,191 @@
+// The set-up step against real folders and database files.
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tally/app/config.hpp"
+#include "tally/db/query.hpp"
+#include "test_support.hpp"
+
+namespace tally::app {
+namespace {
+
+using testing::RecordingHost;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::TestApp;
+
+nlohmann::json query(App& app, std::string_view sql) {
+  auto conn = app.state().db->lock();
+  auto rows = db::query_json_rows_no_params(*conn, sql);
+  EXPECT_TRUE(rows.has_value()) << (rows ? "" : rows.error().text());
+  return rows ? *rows : nlohmann::json();
+}
+
+// Changes the current folder for one test.
+class ScopedCwd {
+public:
+  explicit ScopedCwd(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~ScopedCwd() { std::filesystem::current_path(old_); }
+
+private:
+  std::filesystem::path old_;
+};
+
+TEST(SetupApp, FreshFolderGetsTheWholeSchema) {
+  TestApp t;
+  EXPECT_TRUE(std::filesystem::is_directory(t.dir.path() / "files"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(t.dir.path() / "tallyvane.db"));
+  EXPECT_EQ(t.app->state().data_dir, t.dir.path());
+
+  auto tables = query(*t.app,
+                      "SELECT name FROM sqlite_master WHERE type='table' ORDER BY rowid");
+  std::vector<std::string> names;
+  for (auto& row : tables) names.push_back(row["name"]);
+  const std::vector<std::string> want = {
+      "app_meta",        "businesses",     "settings",           "tax_rates",
+      "customers",       "items",          "number_sequences",   "documents",
+      "document_lines",  "payments",       "credit_applications", "recurring_profiles",
+      "recurring_runs",  "expense_categories", "expenses",       "email_log",
+      "activity_log"};
+  EXPECT_EQ(names, want);
+
+  auto indexes = query(*t.app,
+                       "SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL "
+                       "ORDER BY name");
+  std::vector<std::string> index_names;
+  for (auto& row : indexes) index_names.push_back(row["name"]);
+  EXPECT_EQ(index_names, (std::vector<std::string>{
+                             "idx_activity_entity", "idx_customers_business",
+                             "idx_documents_business_kind", "idx_documents_customer",
+                             "idx_lines_document", "idx_payments_document"}));
+
+  EXPECT_EQ(query(*t.app, "PRAGMA user_version")[0]["user_version"], 1);
+  EXPECT_EQ(query(*t.app, "PRAGMA journal_mode")[0]["journal_mode"], "wal");
+  EXPECT_EQ(query(*t.app, "PRAGMA foreign_keys")[0]["foreign_keys"], 1);
+  EXPECT_EQ(query(*t.app, "PRAGMA synchronous")[0]["synchronous"], 1);  // NORMAL
+}
+
+TEST(SetupApp, ReopensAnExistingDatabaseWithItsData) {
+  TempDir dir;
+  ScopedEnv env("TALLYVANE_DATA_DIR", dir.path().string());
+  RecordingHost host;
+  {
+    auto app = setup_app(host);
+    ASSERT_TRUE(app) << app.error();
+    auto conn = (*app)->state().db->lock();
+    ASSERT_TRUE(db::execute(*conn, "INSERT INTO businesses (name) VALUES (?1)", {"Acme"}));
+  }
+  auto app = setup_app(host);
+  ASSERT_TRUE(app) << app.error();
+  EXPECT_EQ(query(**app, "SELECT name FROM businesses")[0]["name"], "Acme");
+}
+
+TEST(SetupApp, NonDatabaseFileFailsWithTheDatabaseText) {
+  TempDir dir;
+  std::ofstream(dir.path() / "tallyvane.db") << std::string(4096, 'x');
+  ScopedEnv env("TALLYVANE_DATA_DIR", dir.path().string());
+  RecordingHost host;
+  auto app = setup_app(host);
+  ASSERT_FALSE(app);
+  EXPECT_EQ(app.error(), "Could not open database: database error: file is not a database");
+}
+
+TEST(SetupApp, FilesFolderBlockedByAFileFailsWithTheSystemText) {
+  TempDir dir;
+  std::ofstream(dir.path() / "files") << "in the way";
+  ScopedEnv env("TALLYVANE_DATA_DIR", dir.path().string());
+  RecordingHost host;
+  auto app = setup_app(host);
+  ASSERT_FALSE(app);
+  EXPECT_FALSE(app.error().empty());
+  EXPECT_FALSE(app.error().starts_with("Could not open database"));
+}
+
+TEST(SetupApp, MissingDataFolderIsCreatedWithItsParents) {
+  TempDir dir;
+  const auto nested = dir.path() / "a" / "b" / "data";
+  ScopedEnv env("TALLYVANE_DATA_DIR", nested.string());
+  RecordingHost host;
+  auto app = setup_app(host);
+  ASSERT_TRUE(app) << app.error();
+  EXPECT_TRUE(std::filesystem::is_regular_file(nested / "tallyvane.db"));
+  EXPECT_TRUE(std::filesystem::is_directory(nested / "files"));
+}
+
+TEST(SetupApp, EmptyDataDirMeansTheCurrentFolder) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  ScopedEnv env("TALLYVANE_DATA_DIR", "");
+  RecordingHost host;
+  auto app = setup_app(host);
+  ASSERT_TRUE(app) << app.error();
+  EXPECT_EQ((*app)->state().data_dir, std::filesystem::path(""));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "tallyvane.db"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "files"));
+}
+
+// The data folder's name must not act as a SQLite URI: here it would ask for a read-only open
+// of another file. The folder is taken literally and the database lands inside it.
+TEST(SetupApp, DataDirThatLooksLikeAUriIsTakenLiterally) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  const std::string odd = "file:other.db?mode=ro&x=";
+  ScopedEnv env("TALLYVANE_DATA_DIR", odd);
+  RecordingHost host;
+  auto app = setup_app(host);
+  ASSERT_TRUE(app) << app.error();
+  EXPECT_EQ((*app)->state().data_dir, std::filesystem::path(odd));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / odd / "tallyvane.db"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "other.db"));
+  // Writable, so not opened read-only.
+  auto conn = (*app)->state().db->lock();
+  EXPECT_TRUE(db::execute(*conn, "INSERT INTO businesses (name) VALUES ('x')", {}));
+}
+
+TEST(ResolveDataDir, ChoosesTheFolderFromTheEnvironment) {
+  const std::string ident(app_identifier);
+  struct Case {
+    const char* what;
+    std::optional<std::string> data_dir, xdg, home;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"set value used unchanged", " ./x/ ", "/xdg", "/home/u", " ./x/ "},
+      {"relative value kept relative", "rel/dir", std::nullopt, "/home/u", "rel/dir"},
+      {"unset: XDG_DATA_HOME", std::nullopt, "/xdg", "/home/u", "/xdg/" + ident},
+      {"unset, no XDG: home", std::nullopt, std::nullopt, "/home/u",
+       "/home/u/.local/share/" + ident},
+      {"empty XDG ignored", std::nullopt, "", "/home/u", "/home/u/.local/share/" + ident},
+      {"relative XDG ignored", std::nullopt, "rel", "/home/u", "/home/u/.local/share/" + ident},
+      {"not UTF-8 counts as unset", std::string("/data/\xff\xfe"), "/xdg", "/home/u",
+       "/xdg/" + ident},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv a("TALLYVANE_DATA_DIR", c.data_dir);
+    ScopedEnv b("XDG_DATA_HOME", c.xdg);
+    ScopedEnv h("HOME", c.home);
+    auto dir = resolve_data_dir();
+    ASSERT_TRUE(dir) << c.what;
+    EXPECT_EQ(dir->string(), c.want) << c.what;
+  }
+}
+
+TEST(SetupApp, NonUtf8DataDirUsesThePerUserFolder) {
+  TempDir dir;
+  ScopedEnv a("TALLYVANE_DATA_DIR", std::string((dir.path() / "bad\xff").string()));
+  ScopedEnv b("XDG_DATA_HOME", dir.path().string());
+  RecordingHost host;
+  auto app = setup_app(host);
+  ASSERT_TRUE(app) << app.error();
+  EXPECT_EQ((*app)->state().data_dir, dir.path() / std::string(app_identifier));
+  EXPECT_TRUE(std::filesystem::is_regular_file((*app)->state().data_dir / "tallyvane.db"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "bad\xff"));
+}
+
+}  // namespace
+}  // namespace tally::app

@@ -1,0 +1,13 @@
+// Where every subsystem's commands join the table: one call per commands/*.cpp file.
+#include "commands/registry.hpp"
+
+namespace tally::app {
+
+void register_all_commands(CommandTable& table) {
+  register_catalog_commands(table);
+  register_customer_commands(table);
+  register_document_commands(table);
+  register_recurring_commands(table);
+}
+
+}  // namespace tally::app

@@ -1,0 +1,159 @@
+// Helpers shared by the back end's tests: a host that records what it was asked, a temporary
+// data folder, and a scoped environment variable.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tally/app/app.hpp"
+#include "tally/app/dispatch.hpp"
+#include "tally/app/host.hpp"
+
+namespace tally::app::testing {
+
+class RecordingHost : public Host {
+public:
+  void emit(std::string_view event, const nlohmann::json& payload) override {
+    std::lock_guard lock(mutex_);
+    events.emplace_back(std::string(event), payload);
+  }
+  std::expected<void, std::string> open_url(const std::string& url) override {
+    std::lock_guard lock(mutex_);
+    opened.push_back(url);
+    return {};
+  }
+  std::expected<void, std::string> open_path(const std::string& path) override {
+    std::lock_guard lock(mutex_);
+    opened.push_back(path);
+    return {};
+  }
+  std::expected<void, std::string> reveal_path(const std::string& path) override {
+    std::lock_guard lock(mutex_);
+    revealed.push_back(path);
+    return {};
+  }
+  bool is_user_chosen_path(const std::string& path) const override {
+    std::lock_guard lock(mutex_);
+    return chosen.contains(path);
+  }
+
+  std::vector<std::pair<std::string, nlohmann::json>> events;
+  std::vector<std::string> opened;
+  std::vector<std::string> revealed;
+  std::set<std::string> chosen;
+
+private:
+  mutable std::mutex mutex_;
+};
+
+// A fresh folder under the system's temporary folder, removed with its contents at the end.
+class TempDir {
+public:
+  TempDir() {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() /
+            ("tallyvane-test-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+private:
+  std::filesystem::path path_;
+};
+
+// Sets (or unsets, with nullopt) an environment variable and restores it afterwards.
+class ScopedEnv {
+public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) setenv(name, value->c_str(), 1);
+    else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// One reply, waited for when it comes from a worker.
+struct Reply {
+  bool ok = false;
+  nlohmann::json value;
+};
+
+// Collects replies; safe to drop before a late reply arrives.
+class ReplyBox {
+public:
+  ReplyFn fn() {
+    return [s = state_](bool ok, nlohmann::json value) {
+      std::lock_guard lock(s->mutex);
+      s->replies.push_back({ok, std::move(value)});
+      s->cv.notify_all();
+    };
+  }
+  // The first reply, waiting up to `timeout` for it.
+  std::optional<Reply> wait(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::unique_lock lock(state_->mutex);
+    if (!state_->cv.wait_for(lock, timeout, [this] { return !state_->replies.empty(); })) {
+      return std::nullopt;
+    }
+    return state_->replies.front();
+  }
+  std::size_t count() {
+    std::lock_guard lock(state_->mutex);
+    return state_->replies.size();
+  }
+
+private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<Reply> replies;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// The back end set up on a fresh temporary data folder.
+struct TestApp {
+  TempDir dir;
+  RecordingHost host;
+  std::unique_ptr<App> app;
+
+  TestApp() {
+    ScopedEnv env("TALLYVANE_DATA_DIR", dir.path().string());
+    auto made = setup_app(host);
+    if (!made) throw std::runtime_error("setup_app failed: " + made.error());
+    app = std::move(*made);
+  }
+
+  // Dispatches a synchronous or task command and waits for its reply; nullopt when the name
+  // was not handled.
+  std::optional<Reply> call(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
+    ReplyBox box;
+    if (!dispatch_command(*app, name, std::move(args), box.fn())) return std::nullopt;
+    return box.wait();
+  }
+};
+
+}  // namespace tally::app::testing

@@ -1,0 +1,39 @@
+// Result rows as JSON objects (the back end has no typed read records), and two column readers.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "tally/db/error.hpp"
+
+struct sqlite3_stmt;
+
+namespace tally::db {
+
+// True for the columns whose TEXT holds JSON: a name ending in "_json", or exactly
+// "extra_ids", "tax_ids" or "template".
+bool is_json_column(std::string_view name);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Bytes that are not valid UTF-8 become U+FFFD, one for each such byte.
+std::string to_valid_utf8(std::string_view bytes);
+
+// The current row of a stepped statement: one member per column (a later column of the same
+// name replaces an earlier one); NULL and BLOB → null, INTEGER → integer, REAL → number (null
+// when not finite), TEXT → string, parsed as JSON in a JSON column when it parses.
+nlohmann::json row_to_json(sqlite3_stmt* stmt);
+
+// Column `col` as an optional text: NULL → none, TEXT → the text; anything else is an error.
+std::expected<std::optional<std::string>, DbError> read_optional_text(sqlite3_stmt* stmt, int col);
+
+// A row of two columns: column 0 TEXT and column 1 INTEGER; anything else is an error.
+std::expected<std::pair<std::string, std::int64_t>, DbError> read_text_int_row(sqlite3_stmt* stmt);
+
+}  // namespace tally::db

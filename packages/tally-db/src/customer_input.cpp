@@ -1,0 +1,14 @@
+// The readers of CustomerInput and of the import's rows.
+#include "tally/db/customer_input.hpp"
+
+namespace tally::db {
+
+Read<CustomerInput> deserialize_customer_input(const nlohmann::json& value) {
+  return read_record<CustomerInput>(value);
+}
+
+Read<std::vector<CustomerInput>> deserialize_import_rows(const nlohmann::json& value) {
+  return Kind<std::vector<CustomerInput>>::read(value);
+}
+
+}  // namespace tally::db

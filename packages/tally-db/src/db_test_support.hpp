@@ -1,0 +1,52 @@
+// Test helpers of the data layer: a temporary folder and a migrated database file in it.
+#pragma once
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tally/db/connection.hpp"
+#include "tally/db/query.hpp"
+#include "tally/db/schema.hpp"
+
+namespace tally::db::testing {
+
+class TempDir {
+public:
+  TempDir() {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() /
+            ("tallyvane-db-test-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+private:
+  std::filesystem::path path_;
+};
+
+// A connection to `file` configured as the application configures its own, migrated.
+inline Connection open_app_db(const std::filesystem::path& file) {
+  auto conn = Connection::open(file);
+  EXPECT_TRUE(conn) << conn.error().text();
+  auto set = conn->execute_batch("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;");
+  EXPECT_TRUE(set) << set.error().text();
+  auto migrated = migrate(*conn);
+  EXPECT_TRUE(migrated) << migrated.error().text();
+  return std::move(*conn);
+}
+
+// Every row of a statement without parameters; fails the test on a database error.
+inline nlohmann::json rows(Connection& conn, std::string_view sql) {
+  auto result = query_json_rows_no_params(conn, sql);
+  EXPECT_TRUE(result) << result.error().text();
+  return result ? *result : nlohmann::json();
+}
+
+}  // namespace tally::db::testing

@@ -1,0 +1,38 @@
+// Readers and the template writer of DocumentInput and its member types.
+#include "tally/db/document_input.hpp"
+
+#include "tally/db/args.hpp"
+
+namespace tally::db {
+
+Read<DocumentInput> deserialize_document_input(const nlohmann::json& value) {
+  return read_record<DocumentInput>(value);
+}
+
+Read<DocumentInput> deserialize_stored_document_input(nlohmann::json value) {
+  return read_record<DocumentInput>(value);
+}
+
+Read<LineDoc> deserialize_line_doc(const nlohmann::json& value) { return read_record<LineDoc>(value); }
+
+Read<std::optional<Discount>> deserialize_discount(const nlohmann::json& value) {
+  return Kind<std::optional<Discount>>::read(value);
+}
+
+Read<DiscountKind> deserialize_discount_kind(const nlohmann::json& value) { return Kind<DiscountKind>::read(value); }
+
+Read<std::optional<PriceMode>> deserialize_price_mode(const nlohmann::json& value) {
+  return Kind<std::optional<PriceMode>>::read(value);
+}
+
+Read<std::optional<TaxRounding>> deserialize_tax_rounding(const nlohmann::json& value) {
+  return Kind<std::optional<TaxRounding>>::read(value);
+}
+
+Read<DocumentInput> document_input_arg(const nlohmann::json& args, std::string_view command) {
+  return read_arg<DocumentInput>(args, command, "input");
+}
+
+std::string document_input_to_json(const DocumentInput& input) { return to_compact_json(input); }
+
+}  // namespace tally::db
