@@ -2,9 +2,12 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { Toaster } from "sonner";
 import { useT } from "../i18n";
+import { CustomerList } from "../customers/CustomerList";
+import { CustomerView } from "../customers/CustomerView";
 import { DocumentEditor } from "../documents/DocumentEditor";
 import { DocumentListPage } from "../documents/DocumentListPage";
 import { DocumentView } from "../documents/DocumentView";
+import { ItemList } from "../items/ItemList";
 import { OnboardingScreen } from "../onboarding/OnboardingScreen";
 import { PaymentsPage } from "../payments/PaymentsPage";
 import { SettingsPage } from "../settings/SettingsPage";
@@ -35,9 +38,9 @@ const ROUTES: [string, Screen][] = [
   ["/documents/new", (_p, r) => <DocumentEditor key={`new?${r.query.toString()}`} />],
   ["/documents/:id/edit", (p) => <DocumentEditor key={`edit/${p.id}`} id={Number(p.id)} />],
   ["/documents/:id", (p) => <DocumentView key={p.id} id={Number(p.id)} />],
-  ["/customers", () => <Placeholder titleKey="nav.customers" title="Customers" />],
-  ["/customers/:id", (p) => <Placeholder key={p.id} titleKey="nav.customers" title="Customers" />],
-  ["/items", () => <Placeholder titleKey="nav.items" title="Products & services" />],
+  ["/customers", () => <CustomerList />],
+  ["/customers/:id", (p) => <CustomerView key={p.id} id={Number(p.id)} />],
+  ["/items", () => <ItemList />],
   ["/payments", () => <PaymentsPage />],
   ["/recurring", () => <Placeholder titleKey="nav.recurring" title="Recurring" />],
   ["/recurring/new", () => <Placeholder key="new" titleKey="nav.recurring" title="Recurring" />],
