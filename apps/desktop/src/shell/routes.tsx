@@ -10,6 +10,8 @@ import { DocumentView } from "../documents/DocumentView";
 import { ItemList } from "../items/ItemList";
 import { OnboardingScreen } from "../onboarding/OnboardingScreen";
 import { PaymentsPage } from "../payments/PaymentsPage";
+import { RecurringEditor } from "../recurring/RecurringEditor";
+import { RecurringList } from "../recurring/RecurringList";
 import { SettingsPage } from "../settings/SettingsPage";
 import { EmptyState, LoadingBlock, PageHeader } from "../ui";
 import { AppProvider, useApp } from "./app";
@@ -42,9 +44,9 @@ const ROUTES: [string, Screen][] = [
   ["/customers/:id", (p) => <CustomerView key={p.id} id={Number(p.id)} />],
   ["/items", () => <ItemList />],
   ["/payments", () => <PaymentsPage />],
-  ["/recurring", () => <Placeholder titleKey="nav.recurring" title="Recurring" />],
-  ["/recurring/new", () => <Placeholder key="new" titleKey="nav.recurring" title="Recurring" />],
-  ["/recurring/:id", (p) => <Placeholder key={p.id} titleKey="nav.recurring" title="Recurring" />],
+  ["/recurring", () => <RecurringList />],
+  ["/recurring/new", () => <RecurringEditor key="new" />],
+  ["/recurring/:id", (p) => <RecurringEditor key={p.id} id={Number(p.id)} />],
   ["/expenses", () => <Placeholder titleKey="nav.expenses" title="Expenses" />],
   ["/statements", () => <Placeholder titleKey="nav.statements" title="Statements" />],
   ["/reports", () => <Placeholder titleKey="nav.reports" title="Reports" />],
