@@ -2,6 +2,7 @@
 import type { ReactNode } from "react";
 import { useT } from "../i18n";
 import { navigate, useRoute } from "../shell/router";
+import { TaxSettingsTab } from "../taxes/TaxSettingsTab";
 import { EmptyState, mergeClasses, PageHeader } from "../ui";
 import { BusinessSettingsTab } from "./BusinessSettingsTab";
 import { NumberingTab } from "./NumberingTab";
@@ -23,7 +24,7 @@ function LaterTab() {
 export const SETTINGS_TABS: SettingsTab[] = [
   { id: "business", key: "settings.business", label: "Business", content: () => <BusinessSettingsTab /> },
   { id: "design", key: "settings.design", label: "Invoice design", content: () => <LaterTab /> },
-  { id: "taxes", key: "settings.taxes", label: "Taxes", content: () => <LaterTab /> },
+  { id: "taxes", key: "settings.taxes", label: "Taxes", content: () => <TaxSettingsTab /> },
   { id: "numbering", key: "settings.numbering", label: "Numbering & defaults", content: () => <NumberingTab /> },
   { id: "email", key: "settings.email", label: "Email", content: () => <LaterTab /> },
   { id: "backups", key: "settings.backups", label: "Backups", content: () => <LaterTab /> },

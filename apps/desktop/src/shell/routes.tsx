@@ -2,7 +2,16 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { Toaster } from "sonner";
 import { useT } from "../i18n";
+import { CustomerList } from "../customers/CustomerList";
+import { CustomerView } from "../customers/CustomerView";
+import { DocumentEditor } from "../documents/DocumentEditor";
+import { DocumentListPage } from "../documents/DocumentListPage";
+import { DocumentView } from "../documents/DocumentView";
+import { ItemList } from "../items/ItemList";
 import { OnboardingScreen } from "../onboarding/OnboardingScreen";
+import { PaymentsPage } from "../payments/PaymentsPage";
+import { RecurringEditor } from "../recurring/RecurringEditor";
+import { RecurringList } from "../recurring/RecurringList";
 import { SettingsPage } from "../settings/SettingsPage";
 import { EmptyState, LoadingBlock, PageHeader } from "../ui";
 import { AppProvider, useApp } from "./app";
@@ -24,19 +33,20 @@ function Placeholder({ titleKey, title }: { titleKey: string; title: string }) {
 type Screen = (params: Record<string, string>, route: Route) => ReactNode;
 
 const ROUTES: [string, Screen][] = [
-  ["/invoices", () => <Placeholder titleKey="nav.invoices" title="Invoices" />],
-  ["/quotes", () => <Placeholder titleKey="nav.quotes" title="Quotes" />],
-  ["/credit-notes", () => <Placeholder titleKey="nav.credit_notes" title="Credit notes" />],
-  ["/documents/new", (_p, r) => <Placeholder key={r.query.toString()} titleKey="nav.invoices" title="Invoices" />],
-  ["/documents/:id/edit", (p) => <Placeholder key={p.id} titleKey="nav.invoices" title="Invoices" />],
-  ["/documents/:id", (p) => <Placeholder key={p.id} titleKey="nav.invoices" title="Invoices" />],
-  ["/customers", () => <Placeholder titleKey="nav.customers" title="Customers" />],
-  ["/customers/:id", (p) => <Placeholder key={p.id} titleKey="nav.customers" title="Customers" />],
-  ["/items", () => <Placeholder titleKey="nav.items" title="Products & services" />],
-  ["/payments", () => <Placeholder titleKey="nav.payments" title="Payments" />],
-  ["/recurring", () => <Placeholder titleKey="nav.recurring" title="Recurring" />],
-  ["/recurring/new", () => <Placeholder key="new" titleKey="nav.recurring" title="Recurring" />],
-  ["/recurring/:id", (p) => <Placeholder key={p.id} titleKey="nav.recurring" title="Recurring" />],
+  // The three lists are one page without a key, so search and dates survive a switch.
+  ["/invoices", () => <DocumentListPage kind="invoice" />],
+  ["/quotes", () => <DocumentListPage kind="quote" />],
+  ["/credit-notes", () => <DocumentListPage kind="credit_note" />],
+  ["/documents/new", (_p, r) => <DocumentEditor key={`new?${r.query.toString()}`} />],
+  ["/documents/:id/edit", (p) => <DocumentEditor key={`edit/${p.id}`} id={Number(p.id)} />],
+  ["/documents/:id", (p) => <DocumentView key={p.id} id={Number(p.id)} />],
+  ["/customers", () => <CustomerList />],
+  ["/customers/:id", (p) => <CustomerView key={p.id} id={Number(p.id)} />],
+  ["/items", () => <ItemList />],
+  ["/payments", () => <PaymentsPage />],
+  ["/recurring", () => <RecurringList />],
+  ["/recurring/new", () => <RecurringEditor key="new" />],
+  ["/recurring/:id", (p) => <RecurringEditor key={p.id} id={Number(p.id)} />],
   ["/expenses", () => <Placeholder titleKey="nav.expenses" title="Expenses" />],
   ["/statements", () => <Placeholder titleKey="nav.statements" title="Statements" />],
   ["/reports", () => <Placeholder titleKey="nav.reports" title="Reports" />],

@@ -8,6 +8,8 @@ void register_all_commands(CommandTable& table) {
   register_system_commands(table);
   register_catalog_commands(table);
   register_customer_commands(table);
+  register_document_commands(table);
+  register_recurring_commands(table);
 }
 
 }  // namespace tally::app

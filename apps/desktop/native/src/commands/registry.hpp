@@ -5,9 +5,11 @@
 
 namespace tally::app {
 
-void register_core_commands(CommandTable& table);    // commands/core.cpp
-void register_system_commands(CommandTable& table);  // commands/system.cpp
-void register_catalog_commands(CommandTable& table);   // commands/catalog.cpp
-void register_customer_commands(CommandTable& table);  // commands/customers.cpp
+void register_core_commands(CommandTable& table);       // commands/core.cpp
+void register_system_commands(CommandTable& table);     // commands/system.cpp
+void register_catalog_commands(CommandTable& table);    // commands/catalog.cpp
+void register_customer_commands(CommandTable& table);   // commands/customers.cpp
+void register_document_commands(CommandTable& table);   // commands/docs.cpp
+void register_recurring_commands(CommandTable& table);  // commands/recurring.cpp
 
 }  // namespace tally::app

@@ -1,0 +1,180 @@
+// The dialog that creates or edits a customer; the lists, the customer page and the editor's
+// customer picker open it.
+import { useEffect, useState } from "react";
+import { toast } from "sonner";
+import { useT } from "../i18n";
+import { useApp } from "../shell/app";
+import { invokeCommand } from "../shell/bridge";
+import { useInvalidateAll } from "../shell/query";
+import { Button, Checkbox, Dialog, Field, Input, Tabs, Textarea } from "../ui";
+import { inputFromForm, shipsToBilling, startForm, type CustomerFormState, type TextMember } from "./customerForm";
+import { CountrySelect, CurrencySelect, DocumentLanguageSelect } from "./docWidgets";
+
+export interface CustomerFormDialogProps {
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  customer?: Record<string, unknown> | null;
+  onSaved?: (id: number) => void;
+}
+
+type Tab = "details" | "address" | "billing";
+
+export function CustomerFormDialog({ open, onOpenChange, customer, onSaved }: CustomerFormDialogProps) {
+  const t = useT();
+  const { business, businessId, onError } = useApp();
+  const invalidateAll = useInvalidateAll();
+  const [form, setForm] = useState<CustomerFormState>(() => startForm(business, customer));
+  const [shipSame, setShipSame] = useState(() => shipsToBilling(customer));
+  const [tab, setTab] = useState<Tab>("details");
+  const [busy, setBusy] = useState(false);
+  const editing = customer?.id != null;
+
+  useEffect(() => {
+    if (!open) return;
+    setForm(startForm(business, customer));
+    setShipSame(shipsToBilling(customer));
+    setTab("details");
+  }, [open, customer, business]);
+
+  const set = (member: TextMember) => (value: string) => setForm((f) => ({ ...f, [member]: value }));
+  const text = (member: TextMember) => ({
+    value: form[member],
+    onChange: (e: { target: { value: string } }) => set(member)(e.target.value),
+  });
+
+  async function save() {
+    if (form.name.trim() === "") {
+      toast.error(t("customers.name_required", "Customer name is required"));
+      return;
+    }
+    setBusy(true);
+    try {
+      const id = await invokeCommand<number>("save_customer", {
+        business_id: businessId,
+        id: editing ? customer!.id : null,
+        input: inputFromForm(form, shipSame),
+      });
+      toast.success(editing ? t("customers.saved", "Customer saved") : t("customers.created", "Customer added"));
+      onOpenChange(false);
+      await invalidateAll();
+      onSaved?.(id);
+    } catch (e) {
+      onError(e);
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  const addressBlock = (prefix: "billing" | "shipping") => (
+    <div className="grid grid-cols-2 gap-3">
+      <Field label={t("address.line1", "Address")} className="col-span-2">
+        <Input id={`${prefix}-line1`} {...text(`${prefix}_line1`)} />
+      </Field>
+      <Field label={t("address.line2", "Address line 2")} className="col-span-2">
+        <Input {...text(`${prefix}_line2`)} />
+      </Field>
+      <Field label={t("address.city", "City")}>
+        <Input id={`${prefix}-city`} {...text(`${prefix}_city`)} />
+      </Field>
+      <Field label={t("address.region", "State / Region")}>
+        <Input {...text(`${prefix}_region`)} />
+      </Field>
+      <Field label={t("address.postal", "Postal code")}>
+        <Input {...text(`${prefix}_postal_code`)} />
+      </Field>
+      <Field label={t("address.country", "Country")}>
+        <CountrySelect allowEmpty value={form[`${prefix}_country`]} onChange={set(`${prefix}_country`)} />
+      </Field>
+    </div>
+  );
+
+  const terms = business?.payment_terms_days ?? 30;
+
+  return (
+    <Dialog
+      open={open}
+      onOpenChange={onOpenChange}
+      size="lg"
+      title={editing ? t("customers.edit", "Edit customer") : t("customers.new", "New customer")}
+      footer={
+        <>
+          <Button onClick={() => onOpenChange(false)}>{t("common.cancel", "Cancel")}</Button>
+          <Button variant="primary" loading={busy} onClick={() => void save()}>
+            {t("common.save", "Save")}
+          </Button>
+        </>
+      }
+    >
+      <Tabs
+        value={tab}
+        onValueChange={(v) => setTab(v as Tab)}
+        tabs={[
+          { value: "details", label: t("customers.tab_details", "Details") },
+          { value: "address", label: t("customers.tab_address", "Address") },
+          { value: "billing", label: t("customers.tab_billing", "Billing preferences") },
+        ]}
+      />
+      {tab === "details" && (
+        <div className="grid grid-cols-2 gap-3">
+          <Field label={t("customers.name", "Name")} required>
+            <Input id="customer-name" autoFocus {...text("name")} />
+          </Field>
+          <Field label={t("customers.company", "Company")}>
+            <Input id="customer-company" {...text("company")} />
+          </Field>
+          <Field label={t("common.email", "Email")}>
+            <Input id="customer-email" type="email" {...text("email")} />
+          </Field>
+          <Field label={t("customers.cc", "CC emails")} hint={t("customers.cc_hint", "Separate with commas")}>
+            <Input {...text("cc_emails")} />
+          </Field>
+          <Field label={t("common.phone", "Phone")}>
+            <Input id="customer-phone" {...text("phone")} />
+          </Field>
+          <Field label={t("common.website", "Website")}>
+            <Input {...text("website")} />
+          </Field>
+          <Field label={t("customers.tax_id", "Customer tax ID")} hint={t("customers.tax_id_hint", "VAT / GST / company number shown on invoices")}>
+            <Input {...text("tax_id")} />
+          </Field>
+          <Field label={t("common.notes", "Notes")} hint={t("customers.notes_hint", "Private — never shown to the customer")} className="col-span-2">
+            <Textarea rows={2} {...text("notes")} />
+          </Field>
+        </div>
+      )}
+      {tab === "address" && (
+        <div className="space-y-4">
+          <h4 className="text-[12px] font-semibold tracking-wide text-muted uppercase">{t("customers.billing_address", "Billing address")}</h4>
+          {addressBlock("billing")}
+          <Checkbox checked={shipSame} onChange={setShipSame} label={t("customers.ship_same", "Shipping address is the same as billing")} />
+          {!shipSame && addressBlock("shipping")}
+        </div>
+      )}
+      {tab === "billing" && (
+        <div className="grid grid-cols-2 gap-3">
+          <Field label={t("common.currency", "Currency")} hint={t("customers.currency_hint", "Invoices for this customer use this currency")}>
+            <CurrencySelect value={form.currency || business?.currency || "USD"} onChange={set("currency")} />
+          </Field>
+          <Field label={t("customers.language", "Document language")} hint={t("customers.language_hint", "Language of PDFs and emails sent to this customer")}>
+            <DocumentLanguageSelect value={form.language || "en"} onChange={set("language")} />
+          </Field>
+          <Field label={t("customers.terms", "Payment terms (days)")} hint={t("customers.terms_hint", "Leave empty to use your default ({{n}} days)", { n: terms })}>
+            <Input
+              id="customer-terms"
+              type="number"
+              min={0}
+              value={form.payment_terms_days ?? ""}
+              onChange={(e) => setForm((f) => ({ ...f, payment_terms_days: e.target.value === "" ? null : e.target.value }))}
+            />
+          </Field>
+          <Checkbox
+            className="col-span-2"
+            checked={form.tax_exempt}
+            onChange={(v) => setForm((f) => ({ ...f, tax_exempt: v }))}
+            label={t("customers.tax_exempt", "Tax exempt — don't charge tax to this customer")}
+          />
+        </div>
+      )}
+    </Dialog>
+  );
+}

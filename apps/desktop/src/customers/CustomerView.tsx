@@ -1,0 +1,241 @@
+// The page at /customers/:id: balance figures, details, documents and payments of one customer.
+import { Archive, ArchiveRestore, MoreHorizontal, Pencil, Plus, ScrollText, Trash2 } from "lucide-react";
+import { useState } from "react";
+import { useT } from "../i18n";
+import { useApp } from "../shell/app";
+import { invokeCommand } from "../shell/bridge";
+import { formatDisplayDate, formatMoney } from "../shell/format";
+import { useCommandQuery, useInvalidateAll } from "../shell/query";
+import { navigate } from "../shell/router";
+import {
+  Badge,
+  Button,
+  Card,
+  ConfirmDialog,
+  LoadingBlock,
+  Menu,
+  MenuContent,
+  MenuItem,
+  MenuSeparator,
+  MenuTrigger,
+  PageHeader,
+  StatCard,
+  Table,
+  Td,
+  Th,
+  Tr,
+} from "../ui";
+import { addressLines } from "./customerForm";
+import { CustomerFormDialog } from "./CustomerFormDialog";
+import { BackLink, kindLabel, StatusBadge } from "./docWidgets";
+import type { CustomerDetail } from "./types";
+
+export function CustomerView({ id }: { id: number }) {
+  const t = useT();
+  const { businessId, onError } = useApp();
+  const invalidateAll = useInvalidateAll();
+  const query = useCommandQuery<CustomerDetail>("get_customer", { business_id: businessId, id });
+  const [editOpen, setEditOpen] = useState(false);
+  const [deleteOpen, setDeleteOpen] = useState(false);
+  const [deleting, setDeleting] = useState(false);
+  const c = query.data;
+  if (!c) return <LoadingBlock />;
+
+  const archived = c.archived_at != null;
+
+  async function setArchived(value: boolean) {
+    try {
+      await invokeCommand("archive_customer", { business_id: businessId, id, archived: value });
+      await invalidateAll();
+    } catch (e) {
+      onError(e);
+    }
+  }
+
+  async function remove() {
+    setDeleting(true);
+    try {
+      await invokeCommand("delete_customer", { business_id: businessId, id });
+      await invalidateAll();
+      navigate("/customers", true);
+    } catch (e) {
+      onError(e);
+      setDeleteOpen(false);
+    } finally {
+      setDeleting(false);
+    }
+  }
+
+  const details: [string, React.ReactNode][] = [];
+  if (c.email) details.push([t("common.email", "Email"), c.email]);
+  if (c.phone) details.push([t("common.phone", "Phone"), c.phone]);
+  const address = addressLines(c as unknown as Record<string, unknown>);
+  if (address.length) {
+    details.push([
+      t("customers.billing_address", "Billing address"),
+      address.map((line, i) => <div key={i}>{line}</div>),
+    ]);
+  }
+  if (c.tax_id) details.push([t("customers.tax_id", "Customer tax ID"), c.tax_id]);
+  details.push([
+    `${t("common.currency", "Currency")} · ${t("customers.language", "Document language")}`,
+    `${c.currency} · ${c.language.toUpperCase()}`,
+  ]);
+  if (c.payment_terms_days != null) details.push([t("customers.terms", "Payment terms (days)"), c.payment_terms_days]);
+
+  return (
+    <>
+      <PageHeader
+        back={<BackLink fallback="/customers" label={t("nav.customers", "Customers")} />}
+        title={
+          <span className="flex items-center gap-2">
+            {c.name}
+            {archived && <Badge>{t("common.archived", "Archived")}</Badge>}
+          </span>
+        }
+        subtitle={c.company && c.company !== c.name ? c.company : c.email}
+        actions={
+          <>
+            <Button onClick={() => navigate(`/statements?customer=${id}`)}>
+              <ScrollText className="size-3.5" aria-hidden />
+              {t("statements.generate", "Statement")}
+            </Button>
+            <Button onClick={() => navigate(`/documents/new?kind=quote&customer=${id}`)}>{t("dashboard.new_quote", "New quote")}</Button>
+            <Button variant="primary" onClick={() => navigate(`/documents/new?kind=invoice&customer=${id}`)}>
+              <Plus className="size-3.5" aria-hidden />
+              {t("dashboard.new_invoice", "New invoice")}
+            </Button>
+            <Menu>
+              <MenuTrigger asChild>
+                <Button size="icon" aria-label="…">
+                  <MoreHorizontal className="size-4" aria-hidden />
+                </Button>
+              </MenuTrigger>
+              <MenuContent>
+                <MenuItem icon={<Pencil />} onSelect={() => setEditOpen(true)}>
+                  {t("common.edit", "Edit")}
+                </MenuItem>
+                <MenuItem icon={archived ? <ArchiveRestore /> : <Archive />} onSelect={() => void setArchived(!archived)}>
+                  {archived ? t("common.unarchive", "Restore") : t("common.archive", "Archive")}
+                </MenuItem>
+                <MenuSeparator />
+                <MenuItem icon={<Trash2 />} danger onSelect={() => setDeleteOpen(true)}>
+                  {t("common.delete", "Delete")}
+                </MenuItem>
+              </MenuContent>
+            </Menu>
+          </>
+        }
+      />
+      <div className="mb-4 grid grid-cols-3 gap-4">
+        <StatCard label={t("customers.balance", "Balance")} value={formatMoney(c.balance, c.currency)} tone={c.balance > 0 ? "red" : undefined} />
+        <StatCard label={t("customers.total_invoiced", "Total invoiced")} value={formatMoney(c.total_invoiced, c.currency)} />
+        <StatCard label={t("customers.total_paid", "Total paid")} value={formatMoney(c.total_paid, c.currency)} tone="green" />
+      </div>
+
+      <div className="grid grid-cols-3 items-start gap-4">
+        <Card
+          title={t("customers.tab_details", "Details")}
+          actions={
+            <Button variant="ghost" size="icon" aria-label={t("common.edit", "Edit")} onClick={() => setEditOpen(true)}>
+              <Pencil className="size-3.5" aria-hidden />
+            </Button>
+          }
+        >
+          <dl className="space-y-3 text-[13px]" data-testid="customer-details">
+            {details.map(([label, value]) => (
+              <div key={label}>
+                <dt className="text-[12px] text-muted">{label}</dt>
+                <dd className="selectable break-words">{value}</dd>
+              </div>
+            ))}
+            {c.tax_exempt === 1 && <Badge color="amber">{t("customers.exempt_badge", "Tax exempt")}</Badge>}
+            {c.notes && (
+              <div>
+                <dt className="text-[12px] text-muted">{t("common.notes", "Notes")}</dt>
+                <dd className="selectable break-words whitespace-pre-line">{c.notes}</dd>
+              </div>
+            )}
+          </dl>
+        </Card>
+
+        <div className="col-span-2 space-y-4">
+          <Card title={t("customers.documents", "Documents")} padded={false}>
+            {c.documents.length === 0 ? (
+              <p className="p-4 text-[13px] text-muted">{t("customers.no_documents", "No invoices or quotes yet.")}</p>
+            ) : (
+              <Table>
+                <thead>
+                  <tr>
+                    <Th>{t("common.number", "Number")}</Th>
+                    <Th>{t("common.date", "Date")}</Th>
+                    <Th align="right">{t("common.total", "Total")}</Th>
+                    <Th align="right">{t("common.balance", "Balance")}</Th>
+                    <Th align="right">{t("common.status", "Status")}</Th>
+                  </tr>
+                </thead>
+                <tbody>
+                  {c.documents.map((d) => (
+                    <Tr key={d.id} onClick={() => navigate(`/documents/${d.id}`)}>
+                      <Td>
+                        <div className="font-medium">{d.number}</div>
+                        <div className="text-[11px] text-muted">{kindLabel(t, d.kind)}</div>
+                      </Td>
+                      <Td className="text-muted">{formatDisplayDate(d.issue_date)}</Td>
+                      <Td align="right">{formatMoney(d.total, d.currency)}</Td>
+                      <Td align="right">{d.kind === "quote" ? t("common.none", "—") : formatMoney(d.balance, d.currency)}</Td>
+                      <Td align="right">
+                        <StatusBadge status={d.display_status} />
+                      </Td>
+                    </Tr>
+                  ))}
+                </tbody>
+              </Table>
+            )}
+          </Card>
+
+          {c.payments.length > 0 && (
+            <Card title={t("nav.payments", "Payments")} padded={false}>
+              <Table>
+                <tbody>
+                  {c.payments.map((p) => (
+                    <Tr key={p.id} onClick={() => navigate(`/documents/${p.document_id}`)}>
+                      <Td className="text-muted">{formatDisplayDate(p.date)}</Td>
+                      <Td>{p.invoice_number}</Td>
+                      <Td className="text-muted">
+                        {p.method ? t(`method.${p.method}`, p.method) : ""}
+                        {p.reference ? ` ${p.reference}` : ""}
+                      </Td>
+                      <Td align="right" className="font-semibold">
+                        {formatMoney(p.amount, p.currency)}
+                      </Td>
+                    </Tr>
+                  ))}
+                </tbody>
+              </Table>
+            </Card>
+          )}
+        </div>
+      </div>
+
+      <CustomerFormDialog
+        open={editOpen}
+        onOpenChange={(open) => {
+          setEditOpen(open);
+          if (!open) void invalidateAll();
+        }}
+        customer={c as unknown as Record<string, unknown>}
+      />
+      <ConfirmDialog
+        open={deleteOpen}
+        onOpenChange={setDeleteOpen}
+        danger
+        loading={deleting}
+        title={t("customers.delete_title", "Delete this customer?")}
+        description={t("customers.delete_desc", "This can't be undone. Customers with documents can only be archived.")}
+        confirmLabel={t("common.delete", "Delete")}
+        onConfirm={() => void remove()}
+      />
+    </>
+  );
+}

@@ -1,0 +1,10 @@
+// The shared document widgets, re-exported for the customer, item and tax screens.
+export {
+  BackLink,
+  CountrySelect,
+  CurrencySelect,
+  DocumentLanguageSelect,
+  kindLabel,
+  MoneyInput,
+  StatusBadge,
+} from "../documents/widgets";

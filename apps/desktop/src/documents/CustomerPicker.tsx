@@ -1,0 +1,112 @@
+// The editor's customer field: a searchable list of the active customers, and creating one in place.
+import * as Popover from "@radix-ui/react-popover";
+import { Command } from "cmdk";
+import { Check, ChevronsUpDown, Plus } from "lucide-react";
+import { useState } from "react";
+import { CustomerFormDialog } from "../customers/CustomerFormDialog";
+import { useT } from "../i18n";
+import { useApp } from "../shell/app";
+import { invokeCommand } from "../shell/bridge";
+import { useCommandQuery } from "../shell/query";
+import { mergeClasses } from "../ui";
+
+export interface CustomerRow {
+  id: number;
+  name: string;
+  company: string | null;
+  email: string | null;
+  currency: string | null;
+  language: string | null;
+  tax_exempt: number;
+  payment_terms_days: number | null;
+  [column: string]: unknown;
+}
+
+export function CustomerPicker({ value, onChange }: { value: number | null; onChange: (id: number, row: CustomerRow) => void }) {
+  const t = useT();
+  const { businessId, onError } = useApp();
+  const args = { business_id: businessId, search: "", archived: false };
+  const customers = useCommandQuery<CustomerRow[]>("list_customers", args);
+  const [open, setOpen] = useState(false);
+  const [creating, setCreating] = useState(false);
+  const chosen = customers.data?.find((c) => c.id === value);
+
+  const created = async (id: number) => {
+    try {
+      // Fresh from the back end: the cached list does not hold the new customer yet.
+      const rows = await invokeCommand<CustomerRow[]>("list_customers", args);
+      await customers.refetch();
+      const row = rows.find((c) => c.id === id);
+      if (row) onChange(id, row);
+    } catch (e) {
+      onError(e);
+    }
+  };
+
+  return (
+    <>
+      <Popover.Root open={open} onOpenChange={setOpen}>
+        <Popover.Trigger
+          className="flex h-[34px] w-full items-center justify-between gap-2 rounded-lg border border-app px-3 text-left text-[13px] hover:bg-surface-2"
+          data-testid="customer-picker"
+        >
+          {chosen ? (
+            <span className="truncate">
+              {chosen.name}
+              {chosen.company && chosen.company !== chosen.name ? ` · ${chosen.company}` : ""}
+            </span>
+          ) : (
+            <span className="text-muted">{t("documents.choose_customer", "Choose a customer…")}</span>
+          )}
+          <ChevronsUpDown className="size-3.5 shrink-0 text-muted" aria-hidden />
+        </Popover.Trigger>
+        <Popover.Portal>
+          <Popover.Content
+            align="start"
+            sideOffset={4}
+            className="surface z-50 rounded-xl border border-app shadow-lg"
+            style={{ width: "max(var(--radix-popover-trigger-width), 280px)" }}
+          >
+            <Command className="flex flex-col">
+              <Command.Input
+                autoFocus
+                placeholder={t("customers.search", "Search name, company, email…")}
+                className="h-10 border-b border-app bg-transparent px-3 text-[13px] outline-none"
+              />
+              <Command.List className="max-h-[260px] overflow-y-auto p-1">
+                <Command.Empty className="px-2 py-3 text-center text-[12px] text-muted">{t("common.no_results", "No matches")}</Command.Empty>
+                {(customers.data ?? []).map((c) => (
+                  <Command.Item
+                    key={c.id}
+                    value={`${c.name} ${c.company ?? ""} ${c.email ?? ""} #${c.id}`}
+                    onSelect={() => {
+                      onChange(c.id, c);
+                      setOpen(false);
+                    }}
+                    className="flex cursor-default items-center gap-2 rounded-md px-2 py-1.5 text-[13px] data-[selected=true]:bg-surface-2"
+                  >
+                    <Check className={mergeClasses("size-3.5 shrink-0", c.id === value ? "opacity-100" : "opacity-0")} aria-hidden />
+                    <span className="truncate">{c.name}</span>
+                    {c.company && c.company !== c.name && <span className="truncate text-muted">{c.company}</span>}
+                  </Command.Item>
+                ))}
+              </Command.List>
+            </Command>
+            <button
+              type="button"
+              onClick={() => {
+                setOpen(false);
+                setCreating(true);
+              }}
+              className="flex w-full items-center gap-2 border-t border-app px-3 py-2 text-[13px] text-brand-600 hover:bg-surface-2"
+            >
+              <Plus className="size-3.5" aria-hidden />
+              {t("customers.new", "New customer")}
+            </button>
+          </Popover.Content>
+        </Popover.Portal>
+      </Popover.Root>
+      <CustomerFormDialog open={creating} onOpenChange={setCreating} onSaved={(id) => void created(id)} />
+    </>
+  );
+}

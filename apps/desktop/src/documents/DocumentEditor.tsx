@@ -1,0 +1,312 @@
+// Writing a new invoice, quote or credit note, or editing a saved one, with live totals.
+import { ChevronDown, ChevronUp } from "lucide-react";
+import { useEffect, useState } from "react";
+import { toast } from "sonner";
+import { currentLanguage, useT } from "../i18n";
+import { useApp } from "../shell/app";
+import { invokeCommand } from "../shell/bridge";
+import { addDaysText, formatMoney } from "../shell/format";
+import { useCommandQuery, useInvalidateAll } from "../shell/query";
+import { navigate, useRoute } from "../shell/router";
+import { Button, Card, Checkbox, Field, Input, LoadingBlock, PageHeader, Select, Textarea } from "../ui";
+import { CustomerPicker, type CustomerRow } from "./CustomerPicker";
+import {
+  blankLine,
+  daysBetween,
+  editorLines,
+  formFromDefaults,
+  formFromDocument,
+  lineHasContent,
+  TERMS_CHOICES,
+  toDocumentInput,
+  type DocumentDefaults,
+  type EditorForm,
+  type EditorLine,
+} from "./editorModel";
+import { LineItemsEditor } from "./LineItemsEditor";
+import { asKind, LIST_ROUTES } from "./listModel";
+import { TotalsPanel } from "./TotalsPanel";
+import type { DocumentModel, TaxRate } from "./types";
+import { useLiveTotals } from "./useLiveTotals";
+import { BackLink, CurrencySelect, DocumentLanguageSelect, kindLabel } from "./widgets";
+
+export function DocumentEditor({ id }: { id?: number }) {
+  const t = useT();
+  const route = useRoute();
+  const { businessId, business, ref, onError } = useApp();
+  const invalidate = useInvalidateAll();
+  const editing = id !== undefined;
+
+  const [form, setForm] = useState<EditorForm | null>(null);
+  const [lines, setLines] = useState<EditorLine[]>([]);
+  const [defaultTaxIds, setDefaultTaxIds] = useState<string[]>([]);
+  const [termsDays, setTermsDays] = useState<number | null>(null);
+  const [dueTouched, setDueTouched] = useState(editing);
+  const [saving, setSaving] = useState(false);
+  const [optionsOpen, setOptionsOpen] = useState(false);
+
+  const doc = useCommandQuery<DocumentModel>("get_document", { business_id: businessId, id }, { enabled: editing });
+  const taxes = useCommandQuery<TaxRate[]>("list_taxes", { business_id: businessId });
+  const activeTaxes = taxes.data ?? [];
+  const result = useLiveTotals(businessId, form, lines);
+
+  // A saved document fills the form when it arrives and whenever it comes back changed.
+  useEffect(() => {
+    const d = doc.data;
+    if (!editing || !d) return;
+    setForm(formFromDocument(d));
+    setLines(d.lines.length ? editorLines(d.lines) : [blankLine()]);
+    setDueTouched(true);
+  }, [editing, doc.data]);
+
+  const routeKind = asKind(route.query.get("kind"));
+  const routeCustomerText = route.query.get("customer");
+  const routeCustomer = routeCustomerText && /^\d+$/.test(routeCustomerText) ? Number(routeCustomerText) : null;
+
+  // A new document asks for its defaults once per business; the route's query is fixed for
+  // this page, which the router builds afresh for every query text.
+  useEffect(() => {
+    if (editing || businessId === 0) return;
+    let live = true;
+    invokeCommand<DocumentDefaults>("document_defaults", { business_id: businessId, kind: routeKind, customer_id: routeCustomer }).then(
+      (d) => {
+        if (!live) return;
+        const ids = d.default_tax_ids ?? [];
+        setDefaultTaxIds(ids);
+        if (d.due_date && d.issue_date) setTermsDays(daysBetween(d.issue_date, d.due_date));
+        setForm(formFromDefaults(d, routeKind, routeCustomer, business?.currency));
+        setLines([blankLine(ids)]);
+      },
+      (e) => live && onError(e),
+    );
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [editing, businessId]);
+
+  if (!form) return <LoadingBlock />;
+
+  const kind = form.kind;
+  const label = kindLabel(t, kind);
+  // Inside a sentence the kind is written in lower case, except in German, where nouns keep their capital.
+  const inSentence = currentLanguage() === "de" ? label : label.toLowerCase();
+  const storedStatus = editing ? doc.data?.status : "draft";
+  const canSave = form.customer_id !== null && lines.some(lineHasContent);
+  const patch = (p: Partial<EditorForm>) => setForm((f) => (f ? { ...f, ...p } : f));
+
+  const chooseCustomer = (customerId: number, c: CustomerRow) => {
+    const p: Partial<EditorForm> = { customer_id: customerId, tax_exempt: c.tax_exempt === 1 };
+    if (c.currency) p.currency = c.currency;
+    if (c.language) p.language = c.language;
+    if (!editing) {
+      const days = c.payment_terms_days ?? business?.payment_terms_days ?? 30;
+      setTermsDays(days);
+      if (kind === "invoice" && !dueTouched && form.issue_date) p.due_date = addDaysText(form.issue_date, days);
+    }
+    patch(p);
+  };
+
+  const setIssueDate = (value: string) => {
+    const p: Partial<EditorForm> = { issue_date: value };
+    if (kind === "invoice" && !dueTouched && value !== "" && termsDays !== null) p.due_date = addDaysText(value, termsDays);
+    patch(p);
+  };
+
+  const save = async (status: string | null) => {
+    if (form.customer_id === null) {
+      toast.error(t("documents.need_customer", "Choose a customer first"));
+      return;
+    }
+    if (!lines.some(lineHasContent)) {
+      toast.error(t("documents.need_line", "Add at least one line item"));
+      return;
+    }
+    setSaving(true);
+    try {
+      const input = { ...toDocumentInput(form, lines), status };
+      const saved = await invokeCommand<number>("save_document", { business_id: businessId, id: id ?? null, input });
+      await invalidate();
+      toast.success(t("documents.saved", "{{kind}} saved", { kind: label }));
+      navigate(`/documents/${saved}`, true);
+    } catch (e) {
+      onError(e);
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const draftLike = !editing || storedStatus === "draft";
+  const actions = (
+    <>
+      <Button onClick={() => window.history.back()}>{t("common.cancel", "Cancel")}</Button>
+      {draftLike ? (
+        <>
+          <Button loading={saving} disabled={!canSave} onClick={() => void save("draft")}>
+            {t("documents.save_draft", "Save draft")}
+          </Button>
+          <Button variant="primary" loading={saving} disabled={!canSave} onClick={() => void save("sent")}>
+            {kind === "credit_note" ? t("documents.save_finalise", "Save & finalise") : t("documents.save_sent", "Save & mark as sent")}
+          </Button>
+        </>
+      ) : (
+        <Button variant="primary" loading={saving} disabled={!canSave} onClick={() => void save(null)}>
+          {t("common.save", "Save")}
+        </Button>
+      )}
+    </>
+  );
+
+  return (
+    <div className="pb-14">
+      <PageHeader
+        back={<BackLink fallback={LIST_ROUTES[asKind(kind)]} label={t("common.back", "Back")} />}
+        className="items-end"
+        title={
+          editing
+            ? t("documents.edit_title", "Edit {{kind}} {{number}}", { kind: inSentence, number: doc.data?.number ?? "" })
+            : t("documents.new_title", "New {{kind}}", { kind: inSentence })
+        }
+        actions={actions}
+      />
+      <div className="flex flex-col gap-4">
+        <Card>
+          <div className="grid grid-cols-12 gap-3">
+            <Field className="col-span-12 md:col-span-4" label={t("common.customer", "Customer")} required>
+              <CustomerPicker value={form.customer_id} onChange={chooseCustomer} />
+            </Field>
+            <Field className="col-span-6 md:col-span-2" label={t("common.number", "Number")} hint={editing ? undefined : t("documents.number_hint", "Auto-numbered")}>
+              <Input id="doc-number" value={form.number} onChange={(e) => patch({ number: e.target.value })} />
+            </Field>
+            <Field className="col-span-6 md:col-span-2" label={t("documents.issue_date", "Issue date")}>
+              <Input id="doc-issue-date" type="date" value={form.issue_date} onChange={(e) => setIssueDate(e.target.value)} />
+            </Field>
+            {kind === "invoice" && (
+              <Field className="col-span-12 md:col-span-4" label={t("documents.due_date", "Due date")}>
+                <div className="flex gap-2">
+                  <Input
+                    id="doc-due-date"
+                    type="date"
+                    value={form.due_date}
+                    onChange={(e) => {
+                      setDueTouched(true);
+                      patch({ due_date: e.target.value });
+                    }}
+                  />
+                  <Select
+                    aria-label={t("documents.terms", "Terms")}
+                    value=""
+                    onChange={(e) => {
+                      if (e.target.value === "") return;
+                      setDueTouched(true);
+                      patch({ due_date: addDaysText(form.issue_date, Number(e.target.value)) });
+                    }}
+                  >
+                    <option value="">{t("documents.terms", "Terms")}</option>
+                    {TERMS_CHOICES.map((n) => (
+                      <option key={n} value={n}>
+                        {n === 0 ? t("documents.on_receipt", "On receipt") : t("documents.net", "Net {{n}}", { n })}
+                      </option>
+                    ))}
+                  </Select>
+                </div>
+              </Field>
+            )}
+            {kind === "quote" && (
+              <Field className="col-span-12 md:col-span-4" label={t("documents.valid_until", "Valid until")}>
+                <Input type="date" value={form.valid_until} onChange={(e) => patch({ valid_until: e.target.value })} />
+              </Field>
+            )}
+            {kind === "credit_note" && (
+              <Field className="col-span-12 md:col-span-4" label={t("common.reference", "Reference")}>
+                <Input value={form.reference} onChange={(e) => patch({ reference: e.target.value })} />
+              </Field>
+            )}
+          </div>
+          <button
+            type="button"
+            className="mt-3 inline-flex items-center gap-1 text-[12px] text-muted hover:text-text"
+            onClick={() => setOptionsOpen((o) => !o)}
+            aria-expanded={optionsOpen}
+          >
+            {optionsOpen ? <ChevronUp className="size-3.5" aria-hidden /> : <ChevronDown className="size-3.5" aria-hidden />}
+            {t("documents.more_options", "Currency, language, tax options & design")}
+          </button>
+          {optionsOpen && (
+            <div className="mt-3 grid grid-cols-12 gap-3 rounded-lg bg-surface-2 p-3">
+              {kind !== "credit_note" && (
+                <Field className="col-span-6 md:col-span-3" label={t("documents.reference", "Reference / PO number")}>
+                  <Input value={form.reference} onChange={(e) => patch({ reference: e.target.value })} />
+                </Field>
+              )}
+              <Field className="col-span-6 md:col-span-3" label={t("common.currency", "Currency")}>
+                <CurrencySelect id="doc-currency" value={form.currency} onChange={(currency) => patch({ currency })} />
+              </Field>
+              <Field className="col-span-6 md:col-span-2" label={t("customers.language", "Document language")}>
+                <DocumentLanguageSelect value={form.language} onChange={(language) => patch({ language })} />
+              </Field>
+              <Field className="col-span-6 md:col-span-2" label={t("documents.prices", "Prices are")}>
+                <Select id="doc-price-mode" value={form.price_mode} onChange={(e) => patch({ price_mode: e.target.value })}>
+                  <option value="exclusive">{t("documents.tax_exclusive", "Tax exclusive")}</option>
+                  <option value="inclusive">{t("documents.tax_inclusive", "Tax inclusive")}</option>
+                </Select>
+              </Field>
+              <Field className="col-span-6 md:col-span-2" label={t("documents.design", "Design")}>
+                <Select value={form.theme} onChange={(e) => patch({ theme: e.target.value })}>
+                  <option value="">{t("documents.default_design", "Default")}</option>
+                  {ref.themes.map((th) => (
+                    <option key={th.id} value={th.id}>
+                      {th.name}
+                    </option>
+                  ))}
+                </Select>
+              </Field>
+              <div className="col-span-12 flex flex-wrap gap-x-6 gap-y-2">
+                <Checkbox checked={form.tax_exempt} onChange={(tax_exempt) => patch({ tax_exempt })} label={t("documents.tax_exempt", "Tax exempt (no tax charged)")} />
+                <Checkbox
+                  checked={form.reverse_charge}
+                  onChange={(reverse_charge) => patch({ reverse_charge })}
+                  label={t("documents.reverse_charge", "Reverse charge (EU/UK B2B — adds a note, no VAT)")}
+                />
+              </div>
+            </div>
+          )}
+        </Card>
+        <Card>
+          <LineItemsEditor
+            lines={lines}
+            onChange={setLines}
+            taxes={activeTaxes}
+            currency={form.currency}
+            resultLines={result?.lines}
+            defaultTaxIds={defaultTaxIds}
+          />
+          <div className="mt-3 border-t border-app pt-3">
+            <TotalsPanel result={result} form={form} onChange={patch} taxes={activeTaxes} />
+          </div>
+        </Card>
+        <Card>
+          <div className="grid grid-cols-2 gap-3">
+            <Field label={t("documents.notes", "Notes to customer")} hint={t("documents.notes_hint", "Shown on the PDF")}>
+              <Textarea rows={3} value={form.notes} onChange={(e) => patch({ notes: e.target.value })} />
+            </Field>
+            <Field label={t("documents.terms_conditions", "Terms & conditions")}>
+              <Textarea rows={3} value={form.terms} onChange={(e) => patch({ terms: e.target.value })} />
+            </Field>
+            <Field className="col-span-2" label={t("documents.footer", "Footer")} hint={t("documents.footer_hint", "Leave empty to use your default footer from Settings")}>
+              <Input value={form.footer} onChange={(e) => patch({ footer: e.target.value })} />
+            </Field>
+          </div>
+        </Card>
+      </div>
+      {result && (
+        <div className="surface sticky bottom-0 z-10 mt-4 flex items-center justify-end gap-3 rounded-xl border border-app px-4 py-2.5 shadow-sm">
+          <span className="text-[13px] text-muted">{t("totals.total", "Total")}</span>
+          <span className="tabular text-[16px] font-semibold" data-testid="sticky-total">
+            {formatMoney(result.total, form.currency)}
+          </span>
+        </div>
+      )}
+    </div>
+  );
+}

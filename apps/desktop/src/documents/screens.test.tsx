@@ -1,0 +1,326 @@
+import { QueryClientProvider } from "@tanstack/react-query";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { useState } from "react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { changeLanguage } from "../i18n";
+import { setCurrencyExponents } from "../shell/format";
+import { createQueryClient } from "../shell/query";
+import { AppRoot } from "../shell/routes";
+import { businessRow, installBridge, REFERENCE, type FakeBridge, type Handler } from "../test/fakeBridge";
+import { MoneyInput } from "./widgets";
+
+beforeEach(async () => {
+  await changeLanguage("en");
+  setCurrencyExponents(REFERENCE.currencies);
+});
+
+describe("MoneyInput", () => {
+  function Harness({ currency, seen }: { currency?: string; seen: string[] }) {
+    const [v, setV] = useState("");
+    return (
+      <MoneyInput
+        aria-label="amount"
+        value={v}
+        currency={currency}
+        onChange={(x) => {
+          seen.push(x);
+          setV(x);
+        }}
+      />
+    );
+  }
+
+  it("reports the number while typing and the currency's decimals on leaving", () => {
+    const seen: string[] = [];
+    render(<Harness currency="USD" seen={seen} />);
+    const input = screen.getByLabelText("amount") as HTMLInputElement;
+    fireEvent.change(input, { target: { value: "1.234,5" } });
+    expect(input.value).toBe("1.234,5");
+    expect(seen.at(-1)).toBe("1234.5");
+    fireEvent.blur(input);
+    expect(input.value).toBe("1234.50");
+    expect(seen.at(-1)).toBe("1234.50");
+  });
+
+  it("does not report text without a number, and empties it on leaving", () => {
+    const seen: string[] = [];
+    render(<Harness currency="JPY" seen={seen} />);
+    const input = screen.getByLabelText("amount") as HTMLInputElement;
+    fireEvent.change(input, { target: { value: "12" } });
+    fireEvent.blur(input);
+    expect(input.value).toBe("12");
+    fireEvent.change(input, { target: { value: "abc" } });
+    expect(seen.at(-1)).toBe("12");
+    fireEvent.blur(input);
+    expect(input.value).toBe("");
+    expect(seen.at(-1)).toBe("");
+  });
+});
+
+const byId = (id: string) => waitFor(() => {
+  const el = document.getElementById(id);
+  if (!el) throw new Error(`#${id} not shown`);
+  return el;
+});
+
+const boot = () => ({ app_settings: { active_business_id: 1 }, businesses: [businessRow(1, "Alpha", { locale: "en-US" })], data_dir: "/d", platform: "linux", version: "1.0.1" });
+const REF = { ...REFERENCE, payment_methods: ["bank_transfer", "cash"], document_languages: [{ code: "en", name: "English" }] };
+
+function mount(hash: string, handlers: Record<string, Handler>): FakeBridge {
+  const bridge = installBridge({ bootstrap: boot, reference_data: () => REF, ...handlers });
+  window.location.hash = hash;
+  render(
+    <QueryClientProvider client={createQueryClient()}>
+      <AppRoot />
+    </QueryClientProvider>,
+  );
+  return bridge;
+}
+
+const row = (id: number, extra: Record<string, unknown> = {}) => ({
+  id,
+  kind: "invoice",
+  number: `INV-${id}`,
+  status: "sent",
+  customer_id: 1,
+  issue_date: "2025-02-01",
+  due_date: "2025-03-01",
+  valid_until: null,
+  reference: null,
+  currency: "USD",
+  total: 10000,
+  tax_total: 0,
+  paid_total: 0,
+  credited_total: 0,
+  customer_name: "Acme",
+  customer_company: null,
+  display_status: "sent",
+  balance: 10000,
+  ...extra,
+});
+
+describe("the document lists", () => {
+  it("keep search and dates but reset the status when the kind changes", async () => {
+    const bridge = mount("/invoices", { list_documents: () => [row(1)] });
+    await screen.findByText("INV-1");
+    fireEvent.click(screen.getByRole("button", { name: "Overdue" }));
+    fireEvent.change(screen.getByPlaceholderText("Search number, customer…"), { target: { value: "INV" } });
+    await waitFor(() => expect(bridge.calls.at(-1)?.args.filter).toMatchObject({ kind: "invoice", status: "overdue", search: "INV" }));
+    act(() => {
+      window.location.hash = "/quotes";
+    });
+    await waitFor(() => expect(bridge.calls.at(-1)?.args.filter).toMatchObject({ kind: "quote", status: null, search: "INV" }));
+    expect(sessionStorage.getItem("tally.lastDocKind")).toBe("quote");
+    expect((screen.getByPlaceholderText("Search number, customer…") as HTMLInputElement).value).toBe("INV");
+  });
+
+  it("offer the new button in the empty state only without search or status", async () => {
+    mount("/invoices", { list_documents: () => [] });
+    await screen.findByText("Nothing here yet");
+    expect(screen.getAllByRole("button", { name: "New invoice" })).toHaveLength(2);
+    fireEvent.change(screen.getByPlaceholderText("Search number, customer…"), { target: { value: "zz" } });
+    await screen.findByText("No matches");
+    expect(screen.getAllByRole("button", { name: "New invoice" })).toHaveLength(1);
+  });
+
+  it("export the loaded rows to the chosen file", async () => {
+    const written: Record<string, unknown>[] = [];
+    const bridge = mount("/invoices", {
+      list_documents: () => [row(1, { display_status: "void" }), row(2)],
+      "plugin:dialog|save": () => "/tmp/out.csv",
+      write_text_file: (a) => {
+        written.push(a);
+        return null;
+      },
+    });
+    await screen.findByText("INV-2");
+    expect(screen.getByTestId("list-footer").textContent).toBe("Total: $100.00 · Balance: $100.00");
+    fireEvent.click(screen.getByRole("button", { name: "Export" }));
+    await screen.findByText("Exported");
+    expect(bridge.calls.find((c) => c.cmd === "plugin:dialog|save")?.args).toEqual({ defaultPath: "invoices.csv", filters: [{ name: "CSV", extensions: ["csv"] }] });
+    expect(written[0].path).toBe("/tmp/out.csv");
+    expect(String(written[0].contents).split("\r\n")[0]).toBe("number,issue_date,due_date,customer_name,reference,currency,tax,total,paid,balance,status");
+  });
+});
+
+describe("the editor", () => {
+  const defaults = () => ({
+    issue_date: "2025-03-01",
+    due_date: "2025-03-31",
+    valid_until: null,
+    number: "INV-0001",
+    currency: "EUR",
+    language: "en",
+    price_mode: "exclusive",
+    tax_exempt: false,
+    notes: null,
+    terms: null,
+    default_tax_ids: ["5"],
+  });
+  const calc = () => ({ currency: "EUR", exponent: 2, tax_inclusive: false, lines: [], subtotal: 0, line_discount_total: 0, discount: 0, taxable_total: 0, tax_breakdown: [], tax_total: 0, total: 4200 });
+
+  it("calculates once, 120 ms after the last change", async () => {
+    const bridge = mount("/documents/new?kind=invoice", {
+      document_defaults: defaults,
+      list_taxes: () => [{ id: 5, name: "VAT", rate: "20", compound: 0 }],
+      list_customers: () => [],
+      list_items: () => [],
+      calc_document: calc,
+    });
+    const price = await screen.findByLabelText("Price");
+    await waitFor(() => expect(bridge.count("calc_document")).toBeGreaterThan(0));
+    const before = bridge.count("calc_document");
+    vi.useFakeTimers();
+    try {
+      for (const v of ["1", "12", "125"]) fireEvent.change(price, { target: { value: v } });
+      await act(async () => vi.advanceTimersByTime(100));
+      expect(bridge.count("calc_document")).toBe(before);
+      await act(async () => vi.advanceTimersByTime(30));
+      expect(bridge.count("calc_document")).toBe(before + 1);
+    } finally {
+      vi.useRealTimers();
+    }
+    const input = bridge.calls.filter((c) => c.cmd === "calc_document").at(-1)!.args.input as Record<string, unknown>;
+    expect(input.lines).toEqual([{ item_id: null, name: "", description: "", quantity: "1", unit: "", unit_price: "125", discount: null, tax_ids: ["5"] }]);
+    await screen.findByTestId("sticky-total");
+  });
+
+  it("refuses to save without a customer and sends nothing", async () => {
+    const bridge = mount("/documents/new", {
+      document_defaults: defaults,
+      list_taxes: () => [],
+      list_customers: () => [],
+      list_items: () => [],
+      calc_document: calc,
+    });
+    const draft = await screen.findByRole("button", { name: "Save draft" });
+    expect(draft).toHaveProperty("disabled", true);
+    expect(bridge.count("save_document")).toBe(0);
+  });
+
+  it("saves an edited document with its stored status kept and opens its page", async () => {
+    const doc = {
+      ...row(9, { status: "sent", number: "INV-9" }),
+      price_mode: "exclusive",
+      tax_exempt: 0,
+      reverse_charge: 0,
+      discount_kind: "percent",
+      discount_value: "10",
+      notes: null,
+      terms: null,
+      footer: null,
+      theme: null,
+      language: "en",
+      credit_for_id: null,
+      lines: [{ id: 1, name: "Work", quantity: "2", unit_price: "50", tax_ids: [] }],
+      payments: [],
+      credits: [],
+      activity: [],
+      customer: { id: 1, name: "Acme" },
+    };
+    const bridge = mount("/documents/9/edit", {
+      get_document: () => doc,
+      list_taxes: () => [],
+      list_customers: () => [{ id: 1, name: "Acme", company: null, email: null, currency: "USD", language: "en", tax_exempt: 0, payment_terms_days: null }],
+      list_items: () => [],
+      calc_document: calc,
+      save_document: () => 9,
+      preview_document: () => [],
+    });
+    expect(await screen.findByText("Edit invoice INV-9")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Save draft" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(bridge.count("save_document")).toBe(1));
+    const args = bridge.calls.find((c) => c.cmd === "save_document")!.args;
+    expect(args.id).toBe(9);
+    expect(args.input).toMatchObject({ status: null, customer_id: 1, discount: { kind: "percent", value: "10" }, due_date: "2025-03-01" });
+    await waitFor(() => expect(window.location.hash).toBe("#/documents/9"));
+    await screen.findByText("Invoice saved");
+  });
+});
+
+describe("the payment dialog", () => {
+  const doc = (extra: Record<string, unknown>) => ({
+    ...row(3, { currency: "EUR", balance: 12500, total: 12500 }),
+    price_mode: "exclusive",
+    tax_exempt: 0,
+    reverse_charge: 0,
+    discount_kind: null,
+    discount_value: null,
+    notes: null,
+    terms: null,
+    footer: null,
+    theme: null,
+    language: "en",
+    credit_for_id: null,
+    updated_at: "2025-01-01 00:00:00",
+    lines: [],
+    payments: [],
+    credits: [],
+    activity: [],
+    customer: { id: 1, name: "Acme" },
+    ...extra,
+  });
+
+  it("records a typed amount in minor units", async () => {
+    const bridge = mount("/documents/3", { get_document: () => doc({}), preview_document: () => [], add_payment: () => 1 });
+    fireEvent.click(await screen.findByRole("button", { name: "Record payment" }));
+    const amount = (await byId("payment-amount")) as HTMLInputElement;
+    expect(amount.value).toBe("125.00");
+    fireEvent.change(amount, { target: { value: "1.234,50" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(bridge.count("add_payment")).toBe(1));
+    expect(bridge.calls.find((c) => c.cmd === "add_payment")!.args).toMatchObject({ business_id: 1, document_id: 3, input: { amount: 123450, method: "bank_transfer" } });
+    await screen.findByText("Payment recorded");
+  });
+
+  it("shows the balance available to an edited payment and deletes at the first click", async () => {
+    const payment = { id: 7, document_id: 3, date: "2025-01-05", amount: 4000, method: "cash", reference: null, notes: null };
+    const bridge = mount("/documents/3", { get_document: () => doc({ balance: 1000, payments: [payment], paid_total: 4000 }), preview_document: () => [], delete_payment: () => null });
+    const card = await screen.findByTestId("payments-card");
+    fireEvent.click(card.querySelector("button")!);
+    await screen.findByText(/Balance due: €50.00/);
+    fireEvent.click(screen.getByRole("button", { name: "Delete" }));
+    await waitFor(() => expect(bridge.count("delete_payment")).toBe(1));
+    await screen.findByText("Payment deleted");
+  });
+});
+
+describe("the apply-credit dialog", () => {
+  it("starts on the credited invoice with the smaller balance", async () => {
+    const note = {
+      ...row(20, { kind: "credit_note", number: "CN-1", display_status: "open", balance: 3000, total: 3000 }),
+      credit_for_id: 12,
+      price_mode: "exclusive",
+      tax_exempt: 0,
+      reverse_charge: 0,
+      discount_kind: null,
+      discount_value: null,
+      notes: null,
+      terms: null,
+      footer: null,
+      theme: null,
+      language: "en",
+      updated_at: "x",
+      lines: [],
+      payments: [],
+      credits: [],
+      activity: [],
+      customer: { id: 1, name: "Acme" },
+    };
+    const bridge = mount("/documents/20", {
+      get_document: () => note,
+      preview_document: () => [],
+      list_documents: () => [row(11, { balance: 9000 }), row(12, { balance: 2000 }), row(13, { currency: "EUR" })],
+      apply_credit: () => null,
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Apply credit" }));
+    const amount = (await byId("credit-amount")) as HTMLInputElement;
+    await waitFor(() => expect(amount.value).toBe("20.00"));
+    expect((document.getElementById("credit-invoice") as HTMLSelectElement).value).toBe("12");
+    expect(screen.getAllByRole("option")).toHaveLength(2);
+    fireEvent.click(screen.getAllByRole("button", { name: "Apply credit" }).at(-1)!);
+    await waitFor(() => expect(bridge.count("apply_credit")).toBe(1));
+    expect(bridge.calls.find((c) => c.cmd === "apply_credit")!.args).toEqual({ business_id: 1, credit_note_id: 20, invoice_id: 12, amount: 2000 });
+  });
+});

@@ -1,0 +1,115 @@
+// Applying a credit note to one of its customer's unpaid invoices in the same currency.
+import { useEffect, useMemo, useState } from "react";
+import { toast } from "sonner";
+import type { DocumentRow } from "../documents/types";
+import { MoneyInput } from "../documents/widgets";
+import { useT } from "../i18n";
+import { useApp } from "../shell/app";
+import { invokeCommand } from "../shell/bridge";
+import { amountTextToMinor, formatMoney, minorToDecimalText } from "../shell/format";
+import { useCommandQuery, useInvalidateAll } from "../shell/query";
+import { Button, Dialog, Field, Select } from "../ui";
+
+export interface CreditNoteLike {
+  id: number;
+  customer_id: number;
+  currency: string;
+  balance: number;
+  credit_for_id: number | null;
+}
+
+/** The invoice chosen first: the one the credit note was made for when it is listed, else the first. */
+export function firstInvoice(invoices: ReadonlyArray<Pick<DocumentRow, "id">>, creditForId: number | null): number | null {
+  const own = invoices.find((i) => i.id === creditForId);
+  return own?.id ?? invoices[0]?.id ?? null;
+}
+
+export function ApplyCreditDialog({
+  open,
+  onOpenChange,
+  creditNote,
+}: {
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  creditNote: CreditNoteLike;
+}) {
+  const t = useT();
+  const { businessId, onError } = useApp();
+  const invalidate = useInvalidateAll();
+  const list = useCommandQuery<DocumentRow[]>(
+    "list_documents",
+    { business_id: businessId, filter: { kind: "invoice", customer_id: creditNote.customer_id, status: "unpaid" } },
+    { enabled: open },
+  );
+  const invoices = useMemo(() => (list.data ?? []).filter((i) => i.currency === creditNote.currency), [list.data, creditNote.currency]);
+  const [invoiceId, setInvoiceId] = useState<number | null>(null);
+  const [amount, setAmount] = useState("");
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    if (!open) return;
+    const chosen = firstInvoice(invoices, creditNote.credit_for_id);
+    setInvoiceId(chosen);
+    const inv = invoices.find((i) => i.id === chosen);
+    if (inv) setAmount(minorToDecimalText(Math.min(inv.balance, creditNote.balance), creditNote.currency));
+    // Only a change in the number of invoices resets the choice, not every refetch.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open, invoices.length]);
+
+  const apply = async () => {
+    if (invoiceId === null) return;
+    setBusy(true);
+    try {
+      await invokeCommand("apply_credit", {
+        business_id: businessId,
+        credit_note_id: creditNote.id,
+        invoice_id: invoiceId,
+        amount: amountTextToMinor(amount, creditNote.currency),
+      });
+      await invalidate();
+      toast.success(t("credit_notes.applied", "Credit applied"));
+      onOpenChange(false);
+    } catch (e) {
+      onError(e);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Dialog
+      open={open}
+      onOpenChange={onOpenChange}
+      size="sm"
+      title={t("credit_notes.apply", "Apply credit to an invoice")}
+      description={t("credit_notes.remaining_x", "Credit remaining: {{v}}", { v: formatMoney(creditNote.balance, creditNote.currency) })}
+      footer={
+        <>
+          <Button onClick={() => onOpenChange(false)}>{t("common.cancel", "Cancel")}</Button>
+          <Button variant="primary" loading={busy} disabled={invoiceId === null} onClick={() => void apply()}>
+            {t("credit_notes.apply_short", "Apply credit")}
+          </Button>
+        </>
+      }
+    >
+      {invoices.length === 0 ? (
+        <p className="text-[13px] text-muted">{t("credit_notes.no_invoices", "This customer has no unpaid invoices in {{c}}.", { c: creditNote.currency })}</p>
+      ) : (
+        <div className="flex flex-col gap-3">
+          <Field label={t("kind.invoice", "Invoice")}>
+            <Select id="credit-invoice" value={invoiceId ?? ""} onChange={(e) => setInvoiceId(Number(e.target.value))}>
+              {invoices.map((i) => (
+                <option key={i.id} value={i.id}>
+                  {i.number} — {formatMoney(i.balance, i.currency)}
+                </option>
+              ))}
+            </Select>
+          </Field>
+          <Field label={t("payments.amount", "Amount ({{c}})", { c: creditNote.currency })}>
+            <MoneyInput id="credit-amount" value={amount} currency={creditNote.currency} onChange={setAmount} />
+          </Field>
+        </div>
+      )}
+    </Dialog>
+  );
+}

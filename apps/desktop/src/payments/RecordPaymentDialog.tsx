@@ -1,0 +1,120 @@
+// Recording, editing and deleting a payment on an invoice.
+import { useEffect, useState } from "react";
+import { toast } from "sonner";
+import { MoneyInput } from "../documents/widgets";
+import type { Payment } from "../documents/types";
+import { useT } from "../i18n";
+import { useApp } from "../shell/app";
+import { invokeCommand } from "../shell/bridge";
+import { amountTextToMinor, formatMoney } from "../shell/format";
+import { useInvalidateAll } from "../shell/query";
+import { Button, Dialog, Field, Input, Select, Textarea } from "../ui";
+import { availableBalance, paymentForm, type PaymentForm } from "./paymentsModel";
+
+export function useMethodLabel(): (method: string | null | undefined) => string {
+  const t = useT();
+  return (method) => (method ? t(`method.${method}`, method.replace(/_/g, " ")) : "");
+}
+
+export function RecordPaymentDialog({
+  open,
+  onOpenChange,
+  doc,
+  payment,
+}: {
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  doc: { id: number; number: string; currency: string; balance: number };
+  payment?: Payment | null;
+}) {
+  const t = useT();
+  const methodLabel = useMethodLabel();
+  const { businessId, ref, onError } = useApp();
+  const invalidate = useInvalidateAll();
+  const [form, setForm] = useState<PaymentForm>(() => paymentForm(doc, payment));
+  const [saving, setSaving] = useState(false);
+
+  useEffect(() => {
+    if (open) setForm(paymentForm(doc, payment));
+    // Reset on opening and when the invoice or the payment changes while open.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open, doc.id, doc.balance, doc.currency, payment]);
+
+  const set = (p: Partial<PaymentForm>) => setForm((f) => ({ ...f, ...p }));
+  const minor = amountTextToMinor(form.amount, doc.currency);
+
+  const run = async (call: () => Promise<unknown>, done: string) => {
+    setSaving(true);
+    try {
+      await call();
+      await invalidate();
+      toast.success(done);
+      onOpenChange(false);
+    } catch (e) {
+      onError(e);
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const save = () => {
+    const input = { date: form.date, amount: minor, method: form.method, reference: form.reference, notes: form.notes };
+    return run(
+      () =>
+        payment
+          ? invokeCommand("update_payment", { business_id: businessId, id: payment.id, input })
+          : invokeCommand("add_payment", { business_id: businessId, document_id: doc.id, input }),
+      t("payments.recorded", "Payment recorded"),
+    );
+  };
+  const remove = () =>
+    run(() => invokeCommand("delete_payment", { business_id: businessId, id: payment!.id }), t("payments.deleted", "Payment deleted"));
+
+  return (
+    <Dialog
+      open={open}
+      onOpenChange={onOpenChange}
+      size="sm"
+      title={payment ? t("payments.edit", "Edit payment") : t("payments.record", "Record payment")}
+      description={`${doc.number} · ${t("payments.balance_due", "Balance due")}: ${formatMoney(availableBalance(doc, payment), doc.currency)}`}
+      footer={
+        <>
+          {payment && (
+            <Button variant="danger-ghost" className="mr-auto" disabled={saving} onClick={() => void remove()}>
+              {t("common.delete", "Delete")}
+            </Button>
+          )}
+          <Button onClick={() => onOpenChange(false)}>{t("common.cancel", "Cancel")}</Button>
+          <Button variant="primary" loading={saving} disabled={minor <= 0} onClick={() => void save()}>
+            {t("common.save", "Save")}
+          </Button>
+        </>
+      }
+    >
+      <div className="grid grid-cols-2 gap-3">
+        <Field label={t("payments.amount", "Amount ({{c}})", { c: doc.currency })}>
+          <MoneyInput id="payment-amount" autoFocus value={form.amount} currency={doc.currency} onChange={(amount) => set({ amount })} />
+        </Field>
+        <Field label={t("common.date", "Date")}>
+          <Input id="payment-date" type="date" value={form.date} onChange={(e) => set({ date: e.target.value })} />
+        </Field>
+        <Field label={t("payments.method", "Method")}>
+          <Select id="payment-method" value={form.method} onChange={(e) => set({ method: e.target.value })}>
+            <option value="">{t("common.none", "—")}</option>
+            {ref.payment_methods.map((m) => (
+              <option key={m} value={m}>
+                {methodLabel(m)}
+              </option>
+            ))}
+          </Select>
+        </Field>
+        <Field label={t("common.reference", "Reference")}>
+          <Input value={form.reference} placeholder={t("payments.reference_ph", "Transaction ID, cheque no.")} onChange={(e) => set({ reference: e.target.value })} />
+        </Field>
+        <Field className="col-span-2" label={t("common.notes", "Notes")}>
+          <Textarea rows={2} className="min-h-0" value={form.notes} onChange={(e) => set({ notes: e.target.value })} />
+        </Field>
+      </div>
+    </Dialog>
+  );
+}

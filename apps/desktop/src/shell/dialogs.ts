@@ -1,0 +1,18 @@
+// The shell's file dialogs: a chosen path, or nothing when the user cancelled.
+import { invokeCommand } from "./bridge";
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+function onePath(answer: unknown): string | undefined {
+  if (typeof answer === "string" && answer !== "") return answer;
+  return undefined;
+}
+
+export async function saveFileDialog(defaultPath: string, filters: FileFilter[]): Promise<string | undefined> {
+  return onePath(await invokeCommand("plugin:dialog|save", { defaultPath, filters }));
+}
+
+export const CSV_FILTER: FileFilter = { name: "CSV", extensions: ["csv"] };

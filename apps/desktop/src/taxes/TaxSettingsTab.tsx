@@ -1,0 +1,165 @@
+// The settings tab "Taxes": the business's rates, a country's preset rates, and how taxes are calculated.
+import { Pencil, Plus, Trash2 } from "lucide-react";
+import { useState } from "react";
+import { toast } from "sonner";
+import { useT } from "../i18n";
+import { CountrySelect } from "../customers/docWidgets";
+import type { RateRow } from "../items/itemModel";
+import { SaveBar } from "../settings/SaveBar";
+import { useApp } from "../shell/app";
+import { invokeCommand } from "../shell/bridge";
+import { useCommandQuery, useInvalidateAll } from "../shell/query";
+import { Badge, Button, Card, Field, LoadingBlock, Select, Table, Td, Th, Tr } from "../ui";
+import { rateForm, rateText, rateType, type RateForm } from "./taxModel";
+import { TaxRateDialog } from "./TaxRateDialog";
+
+export function TaxSettingsTab() {
+  const t = useT();
+  const { business, businessId, ref, onError, reload } = useApp();
+  const invalidateAll = useInvalidateAll();
+  const rates = useCommandQuery<RateRow[]>("list_taxes", { business_id: businessId });
+  const [editing, setEditing] = useState<RateForm | null>(null);
+  const [country, setCountry] = useState(() => business?.country || "US");
+  const [priceMode, setPriceMode] = useState(() => business?.price_mode || "exclusive");
+  const [rounding, setRounding] = useState(() => business?.tax_rounding || "per_line");
+  const [adding, setAdding] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const preset = ref.presets.find((p) => p.code === country);
+  const rows = rates.data ?? [];
+
+  async function archive(row: RateRow) {
+    try {
+      await invokeCommand("archive_tax", { business_id: businessId, id: row.id });
+      await invalidateAll();
+    } catch (e) {
+      onError(e);
+    }
+  }
+
+  async function addPreset() {
+    setAdding(true);
+    try {
+      const n = await invokeCommand<number>("apply_tax_preset", { business_id: businessId, country });
+      await invalidateAll();
+      toast.success(t("taxes.added_n", "Added {{n}} tax rates", { n }));
+    } catch (e) {
+      onError(e);
+    } finally {
+      setAdding(false);
+    }
+  }
+
+  async function saveCalculation() {
+    setSaving(true);
+    try {
+      await invokeCommand("update_business", {
+        business_id: businessId,
+        input: { ...business, price_mode: priceMode, tax_rounding: rounding },
+      });
+      await reload();
+      toast.success(t("settings.saved", "Settings saved"));
+    } catch (e) {
+      onError(e);
+    } finally {
+      setSaving(false);
+    }
+  }
+
+  return (
+    <div className="space-y-5">
+      <Card
+        title={t("taxes.rates", "Tax rates")}
+        padded={false}
+        actions={
+          <Button size="sm" variant="primary" onClick={() => setEditing(rateForm())}>
+            <Plus className="size-3.5" aria-hidden />
+            {t("taxes.add", "Add tax rate")}
+          </Button>
+        }
+      >
+        {rates.isLoading ? (
+          <LoadingBlock />
+        ) : rows.length === 0 ? (
+          <p className="p-4 text-[13px] text-muted">{t("taxes.none", "No tax rates yet.")}</p>
+        ) : (
+          <Table>
+            <thead>
+              <tr>
+                <Th>{t("taxes.name", "Name")}</Th>
+                <Th align="right">{t("taxes.rate", "Rate")}</Th>
+                <Th>{t("taxes.type", "Type")}</Th>
+                <Th className="w-20" />
+              </tr>
+            </thead>
+            <tbody>
+              {rows.map((row) => (
+                <Tr key={row.id} data-testid="tax-row">
+                  <Td>
+                    <span className="font-medium">{row.name}</span>
+                    {row.is_default === 1 && (
+                      <Badge color="blue" className="ml-2">
+                        {t("taxes.default", "Default")}
+                      </Badge>
+                    )}
+                  </Td>
+                  <Td align="right">{rateText(row.rate)}</Td>
+                  <Td className="text-muted">{rateType(t, row)}</Td>
+                  <Td align="right" className="whitespace-nowrap">
+                    <Button variant="ghost" size="icon" aria-label={t("taxes.edit", "Edit tax rate")} onClick={() => setEditing(rateForm(row))}>
+                      <Pencil className="size-3.5" aria-hidden />
+                    </Button>
+                    <Button variant="ghost" size="icon" aria-label={t("common.archive", "Archive")} onClick={() => void archive(row)}>
+                      <Trash2 className="size-3.5" aria-hidden />
+                    </Button>
+                  </Td>
+                </Tr>
+              ))}
+            </tbody>
+          </Table>
+        )}
+      </Card>
+
+      <Card title={t("taxes.presets", "Add rates from a country preset")}>
+        <div className="flex flex-wrap items-end gap-3">
+          <Field label={t("address.country", "Country")} className="w-[240px]">
+            <CountrySelect id="tax-preset-country" value={country} onChange={setCountry} />
+          </Field>
+          <div className="flex min-h-[34px] flex-1 flex-wrap items-center gap-1.5" data-testid="preset-rates">
+            {(preset?.taxes ?? []).map((tax) => (
+              <Badge key={tax.name}>{tax.name}</Badge>
+            ))}
+          </div>
+          <Button loading={adding} onClick={() => void addPreset()}>
+            {t("common.add", "Add")}
+          </Button>
+        </div>
+      </Card>
+
+      <Card title={t("taxes.calculation", "Calculation")}>
+        <div className="grid grid-cols-2 gap-4">
+          <Field
+            label={t("taxes.price_mode", "Prices you enter are")}
+            hint={t("taxes.price_mode_hint", "Inclusive is common for B2C in UK, EU and Australia. Can be changed per document.")}
+          >
+            <Select id="tax-price-mode" value={priceMode} onChange={(e) => setPriceMode(e.target.value)}>
+              <option value="exclusive">{t("documents.tax_exclusive", "Tax exclusive")}</option>
+              <option value="inclusive">{t("documents.tax_inclusive", "Tax inclusive")}</option>
+            </Select>
+          </Field>
+          <Field
+            label={t("taxes.rounding", "Tax rounding")}
+            hint={t("taxes.rounding_hint", "Some tax authorities require rounding on the invoice total rather than per line.")}
+          >
+            <Select id="tax-rounding" value={rounding} onChange={(e) => setRounding(e.target.value)}>
+              <option value="per_line">{t("taxes.per_line", "Round per line")}</option>
+              <option value="per_document">{t("taxes.per_document", "Round on the total")}</option>
+            </Select>
+          </Field>
+        </div>
+        <SaveBar onSave={() => void saveCalculation()} busy={saving} />
+      </Card>
+
+      {editing && <TaxRateDialog form={editing} onChange={setEditing} onClose={() => setEditing(null)} />}
+    </div>
+  );
+}

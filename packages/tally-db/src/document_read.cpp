@@ -1,0 +1,213 @@
+// The document read model, the document list and the new-document defaults.
+#include "tally/db/document_read.hpp"
+
+#include <vector>
+
+#include "sql_values.hpp"
+#include "tally/core/text.hpp"
+#include "tally/db/customers.hpp"
+#include "tally/db/document_numbering.hpp"
+#include "tally/db/document_status.hpp"
+#include "tally/db/query.hpp"
+#include "tally/db/row.hpp"
+#include "tally/db/tax_rates.hpp"
+#include "tally/db/today.hpp"
+
+namespace tally::db {
+
+core::CivilDate add_days_or_same(core::CivilDate date, std::int64_t days) {
+  return date.add_days(days).value_or(date);
+}
+
+std::expected<nlohmann::json, DbError> load_document(Connection& conn, std::int64_t business_id, std::int64_t id,
+                                                     core::CivilDate today) {
+  auto doc = query_one_json(conn, "SELECT * FROM documents WHERE id=?1 AND business_id=?2", id, business_id);
+  if (!doc) return std::unexpected(doc.error());
+
+  auto lines = query_json_rows_by_id(conn, "SELECT * FROM document_lines WHERE document_id=?1 ORDER BY position", id);
+  if (!lines) return std::unexpected(lines.error());
+  auto payments = query_json_rows_by_id(conn, "SELECT * FROM payments WHERE document_id=?1 ORDER BY date, id", id);
+  if (!payments) return std::unexpected(payments.error());
+  auto credits = query_json_rows_by_id(
+      conn,
+      "SELECT a.*, cn.number AS credit_note_number, inv.number AS invoice_number FROM credit_applications a "
+      "JOIN documents cn ON cn.id = a.credit_note_id JOIN documents inv ON inv.id = a.invoice_id "
+      "WHERE a.invoice_id=?1 OR a.credit_note_id=?1 ORDER BY a.date",
+      id);
+  if (!credits) return std::unexpected(credits.error());
+
+  nlohmann::json& out = *doc;
+  out["lines"] = std::move(*lines);
+  out["payments"] = std::move(*payments);
+  out["credits"] = std::move(*credits);
+
+  const std::int64_t customer_id = sql::as_i64(out["customer_id"]).value_or(0);
+  auto customer = load_customer_summary(conn, business_id, customer_id);
+  out["customer"] = customer ? std::move(*customer) : nlohmann::json(nullptr);
+
+  // Links name documents of the same business only; a deleted one shows as null.
+  for (const char* link : {"converted_from", "converted_to", "credit_for"}) {
+    const auto linked_id = sql::as_i64(out[std::string(link) + "_id"]);
+    if (!linked_id) continue;
+    auto row = query_one_json(conn, "SELECT id, kind, number FROM documents WHERE id=?1 AND business_id=?2",
+                              *linked_id, business_id);
+    out[link] = row ? std::move(*row) : nlohmann::json(nullptr);
+  }
+
+  auto activity = query_json_rows(
+      conn,
+      "SELECT action, detail, at FROM activity_log WHERE entity IN ('invoice','quote','credit_note','payment','email') "
+      "AND entity_id=?1 AND business_id=?2 ORDER BY at DESC, id DESC LIMIT 50",
+      {id, business_id});
+  if (!activity) return std::unexpected(activity.error());
+  out["activity"] = std::move(*activity);
+
+  derive_document_status(out, today);
+  return std::move(*doc);
+}
+
+std::expected<nlohmann::json, DbError> load_document_locked(Db& db, std::int64_t business_id, std::int64_t id) {
+  const core::CivilDate day = today();
+  auto conn = db.lock();
+  return load_document(*conn, business_id, id, day);
+}
+
+namespace {
+
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const std::string_view t = core::trim(*text);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+}  // namespace
+
+std::expected<nlohmann::json, DbError> query_documents(Db& db, std::int64_t business_id, const ListFilter& filter) {
+  const auto from = trimmed_or_none(filter.from);
+  const auto to = trimmed_or_none(filter.to);
+  const std::string search = filter.search ? std::string(core::trim(*filter.search)) : std::string();
+
+  // Each filter that is present adds its own fixed condition, so that SQLite can use the index on
+  // (business_id, kind, issue_date); every value is still a bound parameter.
+  std::string sql =
+      "SELECT d.id, d.kind, d.number, d.status, d.customer_id, d.issue_date, d.due_date, d.valid_until, "
+      "d.reference, d.currency, d.subtotal, d.tax_total, d.total, d.paid_total, d.credited_total, "
+      "d.converted_to_id, d.converted_from_id, d.recurring_profile_id, d.sent_at, d.created_at, "
+      "c.name AS customer_name, c.company AS customer_company, c.email AS customer_email "
+      "FROM documents d JOIN customers c ON c.id = d.customer_id WHERE d.business_id=?1";
+  if (filter.kind) sql += " AND d.kind=?2";
+  if (filter.customer_id) sql += " AND d.customer_id=?3";
+  if (!search.empty())
+    sql += " AND (d.number LIKE ?4 OR c.name LIKE ?4 OR IFNULL(c.company, '') LIKE ?4 OR IFNULL(d.reference, '') LIKE ?4)";
+  if (from) sql += " AND d.issue_date >= ?5";
+  if (to) sql += " AND d.issue_date <= ?6";
+  sql += " ORDER BY d.issue_date DESC, d.id DESC LIMIT ?7";
+
+  const Param params[] = {business_id,          filter.kind, filter.customer_id, "%" + search + "%", from, to,
+                          filter.limit.value_or(default_list_limit)};
+  std::expected<nlohmann::json, DbError> rows = [&] {
+    auto conn = db.lock();
+    auto stmt = conn->prepare(sql);
+    if (!stmt) return std::expected<nlohmann::json, DbError>(std::unexpect, stmt.error());
+    // Parameters a text leaves out are still bound: SQLite numbers them by their highest index.
+    if (auto bound = stmt->bind(params); !bound) return std::expected<nlohmann::json, DbError>(std::unexpect, bound.error());
+    nlohmann::json out = nlohmann::json::array();
+    for (;;) {
+      auto has_row = stmt->step();
+      if (!has_row) return std::expected<nlohmann::json, DbError>(std::unexpect, has_row.error());
+      if (!*has_row) break;
+      out.push_back(row_to_json(stmt->handle()));
+    }
+    return std::expected<nlohmann::json, DbError>(std::move(out));
+  }();
+  if (!rows) return rows;
+
+  const core::CivilDate day = today();
+  const std::string status = filter.status ? std::string(core::trim(*filter.status)) : std::string();
+  nlohmann::json kept = nlohmann::json::array();
+  for (auto& row : *rows) {
+    derive_document_status(row, day);
+    if (!status.empty()) {
+      const auto& shown = row["display_status"].get_ref<const std::string&>();
+      const bool keep = status == "unpaid" ? (shown == "sent" || shown == "partial" || shown == "overdue")
+                                           : shown == status;
+      if (!keep) continue;
+    }
+    kept.push_back(std::move(row));
+  }
+  return kept;
+}
+
+std::expected<nlohmann::json, DbError> build_document_defaults(Db& db, std::int64_t business_id,
+                                                               std::string_view kind,
+                                                               std::optional<std::int64_t> customer_id) {
+  const core::CivilDate day = today();
+  nlohmann::json reply = nlohmann::json::object();
+  {
+    auto conn = db.lock();
+    auto business_row = sql::first_row(
+        *conn,
+        "SELECT currency, payment_terms_days, quote_validity_days, price_mode, tax_rounding, default_notes, "
+        "default_terms, default_footer FROM businesses WHERE id=?1",
+        {business_id});
+    if (!business_row) return std::unexpected(business_row.error());
+    if (!*business_row) return std::unexpected(DbError::not_found());
+    auto& business = *business_row;
+
+    std::optional<nlohmann::json> customer;
+    if (customer_id) {
+      auto row = sql::first_row(*conn,
+                                "SELECT currency, language, payment_terms_days, tax_exempt FROM customers WHERE id=?1",
+                                {*customer_id});
+      if (row && *row) customer = std::move(**row);
+    }
+
+    std::int64_t term = sql::as_i64((*business)["payment_terms_days"]).value_or(30);
+    if (customer) {
+      if (auto own = sql::as_i64((*customer)["payment_terms_days"])) term = *own;
+    }
+    const std::int64_t validity = sql::as_i64((*business)["quote_validity_days"]).value_or(30);
+
+    auto tax = load_default_tax_rate_id(*conn, business_id);
+    if (!tax) return std::unexpected(tax.error());
+    nlohmann::json default_tax_ids = nlohmann::json::array();
+    if (*tax) default_tax_ids.push_back(std::to_string(**tax));
+
+    std::optional<std::string> notes_setting;
+    auto setting = sql::first_row(*conn, "SELECT value FROM settings WHERE business_id=?1 AND key=?2",
+                                  {business_id, "defaults." + std::string(kind) + ".notes"});
+    if (setting && *setting) {
+      if (auto text = sql::as_text(**setting, "value")) {
+        if (auto parsed = parse_json_text_setting(*text)) notes_setting = std::move(*parsed);
+      }
+    }
+
+    const auto customer_text = [&](const char* key) -> std::optional<std::string> {
+      return customer ? sql::as_text(*customer, key) : std::nullopt;
+    };
+    if (auto c = customer_text("currency")) reply["currency"] = *c;
+    else if (auto b = sql::as_text(*business, "currency")) reply["currency"] = *b;
+    else reply["currency"] = nullptr;
+    reply["default_tax_ids"] = std::move(default_tax_ids);
+    reply["due_date"] = kind == "invoice" ? nlohmann::json(add_days_or_same(day, term).to_string()) : nullptr;
+    reply["footer"] = (*business)["default_footer"];
+    reply["issue_date"] = day.to_string();
+    reply["language"] = customer_text("language").value_or("en");
+    reply["notes"] = notes_setting ? nlohmann::json(*notes_setting) : (*business)["default_notes"];
+    reply["price_mode"] = (*business)["price_mode"];
+    reply["tax_exempt"] = customer && sql::as_i64((*customer)["tax_exempt"]) == 1;
+    reply["tax_rounding"] = (*business)["tax_rounding"];
+    reply["terms"] = (*business)["default_terms"];
+    reply["valid_until"] = kind == "quote" ? nlohmann::json(add_days_or_same(day, validity).to_string()) : nullptr;
+  }
+  {
+    auto conn = db.lock();
+    auto next = next_document_number(*conn, business_id, kind, day);
+    if (!next) return std::unexpected(next.error());
+    reply["number"] = std::move(next->number);
+  }
+  return reply;
+}
+
+}  // namespace tally::db
