@@ -135,13 +135,16 @@ export const scenarios = [
       total = await totalChangedFrom(page, total);
 
       for (let i = 0; i < 3; i++) await tickTax(page, page.getByTestId("line-row").nth(i), "QST");
-      total = await totalChangedFrom(page, total);
+      // Per line: GST 5 % of the amount, QST 9.975 % of the amount with its GST (216.00 → 10.80 and 22.62).
       const totals = page.getByTestId("totals");
+      await page.getByTestId("sticky-total").filter({ hasText: "$503.46" }).waitFor();
       await totals.getByText("$436.00").waitFor();
       await totals.getByText("GST (5%)").waitFor();
+      await totals.getByText("$21.80").waitFor();
       await totals.getByText("QST (9.975%)").waitFor();
-      assert.match(total, /^\$5\d\d\.\d\d$/);
-      ids.invoiceTotal = total;
+      await totals.getByText("$45.66").waitFor();
+      assert.notEqual(total, "$503.46");
+      ids.invoiceTotal = "$503.46";
       await shot("documents-editor");
     },
   ],
