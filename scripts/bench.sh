@@ -11,5 +11,5 @@ for b in build/bench/*_bench; do
 done
 # Start-up of the window: process start to the page's first bootstrap reply, median of 5 runs.
 echo "== window start-up (Xvfb)"
-xvfb-run -a python3 apps/desktop/native/shell/tests/window_e2e.py build/apps/desktop/native/tallyvane --runs 5 ||
+sh apps/desktop/native/shell/tests/xvfb.sh python3 apps/desktop/native/shell/tests/window_e2e.py build/apps/desktop/native/tallyvane --runs 5 ||
   echo "(not measured: see the line above)"

@@ -2,6 +2,9 @@
 #include "tally/db/customers.hpp"
 
 #include <optional>
+#include <unordered_map>
+
+#include <sqlite3.h>
 
 #include "tally/core/case_map.hpp"
 #include "tally/core/date.hpp"
@@ -20,8 +23,6 @@ using nlohmann::json;
 constexpr std::string_view balance_sql =
     "(SELECT COALESCE(SUM(d.total - d.paid_total - d.credited_total), 0) FROM documents d "
     "WHERE d.customer_id = c.id AND d.kind = 'invoice' AND d.status NOT IN ('draft', 'void'))";
-constexpr std::string_view invoice_count_sql =
-    "(SELECT COUNT(*) FROM documents d WHERE d.customer_id = c.id AND d.kind = 'invoice')";
 constexpr std::string_view total_invoiced_sql =
     "(SELECT COALESCE(SUM(d.total), 0) FROM documents d "
     "WHERE d.customer_id = c.id AND d.kind = 'invoice' AND d.status NOT IN ('draft', 'void'))";
@@ -35,21 +36,25 @@ std::string concat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-const std::string& list_active_sql() {
-  static const std::string sql = concat(
-      {"SELECT c.*, ", balance_sql, " AS balance, ", invoice_count_sql,
-       " AS invoice_count FROM customers c WHERE c.business_id = ?1 AND c.archived_at IS NULL "
-       "AND (COALESCE(c.name,'') LIKE ?2 OR COALESCE(c.company,'') LIKE ?2 OR COALESCE(c.email,'') LIKE ?2 "
-       "OR COALESCE(c.phone,'') LIKE ?2) ORDER BY c.name COLLATE NOCASE"});
+// The list's customers, and their invoices for the balance and count. The invoices are read in
+// one pass and added up here: two correlated subqueries would fetch every invoice row twice, and
+// the rows are wide, so reading them is most of the list's cost.
+constexpr std::string_view list_filter_sql =
+    "c.business_id = ?1 AND (CASE WHEN ?3 THEN c.archived_at IS NOT NULL ELSE c.archived_at IS NULL END) "
+    "AND (COALESCE(c.name,'') LIKE ?2 OR COALESCE(c.company,'') LIKE ?2 OR COALESCE(c.email,'') LIKE ?2 "
+    "OR COALESCE(c.phone,'') LIKE ?2)";
+
+const std::string& list_customers_sql() {
+  static const std::string sql =
+      concat({"SELECT c.* FROM customers c WHERE ", list_filter_sql, " ORDER BY c.name COLLATE NOCASE"});
   return sql;
 }
 
-const std::string& list_archived_sql() {
-  static const std::string sql = concat(
-      {"SELECT c.*, ", balance_sql, " AS balance, ", invoice_count_sql,
-       " AS invoice_count FROM customers c WHERE c.business_id = ?1 AND c.archived_at IS NOT NULL "
-       "AND (COALESCE(c.name,'') LIKE ?2 OR COALESCE(c.company,'') LIKE ?2 OR COALESCE(c.email,'') LIKE ?2 "
-       "OR COALESCE(c.phone,'') LIKE ?2) ORDER BY c.name COLLATE NOCASE"});
+const std::string& list_invoices_sql() {
+  static const std::string sql =
+      concat({"SELECT d.customer_id, d.status, d.total, d.paid_total, d.credited_total FROM customers c "
+              "JOIN documents d ON d.customer_id = c.id WHERE ",
+              list_filter_sql, " AND d.kind = 'invoice'"});
   return sql;
 }
 
@@ -322,9 +327,52 @@ std::expected<void, DbError> delete_customer(Db& db, std::int64_t business_id, s
 std::expected<json, DbError> query_customers(Db& db, std::int64_t business_id, std::string_view search,
                                              bool archived) {
   // "%" and "_" typed by the user stay wildcards: the search box is a plain filter.
-  const std::string pattern = "%" + std::string(core::trim(search)) + "%";
-  auto conn = db.lock();
-  return query_json_rows(*conn, archived ? list_archived_sql() : list_active_sql(), {business_id, pattern});
+  std::string pattern;
+  pattern.reserve(search.size() + 2);
+  pattern.append("%").append(core::trim(search)).append("%");
+  const Param params[] = {business_id, pattern, archived};
+
+  struct Figures {
+    std::int64_t balance = 0;
+    std::int64_t invoice_count = 0;
+  };
+  std::unordered_map<std::int64_t, Figures> figures;
+  json rows;
+  {
+    auto conn = db.lock();
+    auto customers = query_json_rows(*conn, list_customers_sql(), params);
+    if (!customers) return std::unexpected(customers.error());
+    rows = std::move(*customers);
+    figures.reserve(rows.size());
+
+    auto stmt = conn->prepare(list_invoices_sql());
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto bound = stmt->bind(params); !bound) return std::unexpected(bound.error());
+    for (;;) {
+      auto has_row = stmt->step();
+      if (!has_row) return std::unexpected(has_row.error());
+      if (!*has_row) break;
+      sqlite3_stmt* h = stmt->handle();
+      Figures& f = figures[sqlite3_column_int64(h, 0)];
+      ++f.invoice_count;
+      const auto* status = reinterpret_cast<const char*>(sqlite3_column_text(h, 1));
+      const std::string_view st = status ? status : "";
+      if (st == "draft" || st == "void") continue;
+      // Checked like SQL's SUM, which fails rather than wrap.
+      std::int64_t owed = 0;
+      if (__builtin_sub_overflow(sqlite3_column_int64(h, 2), sqlite3_column_int64(h, 3), &owed) ||
+          __builtin_sub_overflow(owed, sqlite3_column_int64(h, 4), &owed) ||
+          __builtin_add_overflow(f.balance, owed, &f.balance))
+        return std::unexpected(DbError::database("integer overflow"));
+    }
+  }
+  for (auto& row : rows) {
+    const Figures& f = figures[row["id"].get<std::int64_t>()];
+    auto& members = row.get_ref<json::object_t&>();
+    members["balance"] = f.balance;
+    members["invoice_count"] = f.invoice_count;
+  }
+  return rows;
 }
 
 std::expected<json, DbError> load_customer_summary(Connection& conn, std::int64_t business_id,

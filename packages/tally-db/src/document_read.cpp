@@ -1,6 +1,9 @@
 // The document read model, the document list and the new-document defaults.
 #include "tally/db/document_read.hpp"
 
+#include <algorithm>
+#include <array>
+#include <tuple>
 #include <vector>
 
 #include "sql_values.hpp"
@@ -88,15 +91,14 @@ std::expected<nlohmann::json, DbError> query_documents(Db& db, std::int64_t busi
   const auto to = trimmed_or_none(filter.to);
   const std::string search = filter.search ? std::string(core::trim(*filter.search)) : std::string();
 
-  // Each filter that is present adds its own fixed condition, so that SQLite can use the index on
-  // (business_id, kind, issue_date); every value is still a bound parameter.
+  // Each filter that is present adds its own fixed condition, so that SQLite can walk the index
+  // on (business_id, kind, issue_date) in list order; every value is still a bound parameter.
   std::string sql =
       "SELECT d.id, d.kind, d.number, d.status, d.customer_id, d.issue_date, d.due_date, d.valid_until, "
       "d.reference, d.currency, d.subtotal, d.tax_total, d.total, d.paid_total, d.credited_total, "
       "d.converted_to_id, d.converted_from_id, d.recurring_profile_id, d.sent_at, d.created_at, "
       "c.name AS customer_name, c.company AS customer_company, c.email AS customer_email "
-      "FROM documents d JOIN customers c ON c.id = d.customer_id WHERE d.business_id=?1";
-  if (filter.kind) sql += " AND d.kind=?2";
+      "FROM documents d JOIN customers c ON c.id = d.customer_id WHERE d.business_id=?1 AND d.kind=?2";
   if (filter.customer_id) sql += " AND d.customer_id=?3";
   if (!search.empty())
     sql += " AND (d.number LIKE ?4 OR c.name LIKE ?4 OR IFNULL(c.company, '') LIKE ?4 OR IFNULL(d.reference, '') LIKE ?4)";
@@ -104,24 +106,42 @@ std::expected<nlohmann::json, DbError> query_documents(Db& db, std::int64_t busi
   if (to) sql += " AND d.issue_date <= ?6";
   sql += " ORDER BY d.issue_date DESC, d.id DESC LIMIT ?7";
 
-  const Param params[] = {business_id,          filter.kind, filter.customer_id, "%" + search + "%", from, to,
-                          filter.limit.value_or(default_list_limit)};
-  std::expected<nlohmann::json, DbError> rows = [&] {
-    auto conn = db.lock();
-    auto stmt = conn->prepare(sql);
-    if (!stmt) return std::expected<nlohmann::json, DbError>(std::unexpect, stmt.error());
-    // Parameters a text leaves out are still bound: SQLite numbers them by their highest index.
-    if (auto bound = stmt->bind(params); !bound) return std::expected<nlohmann::json, DbError>(std::unexpect, bound.error());
+  const std::int64_t limit = filter.limit.value_or(default_list_limit);
+  const std::string pattern = "%" + search + "%";
+  // Without a kind, each kind is read in index order and the three lists are merged: one sort of
+  // every document of the business would cost far more than reading up to `limit` rows thrice.
+  static constexpr std::array<std::string_view, 3> all_kinds{"credit_note", "invoice", "quote"};
+  std::vector<std::string> kinds;
+  if (filter.kind) kinds.push_back(*filter.kind);
+  else kinds.assign(all_kinds.begin(), all_kinds.end());
+
+  std::expected<nlohmann::json, DbError> rows = [&]() -> std::expected<nlohmann::json, DbError> {
     nlohmann::json out = nlohmann::json::array();
-    for (;;) {
-      auto has_row = stmt->step();
-      if (!has_row) return std::expected<nlohmann::json, DbError>(std::unexpect, has_row.error());
-      if (!*has_row) break;
-      out.push_back(row_to_json(stmt->handle()));
+    auto conn = db.lock();
+    for (const std::string& kind : kinds) {
+      auto stmt = conn->prepare(sql);
+      if (!stmt) return std::unexpected(stmt.error());
+      // Parameters a text leaves out are still bound: SQLite numbers them by their highest index.
+      const Param params[] = {business_id, kind, filter.customer_id, pattern, from, to, limit};
+      if (auto bound = stmt->bind(params); !bound) return std::unexpected(bound.error());
+      for (;;) {
+        auto has_row = stmt->step();
+        if (!has_row) return std::unexpected(has_row.error());
+        if (!*has_row) break;
+        out.push_back(row_to_json(stmt->handle()));
+      }
     }
-    return std::expected<nlohmann::json, DbError>(std::move(out));
+    return out;
   }();
   if (!rows) return rows;
+  if (kinds.size() > 1) {
+    auto key = [](const nlohmann::json& row) { return std::tie(row["issue_date"], row["id"]); };
+    std::stable_sort(rows->begin(), rows->end(), [&](const nlohmann::json& a, const nlohmann::json& b) {
+      return key(a) > key(b);
+    });
+    // SQLite's LIMIT: a negative limit means none.
+    if (limit >= 0 && rows->size() > static_cast<std::size_t>(limit)) rows->erase(rows->begin() + limit, rows->end());
+  }
 
   const core::CivilDate day = today();
   const std::string status = filter.status ? std::string(core::trim(*filter.status)) : std::string();

@@ -9,9 +9,10 @@ namespace tally::db {
 
 namespace {
 
-std::string text_or(const nlohmann::json& row, const char* key, const char* fallback) {
+// A view into the row: the row is only written after the last read.
+std::string_view text_or(const nlohmann::json& row, const char* key, std::string_view fallback) {
   auto it = row.find(key);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string(fallback);
+  return it != row.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : fallback;
 }
 
 // An integer member; a float, text or null counts as 0.
@@ -47,13 +48,13 @@ std::int64_t add_sat(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 void derive_document_status(nlohmann::json& row, core::CivilDate today) {
-  const std::string kind = text_or(row, "kind", "");
-  const std::string status = text_or(row, "status", "draft");
+  const std::string_view kind = text_or(row, "kind", "");
+  const std::string_view status = text_or(row, "status", "draft");
   const std::int64_t total = int_or_zero(row, "total");
   const std::int64_t paid = int_or_zero(row, "paid_total");
   const std::int64_t credited = int_or_zero(row, "credited_total");
 
-  std::string display;
+  std::string_view display;
   std::int64_t balance = 0;
   std::int64_t overdue_days = 0;
 
@@ -95,7 +96,7 @@ void derive_document_status(nlohmann::json& row, core::CivilDate today) {
     }
   }
 
-  row["display_status"] = std::move(display);
+  row["display_status"] = std::string(display);
   row["balance"] = balance;
   row["overdue_days"] = overdue_days;
 }

@@ -21,7 +21,9 @@ std::optional<std::string> optional_text(const std::optional<std::string>& value
 std::expected<nlohmann::json, DbError> query_items(Db& db, std::int64_t business_id,
                                                    std::string_view search, bool include_archived) {
   // "%" and "_" typed by the user stay wildcards: the search box is a plain filter.
-  const std::string pattern = "%" + std::string(core::trim(search)) + "%";
+  std::string pattern;
+  pattern.reserve(search.size() + 2);
+  pattern.append("%").append(core::trim(search)).append("%");
   auto conn = db.lock();
   return query_json_rows(*conn,
                          "SELECT * FROM items WHERE business_id=?1 AND (?3 OR archived_at IS NULL) "

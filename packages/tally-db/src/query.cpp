@@ -15,11 +15,12 @@ std::expected<nlohmann::json, DbError> collect(Connection& conn, std::string_vie
   if (!stmt) return std::unexpected(stmt.error());
   if (auto bound = stmt->bind(params); !bound) return std::unexpected(bound.error());
   nlohmann::json rows = nlohmann::json::array();
+  const RowObjectReader reader(stmt->handle());
   for (;;) {
     auto has_row = stmt->step();
     if (!has_row) return std::unexpected(has_row.error());
     if (!*has_row) return rows;
-    rows.push_back(row_to_json(stmt->handle()));
+    rows.push_back(reader.read(stmt->handle()));
   }
 }
 

@@ -1,6 +1,7 @@
 // Conversion of SQLite result rows into JSON row objects.
 #include "tally/db/row.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <sqlite3.h>
@@ -75,38 +76,58 @@ std::string_view column_text(sqlite3_stmt* stmt, int col) {
 
 }  // namespace
 
-nlohmann::json row_to_json(sqlite3_stmt* stmt) {
-  nlohmann::json row = nlohmann::json::object();
+namespace {
+
+nlohmann::json column_value(sqlite3_stmt* stmt, int col, bool json_column) {
+  switch (sqlite3_column_type(stmt, col)) {
+    case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt, col));
+    case SQLITE_FLOAT: {
+      const double d = sqlite3_column_double(stmt, col);
+      return std::isfinite(d) ? nlohmann::json(d) : nlohmann::json();
+    }
+    case SQLITE_TEXT: {
+      const std::string_view raw = column_text(stmt, col);
+      std::string text = is_valid_utf8(raw) ? std::string(raw) : to_valid_utf8(raw);
+      if (json_column) {
+        auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+        if (!parsed.is_discarded()) return parsed;
+      }
+      return text;
+    }
+    default: return nullptr;  // NULL and BLOB
+  }
+}
+
+}  // namespace
+
+RowObjectReader::RowObjectReader(sqlite3_stmt* stmt) {
   const int count = sqlite3_column_count(stmt);
   for (int col = 0; col < count; ++col) {
     const char* raw_name = sqlite3_column_name(stmt, col);
-    const std::string name = raw_name ? to_valid_utf8(raw_name) : std::string();
-    nlohmann::json value;
-    switch (sqlite3_column_type(stmt, col)) {
-      case SQLITE_INTEGER: value = static_cast<std::int64_t>(sqlite3_column_int64(stmt, col)); break;
-      case SQLITE_FLOAT: {
-        const double d = sqlite3_column_double(stmt, col);
-        if (std::isfinite(d)) value = d;
-        break;
-      }
-      case SQLITE_TEXT: {
-        std::string text = to_valid_utf8(column_text(stmt, col));
-        if (is_json_column(name)) {
-          auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-          if (!parsed.is_discarded()) {
-            value = std::move(parsed);
-            break;
-          }
-        }
-        value = std::move(text);
-        break;
-      }
-      default: break;  // NULL and BLOB
-    }
-    row[name] = std::move(value);
+    std::string name = raw_name ? to_valid_utf8(raw_name) : std::string();
+    const bool json = is_json_column(name);
+    columns_.push_back({col, std::move(name), json});
   }
+  // Stable, so that of equal names the last column stays last; then only it is kept.
+  std::stable_sort(columns_.begin(), columns_.end(),
+                   [](const Column& a, const Column& b) { return a.name < b.name; });
+  std::vector<Column> unique;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (i + 1 < columns_.size() && columns_[i + 1].name == columns_[i].name) continue;
+    unique.push_back(std::move(columns_[i]));
+  }
+  columns_ = std::move(unique);
+}
+
+nlohmann::json RowObjectReader::read(sqlite3_stmt* stmt) const {
+  nlohmann::json row = nlohmann::json::object();
+  auto& members = row.get_ref<nlohmann::json::object_t&>();
+  // Names arrive in key order, so each member goes in at the end without a search.
+  for (const Column& c : columns_) members.emplace_hint(members.end(), c.name, column_value(stmt, c.index, c.json));
   return row;
 }
+
+nlohmann::json row_to_json(sqlite3_stmt* stmt) { return RowObjectReader(stmt).read(stmt); }
 
 std::expected<std::optional<std::string>, DbError> read_optional_text(sqlite3_stmt* stmt, int col) {
   switch (sqlite3_column_type(stmt, col)) {

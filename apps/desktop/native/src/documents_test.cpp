@@ -303,6 +303,9 @@ TEST_F(Lists, FiltersSearchAndOrder) {
   EXPECT_EQ(ids({{"status", "overdue"}}), V{late});
   EXPECT_EQ(ids({{"status", "unpaid"}}), V{late});
   EXPECT_EQ(ids({{"status", "draft"}, {"limit", 2}}), V{quote});  // the status filter runs after the limit
+  EXPECT_EQ(ids({{"limit", 3}}), (V{quote, late, june}));           // the limit holds across kinds
+  EXPECT_EQ(ids({{"limit", -1}}).size(), 4u);                      // a negative limit is none
+  EXPECT_EQ(ids({{"limit", 0}}), V{});
 
   const auto row = ok("list_documents", {{"business_id", biz}, {"filter", {{"kind", "invoice"}}}})[0];
   EXPECT_EQ(row["customer_name"], "Bob");

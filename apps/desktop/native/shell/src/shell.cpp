@@ -200,6 +200,7 @@ private:
 
 void Shell::create_window() {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_widget_set_name(GTK_WIDGET(window_), "main");
   gtk_window_set_title(window_, context_.product_name.c_str());
   gtk_window_set_default_size(window_, context_.width, context_.height);
   GdkGeometry limits{};

@@ -3,6 +3,8 @@
 // back end. Exit 0 when every check holds.
 //   shell_bridge_probe             the bridge checks
 //   shell_bridge_probe setup-fails a failing set-up step must end the process with 101
+//   shell_bridge_probe restart F   plugin:process|restart must replace the process with a fresh
+//                                  start of the same executable, which writes the file F
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -38,9 +40,9 @@ constexpr const char* probe_script = R"JS(
   const raw = (message) => channel.postMessage(message).then((t) => JSON.parse(t), (e) => ({ rejected: String(e) }));
   const bridge = window.__TALLYVANE__;
   const results = {};
-  results.noKey = await raw(JSON.stringify({ cmd: "reference_data", args: {} }));
-  results.wrongKey = await raw(JSON.stringify({ key: "00000000000000000000", cmd: "reference_data", args: {} }));
-  results.notString = await raw({ cmd: "reference_data" });
+  results.noKey = await raw(JSON.stringify({ cmd: "get_business", args: {} }));
+  results.wrongKey = await raw(JSON.stringify({ key: "00000000000000000000", cmd: "get_business", args: {} }));
+  results.notString = await raw({ cmd: "get_business" });
   results.garbage = await raw("not json");
   results.bootstrap = await bridge.invoke("bootstrap");
   try { await bridge.invoke("drop_everything"); } catch (e) { results.unknown = e.message; }
@@ -140,6 +142,23 @@ int main(int argc, char** argv) {
   setenv("GSETTINGS_BACKEND", "memory", 1);  // the file chooser's own settings stay in the test
   bool setup_fails = argc > 1 && std::string_view(argv[1]) == "setup-fails";
 
+  // The restart test: the fresh start finds the marker variable and proves it ran.
+  if (const char* marker = std::getenv("PROBE_RESTART_MARKER")) {
+    std::ofstream(marker) << "restarted\n";
+    return 0;
+  }
+  if (argc > 2 && std::string_view(argv[1]) == "restart") {
+    setenv("PROBE_RESTART_MARKER", argv[2], 1);
+    tally::host::Backend restarting{
+        .setup = [](tally::app::Host&) -> std::expected<void, std::string> { return {}; },
+        .dispatch = [](std::string_view, json, tally::host::Reply) { return false; },
+    };
+    tally::shell::run(restarting, {.make_updater = {}, .extra_user_script =
+        "window.__TALLYVANE__.invoke('plugin:process|restart', {});"});
+    std::fprintf(stderr, "FAILED: the shell returned instead of restarting\n");
+    return 1;
+  }
+
   tally::host::Backend backend{
       .setup = [&](tally::app::Host& host) -> std::expected<void, std::string> {
         if (setup_fails) return std::unexpected(std::string("Could not open database: probe"));
@@ -212,7 +231,7 @@ int main(int argc, char** argv) {
   check(refused("wrongKey"), "a message with a wrong key is refused");
   check(r.value("notString", json()).value("ok", true) == false, "a message that is not text is refused");
   check(r.value("garbage", json()).value("ok", true) == false, "a message that is not JSON is refused");
-  check(!probe.calls.contains("reference_data"), "refused messages never reach the back end");
+  check(!probe.calls.contains("get_business"), "refused messages never reach the back end");
   check(r.value("bootstrap", json()) == json{{"platform", "linux"}, {"probe", true}}, "bootstrap through the bridge");
   check(r.value("unknown", "") == "Command drop_everything not found", "names outside the table are not found");
   check(r.value("failure", "") == "business not found", "a failure rejects with the error text");

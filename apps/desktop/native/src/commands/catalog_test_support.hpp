@@ -42,4 +42,8 @@ inline std::string err(const std::optional<Reply>& reply) {
   return reply->value.is_string() ? reply->value.get<std::string>() : reply->value.dump();
 }
 
+inline std::int64_t save_customer(TestApp& t, std::int64_t business, const nlohmann::json& input) {
+  return ok(t.call("save_customer", {{"business_id", business}, {"input", input}})).get<std::int64_t>();
+}
+
 }  // namespace tally::app::testing

@@ -10,10 +10,6 @@ namespace {
 using nlohmann::json;
 using namespace testing;
 
-std::int64_t save_customer(TestApp& t, std::int64_t business, const json& input) {
-  return ok(t.call("save_customer", {{"business_id", business}, {"input", input}})).get<std::int64_t>();
-}
-
 struct Doc {
   const char* kind;
   const char* status;
