@@ -4,7 +4,10 @@ import { mkdirSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { chromium } from "playwright-core";
 import { startDevbridge } from "./devbridge.mjs";
-import { scenarios } from "./scenarios.mjs";
+// `node e2e/run.mjs documents` walks e2e/documents.mjs; without a name, e2e/scenarios.mjs.
+const suite = process.argv[2] ?? "scenarios";
+if (!/^[a-z]+$/.test(suite)) throw new Error(`unknown suite ${suite}`);
+const { scenarios } = await import(`./${suite}.mjs`);
 
 const artifacts = resolve(import.meta.dirname, "../../../test-artifacts");
 mkdirSync(artifacts, { recursive: true });
