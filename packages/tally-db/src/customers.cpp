@@ -1,15 +1,19 @@
 // Customers: normalisation, balances, summary, list and the writes.
 #include "tally/db/customers.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include <sqlite3.h>
 
 #include "tally/core/case_map.hpp"
-#include "tally/core/date.hpp"
 #include "tally/core/text.hpp"
+#include "tally/db/document_read.hpp"
 #include "tally/db/query.hpp"
+#include "tally/db/row.hpp"
 #include "tally/db/transaction.hpp"
 
 namespace tally::db {
@@ -17,15 +21,14 @@ namespace {
 
 using nlohmann::json;
 
-// The balance rule and its companions as correlated subqueries on `c`, the customer. They run
-// per customer row over idx_documents_customer and idx_payments_document. Documents are chosen
-// by customer id alone: the id already fixes the business.
-constexpr std::string_view balance_sql =
-    "(SELECT COALESCE(SUM(d.total - d.paid_total - d.credited_total), 0) FROM documents d "
-    "WHERE d.customer_id = c.id AND d.kind = 'invoice' AND d.status NOT IN ('draft', 'void'))";
-constexpr std::string_view total_invoiced_sql =
-    "(SELECT COALESCE(SUM(d.total), 0) FROM documents d "
-    "WHERE d.customer_id = c.id AND d.kind = 'invoice' AND d.status NOT IN ('draft', 'void'))";
+// The balance rule and its companion, summed in one pass over the customer's invoices (through
+// idx_documents_customer). Documents are chosen by customer id alone: the id already fixes the
+// business. Both sums read the same rows, which are wide: reading them once halves the work.
+constexpr std::string_view invoice_sums_sql =
+    "SELECT COALESCE(SUM(total - paid_total - credited_total), 0) AS balance, "
+    "COALESCE(SUM(total), 0) AS total_invoiced FROM documents "
+    "WHERE customer_id = ?1 AND kind = 'invoice' AND status NOT IN ('draft', 'void')";
+// Over idx_documents_customer alone (it covers the document ids) and idx_payments_document.
 constexpr std::string_view total_paid_sql =
     "(SELECT COALESCE(SUM(p.amount), 0) FROM payments p JOIN documents d ON d.id = p.document_id "
     "WHERE d.customer_id = c.id)";
@@ -36,32 +39,28 @@ std::string concat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-// The list's customers, and their invoices for the balance and count. The invoices are read in
-// one pass and added up here: two correlated subqueries would fetch every invoice row twice, and
-// the rows are wide, so reading them is most of the list's cost.
+// The list's customers, unsorted: they are sorted here (see sort_by_name), which spares SQLite's
+// sorter a copy of every wide row.
 constexpr std::string_view list_filter_sql =
     "c.business_id = ?1 AND (CASE WHEN ?3 THEN c.archived_at IS NOT NULL ELSE c.archived_at IS NULL END) "
     "AND (COALESCE(c.name,'') LIKE ?2 OR COALESCE(c.company,'') LIKE ?2 OR COALESCE(c.email,'') LIKE ?2 "
     "OR COALESCE(c.phone,'') LIKE ?2)";
 
 const std::string& list_customers_sql() {
-  static const std::string sql =
-      concat({"SELECT c.* FROM customers c WHERE ", list_filter_sql, " ORDER BY c.name COLLATE NOCASE"});
+  static const std::string sql = concat({"SELECT c.* FROM customers c WHERE ", list_filter_sql});
   return sql;
 }
 
-const std::string& list_invoices_sql() {
-  static const std::string sql =
-      concat({"SELECT d.customer_id, d.status, d.total, d.paid_total, d.credited_total FROM customers c "
-              "JOIN documents d ON d.customer_id = c.id WHERE ",
-              list_filter_sql, " AND d.kind = 'invoice'"});
-  return sql;
-}
+// Every invoice in one pass in table order, for the balance and count of each customer; the list
+// keeps the figures of its own customers. Documents are chosen by customer id alone, as the
+// balance rule says. Reading the table straight through is far cheaper than reaching each
+// customer's invoices through the customer index, which costs a seek per invoice.
+constexpr std::string_view list_invoices_sql =
+    "SELECT customer_id, status, total, paid_total, credited_total FROM documents WHERE kind = 'invoice'";
 
 const std::string& summary_sql() {
   static const std::string sql =
-      concat({"SELECT c.*, ", balance_sql, " AS balance, ", total_invoiced_sql, " AS total_invoiced, ",
-              total_paid_sql, " AS total_paid FROM customers c WHERE c.id = ?1 AND c.business_id = ?2"});
+      concat({"SELECT c.*, ", total_paid_sql, " AS total_paid FROM customers c WHERE c.id = ?1 AND c.business_id = ?2"});
   return sql;
 }
 
@@ -125,82 +124,74 @@ std::expected<bool, DbError> business_has_customer(Connection& conn, std::int64_
   return !rows->empty();
 }
 
-std::int64_t int_member(const json& row, const char* key) {
-  auto it = row.find(key);
-  return it != row.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
-}
+// A customer's name as SQLite's ORDER BY name COLLATE NOCASE sees it: its storage class and
+// its bytes as stored (not mended into UTF-8).
+struct NameKey {
+  int rank = 0;  // NULL, number, text, blob: the order of storage classes in a sort
+  double number = 0;
+  std::string bytes;
+};
 
-std::optional<core::CivilDate> date_member(const json& row, const char* key) {
-  auto it = row.find(key);
-  if (it == row.end() || !it->is_string()) return std::nullopt;
-  return core::CivilDate::parse(it->get_ref<const std::string&>());
-}
-
-// The status a document shows, its balance and overdue days, from its stored figures and today.
-void derive_document_status(json& row, core::CivilDate today) {
-  auto text = [&](const char* key, const char* fallback) {
-    auto it = row.find(key);
-    return it != row.end() && it->is_string() ? it->get<std::string>() : std::string(fallback);
-  };
-  const std::string kind = text("kind", "");
-  const std::string status = text("status", "draft");
-  const std::int64_t total = int_member(row, "total");
-  const std::int64_t paid = int_member(row, "paid_total");
-  const std::int64_t credited = int_member(row, "credited_total");
-  std::string shown;
-  std::int64_t balance = 0;
-  std::int64_t overdue_days = 0;
-  if (kind == "invoice") {
-    balance = total - paid - credited;
-    if (status == "draft" || status == "void") {
-      shown = status;
-    } else if (total < 1 || balance < 1) {
-      shown = "paid";
-    } else if (auto due = date_member(row, "due_date"); due && *due < today) {
-      shown = "overdue";
-      overdue_days = core::days_between(*due, today);
-    } else {
-      shown = paid + credited > 0 ? "partial" : "sent";
+NameKey name_key(sqlite3_stmt* stmt, int col) {
+  NameKey key;
+  if (col < 0) return key;
+  switch (sqlite3_column_type(stmt, col)) {
+    case SQLITE_NULL: key.rank = 0; break;
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+      key.rank = 1;
+      key.number = sqlite3_column_double(stmt, col);
+      break;
+    case SQLITE_TEXT: {
+      key.rank = 2;
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+      if (p) key.bytes.assign(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
+      break;
     }
-  } else if (kind == "quote") {
-    if (status == "void" || status == "draft" || status == "accepted" || status == "declined" ||
-        status == "converted") {
-      shown = status;
-    } else {
-      auto valid_until = date_member(row, "valid_until");
-      shown = valid_until && *valid_until < today ? "expired" : "sent";
+    default: {
+      key.rank = 3;
+      const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, col));
+      if (p) key.bytes.assign(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
+      break;
     }
-  } else {
-    balance = total - credited;
-    if (status == "void" || status == "draft") shown = status;
-    else if (total >= 1 && credited >= total) shown = "applied";
-    else shown = credited > 0 ? "partial" : "open";
   }
-  row["display_status"] = shown;
-  row["balance"] = balance;
-  row["overdue_days"] = overdue_days;
+  return key;
 }
 
-std::expected<json, DbError> query_customer_documents(Db& db, std::int64_t business_id,
-                                                      std::int64_t customer_id) {
-  json rows;
-  {
-    auto conn = db.lock();
-    auto read = query_json_rows(
-        *conn,
-        "SELECT d.id, d.kind, d.number, d.status, d.customer_id, d.issue_date, d.due_date, d.valid_until, "
-        "d.reference, d.currency, d.subtotal, d.tax_total, d.total, d.paid_total, d.credited_total, "
-        "d.converted_to_id, d.converted_from_id, d.recurring_profile_id, d.sent_at, d.created_at, "
-        "c.name AS customer_name, c.company AS customer_company, c.email AS customer_email "
-        "FROM documents d JOIN customers c ON c.id = d.customer_id "
-        "WHERE d.business_id = ?1 AND d.customer_id = ?2 "
-        "ORDER BY d.issue_date DESC, d.id DESC LIMIT 5000",
-        {business_id, customer_id});
-    if (!read) return std::unexpected(read.error());
-    rows = std::move(*read);
+// SQLite's NOCASE collation: ASCII letters folded, compared up to the shorter length (and up to
+// a NUL byte, as SQLite's own comparison stops there), then the shorter first.
+int nocase_compare(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  const int r = sqlite3_strnicmp(a.data(), b.data(), static_cast<int>(n));
+  if (r != 0) return r;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+bool name_less(const NameKey& a, const NameKey& b) {
+  if (a.rank != b.rank) return a.rank < b.rank;
+  switch (a.rank) {
+    case 1: return a.number < b.number;
+    case 2: return nocase_compare(a.bytes, b.bytes) < 0;
+    case 3: {
+      const int r = std::memcmp(a.bytes.data(), b.bytes.data(), std::min(a.bytes.size(), b.bytes.size()));
+      return r != 0 ? r < 0 : a.bytes.size() < b.bytes.size();
+    }
+    default: return false;
   }
-  for (auto& row : rows) derive_document_status(row, core::today_local());
-  return rows;
+}
+
+// The rows in ORDER BY name COLLATE NOCASE order. SQLite's sorter keeps rows of equal names in
+// the order the scan gave them, and so does this stable sort over the same scan.
+json sort_by_name(json rows, const std::vector<NameKey>& names) {
+  std::vector<std::size_t> order(names.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return name_less(names[a], names[b]); });
+  json sorted = json::array();
+  auto& out = sorted.get_ref<json::array_t&>();
+  out.reserve(order.size());
+  for (std::size_t i : order) out.push_back(std::move(rows[i]));
+  return sorted;
 }
 
 std::expected<json, DbError> query_customer_payments(Db& db, std::int64_t business_id,
@@ -335,49 +326,75 @@ std::expected<json, DbError> query_customers(Db& db, std::int64_t business_id, s
   struct Figures {
     std::int64_t balance = 0;
     std::int64_t invoice_count = 0;
+    bool overflow = false;
   };
   std::unordered_map<std::int64_t, Figures> figures;
-  json rows;
+  std::vector<NameKey> names;
+  json rows = json::array();
+  auto& list = rows.get_ref<json::array_t&>();
   {
     auto conn = db.lock();
-    auto customers = query_json_rows(*conn, list_customers_sql(), params);
-    if (!customers) return std::unexpected(customers.error());
-    rows = std::move(*customers);
-    figures.reserve(rows.size());
-
-    auto stmt = conn->prepare(list_invoices_sql());
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto bound = stmt->bind(params); !bound) return std::unexpected(bound.error());
+    auto invoices = conn->prepare(list_invoices_sql);
+    if (!invoices) return std::unexpected(invoices.error());
     for (;;) {
-      auto has_row = stmt->step();
+      auto has_row = invoices->step();
       if (!has_row) return std::unexpected(has_row.error());
       if (!*has_row) break;
-      sqlite3_stmt* h = stmt->handle();
+      sqlite3_stmt* h = invoices->handle();
+      // A customer id that is not an integer names no customer.
+      if (sqlite3_column_type(h, 0) != SQLITE_INTEGER) continue;
       Figures& f = figures[sqlite3_column_int64(h, 0)];
       ++f.invoice_count;
       const auto* status = reinterpret_cast<const char*>(sqlite3_column_text(h, 1));
       const std::string_view st = status ? status : "";
-      if (st == "draft" || st == "void") continue;
-      // Checked like SQL's SUM, which fails rather than wrap.
+      if (st == "draft" || st == "void" || f.overflow) continue;
+      // Checked like SQL's SUM, which fails rather than wrap; only a listed customer's
+      // overflow fails the list.
       std::int64_t owed = 0;
       if (__builtin_sub_overflow(sqlite3_column_int64(h, 2), sqlite3_column_int64(h, 3), &owed) ||
           __builtin_sub_overflow(owed, sqlite3_column_int64(h, 4), &owed) ||
           __builtin_add_overflow(f.balance, owed, &f.balance))
-        return std::unexpected(DbError::database("integer overflow"));
+        f.overflow = true;
+    }
+
+    auto customers = conn->prepare(list_customers_sql());
+    if (!customers) return std::unexpected(customers.error());
+    if (auto bound = customers->bind(params); !bound) return std::unexpected(bound.error());
+    static constexpr std::string_view figure_keys[] = {"balance", "invoice_count"};
+    const RowObjectReader reader(customers->handle(), figure_keys);
+    const int id_column = reader.column_of("id");
+    const int name_column = reader.column_of("name");
+    for (;;) {
+      auto has_row = customers->step();
+      if (!has_row) return std::unexpected(has_row.error());
+      if (!*has_row) break;
+      sqlite3_stmt* h = customers->handle();
+      Figures f;
+      if (auto it = figures.find(sqlite3_column_int64(h, id_column)); it != figures.end()) f = it->second;
+      if (f.overflow) return std::unexpected(DbError::database("integer overflow"));
+      names.push_back(name_key(h, name_column));
+      json values[] = {f.balance, f.invoice_count};
+      list.push_back(reader.read(h, values));
     }
   }
-  for (auto& row : rows) {
-    const Figures& f = figures[row["id"].get<std::int64_t>()];
-    auto& members = row.get_ref<json::object_t&>();
-    members["balance"] = f.balance;
-    members["invoice_count"] = f.invoice_count;
-  }
-  return rows;
+  return sort_by_name(std::move(rows), names);
 }
 
 std::expected<json, DbError> load_customer_summary(Connection& conn, std::int64_t business_id,
                                                    std::int64_t customer_id) {
-  return query_one_json(conn, summary_sql(), customer_id, business_id);
+  auto stmt = conn.prepare(summary_sql());
+  if (!stmt) return std::unexpected(stmt.error());
+  const Param params[] = {customer_id, business_id};
+  if (auto bound = stmt->bind(params); !bound) return std::unexpected(bound.error());
+  auto has_row = stmt->step();
+  if (!has_row) return std::unexpected(has_row.error());
+  if (!*has_row) return std::unexpected(DbError::not_found());
+  // Summed only for a customer of this business, as the subqueries of one statement would be.
+  auto sums = query_json_rows_by_id(conn, invoice_sums_sql, customer_id);
+  if (!sums) return std::unexpected(sums.error());
+  static constexpr std::string_view sum_keys[] = {"balance", "total_invoiced"};
+  json values[] = {std::move((*sums)[0]["balance"]), std::move((*sums)[0]["total_invoiced"])};
+  return RowObjectReader(stmt->handle(), sum_keys).read(stmt->handle(), values);
 }
 
 std::expected<json, DbError> load_customer_summary_locked(Db& db, std::int64_t business_id,
@@ -389,7 +406,10 @@ std::expected<json, DbError> load_customer_summary_locked(Db& db, std::int64_t b
 std::expected<json, DbError> load_customer_detail(Db& db, std::int64_t business_id, std::int64_t customer_id) {
   auto summary = load_customer_summary_locked(db, business_id, customer_id);
   if (!summary) return summary;
-  auto documents = query_customer_documents(db, business_id, customer_id);
+  // The document list's own query and derivation, with only the customer as filter.
+  ListFilter filter;
+  filter.customer_id = customer_id;
+  auto documents = query_documents(db, business_id, filter);
   if (!documents) return std::unexpected(documents.error());
   auto payments = query_customer_payments(db, business_id, customer_id);
   if (!payments) return std::unexpected(payments.error());

@@ -6,6 +6,8 @@
 #include <tuple>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "sql_values.hpp"
 #include "tally/core/text.hpp"
 #include "tally/db/customers.hpp"
@@ -77,6 +79,47 @@ std::expected<nlohmann::json, DbError> load_document_locked(Db& db, std::int64_t
 
 namespace {
 
+// The figures of the status derivation read from a statement's columns, as document_figures
+// reads them from the row object made of the same columns: only TEXT is text, only INTEGER is
+// an integer. A text that is not valid UTF-8 cannot equal a status word or parse as a date
+// either way, so the raw bytes serve.
+class DocumentFigureColumns {
+public:
+  explicit DocumentFigureColumns(const RowObjectReader& reader)
+      : kind_(reader.column_of("kind")),
+        status_(reader.column_of("status")),
+        total_(reader.column_of("total")),
+        paid_(reader.column_of("paid_total")),
+        credited_(reader.column_of("credited_total")),
+        due_(reader.column_of("due_date")),
+        valid_until_(reader.column_of("valid_until")) {}
+
+  DocumentFigures read(sqlite3_stmt* stmt) const {
+    DocumentFigures f;
+    if (auto t = text(stmt, kind_)) f.kind = *t;
+    if (auto t = text(stmt, status_)) f.status = *t;
+    f.total = integer(stmt, total_);
+    f.paid_total = integer(stmt, paid_);
+    f.credited_total = integer(stmt, credited_);
+    if (auto t = text(stmt, due_)) f.due_date = core::CivilDate::parse(*t);
+    if (auto t = text(stmt, valid_until_)) f.valid_until = core::CivilDate::parse(*t);
+    return f;
+  }
+
+private:
+  static std::optional<std::string_view> text(sqlite3_stmt* stmt, int col) {
+    if (col < 0 || sqlite3_column_type(stmt, col) != SQLITE_TEXT) return std::nullopt;
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col))) : std::string_view();
+  }
+  static std::int64_t integer(sqlite3_stmt* stmt, int col) {
+    if (col < 0 || sqlite3_column_type(stmt, col) != SQLITE_INTEGER) return 0;
+    return sqlite3_column_int64(stmt, col);
+  }
+
+  int kind_, status_, total_, paid_, credited_, due_, valid_until_;
+};
+
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   const std::string_view t = core::trim(*text);
@@ -114,9 +157,24 @@ std::expected<nlohmann::json, DbError> query_documents(Db& db, std::int64_t busi
   std::vector<std::string> kinds;
   if (filter.kind) kinds.push_back(*filter.kind);
   else kinds.assign(all_kinds.begin(), all_kinds.end());
+  const bool merged = kinds.size() > 1;
 
+  const core::CivilDate day = today();
+  const std::string status = filter.status ? std::string(core::trim(*filter.status)) : std::string();
+  const auto wanted = [&](std::string_view shown) {
+    if (status.empty()) return true;
+    if (status == "unpaid") return shown == "sent" || shown == "partial" || shown == "overdue";
+    return shown == status;
+  };
+
+  // Each row's status is derived from its columns while the statement is on it, and goes into
+  // the row object as it is built. With one kind the status filter can then skip building the
+  // rows it drops; merged lists filter after the merge, since the limit comes first.
+  static constexpr std::string_view derived_keys[] = {"balance", "display_status", "overdue_days"};
   std::expected<nlohmann::json, DbError> rows = [&]() -> std::expected<nlohmann::json, DbError> {
     nlohmann::json out = nlohmann::json::array();
+    auto& list = out.get_ref<nlohmann::json::array_t&>();
+    if (limit > 0) list.reserve(static_cast<std::size_t>(std::min<std::int64_t>(limit, 1024)));
     auto conn = db.lock();
     for (const std::string& kind : kinds) {
       auto stmt = conn->prepare(sql);
@@ -124,37 +182,32 @@ std::expected<nlohmann::json, DbError> query_documents(Db& db, std::int64_t busi
       // Parameters a text leaves out are still bound: SQLite numbers them by their highest index.
       const Param params[] = {business_id, kind, filter.customer_id, pattern, from, to, limit};
       if (auto bound = stmt->bind(params); !bound) return std::unexpected(bound.error());
+      const RowObjectReader reader(stmt->handle(), derived_keys);
+      const DocumentFigureColumns figures(reader);
       for (;;) {
         auto has_row = stmt->step();
         if (!has_row) return std::unexpected(has_row.error());
         if (!*has_row) break;
-        out.push_back(row_to_json(stmt->handle()));
+        const DerivedStatus derived = derive_status(figures.read(stmt->handle()), day);
+        if (!merged && !wanted(derived.display_status)) continue;
+        nlohmann::json values[] = {derived.balance, std::string(derived.display_status), derived.overdue_days};
+        list.push_back(reader.read(stmt->handle(), values));
       }
     }
     return out;
   }();
-  if (!rows) return rows;
-  if (kinds.size() > 1) {
-    auto key = [](const nlohmann::json& row) { return std::tie(row["issue_date"], row["id"]); };
-    std::stable_sort(rows->begin(), rows->end(), [&](const nlohmann::json& a, const nlohmann::json& b) {
-      return key(a) > key(b);
-    });
-    // SQLite's LIMIT: a negative limit means none.
-    if (limit >= 0 && rows->size() > static_cast<std::size_t>(limit)) rows->erase(rows->begin() + limit, rows->end());
-  }
+  if (!rows || !merged) return rows;
 
-  const core::CivilDate day = today();
-  const std::string status = filter.status ? std::string(core::trim(*filter.status)) : std::string();
+  auto key = [](const nlohmann::json& row) { return std::tie(row["issue_date"], row["id"]); };
+  std::stable_sort(rows->begin(), rows->end(), [&](const nlohmann::json& a, const nlohmann::json& b) {
+    return key(a) > key(b);
+  });
+  // SQLite's LIMIT: a negative limit means none.
+  if (limit >= 0 && rows->size() > static_cast<std::size_t>(limit)) rows->erase(rows->begin() + limit, rows->end());
+  if (status.empty()) return rows;
   nlohmann::json kept = nlohmann::json::array();
   for (auto& row : *rows) {
-    derive_document_status(row, day);
-    if (!status.empty()) {
-      const auto& shown = row["display_status"].get_ref<const std::string&>();
-      const bool keep = status == "unpaid" ? (shown == "sent" || shown == "partial" || shown == "overdue")
-                                           : shown == status;
-      if (!keep) continue;
-    }
-    kept.push_back(std::move(row));
+    if (wanted(row["display_status"].get_ref<const std::string&>())) kept.push_back(std::move(row));
   }
   return kept;
 }

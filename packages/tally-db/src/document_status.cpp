@@ -9,7 +9,6 @@ namespace tally::db {
 
 namespace {
 
-// A view into the row: the row is only written after the last read.
 std::string_view text_or(const nlohmann::json& row, const char* key, std::string_view fallback) {
   auto it = row.find(key);
   return it != row.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : fallback;
@@ -47,58 +46,69 @@ std::int64_t add_sat(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-void derive_document_status(nlohmann::json& row, core::CivilDate today) {
-  const std::string_view kind = text_or(row, "kind", "");
-  const std::string_view status = text_or(row, "status", "draft");
-  const std::int64_t total = int_or_zero(row, "total");
-  const std::int64_t paid = int_or_zero(row, "paid_total");
-  const std::int64_t credited = int_or_zero(row, "credited_total");
-
-  std::string_view display;
-  std::int64_t balance = 0;
-  std::int64_t overdue_days = 0;
-
-  if (kind == "invoice") {
-    balance = sub_sat(sub_sat(total, paid), credited);
-    const auto due = date_of(row, "due_date");
-    if (status == "draft" || status == "void") {
-      display = status;
-    } else if (total < 1 || balance < 1) {
-      display = "paid";
-    } else if (due && *due < today) {
-      display = "overdue";
-      overdue_days = core::days_between(*due, today);
-    } else if (add_sat(paid, credited) > 0) {
-      display = "partial";
+DerivedStatus derive_status(const DocumentFigures& f, core::CivilDate today) {
+  const std::string_view status = f.status;
+  DerivedStatus out;
+  if (f.kind == "invoice") {
+    out.balance = sub_sat(sub_sat(f.total, f.paid_total), f.credited_total);
+    if (status == "draft") {
+      out.display_status = "draft";
+    } else if (status == "void") {
+      out.display_status = "void";
+    } else if (f.total < 1 || out.balance < 1) {
+      out.display_status = "paid";
+    } else if (f.due_date && *f.due_date < today) {
+      out.display_status = "overdue";
+      out.overdue_days = core::days_between(*f.due_date, today);
+    } else if (add_sat(f.paid_total, f.credited_total) > 0) {
+      out.display_status = "partial";
     } else {
-      display = "sent";
+      out.display_status = "sent";
     }
-  } else if (kind == "quote") {
-    const auto valid_until = date_of(row, "valid_until");
-    if (status == "void" || status == "draft" || status == "accepted" || status == "declined" ||
-        status == "converted") {
-      display = status;
-    } else if (valid_until && *valid_until < today) {
-      display = "expired";
-    } else {
-      display = "sent";
+  } else if (f.kind == "quote") {
+    // A stored status shown as it is is one of these words, so the answer never points into
+    // the row.
+    static constexpr std::string_view kept[] = {"void", "draft", "accepted", "declined", "converted"};
+    for (std::string_view word : kept) {
+      if (status == word) {
+        out.display_status = word;
+        return out;
+      }
     }
+    out.display_status = f.valid_until && *f.valid_until < today ? "expired" : "sent";
   } else {
-    balance = sub_sat(total, credited);
-    if (status == "void" || status == "draft") {
-      display = status;
-    } else if (total >= 1 && credited >= total) {
-      display = "applied";
-    } else if (credited > 0) {
-      display = "partial";
+    out.balance = sub_sat(f.total, f.credited_total);
+    if (status == "void") {
+      out.display_status = "void";
+    } else if (status == "draft") {
+      out.display_status = "draft";
+    } else if (f.total >= 1 && f.credited_total >= f.total) {
+      out.display_status = "applied";
+    } else if (f.credited_total > 0) {
+      out.display_status = "partial";
     } else {
-      display = "open";
+      out.display_status = "open";
     }
   }
+  return out;
+}
 
-  row["display_status"] = std::string(display);
-  row["balance"] = balance;
-  row["overdue_days"] = overdue_days;
+DocumentFigures document_figures(const nlohmann::json& row) {
+  return {.kind = text_or(row, "kind", ""),
+          .status = text_or(row, "status", "draft"),
+          .total = int_or_zero(row, "total"),
+          .paid_total = int_or_zero(row, "paid_total"),
+          .credited_total = int_or_zero(row, "credited_total"),
+          .due_date = date_of(row, "due_date"),
+          .valid_until = date_of(row, "valid_until")};
+}
+
+void derive_document_status(nlohmann::json& row, core::CivilDate today) {
+  // Derived before the first write: the figures' views point into the row.
+  const DerivedStatus derived = derive_status(document_figures(row), today);
+  row["display_status"] = std::string(derived.display_status);
+  row["balance"] = derived.balance;
+  row["overdue_days"] = derived.overdue_days;
 }
 
 }  // namespace tally::db

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include <sqlite3.h>
 
@@ -39,12 +41,21 @@ std::size_t valid_sequence_length(std::string_view s, std::size_t i) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
+  std::size_t i = 0;
+  for (;;) {
+    // Stored text is mostly ASCII: eight bytes at a time until a byte with its high bit set.
+    while (i + 8 <= s.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, sizeof word);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    if (i == s.size()) return true;
     const std::size_t n = valid_sequence_length(s, i);
     if (n == 0) return false;
     i += n;
   }
-  return true;
 }
 
 bool is_json_column(std::string_view name) {
@@ -78,6 +89,24 @@ std::string_view column_text(sqlite3_stmt* stmt, int col) {
 
 namespace {
 
+// The text goes from SQLite's buffer straight into the value: no copy when it is valid UTF-8,
+// which it nearly always is.
+nlohmann::json text_value(std::string_view raw, bool json_column) {
+  if (is_valid_utf8(raw)) {
+    if (json_column) {
+      auto parsed = nlohmann::json::parse(raw.begin(), raw.end(), nullptr, /*allow_exceptions=*/false);
+      if (!parsed.is_discarded()) return parsed;
+    }
+    return nlohmann::json(raw);
+  }
+  std::string text = to_valid_utf8(raw);
+  if (json_column) {
+    auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_discarded()) return parsed;
+  }
+  return nlohmann::json(std::move(text));
+}
+
 nlohmann::json column_value(sqlite3_stmt* stmt, int col, bool json_column) {
   switch (sqlite3_column_type(stmt, col)) {
     case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt, col));
@@ -85,46 +114,59 @@ nlohmann::json column_value(sqlite3_stmt* stmt, int col, bool json_column) {
       const double d = sqlite3_column_double(stmt, col);
       return std::isfinite(d) ? nlohmann::json(d) : nlohmann::json();
     }
-    case SQLITE_TEXT: {
-      const std::string_view raw = column_text(stmt, col);
-      std::string text = is_valid_utf8(raw) ? std::string(raw) : to_valid_utf8(raw);
-      if (json_column) {
-        auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-        if (!parsed.is_discarded()) return parsed;
-      }
-      return text;
-    }
+    case SQLITE_TEXT: return text_value(column_text(stmt, col), json_column);
     default: return nullptr;  // NULL and BLOB
   }
 }
 
 }  // namespace
 
-RowObjectReader::RowObjectReader(sqlite3_stmt* stmt) {
+RowObjectReader::RowObjectReader(sqlite3_stmt* stmt, std::span<const std::string_view> extra_keys) {
   const int count = sqlite3_column_count(stmt);
+  members_.reserve(static_cast<std::size_t>(count) + extra_keys.size());
   for (int col = 0; col < count; ++col) {
     const char* raw_name = sqlite3_column_name(stmt, col);
     std::string name = raw_name ? to_valid_utf8(raw_name) : std::string();
     const bool json = is_json_column(name);
-    columns_.push_back({col, std::move(name), json});
+    members_.push_back({std::move(name), col, -1, json});
   }
-  // Stable, so that of equal names the last column stays last; then only it is kept.
-  std::stable_sort(columns_.begin(), columns_.end(),
-                   [](const Column& a, const Column& b) { return a.name < b.name; });
-  std::vector<Column> unique;
-  for (std::size_t i = 0; i < columns_.size(); ++i) {
-    if (i + 1 < columns_.size() && columns_[i + 1].name == columns_[i].name) continue;
-    unique.push_back(std::move(columns_[i]));
+  // After the columns, so that an extra member wins over a column of its name.
+  for (std::size_t i = 0; i < extra_keys.size(); ++i)
+    members_.push_back({std::string(extra_keys[i]), -1, static_cast<int>(i), false});
+  // Stable, so that of equal names the last one stays last; then only it is kept.
+  std::stable_sort(members_.begin(), members_.end(),
+                   [](const Member& a, const Member& b) { return a.name < b.name; });
+  std::vector<Member> unique;
+  unique.reserve(members_.size());
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    if (i + 1 < members_.size() && members_[i + 1].name == members_[i].name) continue;
+    unique.push_back(std::move(members_[i]));
   }
-  columns_ = std::move(unique);
+  members_ = std::move(unique);
 }
 
-nlohmann::json RowObjectReader::read(sqlite3_stmt* stmt) const {
+nlohmann::json RowObjectReader::read(sqlite3_stmt* stmt) const { return read(stmt, {}); }
+
+nlohmann::json RowObjectReader::read(sqlite3_stmt* stmt, std::span<nlohmann::json> extras) const {
   nlohmann::json row = nlohmann::json::object();
-  auto& members = row.get_ref<nlohmann::json::object_t&>();
+  auto& object = row.get_ref<nlohmann::json::object_t&>();
   // Names arrive in key order, so each member goes in at the end without a search.
-  for (const Column& c : columns_) members.emplace_hint(members.end(), c.name, column_value(stmt, c.index, c.json));
+  for (const Member& m : members_) {
+    if (m.column >= 0) {
+      object.emplace_hint(object.end(), m.name, column_value(stmt, m.column, m.json));
+    } else if (static_cast<std::size_t>(m.extra) < extras.size()) {
+      object.emplace_hint(object.end(), m.name, std::move(extras[static_cast<std::size_t>(m.extra)]));
+    } else {
+      object.emplace_hint(object.end(), m.name, nullptr);
+    }
+  }
   return row;
+}
+
+int RowObjectReader::column_of(std::string_view name) const {
+  auto it = std::lower_bound(members_.begin(), members_.end(), name,
+                             [](const Member& m, std::string_view n) { return m.name < n; });
+  return it != members_.end() && it->name == name ? it->column : -1;
 }
 
 nlohmann::json row_to_json(sqlite3_stmt* stmt) { return RowObjectReader(stmt).read(stmt); }

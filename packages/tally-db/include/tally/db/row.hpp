@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,19 +34,28 @@ nlohmann::json row_to_json(sqlite3_stmt* stmt);
 
 // row_to_json for every row of one statement: the column names, their JSON flags and their key
 // order are worked out once instead of once per row, which halves the cost of long lists.
+// A caller that adds members of its own to every row (derived values) names them up front: they
+// are then placed in key order with the columns while the row is built, instead of each being
+// looked up and inserted afterwards. Such a member replaces a column of the same name.
 class RowObjectReader {
 public:
-  explicit RowObjectReader(sqlite3_stmt* stmt);
-  // The current row of `stmt`, the statement this reader was made for.
+  explicit RowObjectReader(sqlite3_stmt* stmt, std::span<const std::string_view> extra_keys = {});
+  // The current row of `stmt`, the statement this reader was made for; the extra members null.
   nlohmann::json read(sqlite3_stmt* stmt) const;
+  // The same with the extra members' values, in the order of `extra_keys` (they are moved from).
+  nlohmann::json read(sqlite3_stmt* stmt, std::span<nlohmann::json> extras) const;
+  // The column whose value the member `name` holds (the last of equal names), or -1 when no
+  // column gives that member.
+  int column_of(std::string_view name) const;
 
 private:
-  struct Column {
-    int index;
+  struct Member {
     std::string name;
+    int column;  // -1 for an extra member
+    int extra;   // its index in extra_keys, for an extra member
     bool json;
   };
-  std::vector<Column> columns_;  // by name in ascending byte order; the last of equal names
+  std::vector<Member> members_;  // by name in ascending byte order, one per name
 };
 
 // Column `col` as an optional text: NULL → none, TEXT → the text; anything else is an error.
