@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "documents_test_support.hpp"
+#include "tally/db/document_status.hpp"
 
 namespace tally::app {
 namespace {
@@ -317,6 +318,51 @@ TEST_F(Lists, FiltersSearchAndOrder) {
   EXPECT_EQ(fails("list_documents", {{"business_id", biz}, {"filter", {{"limit", 1.5}}}}),
             "invalid args `filter` for command `list_documents`: invalid type: floating point `1.5`, expected i64");
   EXPECT_TRUE(ok("list_documents", {{"business_id", other_biz}, {"filter", json::object()}}).empty());
+}
+
+// The list derives each row's status from its columns while it reads them; the figures must be
+// read as the row object holds them, whatever a row from elsewhere stored.
+TEST_F(Lists, RowsCarryTheStatusTheirOwnValuesDerive) {
+  struct Stored { const char* kind; const char* status; const char* total; const char* paid; const char* due; };
+  const Stored stored[] = {
+      {"invoice", "'sent'", "100", "40", "'2025-06-01'"},
+      {"invoice", "'sent'", "100.5", "0", "'2025-06-01'"},       // a real total counts as 0
+      {"invoice", "'sent'", "'100'", "0", "NULL"},               // so does a text
+      {"invoice", "'sent'", "100", "x'00'", "'2025-06-01'"},     // a blob paid total
+      {"invoice", "'draft'", "100", "0", "'2025-01-01'"},
+      {"invoice", "'sent'", "100", "0", "x'323032352d30362d3031'"},  // a date stored as a blob
+      {"invoice", "'sent'", "100", "0", "'2025-02-30'"},
+      {"invoice", "CAST(x'ff' AS TEXT)", "100", "0", "'2025-06-01'"},
+      {"quote", "'sent'", "100", "0", "'2025-01-01'"},
+      {"credit_note", "'sent'", "100", "0", "NULL"},
+  };
+  for (const auto& s : stored) {
+    const std::string sql = std::string("INSERT INTO documents (business_id, kind, number, status, customer_id, issue_date, "
+                                        "currency, total, paid_total, due_date, valid_until) VALUES (?1, '") +
+                            s.kind + "', 'X-' || (SELECT COUNT(*) FROM documents), " + s.status + ", ?2, '2025-06-01', 'USD', " +
+                            s.total + ", " + s.paid + ", " + s.due + ", " + s.due + ")";
+    insert(sql, {biz, alice});
+  }
+  const auto list = ok("list_documents", {{"business_id", biz}, {"filter", json::object()}});
+  ASSERT_EQ(list.size(), std::size(stored));
+  for (const auto& row : list) {
+    json plain = row;
+    for (const char* key : {"display_status", "balance", "overdue_days"}) plain.erase(key);
+    db::derive_document_status(plain, testing::day(today_text));
+    EXPECT_EQ(row.dump(), plain.dump());
+  }
+  // With one kind the rows the status filter drops are never built; the kept ones are the same.
+  for (const char* status : {"overdue", "unpaid", "paid", "draft"}) {
+    json want = json::array();
+    for (const auto& row : list) {
+      const auto shown = row["display_status"].get<std::string>();
+      const bool kept = std::string(status) == "unpaid" ? shown == "sent" || shown == "partial" || shown == "overdue"
+                                                        : shown == status;
+      if (row["kind"] == "invoice" && kept) want.push_back(row);
+    }
+    EXPECT_EQ(ok("list_documents", {{"business_id", biz}, {"filter", {{"kind", "invoice"}, {"status", status}}}}).dump(),
+              want.dump()) << status;
+  }
 }
 
 using ReadModel = DocumentsTest;

@@ -3,6 +3,7 @@
 
 #include "catalog_test_support.hpp"
 #include "tally/core/date.hpp"
+#include "tally/db/today.hpp"
 
 namespace tally::app {
 namespace {
@@ -169,7 +170,9 @@ TEST(Customers, DocumentsShowTheirDerivedStatus) {
   TestApp t;
   const auto b = add_business(t);
   const auto c = save_customer(t, b, {{"name", "Buyer"}});
-  const auto today = core::today_local();
+  // The documents' "today" is the one the rest of the program uses, not the system clock's.
+  const auto today = *core::CivilDate::parse("2031-03-10");
+  const db::ScopedToday fixed_today(today);
   const std::string yesterday = today.add_days(-1)->to_string();
   const std::string month_ago = today.add_days(-30)->to_string();
   struct Case { Doc doc; const char* status; std::int64_t balance; std::int64_t overdue; };
@@ -238,6 +241,81 @@ TEST(Customers, ListSearchArchiveAndScope) {
   // Archived customers are still read by get_customer.
   ok(t.call("archive_customer", {{"business_id", b}, {"id", zed}, {"archived", true}}));
   EXPECT_EQ(ok(t.call("get_customer", {{"business_id", b}, {"id", zed}}))["id"], zed);
+}
+
+// The list and the summary as single SELECTs with correlated subqueries and SQLite's own sort:
+// what the faster reads must answer byte for byte.
+constexpr const char* reference_list_sql =
+    "SELECT c.*, (SELECT COALESCE(SUM(d.total - d.paid_total - d.credited_total), 0) FROM documents d "
+    "WHERE d.customer_id = c.id AND d.kind = 'invoice' AND d.status NOT IN ('draft', 'void')) AS balance, "
+    "(SELECT COUNT(*) FROM documents d WHERE d.customer_id = c.id AND d.kind = 'invoice') AS invoice_count "
+    "FROM customers c WHERE c.business_id = ?1 "
+    "AND (CASE WHEN ?3 THEN c.archived_at IS NOT NULL ELSE c.archived_at IS NULL END) "
+    "AND (COALESCE(c.name,'') LIKE ?2 OR COALESCE(c.company,'') LIKE ?2 OR COALESCE(c.email,'') LIKE ?2 "
+    "OR COALESCE(c.phone,'') LIKE ?2) ORDER BY c.name COLLATE NOCASE";
+constexpr const char* reference_summary_sql =
+    "SELECT c.*, (SELECT COALESCE(SUM(d.total - d.paid_total - d.credited_total), 0) FROM documents d "
+    "WHERE d.customer_id = c.id AND d.kind = 'invoice' AND d.status NOT IN ('draft', 'void')) AS balance, "
+    "(SELECT COALESCE(SUM(d.total), 0) FROM documents d WHERE d.customer_id = c.id AND d.kind = 'invoice' "
+    "AND d.status NOT IN ('draft', 'void')) AS total_invoiced, "
+    "(SELECT COALESCE(SUM(p.amount), 0) FROM payments p JOIN documents d ON d.id = p.document_id "
+    "WHERE d.customer_id = c.id) AS total_paid FROM customers c WHERE c.id = ?1 AND c.business_id = ?2";
+
+TEST(Customers, ListAndSummaryAnswerAsOneSortedSelectWould) {
+  TestApp t;
+  const auto b = add_business(t);
+  const auto other = add_business(t);
+  // Names that tie under NOCASE, in an insertion order unlike their sort order, names that differ
+  // beyond ASCII case, a NUL byte, a blob, and enough rows with long notes that SQLite's sorter
+  // spills to temporary files: the tie order must still be the scan's.
+  const char* names[] = {"ann", "Bob", "ANN", "\u00e9mile", "Ann", "\u00c9mile", "ann ", "_x", "Zed", "bob", "a"};
+  const std::string notes(700, 'n');
+  std::vector<std::int64_t> ids;
+  {
+    auto conn = t.app->state().db->lock();
+    ASSERT_TRUE(conn->execute_batch("BEGIN"));
+    for (int i = 0; i < 4000; ++i) {
+      ASSERT_TRUE(db::execute(*conn, "INSERT INTO customers (business_id, name, email, notes) VALUES (?1, ?2, ?3, ?4)",
+                              {b, names[(i * 7) % std::size(names)], "c" + std::to_string(i) + "@x.test", notes}));
+      ids.push_back(conn->last_insert_rowid());
+    }
+    ASSERT_TRUE(db::execute(*conn, "INSERT INTO customers (business_id, name) VALUES (?1, CAST('an' || char(0) || 'b' AS TEXT))", {b}));
+    ASSERT_TRUE(db::execute(*conn, "INSERT INTO customers (business_id, name) VALUES (?1, x'414e4e')", {b}));
+    // Archived out of id order, with ties in the archive time as well.
+    for (std::size_t i = 0; i < 60; ++i)
+      ASSERT_TRUE(db::execute(*conn, "UPDATE customers SET archived_at = ?2 WHERE id = ?1",
+                              {ids[i * 13], "2024-0" + std::to_string(1 + (60 - i) % 3) + "-01 00:00:00"}));
+    ASSERT_TRUE(conn->execute_batch("COMMIT"));
+  }
+  const Doc docs[] = {{"invoice", "sent", 10000, 2500, 1000}, {"invoice", "draft", 5000}, {"invoice", "void", 7000, 100},
+                      {"quote", "sent", 9000}, {"credit_note", "sent", 400, 0, 400}, {"invoice", "paid", 300, 300}};
+  for (std::size_t i = 0; i < 400; ++i) add_document(t, b, ids[i * 3 % ids.size()], docs[i % std::size(docs)]);
+  // Another business's document naming this business's customer counts: documents are chosen
+  // by customer id alone.
+  add_document(t, other, ids[0], {"invoice", "sent", 77});
+  {
+    auto conn = t.app->state().db->lock();
+    ASSERT_TRUE(db::execute(*conn, "INSERT INTO payments (business_id, document_id, date, amount) "
+                                   "SELECT business_id, id, '2024-02-01', paid_total FROM documents WHERE paid_total > 0", {}));
+  }
+
+  struct Case { json search; bool archived; };
+  const Case cases[] = {{nullptr, false}, {nullptr, true}, {"ann", false}, {"MILE", true}, {"c12%", false}};
+  for (const auto& c : cases) {
+    json args{{"business_id", b}, {"archived", c.archived}};
+    if (!c.search.is_null()) args["search"] = c.search;
+    const std::string pattern = "%" + (c.search.is_null() ? std::string() : c.search.get<std::string>()) + "%";
+    const auto want = db_rows(t, reference_list_sql, {b, pattern, c.archived});
+    ASSERT_FALSE(want.empty()) << args.dump();
+    EXPECT_EQ(ok(t.call("list_customers", args)).dump(), want.dump()) << args.dump();
+  }
+
+  for (std::int64_t id : {ids[0], ids[3], ids[4], ids[5]}) {
+    auto detail = ok(t.call("get_customer", {{"business_id", b}, {"id", id}}));
+    detail.erase("documents");
+    detail.erase("payments");
+    EXPECT_EQ(detail.dump(), db_rows(t, reference_summary_sql, {id, b})[0].dump()) << id;
+  }
 }
 
 TEST(Customers, IdsOfAnotherBusinessAreNotFound) {
