@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <optional>
+#include <chrono>
+#include <cstdio>
 #include <unordered_map>
 #include <vector>
 
@@ -40,14 +43,15 @@ std::string concat(std::initializer_list<std::string_view> parts) {
 }
 
 // The list's customers, unsorted: they are sorted here (see sort_by_name), which spares SQLite's
-// sorter a copy of every wide row.
-constexpr std::string_view list_filter_sql =
-    "c.business_id = ?1 AND (CASE WHEN ?3 THEN c.archived_at IS NOT NULL ELSE c.archived_at IS NULL END) "
-    "AND (COALESCE(c.name,'') LIKE ?2 OR COALESCE(c.company,'') LIKE ?2 OR COALESCE(c.email,'') LIKE ?2 "
-    "OR COALESCE(c.phone,'') LIKE ?2)";
-
-const std::string& list_customers_sql() {
-  static const std::string sql = concat({"SELECT c.* FROM customers c WHERE ", list_filter_sql});
+// sorter a copy of every wide row. The archived test is written out for each case so that the
+// index on (business_id, archived_at) can serve it, and an empty search, which every customer
+// matches, adds no condition.
+std::string list_customers_sql(bool archived, bool searching) {
+  std::string sql = "SELECT c.* FROM customers c WHERE c.business_id = ?1 AND c.archived_at ";
+  sql += archived ? "IS NOT NULL" : "IS NULL";
+  if (searching)
+    sql += " AND (COALESCE(c.name,'') LIKE ?2 OR COALESCE(c.company,'') LIKE ?2 OR COALESCE(c.email,'') LIKE ?2 "
+           "OR COALESCE(c.phone,'') LIKE ?2)";
   return sql;
 }
 
@@ -318,10 +322,10 @@ std::expected<void, DbError> delete_customer(Db& db, std::int64_t business_id, s
 std::expected<json, DbError> query_customers(Db& db, std::int64_t business_id, std::string_view search,
                                              bool archived) {
   // "%" and "_" typed by the user stay wildcards: the search box is a plain filter.
+  const std::string_view trimmed = core::trim(search);
   std::string pattern;
-  pattern.reserve(search.size() + 2);
-  pattern.append("%").append(core::trim(search)).append("%");
-  const Param params[] = {business_id, pattern, archived};
+  pattern.reserve(trimmed.size() + 2);
+  pattern.append("%").append(trimmed).append("%");
 
   struct Figures {
     std::int64_t balance = 0;
@@ -329,11 +333,40 @@ std::expected<json, DbError> query_customers(Db& db, std::int64_t business_id, s
     bool overflow = false;
   };
   std::unordered_map<std::int64_t, Figures> figures;
+  std::vector<std::int64_t> ids;
   std::vector<NameKey> names;
-  json rows = json::array();
-  auto& list = rows.get_ref<json::array_t&>();
+  RowValues values;
+  std::optional<RowObjectReader> reader;
+  std::vector<json*> slots;
+  std::future<json> built;
   {
     auto conn = db.lock();
+    auto customers = conn->prepare(list_customers_sql(archived, !trimmed.empty()));
+    if (!customers) return std::unexpected(customers.error());
+    const Param with_search[] = {business_id, pattern};
+    const Param without_search[] = {business_id};
+    if (auto bound = customers->bind(trimmed.empty() ? std::span<const Param>(without_search)
+                                                     : std::span<const Param>(with_search));
+        !bound)
+      return std::unexpected(bound.error());
+    static constexpr std::string_view figure_keys[] = {"balance", "invoice_count"};
+    reader.emplace(customers->handle(), figure_keys);
+    const int id_column = reader->column_of("id");
+    const int name_column = reader->column_of("name");
+    for (;;) {
+      auto has_row = customers->step();
+      if (!has_row) return std::unexpected(has_row.error());
+      if (!*has_row) break;
+      sqlite3_stmt* h = customers->handle();
+      ids.push_back(sqlite3_column_int64(h, id_column));
+      names.push_back(name_key(h, name_column));
+      values.capture(h);
+    }
+    // The row objects are built on other threads while this one sums the invoices; the figures
+    // go into their places afterwards.
+    slots.resize(ids.size() * 2);
+    built = std::async(std::launch::async, [&] { return build_row_objects(*reader, values, {}, slots); });
+
     auto invoices = conn->prepare(list_invoices_sql);
     if (!invoices) return std::unexpected(invoices.error());
     for (;;) {
@@ -356,26 +389,14 @@ std::expected<json, DbError> query_customers(Db& db, std::int64_t business_id, s
           __builtin_add_overflow(f.balance, owed, &f.balance))
         f.overflow = true;
     }
-
-    auto customers = conn->prepare(list_customers_sql());
-    if (!customers) return std::unexpected(customers.error());
-    if (auto bound = customers->bind(params); !bound) return std::unexpected(bound.error());
-    static constexpr std::string_view figure_keys[] = {"balance", "invoice_count"};
-    const RowObjectReader reader(customers->handle(), figure_keys);
-    const int id_column = reader.column_of("id");
-    const int name_column = reader.column_of("name");
-    for (;;) {
-      auto has_row = customers->step();
-      if (!has_row) return std::unexpected(has_row.error());
-      if (!*has_row) break;
-      sqlite3_stmt* h = customers->handle();
-      Figures f;
-      if (auto it = figures.find(sqlite3_column_int64(h, id_column)); it != figures.end()) f = it->second;
-      if (f.overflow) return std::unexpected(DbError::database("integer overflow"));
-      names.push_back(name_key(h, name_column));
-      json values[] = {f.balance, f.invoice_count};
-      list.push_back(reader.read(h, values));
-    }
+  }
+  json rows = built.get();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    Figures f;
+    if (auto it = figures.find(ids[i]); it != figures.end()) f = it->second;
+    if (f.overflow) return std::unexpected(DbError::database("integer overflow"));
+    *slots[2 * i] = f.balance;
+    *slots[2 * i + 1] = f.invoice_count;
   }
   return sort_by_name(std::move(rows), names);
 }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <future>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -107,13 +109,12 @@ nlohmann::json text_value(std::string_view raw, bool json_column) {
   return nlohmann::json(std::move(text));
 }
 
+nlohmann::json real_value(double d) { return std::isfinite(d) ? nlohmann::json(d) : nlohmann::json(); }
+
 nlohmann::json column_value(sqlite3_stmt* stmt, int col, bool json_column) {
   switch (sqlite3_column_type(stmt, col)) {
     case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt, col));
-    case SQLITE_FLOAT: {
-      const double d = sqlite3_column_double(stmt, col);
-      return std::isfinite(d) ? nlohmann::json(d) : nlohmann::json();
-    }
+    case SQLITE_FLOAT: return real_value(sqlite3_column_double(stmt, col));
     case SQLITE_TEXT: return text_value(column_text(stmt, col), json_column);
     default: return nullptr;  // NULL and BLOB
   }
@@ -133,6 +134,7 @@ RowObjectReader::RowObjectReader(sqlite3_stmt* stmt, std::span<const std::string
   // After the columns, so that an extra member wins over a column of its name.
   for (std::size_t i = 0; i < extra_keys.size(); ++i)
     members_.push_back({std::string(extra_keys[i]), -1, static_cast<int>(i), false});
+  extra_count_ = extra_keys.size();
   // Stable, so that of equal names the last one stays last; then only it is kept.
   std::stable_sort(members_.begin(), members_.end(),
                    [](const Member& a, const Member& b) { return a.name < b.name; });
@@ -143,24 +145,103 @@ RowObjectReader::RowObjectReader(sqlite3_stmt* stmt, std::span<const std::string
     unique.push_back(std::move(members_[i]));
   }
   members_ = std::move(unique);
+  shape_ = nlohmann::json::object();
+  auto& object = shape_.get_ref<nlohmann::json::object_t&>();
+  for (const Member& m : members_) object.emplace_hint(object.end(), m.name, nullptr);
 }
 
 nlohmann::json RowObjectReader::read(sqlite3_stmt* stmt) const { return read(stmt, {}); }
 
 nlohmann::json RowObjectReader::read(sqlite3_stmt* stmt, std::span<nlohmann::json> extras) const {
-  nlohmann::json row = nlohmann::json::object();
-  auto& object = row.get_ref<nlohmann::json::object_t&>();
-  // Names arrive in key order, so each member goes in at the end without a search.
+  nlohmann::json row = shape_;
+  auto it = row.get_ref<nlohmann::json::object_t&>().begin();
   for (const Member& m : members_) {
     if (m.column >= 0) {
-      object.emplace_hint(object.end(), m.name, column_value(stmt, m.column, m.json));
+      it->second = column_value(stmt, m.column, m.json);
     } else if (static_cast<std::size_t>(m.extra) < extras.size()) {
-      object.emplace_hint(object.end(), m.name, std::move(extras[static_cast<std::size_t>(m.extra)]));
-    } else {
-      object.emplace_hint(object.end(), m.name, nullptr);
+      it->second = std::move(extras[static_cast<std::size_t>(m.extra)]);
     }
+    ++it;
   }
   return row;
+}
+
+nlohmann::json RowObjectReader::build(const RowValues& values, std::size_t row, std::span<nlohmann::json> extras,
+                                      nlohmann::json** slots) const {
+  const RowValues::Cell* cells = values.cells_.data() + row * static_cast<std::size_t>(values.columns_);
+  nlohmann::json object = shape_;
+  auto it = object.get_ref<nlohmann::json::object_t&>().begin();
+  for (const Member& m : members_) {
+    if (m.column >= 0) {
+      const RowValues::Cell& cell = cells[m.column];
+      switch (cell.type) {
+        case SQLITE_INTEGER: it->second = cell.integer; break;
+        case SQLITE_FLOAT: it->second = real_value(cell.real); break;
+        case SQLITE_TEXT:
+          it->second = text_value(std::string_view(values.bytes_).substr(cell.offset, cell.size), m.json);
+          break;
+        default: break;
+      }
+    } else {
+      if (static_cast<std::size_t>(m.extra) < extras.size())
+        it->second = std::move(extras[static_cast<std::size_t>(m.extra)]);
+      if (slots) slots[m.extra] = &it->second;
+    }
+    ++it;
+  }
+  return object;
+}
+
+void RowValues::capture(sqlite3_stmt* stmt) {
+  columns_ = sqlite3_column_count(stmt);
+  for (int col = 0; col < columns_; ++col) {
+    Cell cell{};
+    cell.type = sqlite3_column_type(stmt, col);
+    switch (cell.type) {
+      case SQLITE_INTEGER: cell.integer = sqlite3_column_int64(stmt, col); break;
+      case SQLITE_FLOAT: cell.real = sqlite3_column_double(stmt, col); break;
+      case SQLITE_TEXT: {
+        const std::string_view text = column_text(stmt, col);
+        cell.offset = bytes_.size();
+        cell.size = static_cast<std::uint32_t>(text.size());
+        bytes_.append(text);
+        break;
+      }
+      default: cell.type = SQLITE_NULL; break;
+    }
+    cells_.push_back(cell);
+  }
+}
+
+nlohmann::json build_row_objects(const RowObjectReader& reader, const RowValues& values, const RowExtrasFn& extras,
+                                 std::span<nlohmann::json*> slots) {
+  const std::size_t count = values.size();
+  const std::size_t per_row = reader.extra_count();
+  nlohmann::json::array_t rows(count);
+  const auto build_range = [&](std::size_t from, std::size_t to) {
+    std::vector<nlohmann::json> own(extras ? per_row : 0);
+    for (std::size_t i = from; i < to; ++i) {
+      if (extras) extras(i, own);
+      rows[i] = reader.build(values, i, own, slots.empty() ? nullptr : slots.data() + i * per_row);
+    }
+  };
+  // A thread costs tens of microseconds to start; a row object a few. Below a few hundred rows
+  // per thread it is not worth it.
+  constexpr std::size_t rows_per_thread = 500;
+  const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads = std::min<std::size_t>({4, hardware, (count + rows_per_thread - 1) / rows_per_thread});
+  if (threads <= 1) {
+    build_range(0, count);
+    return nlohmann::json(std::move(rows));
+  }
+  // Each part fills its own slots of `rows`; this thread builds the last part itself.
+  std::vector<std::future<void>> parts;
+  const std::size_t step = (count + threads - 1) / threads;
+  for (std::size_t from = 0; from + step < count; from += step)
+    parts.push_back(std::async(std::launch::async, build_range, from, from + step));
+  build_range(parts.size() * step, count);
+  for (auto& part : parts) part.get();  // rethrows what a part threw (out of memory)
+  return nlohmann::json(std::move(rows));
 }
 
 int RowObjectReader::column_of(std::string_view name) const {
