@@ -5,8 +5,6 @@
 #include <cstring>
 #include <future>
 #include <optional>
-#include <chrono>
-#include <cstdio>
 #include <unordered_map>
 #include <vector>
 

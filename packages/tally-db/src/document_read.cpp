@@ -167,14 +167,15 @@ std::expected<nlohmann::json, DbError> query_documents(Db& db, std::int64_t busi
     return shown == status;
   };
 
-  // Each row's status is derived from its columns while the statement is on it, and goes into
-  // the row object as it is built. With one kind the status filter can then skip building the
-  // rows it drops; merged lists filter after the merge, since the limit comes first.
+  // Each row's status is derived from its columns while the statement is on it. With one kind
+  // the status filter can then drop a row before it is even copied; merged lists filter after
+  // the merge, since the limit comes first. The row objects are built once the lock is given
+  // back, on several threads for a long list.
   static constexpr std::string_view derived_keys[] = {"balance", "display_status", "overdue_days"};
-  std::expected<nlohmann::json, DbError> rows = [&]() -> std::expected<nlohmann::json, DbError> {
-    nlohmann::json out = nlohmann::json::array();
-    auto& list = out.get_ref<nlohmann::json::array_t&>();
-    if (limit > 0) list.reserve(static_cast<std::size_t>(std::min<std::int64_t>(limit, 1024)));
+  RowValues values;
+  std::vector<DerivedStatus> derived;
+  std::optional<RowObjectReader> reader;
+  {
     auto conn = db.lock();
     for (const std::string& kind : kinds) {
       auto stmt = conn->prepare(sql);
@@ -182,20 +183,25 @@ std::expected<nlohmann::json, DbError> query_documents(Db& db, std::int64_t busi
       // Parameters a text leaves out are still bound: SQLite numbers them by their highest index.
       const Param params[] = {business_id, kind, filter.customer_id, pattern, from, to, limit};
       if (auto bound = stmt->bind(params); !bound) return std::unexpected(bound.error());
-      const RowObjectReader reader(stmt->handle(), derived_keys);
-      const DocumentFigureColumns figures(reader);
+      if (!reader) reader.emplace(stmt->handle(), derived_keys);  // every kind runs the same text
+      const DocumentFigureColumns figures(*reader);
       for (;;) {
         auto has_row = stmt->step();
         if (!has_row) return std::unexpected(has_row.error());
         if (!*has_row) break;
-        const DerivedStatus derived = derive_status(figures.read(stmt->handle()), day);
-        if (!merged && !wanted(derived.display_status)) continue;
-        nlohmann::json values[] = {derived.balance, std::string(derived.display_status), derived.overdue_days};
-        list.push_back(reader.read(stmt->handle(), values));
+        const DerivedStatus status_of_row = derive_status(figures.read(stmt->handle()), day);
+        if (!merged && !wanted(status_of_row.display_status)) continue;
+        derived.push_back(status_of_row);
+        values.capture(stmt->handle());
       }
     }
-    return out;
-  }();
+  }
+  std::expected<nlohmann::json, DbError> rows =
+      build_row_objects(*reader, values, [&](std::size_t i, std::span<nlohmann::json> out) {
+        out[0] = derived[i].balance;
+        out[1] = std::string(derived[i].display_status);
+        out[2] = derived[i].overdue_days;
+      });
   if (!rows || !merged) return rows;
 
   auto key = [](const nlohmann::json& row) { return std::tie(row["issue_date"], row["id"]); };

@@ -45,6 +45,11 @@ std::expected<db::Connection, db::DbError> open_database(const std::filesystem::
       !set) {
     return std::unexpected(set.error());
   }
+  // 128 MiB of page cache instead of SQLite's 2 MiB: a document's read model sums all of its
+  // customer's invoices, which lie all over the file, and the lists walk thousands of rows. It
+  // is taken only as pages are read, and it is a setting of this connection: the file is
+  // unchanged.
+  if (auto cache = conn->execute_batch("PRAGMA cache_size = -131072;"); !cache) return std::unexpected(cache.error());
   if (auto migrated = db::migrate(*conn); !migrated) return std::unexpected(migrated.error());
   return conn;
 }

@@ -68,6 +68,7 @@ TEST(SetupApp, FreshFolderGetsTheWholeSchema) {
   EXPECT_EQ(query(*t.app, "PRAGMA journal_mode")[0]["journal_mode"], "wal");
   EXPECT_EQ(query(*t.app, "PRAGMA foreign_keys")[0]["foreign_keys"], 1);
   EXPECT_EQ(query(*t.app, "PRAGMA synchronous")[0]["synchronous"], 1);  // NORMAL
+  EXPECT_EQ(query(*t.app, "PRAGMA cache_size")[0]["cache_size"], -131072);  // 128 MiB
 }
 
 TEST(SetupApp, ReopensAnExistingDatabaseWithItsData) {
