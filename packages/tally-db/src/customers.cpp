@@ -60,6 +60,39 @@ std::string list_customers_sql(bool archived, bool searching) {
 constexpr std::string_view list_invoices_sql =
     "SELECT customer_id, status, total, paid_total, credited_total FROM documents WHERE kind = 'invoice'";
 
+// Where a customer id's figures are kept: a table indexed by id when the listed ids lie close
+// together, as they do, else a hash map.
+class CustomerSlots {
+public:
+  explicit CustomerSlots(const std::vector<std::int64_t>& ids) {
+    if (ids.empty()) return;
+    const auto [lo, hi] = std::minmax_element(ids.begin(), ids.end());
+    const std::uint64_t span = static_cast<std::uint64_t>(*hi) - static_cast<std::uint64_t>(*lo);
+    if (span < 4 * ids.size() + 1024) {
+      first_ = *lo;
+      dense_.assign(span + 1, -1);
+      for (std::size_t i = 0; i < ids.size(); ++i) dense_[static_cast<std::size_t>(ids[i] - first_)] = static_cast<std::int64_t>(i);
+    } else {
+      sparse_.reserve(ids.size());
+      for (std::size_t i = 0; i < ids.size(); ++i) sparse_.emplace(ids[i], static_cast<std::int64_t>(i));
+    }
+  }
+  // The row of the listed customer with this id, or -1.
+  std::int64_t find(std::int64_t id) const {
+    if (!dense_.empty()) {
+      const std::uint64_t at = static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(first_);
+      return at < dense_.size() ? dense_[at] : -1;
+    }
+    auto it = sparse_.find(id);
+    return it == sparse_.end() ? -1 : it->second;
+  }
+
+private:
+  std::int64_t first_ = 0;
+  std::vector<std::int64_t> dense_;
+  std::unordered_map<std::int64_t, std::int64_t> sparse_;
+};
+
 const std::string& summary_sql() {
   static const std::string sql =
       concat({"SELECT c.*, ", total_paid_sql, " AS total_paid FROM customers c WHERE c.id = ?1 AND c.business_id = ?2"});
@@ -182,18 +215,15 @@ bool name_less(const NameKey& a, const NameKey& b) {
   }
 }
 
-// The rows in ORDER BY name COLLATE NOCASE order. SQLite's sorter keeps rows of equal names in
-// the order the scan gave them, and so does this stable sort over the same scan.
-json sort_by_name(json rows, const std::vector<NameKey>& names) {
+// The order of ORDER BY name COLLATE NOCASE, as positions in the scan. SQLite's sorter keeps rows
+// of equal names in the order the scan gave them, and so does this stable sort over the same
+// scan.
+std::vector<std::size_t> order_by_name(const std::vector<NameKey>& names) {
   std::vector<std::size_t> order(names.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return name_less(names[a], names[b]); });
-  json sorted = json::array();
-  auto& out = sorted.get_ref<json::array_t&>();
-  out.reserve(order.size());
-  for (std::size_t i : order) out.push_back(std::move(rows[i]));
-  return sorted;
+  return order;
 }
 
 std::expected<json, DbError> query_customer_payments(Db& db, std::int64_t business_id,
@@ -330,13 +360,14 @@ std::expected<json, DbError> query_customers(Db& db, std::int64_t business_id, s
     std::int64_t invoice_count = 0;
     bool overflow = false;
   };
-  std::unordered_map<std::int64_t, Figures> figures;
   std::vector<std::int64_t> ids;
   std::vector<NameKey> names;
+  std::vector<Figures> figures;
   RowValues values;
   std::optional<RowObjectReader> reader;
   std::vector<json*> slots;
   std::future<json> built;
+  std::future<std::vector<std::size_t>> order;
   {
     auto conn = db.lock();
     auto customers = conn->prepare(list_customers_sql(archived, !trimmed.empty()));
@@ -360,11 +391,14 @@ std::expected<json, DbError> query_customers(Db& db, std::int64_t business_id, s
       names.push_back(name_key(h, name_column));
       values.capture(h);
     }
-    // The row objects are built on other threads while this one sums the invoices; the figures
-    // go into their places afterwards.
+    // The row objects are built, and the rows sorted, on other threads while this one sums the
+    // invoices; the figures go into their places afterwards.
     slots.resize(ids.size() * 2);
     built = std::async(std::launch::async, [&] { return build_row_objects(*reader, values, {}, slots); });
+    order = std::async(std::launch::async, [&] { return order_by_name(names); });
 
+    const CustomerSlots listed(ids);
+    figures.resize(ids.size());
     auto invoices = conn->prepare(list_invoices_sql);
     if (!invoices) return std::unexpected(invoices.error());
     for (;;) {
@@ -374,13 +408,14 @@ std::expected<json, DbError> query_customers(Db& db, std::int64_t business_id, s
       sqlite3_stmt* h = invoices->handle();
       // A customer id that is not an integer names no customer.
       if (sqlite3_column_type(h, 0) != SQLITE_INTEGER) continue;
-      Figures& f = figures[sqlite3_column_int64(h, 0)];
+      const std::int64_t row = listed.find(sqlite3_column_int64(h, 0));
+      if (row < 0) continue;
+      Figures& f = figures[static_cast<std::size_t>(row)];
       ++f.invoice_count;
       const auto* status = reinterpret_cast<const char*>(sqlite3_column_text(h, 1));
       const std::string_view st = status ? status : "";
       if (st == "draft" || st == "void" || f.overflow) continue;
-      // Checked like SQL's SUM, which fails rather than wrap; only a listed customer's
-      // overflow fails the list.
+      // Checked like SQL's SUM, which fails rather than wrap.
       std::int64_t owed = 0;
       if (__builtin_sub_overflow(sqlite3_column_int64(h, 2), sqlite3_column_int64(h, 3), &owed) ||
           __builtin_sub_overflow(owed, sqlite3_column_int64(h, 4), &owed) ||
@@ -389,14 +424,16 @@ std::expected<json, DbError> query_customers(Db& db, std::int64_t business_id, s
     }
   }
   json rows = built.get();
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    Figures f;
-    if (auto it = figures.find(ids[i]); it != figures.end()) f = it->second;
-    if (f.overflow) return std::unexpected(DbError::database("integer overflow"));
-    *slots[2 * i] = f.balance;
-    *slots[2 * i + 1] = f.invoice_count;
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    if (figures[i].overflow) return std::unexpected(DbError::database("integer overflow"));
+    *slots[2 * i] = figures[i].balance;
+    *slots[2 * i + 1] = figures[i].invoice_count;
   }
-  return sort_by_name(std::move(rows), names);
+  json sorted = json::array();
+  auto& out = sorted.get_ref<json::array_t&>();
+  out.reserve(ids.size());
+  for (std::size_t i : order.get()) out.push_back(std::move(rows[i]));
+  return sorted;
 }
 
 std::expected<json, DbError> load_customer_summary(Connection& conn, std::int64_t business_id,

@@ -318,6 +318,20 @@ TEST(Customers, ListAndSummaryAnswerAsOneSortedSelectWould) {
   }
 }
 
+TEST(Customers, ABalanceBeyondSixtyFourBitsFailsOnlyTheListsThatShowIt) {
+  TestApp t;
+  const auto b = add_business(t);
+  const auto huge = save_customer(t, b, {{"name", "Huge"}});
+  const auto small = save_customer(t, b, {{"name", "Small"}});
+  add_document(t, b, huge, {"invoice", "sent", INT64_MAX});
+  add_document(t, b, huge, {"invoice", "sent", 1});
+  add_document(t, b, small, {"invoice", "sent", 5});
+  EXPECT_EQ(err(t.call("list_customers", {{"business_id", b}})), "database error: integer overflow");
+  const auto only_small = ok(t.call("list_customers", {{"business_id", b}, {"search", "small"}}));
+  ASSERT_EQ(only_small.size(), 1u);
+  EXPECT_EQ(only_small[0]["balance"], 5);
+}
+
 TEST(Customers, IdsOfAnotherBusinessAreNotFound) {
   TestApp t;
   const auto mine = add_business(t);
