@@ -36,7 +36,7 @@ struct Backend {
   Backend() {
     std::filesystem::remove_all(dir);
     setenv("TALLYVANE_DATA_DIR", dir.c_str(), 1);
-    auto made = tally::app::setup_app(host);
+    auto made = tally::app::setup_app(host, {.scheduler = false});
     if (!made) throw std::runtime_error(made.error());
     app = std::move(*made);
     for (const char* name : {"North Ltd", "South GmbH", "East SARL"})

@@ -36,7 +36,7 @@ struct BenchApp {
     std::random_device rd;
     dir = std::filesystem::temp_directory_path() / ("tallyvane-bench-" + std::to_string(rd()) + std::to_string(rd()));
     setenv("TALLYVANE_DATA_DIR", dir.c_str(), 1);
-    auto made = tally::app::setup_app(host);
+    auto made = tally::app::setup_app(host, {.scheduler = false});
     if (made) app = std::move(*made);
   }
   ~BenchApp() {

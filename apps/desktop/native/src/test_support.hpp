@@ -142,7 +142,7 @@ struct TestApp {
 
   TestApp() {
     ScopedEnv env("TALLYVANE_DATA_DIR", dir.path().string());
-    auto made = setup_app(host);
+    auto made = setup_app(host, {.scheduler = false});
     if (!made) throw std::runtime_error("setup_app failed: " + made.error());
     app = std::move(*made);
   }

@@ -167,7 +167,7 @@ TEST(SystemCommandsHost, OpenerFailuresAreTheReply) {
   std::unique_ptr<App> app;
   {
     testing::ScopedEnv env("TALLYVANE_DATA_DIR", dir.path().string());
-    auto made = setup_app(host);
+    auto made = setup_app(host, {.scheduler = false});
     ASSERT_TRUE(made) << made.error();
     app = std::move(*made);
   }
