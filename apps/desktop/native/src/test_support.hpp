@@ -96,19 +96,23 @@ private:
   std::optional<std::string> old_;
 };
 
-// One reply, waited for when it comes from a worker.
+// One reply, waited for when it comes from a worker: the value's text as the hosts send it, and
+// that text read back for checks by member name.
 struct Reply {
   bool ok = false;
   nlohmann::json value;
+  std::string text;
 };
 
 // Collects replies; safe to drop before a late reply arrives.
 class ReplyBox {
 public:
   ReplyFn fn() {
-    return [s = state_](bool ok, nlohmann::json value) {
+    return [s = state_](bool ok, ReplyValue value) {
+      auto text = value.dump();
+      auto read = nlohmann::json::parse(text);
       std::lock_guard lock(s->mutex);
-      s->replies.push_back({ok, std::move(value)});
+      s->replies.push_back({ok, std::move(read), std::move(text)});
       s->cv.notify_all();
     };
   }

@@ -365,8 +365,8 @@ host::Reply Shell::page_reply(JSCValue* value, WebKitScriptMessageReply* reply, 
           delete p;
         });
       });
-  return [this, held, name = std::move(name)](bool ok, json reply_value) {
-    auto text = host::reply_envelope(ok, reply_value).dump(-1, ' ', false, json::error_handler_t::replace);
+  return [this, held, name = std::move(name)](bool ok, app::ReplyValue reply_value) {
+    auto text = host::reply_envelope(ok, reply_value);
     on_main([this, held, ok, name, text = std::move(text)] {
       JSCValue* answer = jsc_value_new_string(held->context, text.c_str());
       webkit_script_message_reply_return_value(held->reply, answer);

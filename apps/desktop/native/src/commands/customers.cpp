@@ -81,10 +81,9 @@ CommandResult import_customers_preview(CommandContext& ctx) {
   if (!rows) return std::unexpected(rows.error());
   auto preview = db::preview_customer_import(*ctx.state().db, *business_id, *rows);
   if (!preview) return std::unexpected(preview.error());
-  // The reply value sorts object keys; the rows' member order is kept by to_json for a host
-  // that writes ordered values.
-  json out = json::array();
-  for (const auto& row : *preview) out.push_back(json(row.to_json()));
+  // Each row keeps its member order: row, status, message, existing_id.
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& row : *preview) out.push_back(row.to_json());
   return out;
 }
 

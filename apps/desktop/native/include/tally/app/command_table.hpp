@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tally/app/dispatch.hpp"
+#include "tally/app/reply_value.hpp"
 #include "tally/db/args.hpp"
 #include "tally/db/error.hpp"
 
@@ -79,8 +80,10 @@ private:
   const nlohmann::json& args_;
 };
 
-// The body's result; the error's text is the reply (argument failures are message errors).
-using CommandResult = std::expected<nlohmann::json, db::AppError>;
+// The body's result; the error's text is the reply (argument failures are message errors). A
+// record written member by member is returned as an ordered_json and reaches the page in that
+// order; any other value as a json, whose object keys are in ascending byte order.
+using CommandResult = std::expected<ReplyValue, db::AppError>;
 using CommandHandler = std::function<CommandResult(CommandContext&)>;
 
 struct Command {
