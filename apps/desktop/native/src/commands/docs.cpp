@@ -2,7 +2,7 @@
 // derived documents, payments and credit applications.
 #include <nlohmann/json.hpp>
 
-#include "commands/docs_reply.hpp"
+#include "commands/command_helpers.hpp"
 #include "commands/registry.hpp"
 #include "tally/app/app.hpp"
 #include "tally/app/app_state.hpp"
@@ -16,7 +16,6 @@ namespace tally::app {
 namespace {
 
 using nlohmann::json;
-using docs::reply_of;
 
 db::Read<db::DocumentInput> read_document_input(const json& v) { return db::deserialize_document_input(v); }
 
