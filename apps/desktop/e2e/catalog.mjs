@@ -189,7 +189,14 @@ const scenarios = [
       assert.equal(await page.getByLabel("Unit").first().inputValue(), "h");
       await page.getByRole("button", { name: "Save & mark as sent" }).click();
       await page.waitForFunction(() => /^#\/documents\/\d+$/.test(window.location.hash), null, { timeout: 8000 });
-      await expectText(page, "Diseño web");
+      // The document page shows the lines only inside its PDF preview; the editor shows them as fields.
+      await page.locator("h1").getByText("Sent", { exact: true }).waitFor();
+      await page.getByRole("button", { name: "Edit", exact: true }).click();
+      const line = page.getByTestId("line-row").first();
+      await line.getByPlaceholder("Item or service").waitFor();
+      assert.equal(await line.getByPlaceholder("Item or service").inputValue(), "Diseño web");
+      assert.equal(await line.getByLabel("Unit").inputValue(), "h");
+      assert.equal(await line.getByLabel("Price").inputValue(), "450.00");
       await shot("invoice-with-item");
     },
   ],
@@ -219,7 +226,8 @@ const scenarios = [
       assert.match(await row.innerText(), /Monthly/);
       await page.getByRole("button", { name: "Run now" }).click();
       await expectText(page, "Generated 4 invoices");
-      await row.filter({ hasText: /\b4\b/ }).waitFor();
+      // Cell by cell: the row's text runs the next date ("… 2027") into the count.
+      await row.locator("td").filter({ hasText: /^4$/ }).waitFor();
       await page.getByRole("button", { name: "Run now" }).click();
       await expectText(page, "Nothing is due right now");
       await shot("recurring-list");
