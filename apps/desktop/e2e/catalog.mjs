@@ -185,6 +185,11 @@ export const scenarios = [
 
       await go(page, "/documents/new?kind=invoice");
       await pickCustomer(page, "José Muñoz 42");
+      // The customer's terms, changed to 14 days in the step before last, set the due date.
+      const issue = await page.locator("input[type=date]").nth(0).inputValue();
+      const due = new Date(`${issue}T12:00:00`);
+      due.setDate(due.getDate() + 14);
+      await page.waitForFunction((want) => document.querySelectorAll("input[type=date]")[1]?.value === want, isoDate(due), { timeout: 5000 });
       await page.getByPlaceholder("Item or service").first().fill("Diseño");
       await page.getByRole("option", { name: /Diseño web/ }).click();
       assert.equal(await page.getByLabel("Unit").first().inputValue(), "h");
@@ -198,6 +203,9 @@ export const scenarios = [
       assert.equal(await line.getByPlaceholder("Item or service").inputValue(), "Diseño web");
       assert.equal(await line.getByLabel("Unit").inputValue(), "h");
       assert.equal(await line.getByLabel("Price").inputValue(), "450.00");
+      // The customer bills in euros; the item's default VAT 20% comes with it.
+      await page.getByTestId("line-amount").first().filter({ hasText: "€450.00" }).waitFor();
+      await page.getByTestId("sticky-total").filter({ hasText: "€540.00" }).waitFor();
       await shot("invoice-with-item");
     },
   ],
