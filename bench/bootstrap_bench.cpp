@@ -36,7 +36,7 @@ struct Backend {
   Backend() {
     std::filesystem::remove_all(dir);
     setenv("TALLYVANE_DATA_DIR", dir.c_str(), 1);
-    auto made = tally::app::setup_app(host);
+    auto made = tally::app::setup_app(host, {.scheduler = false});
     if (!made) throw std::runtime_error(made.error());
     app = std::move(*made);
     for (const char* name : {"North Ltd", "South GmbH", "East SARL"})
@@ -52,9 +52,9 @@ struct Backend {
   json call(std::string_view name, json args = json::object()) {
     json out;
     bool ok = false;
-    tally::app::dispatch_command(*app, name, std::move(args), [&](bool r, json v) {
+    tally::app::dispatch_command(*app, name, std::move(args), [&](bool r, tally::app::ReplyValue v) {
       ok = r;
-      out = std::move(v);
+      out = std::move(v).to_json();
     });
     if (!ok) throw std::runtime_error(std::string(name) + ": " + out.dump());
     return out;

@@ -36,7 +36,7 @@ struct BenchApp {
     std::random_device rd;
     dir = std::filesystem::temp_directory_path() / ("tallyvane-bench-" + std::to_string(rd()) + std::to_string(rd()));
     setenv("TALLYVANE_DATA_DIR", dir.c_str(), 1);
-    auto made = tally::app::setup_app(host);
+    auto made = tally::app::setup_app(host, {.scheduler = false});
     if (made) app = std::move(*made);
   }
   ~BenchApp() {
@@ -54,8 +54,8 @@ struct BenchApp {
   // A synchronous command's reply (these commands reply before dispatch returns).
   std::pair<bool, json> call(std::string_view name, json args) {
     std::pair<bool, json> out{false, nullptr};
-    tally::app::dispatch_command(*app, name, std::move(args), [&](bool ok, json value) {
-      out = {ok, std::move(value)};
+    tally::app::dispatch_command(*app, name, std::move(args), [&](bool ok, tally::app::ReplyValue value) {
+      out = {ok, std::move(value).to_json()};
     });
     return out;
   }
@@ -104,10 +104,10 @@ void BM_ListCustomersWithBalances(benchmark::State& state) {
     std::chrono::steady_clock::time_point replied;
     json value;
     bool ok = false;
-    tally::app::dispatch_command(*f.b.app, "list_customers", {{"business_id", f.business}}, [&](bool k, json v) {
+    tally::app::dispatch_command(*f.b.app, "list_customers", {{"business_id", f.business}}, [&](bool k, tally::app::ReplyValue v) {
       replied = std::chrono::steady_clock::now();
       ok = k;
-      value = std::move(v);
+      value = std::move(v).to_json();
     });
     state.SetIterationTime(std::chrono::duration<double>(replied - start).count());
     if (!ok) return state.SkipWithError(value.dump().c_str());

@@ -28,10 +28,10 @@ BenchApp* bench_app(benchmark::State& state) {
 // Runs a synchronous command; false (and the benchmark marked failed) when it fails.
 bool call(benchmark::State& state, tally::app::App& app, std::string_view name, json args, json* out = nullptr) {
   bool ok = false;
-  tally::app::dispatch_command(app, name, std::move(args), [&](bool success, json value) {
+  tally::app::dispatch_command(app, name, std::move(args), [&](bool success, tally::app::ReplyValue value) {
     ok = success;
     if (!success) state.SkipWithError(value.dump().c_str());
-    else if (out) *out = std::move(value);
+    else if (out) *out = std::move(value).to_json();
   });
   return ok;
 }

@@ -128,7 +128,7 @@ inline std::expected<void, db::DbError> fill(db::Connection& conn) {
 inline std::expected<void, std::string> ensure_bench_data(app::Host& host) {
   const auto dir = bench_data_dir();
   setenv("TALLYVANE_DATA_DIR", dir.c_str(), 1);
-  auto made = app::setup_app(host);
+  auto made = app::setup_app(host, {.scheduler = false});
   if (!made) return std::unexpected(made.error());
   auto& database = *(*made)->state().db;
   auto conn = database.lock();
@@ -164,7 +164,7 @@ inline std::expected<std::unique_ptr<BenchApp>, std::string> open_bench_app(app:
   std::filesystem::copy_file(bench_data_dir() / "tallyvane.db", out->dir / "tallyvane.db", ec);
   if (ec) return std::unexpected("could not copy the data set: " + ec.message());
   setenv("TALLYVANE_DATA_DIR", out->dir.c_str(), 1);
-  auto made = app::setup_app(host);
+  auto made = app::setup_app(host, {.scheduler = false});
   if (!made) return std::unexpected(made.error());
   out->app = std::move(*made);
   return out;

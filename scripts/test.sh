@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test: C++ (ctest), then the page's unit and browser tests.
+# Installs, builds and runs every test: C++ (ctest, with the window smoke test), then the page's
+# unit tests and its browser walks against the dev bridge.
 # The last line sums them up as "N passed, M failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,17 +29,17 @@ if m:
 npm = logs / "npm.log"
 if npm.exists():
     plain = re.sub(r"\x1b\[[0-9;]*m", "", npm.read_text(errors="replace"))
-    # Vitest: "Tests  3 failed | 40 passed (43)"; Playwright: "12 passed", "1 failed".
+    # Vitest: "Tests  3 failed | 40 passed (43)"; each browser walk: "8 passed, 1 failed, 2 skipped"
+    # (the skipped steps come after a failure, which already counts).
     for line in plain.splitlines():
         line = line.strip()
+        walk = re.fullmatch(r"(\d+) passed, (\d+) failed(, \d+ skipped)?", line)
         if line.startswith("Tests "):
             for n, word in re.findall(r"(\d+) (passed|failed)", line):
                 if word == "passed": passed += int(n)
                 else: failed += int(n)
-        elif re.fullmatch(r"\d+ (passed|failed)( \(.*\))?", line):
-            n, word = line.split()[:2]
-            if word == "passed": passed += int(n)
-            else: failed += int(n)
+        elif walk:
+            passed += int(walk.group(1)); failed += int(walk.group(2))
 print(f"{passed} passed, {failed} failed")
 PY
 exit $status

@@ -1,17 +1,18 @@
 // End-to-end walk of the customer, catalog and recurring screens in Debian's Chromium against
 // the dev bridge, as a new user would: import a customer file from another program, edit a
 // customer, add a country's tax rates and a compound tax, save an item and bill it, and set up
-// a monthly recurring invoice that started three months ago. Prints "N passed, N failed".
+// a monthly recurring invoice that started three months ago.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { chromium } from "playwright-core";
-import { startDevbridge } from "./devbridge.mjs";
+import { join } from "node:path";
 
-const artifacts = resolve(import.meta.dirname, "../../../test-artifacts/catalog");
-mkdirSync(artifacts, { recursive: true });
+export const options = { artifacts: "catalog", viewport: { width: 1360, height: 900 }, fullPage: true };
+
 const files = mkdtempSync(join(tmpdir(), "tallyvane-catalog-e2e-"));
+export function teardown() {
+  rmSync(files, { recursive: true, force: true });
+}
 
 /** 200 customers as a Spanish spreadsheet exports them: semicolons, a byte-order mark, Latin-1
  *  accents, one e-mail that repeats an earlier one (other case, blanks around it) and one invalid. */
@@ -52,7 +53,7 @@ async function pickCustomer(page, name) {
   await page.getByRole("option", { name: new RegExp(name) }).first().click();
 }
 
-const scenarios = [
+export const scenarios = [
   [
     "a new user sets up a British business",
     async ({ page, bridge }) => {
@@ -184,12 +185,27 @@ const scenarios = [
 
       await go(page, "/documents/new?kind=invoice");
       await pickCustomer(page, "José Muñoz 42");
+      // The customer's terms, changed to 14 days in the step before last, set the due date.
+      const issue = await page.locator("input[type=date]").nth(0).inputValue();
+      const due = new Date(`${issue}T12:00:00`);
+      due.setDate(due.getDate() + 14);
+      await page.waitForFunction((want) => document.querySelectorAll("input[type=date]")[1]?.value === want, isoDate(due), { timeout: 5000 });
       await page.getByPlaceholder("Item or service").first().fill("Diseño");
       await page.getByRole("option", { name: /Diseño web/ }).click();
       assert.equal(await page.getByLabel("Unit").first().inputValue(), "h");
       await page.getByRole("button", { name: "Save & mark as sent" }).click();
       await page.waitForFunction(() => /^#\/documents\/\d+$/.test(window.location.hash), null, { timeout: 8000 });
-      await expectText(page, "Diseño web");
+      // The document page shows the lines only inside its PDF preview; the editor shows them as fields.
+      await page.locator("h1").getByText("Sent", { exact: true }).waitFor();
+      await page.getByRole("button", { name: "Edit", exact: true }).click();
+      const line = page.getByTestId("line-row").first();
+      await line.getByPlaceholder("Item or service").waitFor();
+      assert.equal(await line.getByPlaceholder("Item or service").inputValue(), "Diseño web");
+      assert.equal(await line.getByLabel("Unit").inputValue(), "h");
+      assert.equal(await line.getByLabel("Price").inputValue(), "450.00");
+      // The customer bills in euros; the item's default VAT 20% comes with it.
+      await page.getByTestId("line-amount").first().filter({ hasText: "€450.00" }).waitFor();
+      await page.getByTestId("sticky-total").filter({ hasText: "€540.00" }).waitFor();
       await shot("invoice-with-item");
     },
   ],
@@ -219,7 +235,8 @@ const scenarios = [
       assert.match(await row.innerText(), /Monthly/);
       await page.getByRole("button", { name: "Run now" }).click();
       await expectText(page, "Generated 4 invoices");
-      await row.filter({ hasText: /\b4\b/ }).waitFor();
+      // Cell by cell: the row's text runs the next date ("… 2027") into the count.
+      await row.locator("td").filter({ hasText: /^4$/ }).waitFor();
       await page.getByRole("button", { name: "Run now" }).click();
       await expectText(page, "Nothing is due right now");
       await shot("recurring-list");
@@ -244,41 +261,3 @@ const scenarios = [
     },
   ],
 ];
-
-const bridge = await startDevbridge();
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-  headless: true,
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-});
-
-let passed = 0;
-let failed = 0;
-try {
-  const context = await browser.newContext({ locale: "en-US", viewport: { width: 1360, height: 900 } });
-  const page = await context.newPage();
-  const pageErrors = [];
-  page.on("pageerror", (e) => pageErrors.push(e.message));
-  const env = { page, bridge, shot: (name) => page.screenshot({ path: join(artifacts, `${name}.png`), fullPage: true }) };
-  // The steps build on each other (one data folder, one user), so the first failure ends the walk.
-  for (const [name, step] of scenarios) {
-    try {
-      await step(env);
-      if (pageErrors.length) throw new Error(`page errors: ${pageErrors.splice(0).join("; ")}`);
-      passed++;
-      console.log(`ok   ${name}`);
-    } catch (e) {
-      failed++;
-      console.log(`FAIL ${name}\n     ${String(e?.stack ?? e).split("\n").slice(0, 6).join("\n     ")}`);
-      await env.shot(`failure-${passed + failed}`).catch(() => {});
-      break;
-    }
-  }
-  const skipped = scenarios.length - passed - failed;
-  console.log(`${passed} passed, ${failed} failed${skipped ? `, ${skipped} skipped` : ""}`);
-} finally {
-  await browser.close();
-  await bridge.stop();
-  rmSync(files, { recursive: true, force: true });
-}
-process.exit(failed ? 1 : 0);

@@ -39,6 +39,18 @@ function freePort() {
   });
 }
 
+// Bridges still running when the runner ends (a crash, Ctrl+C, a CI time-out) are ended with it.
+const running = new Map();
+process.on("exit", () => {
+  for (const [child, dataDir] of running) {
+    child.kill("SIGKILL");
+    rmSync(dataDir, { recursive: true, force: true });
+  }
+});
+for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
+  process.once(signal, () => process.exit(128 + { SIGHUP: 1, SIGINT: 2, SIGTERM: 15 }[signal]));
+}
+
 export async function startDevbridge() {
   const exe = devbridgePath();
   if (!exe) throw new Error("tallyvane-devbridge is not built (cmake --build build), or set TALLYVANE_DEVBRIDGE");
@@ -49,6 +61,8 @@ export async function startDevbridge() {
     env: { ...process.env, TALLYVANE_DATA_DIR: dataDir, TALLYVANE_BRIDGE_PORT: String(port), TALLYVANE_BRIDGE_KEY: key },
     stdio: ["ignore", "pipe", "pipe"],
   });
+  running.set(child, dataDir);
+  child.once("exit", () => running.delete(child));
   let stderr = "";
   child.stderr.on("data", (d) => (stderr += d));
   const url = await new Promise((ok, fail) => {
@@ -66,6 +80,10 @@ export async function startDevbridge() {
       clearTimeout(timer);
       fail(new Error(`devbridge exited with ${code}\n${stderr}`));
     });
+  }).catch((e) => {
+    child.kill("SIGKILL");
+    rmSync(dataDir, { recursive: true, force: true });
+    throw e;
   });
 
   return {

@@ -1,4 +1,5 @@
-// Test helpers of the data layer: a temporary folder and a migrated database file in it.
+// Test helpers of the data layer: a temporary folder and a migrated database file in it. The
+// back end's tests include this header too (tally_app_tests has this folder on its include path).
 #pragma once
 
 #include <filesystem>
@@ -13,12 +14,13 @@
 
 namespace tally::db::testing {
 
+// A fresh folder under the system's temporary folder, removed with its contents at the end.
 class TempDir {
 public:
   TempDir() {
     std::random_device rd;
     path_ = std::filesystem::temp_directory_path() /
-            ("tallyvane-db-test-" + std::to_string(rd()) + std::to_string(rd()));
+            ("tallyvane-test-" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(path_);
   }
   ~TempDir() {

@@ -73,7 +73,7 @@ std::expected<std::filesystem::path, std::string> resolve_data_dir() {
   return base / std::string(app_identifier);
 }
 
-std::expected<std::unique_ptr<App>, std::string> setup_app(Host& host) {
+std::expected<std::unique_ptr<App>, std::string> setup_app(Host& host, SetupOptions options) {
   auto dir = resolve_data_dir();
   if (!dir) return std::unexpected(dir.error());
 
@@ -89,7 +89,7 @@ std::expected<std::unique_ptr<App>, std::string> setup_app(Host& host) {
       .db = std::make_shared<db::Db>(std::move(*conn)),
   });
   auto app = std::make_unique<App>(host, std::move(state));
-  start_scheduler(*app);
+  if (options.scheduler) start_scheduler(*app);
   return app;
 }
 

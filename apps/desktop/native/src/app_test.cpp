@@ -19,9 +19,7 @@ using testing::TestApp;
 
 nlohmann::json query(App& app, std::string_view sql) {
   auto conn = app.state().db->lock();
-  auto rows = db::query_json_rows_no_params(*conn, sql);
-  EXPECT_TRUE(rows.has_value()) << (rows ? "" : rows.error().text());
-  return rows ? *rows : nlohmann::json();
+  return db::testing::rows(*conn, sql);
 }
 
 // Changes the current folder for one test.

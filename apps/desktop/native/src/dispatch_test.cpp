@@ -48,6 +48,18 @@ protected:
                  if (!row) return std::unexpected(row.error());
                  return *row;
                }});
+    table.add({"map_reply", Runs::main, [](CommandContext&) -> CommandResult {
+                 json map;
+                 map["zeta"] = 1;
+                 map["alpha"] = {{"y", nullptr}, {"b", "\xff"}};
+                 return map;
+               }});
+    table.add({"record_reply", Runs::task, [](CommandContext&) -> CommandResult {
+                 nlohmann::ordered_json record;
+                 record["zeta"] = 1;
+                 record["alpha"] = nlohmann::ordered_json{{"y", nullptr}, {"b", "\xff"}};
+                 return record;
+               }});
     table.add({"throws", Runs::main, [](CommandContext&) -> CommandResult {
                  throw std::runtime_error("boom");
                }});
@@ -133,6 +145,12 @@ TEST_F(DispatchTable, BodyFailuresAndStrayExceptionsBecomeTextReplies) {
   EXPECT_EQ(thrown.value, json("internal error in throws: boom"));
   // The program goes on: the next command runs normally.
   EXPECT_TRUE(call("echo_id", json{{"id", 1}}).ok);
+}
+
+TEST_F(DispatchTable, MapsReplySortedAndRecordsInTheirMemberOrder) {
+  // Invalid UTF-8 reaches the page replaced, in either kind of value.
+  EXPECT_EQ(call("map_reply", json::object()).text, "{\"alpha\":{\"b\":\"\xEF\xBF\xBD\",\"y\":null},\"zeta\":1}");
+  EXPECT_EQ(call("record_reply", json::object()).text, "{\"zeta\":1,\"alpha\":{\"y\":null,\"b\":\"\xEF\xBF\xBD\"}}");
 }
 
 TEST_F(DispatchTable, TaskCommandRepliesFromAWorkerAfterDispatchReturns) {

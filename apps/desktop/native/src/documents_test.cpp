@@ -213,6 +213,21 @@ TEST_F(Save, CalcDocumentTotalsWithoutStoring) {
   EXPECT_TRUE(rows("SELECT * FROM documents").empty());
 }
 
+TEST_F(Save, CalcDocumentRepliesTheResultInItsMemberOrder) {
+  auto in = input("invoice", alice, {line("Design", "3", "10", {std::to_string(reduced), std::to_string(vat)})});
+  in["discount"] = {{"kind", "amount"}, {"value", "5"}};
+  auto reply = t.call("calc_document", {{"business_id", biz}, {"input", in}});
+  ASSERT_TRUE(reply && reply->ok);
+  const auto v = std::to_string(vat), r = std::to_string(reduced);
+  EXPECT_EQ(reply->text,
+            R"({"currency":"USD","exponent":2,"tax_inclusive":false,"lines":[{"gross":3000,"line_discount":0,)"
+            R"("amount":3000,"doc_discount":500,"taxable":2500,"taxes":[{"tax_id":")" + r + R"(","amount":188},)"
+            R"({"tax_id":")" + v + R"(","amount":500}],"tax_total":688,"total":3188}],"subtotal":3000,)"
+            R"("line_discount_total":0,"discount":500,"taxable_total":2500,"tax_breakdown":[{"tax_id":")" + r +
+            R"(","name":"Reduced","rate":"7.5","compound":false,"base":2500,"amount":188},{"tax_id":")" + v +
+            R"(","name":"VAT","rate":"20","compound":false,"base":2500,"amount":500}],"tax_total":688,"total":3188})");
+}
+
 using Status = DocumentsTest;
 
 TEST_F(Status, DerivedOnEveryRead) {

@@ -1,5 +1,6 @@
-// Helpers shared by the back end's tests: a host that records what it was asked, a temporary
-// data folder, and a scoped environment variable.
+// Helpers shared by the back end's tests: a host that records what it was asked, a scoped
+// environment variable, the back end on a temporary data folder (the folder itself and the
+// database helpers come from the data layer's test support), and a fixture around it.
 #pragma once
 
 #include <chrono>
@@ -8,7 +9,6 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -16,8 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "db_test_support.hpp"
 #include "tally/app/app.hpp"
 #include "tally/app/dispatch.hpp"
 #include "tally/app/host.hpp"
@@ -59,24 +61,7 @@ private:
   mutable std::mutex mutex_;
 };
 
-// A fresh folder under the system's temporary folder, removed with its contents at the end.
-class TempDir {
-public:
-  TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() /
-            ("tallyvane-test-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
-private:
-  std::filesystem::path path_;
-};
+using db::testing::TempDir;
 
 // Sets (or unsets, with nullopt) an environment variable and restores it afterwards.
 class ScopedEnv {
@@ -96,19 +81,23 @@ private:
   std::optional<std::string> old_;
 };
 
-// One reply, waited for when it comes from a worker.
+// One reply, waited for when it comes from a worker: the value's text as the hosts send it, and
+// that text read back for checks by member name.
 struct Reply {
   bool ok = false;
   nlohmann::json value;
+  std::string text;
 };
 
 // Collects replies; safe to drop before a late reply arrives.
 class ReplyBox {
 public:
   ReplyFn fn() {
-    return [s = state_](bool ok, nlohmann::json value) {
+    return [s = state_](bool ok, ReplyValue value) {
+      auto text = value.dump();
+      auto read = nlohmann::json::parse(text);
       std::lock_guard lock(s->mutex);
-      s->replies.push_back({ok, std::move(value)});
+      s->replies.push_back({ok, std::move(read), std::move(text)});
       s->cv.notify_all();
     };
   }
@@ -142,7 +131,7 @@ struct TestApp {
 
   TestApp() {
     ScopedEnv env("TALLYVANE_DATA_DIR", dir.path().string());
-    auto made = setup_app(host);
+    auto made = setup_app(host, {.scheduler = false});
     if (!made) throw std::runtime_error("setup_app failed: " + made.error());
     app = std::move(*made);
   }
@@ -154,6 +143,25 @@ struct TestApp {
     if (!dispatch_command(*app, name, std::move(args), box.fn())) return std::nullopt;
     return box.wait();
   }
+};
+
+// A test on a fresh back end, with reply checks by command name.
+class CommandTest : public ::testing::Test {
+protected:
+  // The reply value of a command that must succeed.
+  nlohmann::json ok(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
+    std::optional<Reply> r = t.call(name, std::move(args));
+    EXPECT_TRUE(r && r->ok) << name << ": " << (r ? r->value.dump() : "not handled");
+    return r ? r->value : nlohmann::json();
+  }
+  // The error text of a command that must fail.
+  std::string fails(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
+    std::optional<Reply> r = t.call(name, std::move(args));
+    EXPECT_TRUE(r && !r->ok) << name << ": " << (r ? r->value.dump() : "not handled");
+    return r && r->value.is_string() ? r->value.get<std::string>() : "";
+  }
+
+  TestApp t;
 };
 
 }  // namespace tally::app::testing

@@ -43,6 +43,18 @@ export function CustomerPicker({ value, onChange }: { value: number | null; onCh
     }
   };
 
+  // The list on screen may be the cached one while a fresh copy is on its way (after the customer
+  // was edited elsewhere); the editor takes terms, currency and language from the row, so it gets
+  // the fresh row.
+  const choose = async (c: CustomerRow) => {
+    let row = c;
+    if (customers.isFetching) {
+      const fresh = await customers.refetch({ cancelRefetch: false });
+      row = fresh.data?.find((x) => x.id === c.id) ?? c;
+    }
+    onChange(c.id, row);
+  };
+
   return (
     <>
       <Popover.Root open={open} onOpenChange={setOpen}>
@@ -80,8 +92,8 @@ export function CustomerPicker({ value, onChange }: { value: number | null; onCh
                     key={c.id}
                     value={`${c.name} ${c.company ?? ""} ${c.email ?? ""} #${c.id}`}
                     onSelect={() => {
-                      onChange(c.id, c);
                       setOpen(false);
+                      void choose(c);
                     }}
                     className="flex cursor-default items-center gap-2 rounded-md px-2 py-1.5 text-[13px] data-[selected=true]:bg-surface-2"
                   >

@@ -300,7 +300,8 @@ export function DocumentEditor({ id }: { id?: number }) {
         </Card>
       </div>
       {result && (
-        <div className="surface sticky bottom-0 z-10 mt-4 flex items-center justify-end gap-3 rounded-xl border border-app px-4 py-2.5 shadow-sm">
+        // The right padding keeps the amount clear of the chat button floating over the corner.
+        <div className="surface sticky bottom-0 z-10 mt-4 flex items-center justify-end gap-3 rounded-xl border border-app py-2.5 pr-16 pl-4 shadow-sm">
           <span className="text-[13px] text-muted">{t("totals.total", "Total")}</span>
           <span className="tabular text-[16px] font-semibold" data-testid="sticky-total">
             {formatMoney(result.total, form.currency)}

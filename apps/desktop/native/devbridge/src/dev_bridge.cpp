@@ -118,15 +118,15 @@ void DevBridge::main_loop() {
   }
 }
 
-json DevBridge::invoke(const std::string& name, json args) {
+std::string DevBridge::invoke(const std::string& name, json args) {
   struct Waiter {
     std::mutex mutex;
     std::condition_variable done;
-    std::optional<json> envelope;
+    std::optional<std::string> envelope;
   };
   auto waiter = std::make_shared<Waiter>();
   on_main([this, name, args = std::move(args), waiter]() mutable {
-    router_.route(name, std::move(args), [waiter](bool ok, json value) {
+    router_.route(name, std::move(args), [waiter](bool ok, app::ReplyValue value) {
       {
         std::lock_guard lock(waiter->mutex);
         waiter->envelope = host::reply_envelope(ok, value);
@@ -185,8 +185,7 @@ void DevBridge::install_routes() {
         return;
       }
     }
-    auto envelope = invoke(req.matches[1].str(), std::move(args));
-    res.set_content(envelope.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+    res.set_content(invoke(req.matches[1].str(), std::move(args)), "application/json");
   });
 
   server.Get("/events", [this, has_key](const httplib::Request& req, httplib::Response& res) {

@@ -55,7 +55,8 @@ private:
   // Runs `fn` on the bridge's own main thread, where the window would run it.
   void on_main(std::function<void()> fn);
   void main_loop();
-  nlohmann::json invoke(const std::string& name, nlohmann::json args);
+  // The reply envelope's text, as /invoke sends it.
+  std::string invoke(const std::string& name, nlohmann::json args);
 
   host::Backend& backend_;
   Options options_;

@@ -27,6 +27,11 @@ protected:
     backend_.dispatch = [this](std::string_view name, json args, tally::host::Reply reply) {
       if (name == "bootstrap") {
         reply(true, json{{"platform", "linux"}});
+      } else if (name == "calc_document") {
+        // A record written member by member, beside a map whose keys come out sorted.
+        nlohmann::ordered_json record{{"total", 1}, {"currency", "EUR"}};
+        record["lines"] = nlohmann::ordered_json::array({json{{"taxes", json::array()}, {"gross", 1}}});
+        reply(true, std::move(record));
       } else if (name == "write_text_file") {
         // What the back end does with the host's record of chosen paths.
         auto path = args.value("path", "");
@@ -66,12 +71,14 @@ protected:
 
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(bridge_->port()); }
 
-  json invoke(const std::string& name, const json& args = json::object()) {
+  std::string invoke_text(const std::string& name, const json& args = json::object()) {
     auto res = client_->Post(("/invoke/" + name).c_str(), {{"X-Tallyvane-Key", key}}, args.dump(), "application/json");
     EXPECT_TRUE(res);
+    if (!res) return "null";
     EXPECT_EQ(res->status, 200) << res->body;
-    return json::parse(res->body);
+    return res->body;
   }
+  json invoke(const std::string& name, const json& args = json::object()) { return json::parse(invoke_text(name, args)); }
 
   json queue_dialog(const json& answer) {
     auto res = client_->Post("/test/dialog", {{"X-Tallyvane-Key", key}}, answer.dump(), "application/json");
@@ -135,6 +142,9 @@ TEST_F(DevBridgeTest, InvokeAnswersTheEnvelope) {
   EXPECT_EQ(invoke("Bootstrap"), (json{{"ok", false}, {"error", "Command Bootstrap not found"}}));
   EXPECT_EQ(invoke("get_settings"), (json{{"ok", false}, {"error", "Command get_settings not found"}}));
   EXPECT_EQ(invoke("backup_now"), (json{{"ok", true}, {"value", "/tmp/b.zip"}}));  // reply from a worker
+  EXPECT_EQ(invoke_text("calc_document"),
+            R"({"ok":true,"value":{"total":1,"currency":"EUR","lines":[{"gross":1,"taxes":[]}]}})");
+  EXPECT_EQ(invoke_text("Bootstrap"), R"({"error":"Command Bootstrap not found","ok":false})");
   auto bad = client_->Post("/invoke/bootstrap", {{"X-Tallyvane-Key", key}}, "{not json", "application/json");
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 400);

@@ -119,7 +119,7 @@ struct Call {
   bool ok = false;
   json value;
   Reply reply() {
-    return [this](bool o, json v) { ++replies; ok = o; value = std::move(v); };
+    return [this](bool o, tally::app::ReplyValue v) { ++replies; ok = o; value = std::move(v).to_json(); };
   }
 };
 
@@ -269,10 +269,31 @@ TEST_F(RouterFixture, ProcessAndUpdaterSlot) {
 }
 
 TEST(Envelope, CarriesValuesAndErrorTexts) {
-  EXPECT_EQ(reply_envelope(true, {{"a", 1}}).dump(), R"({"ok":true,"value":{"a":1}})");
-  EXPECT_EQ(reply_envelope(true, nullptr).dump(), R"({"ok":true,"value":null})");
-  EXPECT_EQ(reply_envelope(false, "Command x not found").dump(), R"({"error":"Command x not found","ok":false})");
-  EXPECT_EQ(reply_envelope(false, {{"code", 1}}).dump(), R"({"error":"{\"code\":1}","ok":false})");
+  EXPECT_EQ(reply_envelope(true, json{{"a", 1}}), R"({"ok":true,"value":{"a":1}})");
+  EXPECT_EQ(reply_envelope(true, nullptr), R"({"ok":true,"value":null})");
+  EXPECT_EQ(reply_envelope(false, "Command x not found"), R"({"error":"Command x not found","ok":false})");
+  EXPECT_EQ(reply_envelope(false, json{{"code", 1}}), R"({"error":"{\"code\":1}","ok":false})");
+}
+
+TEST(Envelope, WritesMapsSortedAndRecordsInTheirMemberOrder) {
+  json map;
+  map["zeta"] = 1;
+  map["alpha"] = {{"y", 2}, {"b", 3}};
+  EXPECT_EQ(reply_envelope(true, map), R"({"ok":true,"value":{"alpha":{"b":3,"y":2},"zeta":1}})");
+
+  nlohmann::ordered_json record;
+  record["zeta"] = 1;
+  record["alpha"] = nlohmann::ordered_json{{"y", 2}, {"b", 3}};
+  EXPECT_EQ(reply_envelope(true, record), R"({"ok":true,"value":{"zeta":1,"alpha":{"y":2,"b":3}}})");
+  EXPECT_EQ(reply_envelope(true, nlohmann::ordered_json::array({record})),
+            R"({"ok":true,"value":[{"zeta":1,"alpha":{"y":2,"b":3}}]})");
+}
+
+TEST(Envelope, TextIsUnescapedUtf8WithInvalidBytesReplaced) {
+  EXPECT_EQ(reply_envelope(true, "Café \xff"), "{\"ok\":true,\"value\":\"Café \xEF\xBF\xBD\"}");
+  EXPECT_EQ(reply_envelope(false, "bad \xC3"), "{\"error\":\"bad \xEF\xBF\xBD\",\"ok\":false}");
+  nlohmann::ordered_json record{{"name", "\xfe"}};
+  EXPECT_EQ(reply_envelope(true, record), "{\"ok\":true,\"value\":{\"name\":\"\xEF\xBF\xBD\"}}");
 }
 
 TEST(StartScript, KeyLiteralCannotCloseAScriptElement) {

@@ -10,14 +10,22 @@ namespace tally::host {
 
 using nlohmann::json;
 
-json reply_envelope(bool ok, const json& value) {
-  if (ok) return json{{"ok", true}, {"value", value}};
-  return json{{"ok", false}, {"error", value.is_string() ? value.get<std::string>() : value.dump()}};
+std::string reply_envelope(bool ok, const app::ReplyValue& value) {
+  // The envelope's own keys are in ascending order, as a sorted json object would write them.
+  if (ok) return R"({"ok":true,"value":)" + value.dump() + "}";
+  const json* sorted = value.sorted();
+  const app::ReplyValue::Ordered* ordered = value.ordered();
+  std::string error;
+  if (sorted && sorted->is_string()) error = sorted->get<std::string>();
+  else if (ordered && ordered->is_string()) error = ordered->get<std::string>();
+  else error = value.dump();
+  return R"({"error":)" + json(std::move(error)).dump(-1, ' ', false, json::error_handler_t::replace) +
+         R"(,"ok":false})";
 }
 
 void Router::route(std::string_view name, json args, Reply reply) {
   auto sent = std::make_shared<std::atomic<bool>>(false);
-  Reply once = [sent, reply = std::move(reply)](bool ok, json value) {
+  Reply once = [sent, reply = std::move(reply)](bool ok, app::ReplyValue value) {
     if (!sent->exchange(true)) reply(ok, std::move(value));
   };
   auto not_found = [&] { once(false, "Command " + std::string(name) + " not found"); };

@@ -113,19 +113,23 @@ long long ms_since_process_start() {
 bool is_own_page(const char* uri) { return uri && std::string_view(uri).starts_with(origin_prefix); }
 
 // Test support, off unless the environment asks: quit after the first bootstrap reply, saving a
-// screenshot of the window first.
+// screenshot of the window first; with a CSS selector to wait for, only once the page shows an
+// element that matches it (or fail after a while), so a test can tell which screen came up.
 struct TestHooks {
   bool exit_after_bootstrap = false;
   std::string snapshot_path;
+  std::string wait_for;
 
   static TestHooks from_environment() {
     TestHooks hooks;
     const char* exit = std::getenv("TALLYVANE_TEST_EXIT_AFTER_BOOTSTRAP");
     hooks.exit_after_bootstrap = exit && std::string_view(exit) == "1";
     if (const char* snap = std::getenv("TALLYVANE_TEST_SNAPSHOT")) hooks.snapshot_path = snap;
+    if (const char* marker = std::getenv("TALLYVANE_TEST_WAIT_FOR")) hooks.wait_for = marker;
     return hooks;
   }
 };
+constexpr int marker_polls = 200;  // every 100 ms: 20 s
 
 class Shell final : public app::Host {
 public:
@@ -176,6 +180,8 @@ private:
   void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
   host::Reply page_reply(JSCValue* value, WebKitScriptMessageReply* reply, std::string name);
   void bootstrap_answered(bool ok, const std::string& envelope);
+  void poll_marker(int polls_left);
+  void snapshot_and_quit();
 
   host::Backend& backend_;
   std::string key_;
@@ -365,8 +371,8 @@ host::Reply Shell::page_reply(JSCValue* value, WebKitScriptMessageReply* reply, 
           delete p;
         });
       });
-  return [this, held, name = std::move(name)](bool ok, json reply_value) {
-    auto text = host::reply_envelope(ok, reply_value).dump(-1, ' ', false, json::error_handler_t::replace);
+  return [this, held, name = std::move(name)](bool ok, app::ReplyValue reply_value) {
+    auto text = host::reply_envelope(ok, reply_value);
     on_main([this, held, ok, name, text = std::move(text)] {
       JSCValue* answer = jsc_value_new_string(held->context, text.c_str());
       webkit_script_message_reply_return_value(held->reply, answer);
@@ -382,7 +388,49 @@ void Shell::bootstrap_answered(bool ok, const std::string& envelope) {
   std::fprintf(stderr, "tallyvane: first bootstrap reply %lld ms after process start: %s\n", ms_since_process_start(),
                envelope.c_str());
   desktop_.set_exit_code(ok ? 0 : 1);
-  // Give the page a moment to show the reply before the screenshot.
+  if (!hooks_.wait_for.empty()) {
+    poll_marker(marker_polls);
+    return;
+  }
+  snapshot_and_quit();
+}
+
+void Shell::poll_marker(int polls_left) {
+  if (!view_) return;
+  const std::string script = "!!document.querySelector(" + json(hooks_.wait_for).dump() + ")";
+  struct Poll {
+    Shell* shell;
+    int polls_left;
+  };
+  webkit_web_view_evaluate_javascript(
+      view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Poll> poll(static_cast<Poll*>(data));
+        Shell* shell = poll->shell;
+        g_autoptr(GError) error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        const bool found = value && jsc_value_to_boolean(value);
+        if (value) g_object_unref(value);
+        if (found) {
+          std::fprintf(stderr, "tallyvane: test marker found: %s\n", shell->hooks_.wait_for.c_str());
+          shell->snapshot_and_quit();
+        } else if (poll->polls_left <= 1) {
+          std::fprintf(stderr, "tallyvane: test marker not found: %s\n", shell->hooks_.wait_for.c_str());
+          shell->desktop_.set_exit_code(1);
+          shell->snapshot_and_quit();
+        } else {
+          g_timeout_add(100, +[](gpointer data) -> gboolean {
+            std::unique_ptr<Poll> next(static_cast<Poll*>(data));
+            next->shell->poll_marker(next->polls_left);
+            return G_SOURCE_REMOVE;
+          }, new Poll{shell, poll->polls_left - 1});
+        }
+      },
+      new Poll{this, polls_left});
+}
+
+void Shell::snapshot_and_quit() {
+  // Give the page a moment to paint before the screenshot.
   g_timeout_add(400, +[](gpointer self) -> gboolean {
     auto* shell = static_cast<Shell*>(self);
     if (shell->hooks_.snapshot_path.empty() || !shell->view_) {

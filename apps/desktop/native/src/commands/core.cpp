@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "commands/command_helpers.hpp"
 #include "commands/files.hpp"
 #include "commands/reference_data.hpp"
 #include "commands/registry.hpp"
@@ -29,16 +30,14 @@ namespace fs = std::filesystem;
 constexpr std::uintmax_t max_logo_bytes = 5 * 1024 * 1024;
 
 CommandResult create_business(CommandContext& ctx) {
-  auto input = ctx.arg<db::BusinessInput>("input");
-  if (!input) return std::unexpected(input.error());
-  auto apply_preset = ctx.arg<bool>("apply_preset");
-  if (!apply_preset) return std::unexpected(apply_preset.error());
+  TALLY_TRY_ARG(input, ctx.arg<db::BusinessInput>("input"));
+  TALLY_TRY_ARG(apply_preset, ctx.arg<bool>("apply_preset"));
   if (core::trim(input->name).empty()) return std::unexpected(AppError::message(std::string(db::business_name_required)));
 
   // The business, its starting data and the active-business setting are written together: a
   // failure part-way leaves no business behind, nor one that the page cannot find.
   auto conn = ctx.state().db->lock();
-  auto id = db::with_transaction(*conn, [&]() -> std::expected<std::int64_t, db::DbError> {
+  return reply_of(db::with_transaction(*conn, [&]() -> std::expected<std::int64_t, db::DbError> {
     auto active = db::list_active_businesses(*conn);
     if (!active) return std::unexpected(active.error());
     auto id = db::insert_business(*conn, *input, *apply_preset);
@@ -52,31 +51,22 @@ CommandResult create_business(CommandContext& ctx) {
         return std::unexpected(set.error());
     }
     return id;
-  });
-  if (!id) return std::unexpected(id.error());
-  return json(*id);
+  }));
 }
 
 CommandResult get_business(CommandContext& ctx) {
-  auto id = ctx.arg<std::int64_t>("business_id");
-  if (!id) return std::unexpected(id.error());
-  auto row = db::load_business(*ctx.state().db, *id);
-  if (!row) return std::unexpected(row.error());
-  return std::move(*row);
+  TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("business_id"));
+  return reply_of(db::load_business(*ctx.state().db, *id));
 }
 
 CommandResult update_business(CommandContext& ctx) {
-  auto id = ctx.arg<std::int64_t>("business_id");
-  if (!id) return std::unexpected(id.error());
-  auto input = ctx.arg<db::BusinessInput>("input");
-  if (!input) return std::unexpected(input.error());
-  if (auto done = db::update_business(*ctx.state().db, *id, *input); !done) return std::unexpected(done.error());
-  return json(nullptr);
+  TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("business_id"));
+  TALLY_TRY_ARG(input, ctx.arg<db::BusinessInput>("input"));
+  return reply_of(db::update_business(*ctx.state().db, *id, *input));
 }
 
 CommandResult archive_business(CommandContext& ctx) {
-  auto id = ctx.arg<std::int64_t>("business_id");
-  if (!id) return std::unexpected(id.error());
+  TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("business_id"));
   auto conn = ctx.state().db->lock();
   // Counted over every active business, whichever id is given.
   auto active = db::list_active_businesses(*conn);
@@ -97,16 +87,10 @@ std::string logo_extension(const std::string& source) {
 }
 
 CommandResult set_business_logo(CommandContext& ctx) {
-  auto id = ctx.arg<std::int64_t>("business_id");
-  if (!id) return std::unexpected(id.error());
-  auto source = ctx.opt_arg<std::string>("source_path");
-  if (!source) return std::unexpected(source.error());
-  if (!*source) {
-    // Removing the logo keeps its file: a backup or another business may still name it.
-    if (auto done = db::set_business_logo_path(*ctx.state().db, *id, std::nullopt); !done)
-      return std::unexpected(done.error());
-    return json(nullptr);
-  }
+  TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("business_id"));
+  TALLY_TRY_ARG(source, ctx.opt_arg<std::string>("source_path"));
+  // Removing the logo keeps its file: a backup or another business may still name it.
+  if (!*source) return reply_of(db::set_business_logo_path(*ctx.state().db, *id, std::nullopt));
   const std::string& path = **source;
   const std::string ext = logo_extension(path);
   constexpr std::string_view allowed[] = {"png", "jpg", "jpeg", "svg", "webp", "gif"};
@@ -130,13 +114,11 @@ CommandResult set_business_logo(CommandContext& ctx) {
   fs::copy_file(path, files / rel, fs::copy_options::overwrite_existing, ec);
   if (ec) return std::unexpected(AppError::file(ec));
 
-  if (auto done = db::set_business_logo_path(*ctx.state().db, *id, rel); !done) return std::unexpected(done.error());
-  return json(rel);
+  return reply_of(db::set_business_logo_path(*ctx.state().db, *id, rel), rel);
 }
 
 CommandResult get_settings(CommandContext& ctx) {
-  auto id = ctx.arg<std::int64_t>("business_id");
-  if (!id) return std::unexpected(id.error());
+  TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("business_id"));
   auto map = db::get_settings_map(*ctx.state().db, *id);
   if (!map) return std::unexpected(map.error());
   map->erase("smtp_password_fallback");
@@ -144,33 +126,24 @@ CommandResult get_settings(CommandContext& ctx) {
 }
 
 CommandResult set_setting(CommandContext& ctx) {
-  auto id = ctx.arg<std::int64_t>("business_id");
-  if (!id) return std::unexpected(id.error());
-  auto key = ctx.arg<std::string>("key");
-  if (!key) return std::unexpected(key.error());
-  auto value = ctx.arg<nlohmann::json>("value");
-  if (!value) return std::unexpected(value.error());
+  TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("business_id"));
+  TALLY_TRY_ARG(key, ctx.arg<std::string>("key"));
+  TALLY_TRY_ARG(value, ctx.arg<nlohmann::json>("value"));
   if (*key == "smtp_password") return std::unexpected(AppError::message("Use the email settings screen to store passwords"));
   if (key->starts_with("numbering.") && value->is_string() &&
       !core::is_valid_number_pattern(value->get_ref<const std::string&>()))
     return std::unexpected(AppError::message("The number format must include a counter such as {####}"));
-  if (auto done = db::upsert_setting(*ctx.state().db, *id, *key, *value); !done) return std::unexpected(done.error());
-  return json(nullptr);
+  return reply_of(db::upsert_setting(*ctx.state().db, *id, *key, *value));
 }
 
 CommandResult set_app_setting(CommandContext& ctx) {
-  auto key = ctx.arg<std::string>("key");
-  if (!key) return std::unexpected(key.error());
-  auto value = ctx.arg<nlohmann::json>("value");
-  if (!value) return std::unexpected(value.error());
-  if (auto done = db::upsert_setting(*ctx.state().db, db::app_settings_id, *key, *value); !done)
-    return std::unexpected(done.error());
-  return json(nullptr);
+  TALLY_TRY_ARG(key, ctx.arg<std::string>("key"));
+  TALLY_TRY_ARG(value, ctx.arg<nlohmann::json>("value"));
+  return reply_of(db::upsert_setting(*ctx.state().db, db::app_settings_id, *key, *value));
 }
 
 CommandResult preview_number(CommandContext& ctx) {
-  auto pattern = ctx.arg<std::string>("pattern");
-  if (!pattern) return std::unexpected(pattern.error());
+  TALLY_TRY_ARG(pattern, ctx.arg<std::string>("pattern"));
   return json(core::expand_number_pattern(*pattern, 42, core::today_local()));
 }
 

@@ -8,7 +8,6 @@
 
 #include "commands/files.hpp"
 #include "tally/core/date.hpp"
-#include "tally/db/query.hpp"
 #include "tally/db/settings.hpp"
 #include "test_support.hpp"
 
@@ -16,29 +15,13 @@ namespace tally::app {
 namespace {
 
 using nlohmann::json;
-using testing::Reply;
-using testing::TestApp;
 namespace fs = std::filesystem;
 
-class CoreCommands : public ::testing::Test {
+class CoreCommands : public testing::CommandTest {
 protected:
-  // The reply value of a command that must succeed.
-  json ok(std::string_view name, json args = json::object()) {
-    std::optional<Reply> r = t.call(name, std::move(args));
-    EXPECT_TRUE(r && r->ok) << name << ": " << (r ? r->value.dump() : "not handled");
-    return r ? r->value : json();
-  }
-  // The error text of a command that must fail.
-  std::string fails(std::string_view name, json args = json::object()) {
-    std::optional<Reply> r = t.call(name, std::move(args));
-    EXPECT_TRUE(r && !r->ok) << name << ": " << (r ? r->value.dump() : "not handled");
-    return r && r->value.is_string() ? r->value.get<std::string>() : "";
-  }
   json rows(std::string_view sql) {
     auto conn = t.app->state().db->lock();
-    auto result = db::query_json_rows_no_params(*conn, sql);
-    EXPECT_TRUE(result) << (result ? "" : result.error().text());
-    return result ? *result : json();
+    return db::testing::rows(*conn, sql);
   }
   void exec(const std::string& sql) {
     auto conn = t.app->state().db->lock();
@@ -54,7 +37,6 @@ protected:
     return p.string();
   }
 
-  TestApp t;
   testing::TempDir src;  // the user's own files, outside the data folder
 };
 

@@ -1,4 +1,7 @@
 // The customer import through the dispatcher, on a real database file.
+#include <string>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "catalog_test_support.hpp"
@@ -105,6 +108,53 @@ TEST(CustomerImport, RowsAfterSkippedOnesAreJudgedOnTheirOwn) {
                              {{"name", "Bad"}},
                          }));
   EXPECT_EQ(statuses(p), (S{"duplicate", "duplicate", "invalid", "new", "duplicate_in_file"}));
+}
+
+// True when every object in `value`, at any depth, has its keys in ascending byte order.
+bool keys_sorted(const nlohmann::ordered_json& value) {
+  if (value.is_object()) {
+    std::string last;
+    bool first = true;
+    for (const auto& [key, member] : value.items()) {
+      if (!first && !(last < key)) return false;
+      first = false;
+      last = key;
+      if (!keys_sorted(member)) return false;
+    }
+  } else if (value.is_array()) {
+    for (const auto& element : value)
+      if (!keys_sorted(element)) return false;
+  }
+  return true;
+}
+
+TEST(CustomerImport, PreviewRowsKeepTheirMemberOrderOtherRepliesSortTheirKeys) {
+  TestApp t;
+  const auto b = add_business(t);
+  const auto kept = save_customer(t, b, {{"name", "Kept"}, {"email", "kept@x.test"}});
+  auto reply = t.call("import_customers_preview",
+                      {{"business_id", b},
+                       {"rows", json::array({{{"name", "New"}},
+                                             {{"name", "Kept"}, {"email", "kept@x.test"}},
+                                             {{"name", "Bad"}, {"email", "bad"}},
+                                             {{"name", "new"}}})}});
+  ASSERT_TRUE(reply && reply->ok);
+  EXPECT_EQ(reply->text,
+            "[{\"row\":0,\"status\":\"new\",\"message\":null,\"existing_id\":null},"
+            "{\"row\":1,\"status\":\"duplicate\",\"message\":\"Already in Tallyvane \u2014 will be left as is\","
+            "\"existing_id\":" + std::to_string(kept) + "},"
+            "{\"row\":2,\"status\":\"invalid\",\"message\":\"Invalid email address: bad\",\"existing_id\":null},"
+            "{\"row\":3,\"status\":\"duplicate_in_file\",\"message\":\"Appears earlier in this file\","
+            "\"existing_id\":null}]");
+
+  // Replies put together as maps or from rows still have their keys in ascending order.
+  for (auto [name, args] : {std::pair{"get_customer", json{{"business_id", b}, {"id", kept}}},
+                            std::pair{"list_customers", json{{"business_id", b}}}}) {
+    auto map_reply = t.call(name, args);
+    ASSERT_TRUE(map_reply && map_reply->ok) << name;
+    EXPECT_TRUE(keys_sorted(nlohmann::ordered_json::parse(map_reply->text))) << map_reply->text;
+    EXPECT_NE(map_reply->text.find("\"email\":\"kept@x.test\""), std::string::npos) << map_reply->text;
+  }
 }
 
 TEST(CustomerImport, EmptyListStillLogs) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/command_helpers.hpp"
 #include "commands/registry.hpp"
 #include "tally/app/app_state.hpp"
 #include "tally/db/customer_import.hpp"
@@ -14,85 +15,53 @@ namespace {
 using nlohmann::json;
 
 CommandResult list_customers(CommandContext& ctx) {
-  auto business_id = ctx.arg<std::int64_t>("business_id");
-  if (!business_id) return std::unexpected(business_id.error());
-  auto search = ctx.opt_arg<std::string>("search");
-  if (!search) return std::unexpected(search.error());
-  auto archived = ctx.opt_arg<bool>("archived");
-  if (!archived) return std::unexpected(archived.error());
-  auto rows = db::query_customers(*ctx.state().db, *business_id, search->value_or(""), archived->value_or(false));
-  if (!rows) return std::unexpected(rows.error());
-  return std::move(*rows);
+  TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
+  TALLY_TRY_ARG(search, ctx.opt_arg<std::string>("search"));
+  TALLY_TRY_ARG(archived, ctx.opt_arg<bool>("archived"));
+  return reply_of(db::query_customers(*ctx.state().db, *business_id, search->value_or(""), archived->value_or(false)));
 }
 
 CommandResult get_customer(CommandContext& ctx) {
-  auto business_id = ctx.arg<std::int64_t>("business_id");
-  if (!business_id) return std::unexpected(business_id.error());
-  auto id = ctx.arg<std::int64_t>("id");
-  if (!id) return std::unexpected(id.error());
-  auto detail = db::load_customer_detail(*ctx.state().db, *business_id, *id);
-  if (!detail) return std::unexpected(detail.error());
-  return std::move(*detail);
+  TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
+  TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("id"));
+  return reply_of(db::load_customer_detail(*ctx.state().db, *business_id, *id));
 }
 
 CommandResult save_customer(CommandContext& ctx) {
-  auto business_id = ctx.arg<std::int64_t>("business_id");
-  if (!business_id) return std::unexpected(business_id.error());
-  auto id = ctx.opt_arg<std::int64_t>("id");
-  if (!id) return std::unexpected(id.error());
-  auto input = ctx.arg_with("input", db::deserialize_customer_input);
-  if (!input) return std::unexpected(input.error());
-  if (*id) {
-    auto updated = db::update_customer(*ctx.state().db, *business_id, **id, *input);
-    if (!updated) return std::unexpected(updated.error());
-    return json(**id);
-  }
-  auto created = db::create_customer(*ctx.state().db, *business_id, *input);
-  if (!created) return std::unexpected(created.error());
-  return json(*created);
+  TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
+  TALLY_TRY_ARG(id, ctx.opt_arg<std::int64_t>("id"));
+  TALLY_TRY_ARG(input, ctx.arg_with("input", db::deserialize_customer_input));
+  if (*id) return reply_of(db::update_customer(*ctx.state().db, *business_id, **id, *input), **id);
+  return reply_of(db::create_customer(*ctx.state().db, *business_id, *input));
 }
 
 CommandResult archive_customer(CommandContext& ctx) {
-  auto business_id = ctx.arg<std::int64_t>("business_id");
-  if (!business_id) return std::unexpected(business_id.error());
-  auto id = ctx.arg<std::int64_t>("id");
-  if (!id) return std::unexpected(id.error());
-  auto archived = ctx.arg<bool>("archived");
-  if (!archived) return std::unexpected(archived.error());
-  auto done = db::archive_customer(*ctx.state().db, *business_id, *id, *archived);
-  if (!done) return std::unexpected(done.error());
-  return json(nullptr);
+  TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
+  TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("id"));
+  TALLY_TRY_ARG(archived, ctx.arg<bool>("archived"));
+  return reply_of(db::archive_customer(*ctx.state().db, *business_id, *id, *archived));
 }
 
 CommandResult delete_customer(CommandContext& ctx) {
-  auto business_id = ctx.arg<std::int64_t>("business_id");
-  if (!business_id) return std::unexpected(business_id.error());
-  auto id = ctx.arg<std::int64_t>("id");
-  if (!id) return std::unexpected(id.error());
-  auto done = db::delete_customer(*ctx.state().db, *business_id, *id);
-  if (!done) return std::unexpected(done.error());
-  return json(nullptr);
+  TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
+  TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("id"));
+  return reply_of(db::delete_customer(*ctx.state().db, *business_id, *id));
 }
 
 CommandResult import_customers_preview(CommandContext& ctx) {
-  auto business_id = ctx.arg<std::int64_t>("business_id");
-  if (!business_id) return std::unexpected(business_id.error());
-  auto rows = ctx.arg_with("rows", db::deserialize_import_rows);
-  if (!rows) return std::unexpected(rows.error());
+  TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
+  TALLY_TRY_ARG(rows, ctx.arg_with("rows", db::deserialize_import_rows));
   auto preview = db::preview_customer_import(*ctx.state().db, *business_id, *rows);
   if (!preview) return std::unexpected(preview.error());
-  // The reply value sorts object keys; the rows' member order is kept by to_json for a host
-  // that writes ordered values.
-  json out = json::array();
-  for (const auto& row : *preview) out.push_back(json(row.to_json()));
+  // Each row keeps its member order: row, status, message, existing_id.
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& row : *preview) out.push_back(row.to_json());
   return out;
 }
 
 CommandResult import_customers_commit(CommandContext& ctx) {
-  auto business_id = ctx.arg<std::int64_t>("business_id");
-  if (!business_id) return std::unexpected(business_id.error());
-  auto rows = ctx.arg_with("rows", db::deserialize_import_rows);
-  if (!rows) return std::unexpected(rows.error());
+  TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
+  TALLY_TRY_ARG(rows, ctx.arg_with("rows", db::deserialize_import_rows));
   auto counts = db::commit_customer_import(*ctx.state().db, *business_id, *rows);
   if (!counts) return std::unexpected(counts.error());
   return json{{"imported", counts->imported}, {"skipped", counts->skipped}};

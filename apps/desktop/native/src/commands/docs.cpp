@@ -2,7 +2,7 @@
 // derived documents, payments and credit applications.
 #include <nlohmann/json.hpp>
 
-#include "commands/docs_reply.hpp"
+#include "commands/command_helpers.hpp"
 #include "commands/registry.hpp"
 #include "tally/app/app.hpp"
 #include "tally/app/app_state.hpp"
@@ -16,7 +16,6 @@ namespace tally::app {
 namespace {
 
 using nlohmann::json;
-using docs::reply_of;
 
 db::Read<db::DocumentInput> read_document_input(const json& v) { return db::deserialize_document_input(v); }
 
@@ -44,10 +43,10 @@ void register_document_commands(CommandTable& table) {
                TALLY_TRY_ARG(input, ctx.arg_with("input", read_document_input));
                auto result = db::calc_document(*ctx.state().db, *business_id, *input);
                if (!result) return std::unexpected(db::AppError(std::move(result.error())));
-               // The reply contract carries a sorted-key JSON value; the page reads members by name.
+               // Written member by member: the page gets the members in the order the result declares.
                nlohmann::ordered_json ordered;
                core::to_json(ordered, *result);
-               return json::parse(ordered.dump(-1, ' ', false, json::error_handler_t::replace));
+               return ordered;
              }});
   table.add({"save_document", Runs::main, [](CommandContext& ctx) -> CommandResult {
                TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));

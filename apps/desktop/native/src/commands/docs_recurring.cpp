@@ -1,7 +1,7 @@
 // The recurring-profile commands and run_recurring_now.
 #include <nlohmann/json.hpp>
 
-#include "commands/docs_reply.hpp"
+#include "commands/command_helpers.hpp"
 #include "commands/registry.hpp"
 #include "tally/app/app.hpp"
 #include "tally/app/app_state.hpp"
@@ -13,7 +13,6 @@ namespace tally::app {
 namespace {
 
 using nlohmann::json;
-using docs::reply_of;
 
 }  // namespace
 

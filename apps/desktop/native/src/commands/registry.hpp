@@ -10,6 +10,6 @@ void register_system_commands(CommandTable& table);     // commands/system.cpp
 void register_catalog_commands(CommandTable& table);    // commands/catalog.cpp
 void register_customer_commands(CommandTable& table);   // commands/customers.cpp
 void register_document_commands(CommandTable& table);   // commands/docs.cpp
-void register_recurring_commands(CommandTable& table);  // commands/recurring.cpp
+void register_recurring_commands(CommandTable& table);  // commands/docs_recurring.cpp
 
 }  // namespace tally::app

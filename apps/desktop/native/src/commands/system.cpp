@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "commands/command_helpers.hpp"
 #include "commands/dev_report.hpp"
 #include "commands/files.hpp"
 #include "commands/registry.hpp"
@@ -72,9 +73,14 @@ std::expected<void, std::error_code> write_file(const std::string& path, std::st
   return {};
 }
 
+// What the desktop did with a request: null, or its own text of why it could not.
+CommandResult host_reply(std::expected<void, std::string> done) {
+  if (!done) return std::unexpected(AppError::message(std::move(done.error())));
+  return json(nullptr);
+}
+
 CommandResult read_file_data_url(CommandContext& ctx) {
-  auto rel = ctx.arg<std::string>("rel_path");
-  if (!rel) return std::unexpected(rel.error());
+  TALLY_TRY_ARG(rel, ctx.arg<std::string>("rel_path"));
   auto full = db::resolve_data_file(ctx.state().data_dir, *rel);
   if (!full) return json(nullptr);
   auto bytes = read_file(full->string());
@@ -83,8 +89,7 @@ CommandResult read_file_data_url(CommandContext& ctx) {
 }
 
 CommandResult read_text_file(CommandContext& ctx) {
-  auto path = ctx.arg<std::string>("path");
-  if (!path) return std::unexpected(path.error());
+  TALLY_TRY_ARG(path, ctx.arg<std::string>("path"));
   if (!ctx.app().host().is_user_chosen_path(*path)) return std::unexpected(AppError::message(std::string(not_chosen_message)));
   auto bytes = read_file(*path, max_text_file_bytes);
   if (!bytes) return std::unexpected(AppError::file(bytes.error()));
@@ -93,43 +98,33 @@ CommandResult read_text_file(CommandContext& ctx) {
 }
 
 CommandResult write_text_file(CommandContext& ctx) {
-  auto path = ctx.arg<std::string>("path");
-  if (!path) return std::unexpected(path.error());
-  auto contents = ctx.arg<std::string>("contents");
-  if (!contents) return std::unexpected(contents.error());
+  TALLY_TRY_ARG(path, ctx.arg<std::string>("path"));
+  TALLY_TRY_ARG(contents, ctx.arg<std::string>("contents"));
   if (!ctx.app().host().is_user_chosen_path(*path)) return std::unexpected(AppError::message(std::string(not_chosen_message)));
   if (auto done = write_file(*path, *contents); !done) return std::unexpected(AppError::file(done.error()));
   return json(nullptr);
 }
 
 CommandResult open_url(CommandContext& ctx) {
-  auto url = ctx.arg<std::string>("url");
-  if (!url) return std::unexpected(url.error());
+  TALLY_TRY_ARG(url, ctx.arg<std::string>("url"));
   // Case matters: only the exact lower-case schemes reach the desktop's handlers.
   if (!url->starts_with("https://") && !url->starts_with("mailto:"))
     return std::unexpected(AppError::message("Only https links can be opened"));
-  if (auto done = ctx.app().host().open_url(*url); !done) return std::unexpected(AppError::message(done.error()));
-  return json(nullptr);
+  return host_reply(ctx.app().host().open_url(*url));
 }
 
 CommandResult reveal_path(CommandContext& ctx) {
-  auto path = ctx.arg<std::string>("path");
-  if (!path) return std::unexpected(path.error());
-  if (auto done = ctx.app().host().reveal_path(*path); !done) return std::unexpected(AppError::message(done.error()));
-  return json(nullptr);
+  TALLY_TRY_ARG(path, ctx.arg<std::string>("path"));
+  return host_reply(ctx.app().host().reveal_path(*path));
 }
 
 CommandResult open_data_folder(CommandContext& ctx) {
-  if (auto done = ctx.app().host().open_path(ctx.state().data_dir.string()); !done)
-    return std::unexpected(AppError::message(done.error()));
-  return json(nullptr);
+  return host_reply(ctx.app().host().open_path(ctx.state().data_dir.string()));
 }
 
 CommandResult dev_report(CommandContext& ctx) {
-  auto id = ctx.arg<std::uint64_t>("id");
-  if (!id) return std::unexpected(id.error());
-  auto value = ctx.arg<std::string>("value");
-  if (!value) return std::unexpected(value.error());
+  TALLY_TRY_ARG(id, ctx.arg<std::uint64_t>("id"));
+  TALLY_TRY_ARG(value, ctx.arg<std::string>("value"));
   deliver_dev_report(*id, std::move(*value));
   return json(nullptr);
 }

@@ -18,22 +18,11 @@ namespace {
 
 using nlohmann::json;
 using testing::Reply;
-using testing::TestApp;
 namespace fs = std::filesystem;
 
-class SystemCommands : public ::testing::Test {
+class SystemCommands : public testing::CommandTest {
 protected:
   std::optional<Reply> call(std::string_view name, json args = json::object()) { return t.call(name, std::move(args)); }
-  json ok(std::string_view name, json args = json::object()) {
-    auto r = call(name, std::move(args));
-    EXPECT_TRUE(r && r->ok) << name << ": " << (r ? r->value.dump() : "not handled");
-    return r ? r->value : json();
-  }
-  std::string fails(std::string_view name, json args = json::object()) {
-    auto r = call(name, std::move(args));
-    EXPECT_TRUE(r && !r->ok) << name << ": " << (r ? r->value.dump() : "not handled");
-    return r && r->value.is_string() ? r->value.get<std::string>() : "";
-  }
   static void put(const fs::path& p, std::string_view bytes) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;
@@ -52,7 +41,6 @@ protected:
     return p.string();
   }
 
-  TestApp t;
   testing::TempDir user;
 };
 
@@ -167,7 +155,7 @@ TEST(SystemCommandsHost, OpenerFailuresAreTheReply) {
   std::unique_ptr<App> app;
   {
     testing::ScopedEnv env("TALLYVANE_DATA_DIR", dir.path().string());
-    auto made = setup_app(host);
+    auto made = setup_app(host, {.scheduler = false});
     ASSERT_TRUE(made) << made.error();
     app = std::move(*made);
   }

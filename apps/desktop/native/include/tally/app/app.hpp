@@ -38,9 +38,14 @@ private:
 // application identifier. Fails when there is no home folder to resolve.
 std::expected<std::filesystem::path, std::string> resolve_data_dir();
 
+struct SetupOptions {
+  // Tests and benchmarks that fix "today" or time the recurring job keep the background job out.
+  bool scheduler = true;
+};
+
 // The set-up step, run once on the host's main thread before any command is served: the data
 // folder and its files/, tallyvane.db with its PRAGMAs and migration, AppState, the scheduler.
 // The error is the one line the host writes to stderr before exiting with code 101.
-std::expected<std::unique_ptr<App>, std::string> setup_app(Host& host);
+std::expected<std::unique_ptr<App>, std::string> setup_app(Host& host, SetupOptions options = {});
 
 }  // namespace tally::app

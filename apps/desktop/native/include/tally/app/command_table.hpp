@@ -1,16 +1,13 @@
 // The command table: one row per command the page may call. Each subsystem adds its rows in its
-// own register function (commands/*.cpp), called from register_all_commands.
+// own register function (commands/*.cpp), called from register_all_commands. A body reads its
+// arguments, then makes one call (TALLY_TRY_ARG and reply_of: src/commands/command_helpers.hpp):
 //
 //   void register_settings_commands(CommandTable& table) {
 //     table.add({"set_setting", Runs::main, [](CommandContext& ctx) -> CommandResult {
-//       auto business_id = ctx.arg<std::int64_t>("business_id");
-//       if (!business_id) return std::unexpected(business_id.error());
-//       auto key = ctx.arg<std::string>("key");
-//       if (!key) return std::unexpected(key.error());
-//       auto value = ctx.arg<nlohmann::json>("value");
-//       if (!value) return std::unexpected(value.error());
-//       auto conn = ctx.state().db->lock();
-//       … return nlohmann::json(nullptr);
+//       TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
+//       TALLY_TRY_ARG(key, ctx.arg<std::string>("key"));
+//       TALLY_TRY_ARG(value, ctx.arg<nlohmann::json>("value"));
+//       return reply_of(db::upsert_setting(*ctx.state().db, *business_id, *key, *value));
 //     }});
 //   }
 #pragma once
@@ -25,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tally/app/dispatch.hpp"
+#include "tally/app/reply_value.hpp"
 #include "tally/db/args.hpp"
 #include "tally/db/error.hpp"
 
@@ -79,8 +77,10 @@ private:
   const nlohmann::json& args_;
 };
 
-// The body's result; the error's text is the reply (argument failures are message errors).
-using CommandResult = std::expected<nlohmann::json, db::AppError>;
+// The body's result; the error's text is the reply (argument failures are message errors). A
+// record written member by member is returned as an ordered_json and reaches the page in that
+// order; any other value as a json, whose object keys are in ascending byte order.
+using CommandResult = std::expected<ReplyValue, db::AppError>;
 using CommandHandler = std::function<CommandResult(CommandContext&)>;
 
 struct Command {

@@ -7,12 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tally/app/reply_value.hpp"
+
 namespace tally::app {
 
 class App;
 
 // One reply per command: ok with the result, or not ok with the error text as a JSON string.
-using ReplyFn = std::function<void(bool ok, nlohmann::json value)>;
+using ReplyFn = std::function<void(bool ok, ReplyValue value)>;
 
 // False when `name` is not a command (nothing read, nothing replied; the host answers with
 // command_not_found(name)). Otherwise the command replies exactly once: on the calling thread

@@ -11,12 +11,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tally/app/reply_value.hpp"
 #include "tally/host/chosen_paths.hpp"
 
 namespace tally::host {
 
 // Same shape as the back end's reply function: ok, then the value or the error text as a string.
-using Reply = std::function<void(bool ok, nlohmann::json value)>;
+using Reply = std::function<void(bool ok, app::ReplyValue value)>;
 
 struct FileFilter {
   std::string name;

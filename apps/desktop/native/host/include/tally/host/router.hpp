@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tally/app/host.hpp"
+#include "tally/app/reply_value.hpp"
 #include "tally/host/plugins.hpp"
 
 namespace tally::host {
@@ -33,9 +34,10 @@ private:
   Backend& backend_;
 };
 
-// The reply as the page's side of the bridge reads it: {"ok":true,"value":…} or
-// {"ok":false,"error":"…"} (an error value that is not a string travels as its JSON text).
-nlohmann::json reply_envelope(bool ok, const nlohmann::json& value);
+// The reply as the page's side of the bridge reads it, as compact JSON text: {"ok":true,"value":…}
+// or {"error":"…","ok":false} (an error value that is not a string travels as its JSON text). The
+// value is written as it is held, so an ordered record keeps its member order.
+std::string reply_envelope(bool ok, const app::ReplyValue& value);
 
 // The content security policy sent with the page: own origin only, images also from data: and
 // blob:, inline styles, fonts also from data:.

@@ -1,18 +1,19 @@
-// Shared by the document command files: a data-layer result as the command's reply, and early
-// return on an argument that fails to read.
+// Shared by every command file: early return on an argument that fails to read, and a data-layer
+// result as the command's reply. A command body reads its arguments, then makes one call.
 #pragma once
 
 #include <expected>
 #include <type_traits>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "tally/app/command_table.hpp"
 #include "tally/db/error.hpp"
 
-namespace tally::app::docs {
+namespace tally::app {
 
-// An id, a JSON value, or null for a body without a value; the error's text otherwise.
+// An id, a JSON value, or null for a step without a value; the error's text otherwise.
 template <class T>
 CommandResult reply_of(std::expected<T, db::DbError> result) {
   if (!result) return std::unexpected(db::AppError(std::move(result.error())));
@@ -23,7 +24,13 @@ CommandResult reply_of(std::expected<T, db::DbError> result) {
   }
 }
 
-}  // namespace tally::app::docs
+// A step without a value whose reply is `value` (such as the id it was given) when it succeeds.
+inline CommandResult reply_of(std::expected<void, db::DbError> result, ReplyValue value) {
+  if (!result) return std::unexpected(db::AppError(std::move(result.error())));
+  return value;
+}
+
+}  // namespace tally::app
 
 // Reads one argument into `var`, or ends the command with the argument's failure.
 #define TALLY_TRY_ARG(var, expr) \
