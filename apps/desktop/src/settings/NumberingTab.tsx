@@ -1,5 +1,5 @@
 // Number patterns with live previews, defaults for new documents, and the e-mail templates.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
@@ -29,7 +29,9 @@ export function NumberingTab() {
   const t = useT();
   const { businessId, business, reload, onError } = useApp();
   const settings = useCommandQuery<Record<string, Json>>("get_settings", { business_id: businessId });
-  const [patterns, setPatterns] = useState<Record<Kind, string>>(DEFAULT_PATTERNS);
+  // Null until the stored settings arrive; taken from them once, so a later refetch never
+  // overwrites what the user is typing.
+  const [patterns, setPatterns] = useState<Record<Kind, string> | null>(null);
   const [previews, setPreviews] = useState<Partial<Record<Kind, string>>>({});
   const [templates, setTemplates] = useState<Templates>({});
   const [defaults, setDefaults] = useState<Defaults | null>(null);
@@ -37,7 +39,7 @@ export function NumberingTab() {
 
   useEffect(() => {
     const s = settings.data;
-    if (!s) return;
+    if (!s || patterns) return;
     const stored = (k: Kind) => {
       const v = s[`numbering.${k}`];
       return typeof v === "string" ? v : DEFAULT_PATTERNS[k];
@@ -58,16 +60,22 @@ export function NumberingTab() {
     });
   }, [business]);
 
+  // Answers can arrive out of order while the user types: only the newest round is shown.
+  const previewRound = useRef(0);
   useEffect(() => {
+    if (!patterns) return;
+    const round = ++previewRound.current;
     for (const kind of KINDS) {
       invokeCommand<string>("preview_number", { pattern: patterns[kind] }).then(
-        (text) => setPreviews((p) => ({ ...p, [kind]: text })),
+        (text) => {
+          if (previewRound.current === round) setPreviews((p) => ({ ...p, [kind]: text }));
+        },
         () => {},
       );
     }
   }, [patterns]);
 
-  if (!defaults || !business) return <LoadingBlock />;
+  if (!defaults || !business || !patterns) return <LoadingBlock />;
 
   const save = async () => {
     setBusy(true);
@@ -133,7 +141,7 @@ export function NumberingTab() {
                 className="font-mono"
                 spellCheck={false}
                 value={patterns[kind]}
-                onChange={(e) => setPatterns((p) => ({ ...p, [kind]: e.target.value }))}
+                onChange={(e) => setPatterns((p) => (p ? { ...p, [kind]: e.target.value } : p))}
               />
             </Field>
           ))}

@@ -79,6 +79,27 @@ describe("the settings page", () => {
     expect(bridge.count("update_business")).toBe(0);
   });
 
+  it("keeps what is typed when the stored patterns arrive late, and shows only the newest preview", async () => {
+    let releaseSettings = () => {};
+    bridge.handlers.get_settings = () =>
+      new Promise((resolve) => (releaseSettings = () => resolve({ "numbering.invoice": "F-{####}" })));
+    bridge.handlers.preview_number = ({ pattern }) => {
+      const text = String(pattern).replace("{####}", "0042");
+      // The first keystroke's answer comes back after the second's.
+      return pattern === "A-{####}" ? new Promise((resolve) => setTimeout(() => resolve(text), 60)) : text;
+    };
+    mount("/settings?tab=numbering");
+    await waitFor(() => expect(bridge.count("get_settings")).toBe(1));
+    releaseSettings();
+    const field = (await screen.findByDisplayValue("F-{####}")) as HTMLInputElement;
+    fireEvent.change(field, { target: { value: "A-{####}" } });
+    fireEvent.change(field, { target: { value: "AB-{####}" } });
+    await screen.findByText("Looks like: AB-0042");
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect(screen.getByText("Looks like: AB-0042")).toBeTruthy();
+    expect(field.value).toBe("AB-{####}");
+  });
+
   it("saves patterns, defaults with numeric day counts, and the templates in that order", async () => {
     mount("/settings?tab=numbering");
     await screen.findByText("Looks like: INV-0042");
