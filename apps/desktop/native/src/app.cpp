@@ -62,7 +62,7 @@ std::expected<std::filesystem::path, std::string> resolve_data_dir() {
     return std::filesystem::path(dir);
   }
   std::filesystem::path base;
-  // The base directory specification ignores a relative XDG_DATA_HOME.
+  // XDG's base-directory rules ignore a relative XDG_DATA_HOME.
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && xdg[0] == '/') {
     base = xdg;
   } else if (auto home = home_dir()) {
