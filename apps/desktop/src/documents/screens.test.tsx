@@ -323,4 +323,50 @@ describe("the apply-credit dialog", () => {
     await waitFor(() => expect(bridge.count("apply_credit")).toBe(1));
     expect(bridge.calls.find((c) => c.cmd === "apply_credit")!.args).toEqual({ business_id: 1, credit_note_id: 20, invoice_id: 12, amount: 2000 });
   });
+
+  it("opened again, takes the amount from the freshly listed balance, not the cached one", async () => {
+    let invoiceBalance = 2000;
+    const note = {
+      ...row(20, { kind: "credit_note", number: "CN-1", display_status: "open", balance: 3000, total: 3000 }),
+      credit_for_id: 12,
+      price_mode: "exclusive",
+      tax_exempt: 0,
+      reverse_charge: 0,
+      discount_kind: null,
+      discount_value: null,
+      notes: null,
+      terms: null,
+      footer: null,
+      theme: null,
+      language: "en",
+      updated_at: "x",
+      lines: [],
+      payments: [],
+      credits: [],
+      activity: [],
+      customer: { id: 1, name: "Acme" },
+    };
+    const bridge = mount("/documents/20", {
+      get_document: () => note,
+      preview_document: () => [],
+      open_document_pdf: () => null,
+      // Listings after the first answer late, so the cached list shows first.
+      list_documents: () => {
+        const rows = [row(12, { balance: invoiceBalance })];
+        return bridge.count("list_documents") > 1 ? new Promise((resolve) => setTimeout(() => resolve(rows), 50)) : rows;
+      },
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Apply credit" }));
+    await waitFor(() => expect(((document.getElementById("credit-amount") as HTMLInputElement | null)?.value)).toBe("20.00"));
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await waitFor(() => expect(document.getElementById("credit-amount")).toBeNull());
+    // A payment on the invoice meanwhile; any action of the page marks every cached list stale.
+    invoiceBalance = 500;
+    fireEvent.click(screen.getByRole("button", { name: "Print" }));
+    await waitFor(() => expect(bridge.count("open_document_pdf")).toBe(1));
+    fireEvent.click(await screen.findByRole("button", { name: "Apply credit" }));
+    await waitFor(() => expect(bridge.count("list_documents")).toBe(2));
+    await screen.findByText(/INV-12 — \$5\.00/);
+    await waitFor(() => expect((document.getElementById("credit-amount") as HTMLInputElement).value).toBe("5.00"));
+  });
 });

@@ -46,15 +46,23 @@ export function ApplyCreditDialog({
   const [amount, setAmount] = useState("");
   const [busy, setBusy] = useState(false);
 
+  // The cached list may hold balances from before a payment made elsewhere: each opening
+  // waits for the answer fetched on opening before it chooses.
+  const [ready, setReady] = useState(false);
   useEffect(() => {
-    if (!open) return;
+    if (!open) setReady(false);
+    else if (!list.isFetching) setReady(true);
+  }, [open, list.isFetching]);
+
+  useEffect(() => {
+    if (!ready) return;
     const chosen = firstInvoice(invoices, creditNote.credit_for_id);
     setInvoiceId(chosen);
     const inv = invoices.find((i) => i.id === chosen);
     if (inv) setAmount(minorToDecimalText(Math.min(inv.balance, creditNote.balance), creditNote.currency));
     // Only a change in the number of invoices resets the choice, not every refetch.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [open, invoices.length]);
+  }, [ready, invoices.length]);
 
   const apply = async () => {
     if (invoiceId === null) return;
