@@ -353,7 +353,7 @@ describe("the apply-credit dialog", () => {
       // Listings after the first answer late, so the cached list shows first.
       list_documents: () => {
         const rows = [row(12, { balance: invoiceBalance })];
-        return bridge.count("list_documents") > 1 ? new Promise((resolve) => setTimeout(() => resolve(rows), 50)) : rows;
+        return bridge.count("list_documents") > 1 ? new Promise((resolve) => setTimeout(() => resolve(rows), 100)) : rows;
       },
     });
     fireEvent.click(await screen.findByRole("button", { name: "Apply credit" }));
@@ -366,6 +366,8 @@ describe("the apply-credit dialog", () => {
     await waitFor(() => expect(bridge.count("open_document_pdf")).toBe(1));
     fireEvent.click(await screen.findByRole("button", { name: "Apply credit" }));
     await waitFor(() => expect(bridge.count("list_documents")).toBe(2));
+    // Nothing can be applied from the cached figures while the fresh ones are on their way.
+    expect(screen.getAllByRole("button", { name: "Apply credit" }).at(-1)).toHaveProperty("disabled", true);
     await screen.findByText(/INV-12 — \$5\.00/);
     await waitFor(() => expect((document.getElementById("credit-amount") as HTMLInputElement).value).toBe("5.00"));
   });

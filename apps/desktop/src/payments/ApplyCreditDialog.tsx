@@ -47,11 +47,13 @@ export function ApplyCreditDialog({
   const [busy, setBusy] = useState(false);
 
   // The cached list may hold balances from before a payment made elsewhere: each opening
-  // waits for the answer fetched on opening before it chooses.
+  // waits for the answer fetched on opening before it chooses, and until then nothing is chosen.
   const [ready, setReady] = useState(false);
   useEffect(() => {
-    if (!open) setReady(false);
-    else if (!list.isFetching) setReady(true);
+    if (!open) {
+      setReady(false);
+      setInvoiceId(null);
+    } else if (!list.isFetching) setReady(true);
   }, [open, list.isFetching]);
 
   useEffect(() => {
