@@ -12,7 +12,10 @@ std::string normal_path(const std::string& path) {
   std::error_code ec;
   auto absolute = std::filesystem::absolute(path, ec);
   if (ec) return {};
-  auto normal = absolute.lexically_normal();
+  // Links in the part that exists are followed first: "link/.." is where the system goes from
+  // the link's target, not the folder that holds the link.
+  auto normal = std::filesystem::weakly_canonical(absolute, ec);
+  if (ec) return {};
   // "/a/b/" and "/a/b" name the same entry.
   if (normal.has_filename() == false && normal.has_parent_path() && normal != normal.root_path())
     normal = normal.parent_path();

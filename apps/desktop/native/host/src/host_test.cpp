@@ -2,7 +2,10 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <set>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +77,22 @@ TEST(ChosenPaths, MatchOneNormalFormAndFoldersCoverTheirContents) {
   EXPECT_FALSE(chosen.covers("/tmp/backups-old/a.zip"));
   EXPECT_FALSE(chosen.covers("/tmp/backups/../secret"));
   EXPECT_FALSE(chosen.contains("/tmp/backups/a.zip"));  // a folder does not make its files writable
+}
+
+TEST(ChosenPaths, DotDotAfterASymlinkIsResolvedAsTheSystemResolvesIt) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::canonical(testing::TempDir()) / ("chosen-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "exports");
+  fs::create_directories(root / "elsewhere" / "deep");
+  fs::create_directory_symlink(root / "elsewhere" / "deep", root / "exports" / "link");
+  ChosenPaths chosen;
+  chosen.record((root / "exports" / "list.csv").string());
+  // Lexically this is exports/list.csv, but the system opens elsewhere/list.csv.
+  EXPECT_FALSE(chosen.contains((root / "exports" / "link" / ".." / "list.csv").string()));
+  EXPECT_FALSE(chosen.covers((root / "exports" / "link" / ".." / "list.csv").string()));
+  EXPECT_TRUE(chosen.contains((root / "exports" / "." / "list.csv").string()));
+  fs::remove_all(root);
 }
 
 namespace {
@@ -255,6 +274,23 @@ TEST_F(RouterFixture, OpenerTakesOnlyLinksAndChosenFiles) {
   EXPECT_TRUE(route("plugin:opener|open_path", {{"path", "/tmp/invoice.pdf"}}).ok);
   EXPECT_TRUE(route("plugin:opener|reveal_item_in_dir", {{"path", "/tmp/invoice.pdf"}}).ok);
   EXPECT_EQ(desktop.opened.back(), "reveal /tmp/invoice.pdf");
+}
+
+TEST_F(RouterFixture, OpenerHandsOnTheFileItChecked) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::canonical(testing::TempDir()) / ("opener-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "chosen" / "sub");
+  fs::create_directories(root / "other");
+  fs::create_directory_symlink(root / "chosen" / "sub", root / "other" / "link");
+  chosen.record((root / "chosen").string(), true);
+  // The system reads other/link/../x as chosen/x; spelt out lexically it would be other/x.
+  const auto path = (root / "other" / "link" / ".." / "x").string();
+  EXPECT_TRUE(route("plugin:opener|open_path", {{"path", path}}).ok);
+  EXPECT_EQ(desktop.opened.back(), "path " + (root / "chosen" / "x").string());
+  EXPECT_TRUE(route("plugin:opener|reveal_item_in_dir", {{"path", path}}).ok);
+  EXPECT_EQ(desktop.opened.back(), "reveal " + (root / "chosen" / "x").string());
+  fs::remove_all(root);
 }
 
 TEST_F(RouterFixture, ProcessAndUpdaterSlot) {

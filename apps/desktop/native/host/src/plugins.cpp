@@ -100,7 +100,9 @@ bool Plugins::handle(std::string_view name, const json& args, Reply reply) {
     if (!path) return reply(false, path.error()), true;
     // The page may only point the desktop at what the user chose in a dialog.
     if (!chosen_.covers(*path)) return reply(false, "This file was not chosen in a dialog"), true;
-    from_result(call == "opener|open_path" ? desktop_.open_path(*path) : desktop_.reveal_path(*path));
+    // The desktop gets the form that was checked, not a spelling it might resolve differently.
+    const auto checked = normal_path(*path);
+    from_result(call == "opener|open_path" ? desktop_.open_path(checked) : desktop_.reveal_path(checked));
   } else if (call == "process|restart") {
     reply(true, nullptr);
     desktop_.restart();

@@ -14,7 +14,8 @@ public:
   void record(const std::string& path, bool is_folder = false);
 
   // True when `path` names exactly a path a dialog returned. A relative path counts from the
-  // current folder; "." and ".." parts are resolved lexically, so "/a/b/../c" is "/a/c".
+  // current folder; links in the existing part are followed and "." and ".." resolved as the
+  // system does, so "/a/b/../c" is "/a/c" unless b is a link.
   bool contains(const std::string& path) const;
 
   // True when `path` is a recorded path or lies inside a folder the user picked.
@@ -26,7 +27,8 @@ private:
   std::set<std::string> folders_;
 };
 
-// The absolute, lexically normal form used for the comparisons above ("" for the empty path).
+// The absolute form, links of the existing part followed, used for the comparisons above ("" for
+// the empty path).
 std::string normal_path(const std::string& path);
 
 }  // namespace tally::host
