@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "bench_host.hpp"
 #include "tally/app/app.hpp"
 #include "tally/app/dispatch.hpp"
 
@@ -17,20 +18,11 @@ namespace {
 
 using nlohmann::json;
 
-class QuietHost : public tally::app::Host {
-public:
-  void emit(std::string_view, const json&) override {}
-  std::expected<void, std::string> open_url(const std::string&) override { return {}; }
-  std::expected<void, std::string> open_path(const std::string&) override { return {}; }
-  std::expected<void, std::string> reveal_path(const std::string&) override { return {}; }
-  bool is_user_chosen_path(const std::string&) const override { return false; }
-};
-
 // One back end for the whole run, with three businesses and a few settings, as after onboarding.
 struct Backend {
   std::filesystem::path dir = std::filesystem::temp_directory_path() /
                               ("tallyvane-bench-" + std::to_string(::getpid()));
-  QuietHost host;
+  tally::bench::NullHost host;
   std::unique_ptr<tally::app::App> app;
 
   Backend() {

@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_host.hpp"
 #include "tally/app/app.hpp"
 #include "tally/app/dispatch.hpp"
 #include "tally/db/query.hpp"
@@ -17,19 +18,10 @@ namespace {
 
 using nlohmann::json;
 
-class NullHost : public tally::app::Host {
-public:
-  void emit(std::string_view, const nlohmann::json&) override {}
-  std::expected<void, std::string> open_url(const std::string&) override { return {}; }
-  std::expected<void, std::string> open_path(const std::string&) override { return {}; }
-  std::expected<void, std::string> reveal_path(const std::string&) override { return {}; }
-  bool is_user_chosen_path(const std::string&) const override { return false; }
-};
-
 // A back end on a fresh data folder, removed at the end.
 struct BenchApp {
   std::filesystem::path dir;
-  NullHost host;
+  tally::bench::NullHost host;
   std::unique_ptr<tally::app::App> app;
 
   BenchApp() {

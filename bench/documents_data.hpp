@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "bench_host.hpp"
 #include "tally/app/app.hpp"
 #include "tally/core/calc.hpp"
 #include "tally/core/date.hpp"
@@ -19,15 +20,6 @@ namespace tally::bench {
 
 inline constexpr std::int64_t invoice_count = 100'000;
 inline constexpr std::int64_t customer_count = 200;
-
-class NullHost : public app::Host {
-public:
-  void emit(std::string_view, const nlohmann::json&) override {}
-  std::expected<void, std::string> open_url(const std::string&) override { return {}; }
-  std::expected<void, std::string> open_path(const std::string&) override { return {}; }
-  std::expected<void, std::string> reveal_path(const std::string&) override { return {}; }
-  bool is_user_chosen_path(const std::string&) const override { return false; }
-};
 
 // $TALLYVANE_BENCH_DIR, else a fixed folder under the system's temporary folder.
 inline std::filesystem::path bench_data_dir() {

@@ -6,25 +6,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_host.hpp"
 #include "tally/app/app.hpp"
 
 namespace {
-
-class NullHost : public tally::app::Host {
-public:
-  void emit(std::string_view, const nlohmann::json&) override {}
-  std::expected<void, std::string> open_url(const std::string&) override { return {}; }
-  std::expected<void, std::string> open_path(const std::string&) override { return {}; }
-  std::expected<void, std::string> reveal_path(const std::string&) override { return {}; }
-  bool is_user_chosen_path(const std::string&) const override { return false; }
-};
 
 void BM_SetupExistingDatabase(benchmark::State& state) {
   std::random_device rd;
   const auto dir = std::filesystem::temp_directory_path() /
                    ("tallyvane-bench-" + std::to_string(rd()) + std::to_string(rd()));
   setenv("TALLYVANE_DATA_DIR", dir.c_str(), 1);
-  NullHost host;
+  tally::bench::NullHost host;
   {
     // The first launch creates the database; the measured launches find it in place.
     auto first = tally::app::setup_app(host);

@@ -42,4 +42,18 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first);
 }
 
+std::optional<std::string> trim_to_optional(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const std::string_view t = trim(*text);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
 }  // namespace tally::core

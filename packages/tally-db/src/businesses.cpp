@@ -13,20 +13,6 @@
 namespace tally::db {
 namespace {
 
-// An optional text as stored: trimmed, and NULL when nothing is left.
-std::optional<std::string> stored_text(const std::optional<std::string>& value) {
-  if (!value) return std::nullopt;
-  std::string_view t = core::trim(*value);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
-std::string ascii_upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 std::expected<std::string, DbError> extra_ids_text(const BusinessInput& input) {
   try {
     return nlohmann::json(input.extra_ids).dump();
@@ -66,13 +52,13 @@ std::expected<std::int64_t, DbError> insert_business(Connection& conn, const Bus
   // The country is matched as received: " GB" finds no preset even though it is stored as "GB".
   const TaxPreset* preset = input.country ? find_tax_preset(*input.country) : nullptr;
 
-  std::optional<std::string> date_format = stored_text(input.date_format);
+  std::optional<std::string> date_format = core::trim_to_optional(input.date_format);
   if (!date_format) date_format = std::string(core::find_locale(input.locale).date_format);
 
-  std::optional<std::string> tax_id_label = stored_text(input.tax_id_label);
+  std::optional<std::string> tax_id_label = core::trim_to_optional(input.tax_id_label);
   if (!tax_id_label && preset) tax_id_label = std::string(preset->tax_id_label);
 
-  std::optional<std::string> price_mode = stored_text(input.price_mode);
+  std::optional<std::string> price_mode = core::trim_to_optional(input.price_mode);
   if (!price_mode) price_mode = std::string(preset ? preset->price_mode : "exclusive");
 
   auto extra_ids = extra_ids_text(input);
@@ -85,14 +71,14 @@ std::expected<std::int64_t, DbError> insert_business(Connection& conn, const Bus
       "payment_terms_days, quote_validity_days, price_mode, tax_rounding, logo_path, payment_details, "
       "default_notes, default_terms, default_footer) "
       "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24,?25,?26)",
-      {std::string(core::trim(input.name)), stored_text(input.legal_name), stored_text(input.email),
-       stored_text(input.phone), stored_text(input.website), stored_text(input.address_line1),
-       stored_text(input.address_line2), stored_text(input.city), stored_text(input.region),
-       stored_text(input.postal_code), stored_text(input.country), tax_id_label, stored_text(input.tax_id),
-       *extra_ids, ascii_upper(input.currency), input.locale, date_format, input.payment_terms_days.value_or(30),
-       input.quote_validity_days.value_or(30), price_mode, stored_text(input.tax_rounding).value_or("per_line"),
-       stored_text(input.logo_path), stored_text(input.payment_details), stored_text(input.default_notes),
-       stored_text(input.default_terms), stored_text(input.default_footer)});
+      {std::string(core::trim(input.name)), core::trim_to_optional(input.legal_name), core::trim_to_optional(input.email),
+       core::trim_to_optional(input.phone), core::trim_to_optional(input.website), core::trim_to_optional(input.address_line1),
+       core::trim_to_optional(input.address_line2), core::trim_to_optional(input.city), core::trim_to_optional(input.region),
+       core::trim_to_optional(input.postal_code), core::trim_to_optional(input.country), tax_id_label, core::trim_to_optional(input.tax_id),
+       *extra_ids, core::ascii_upper(input.currency), input.locale, date_format, input.payment_terms_days.value_or(30),
+       input.quote_validity_days.value_or(30), price_mode, core::trim_to_optional(input.tax_rounding).value_or("per_line"),
+       core::trim_to_optional(input.logo_path), core::trim_to_optional(input.payment_details), core::trim_to_optional(input.default_notes),
+       core::trim_to_optional(input.default_terms), core::trim_to_optional(input.default_footer)});
   if (!inserted) return std::unexpected(inserted.error());
   const std::int64_t id = conn.last_insert_rowid();
 
@@ -138,15 +124,15 @@ std::expected<void, DbError> update_business(Db& db, std::int64_t id, const Busi
       "payment_terms_days=COALESCE(?19, payment_terms_days), quote_validity_days=COALESCE(?20, quote_validity_days), "
       "price_mode=COALESCE(?21, price_mode), tax_rounding=COALESCE(?22, tax_rounding), logo_path=?23, "
       "payment_details=?24, default_notes=?25, default_terms=?26, default_footer=?27 WHERE id=?1",
-      {id, std::string(core::trim(input.name)), stored_text(input.legal_name), stored_text(input.email),
-       stored_text(input.phone), stored_text(input.website), stored_text(input.address_line1),
-       stored_text(input.address_line2), stored_text(input.city), stored_text(input.region),
-       stored_text(input.postal_code), stored_text(input.country), stored_text(input.tax_id_label),
-       stored_text(input.tax_id), *extra_ids, ascii_upper(input.currency), input.locale,
-       stored_text(input.date_format), input.payment_terms_days, input.quote_validity_days,
-       stored_text(input.price_mode), stored_text(input.tax_rounding), stored_text(input.logo_path),
-       stored_text(input.payment_details), stored_text(input.default_notes), stored_text(input.default_terms),
-       stored_text(input.default_footer)});
+      {id, std::string(core::trim(input.name)), core::trim_to_optional(input.legal_name), core::trim_to_optional(input.email),
+       core::trim_to_optional(input.phone), core::trim_to_optional(input.website), core::trim_to_optional(input.address_line1),
+       core::trim_to_optional(input.address_line2), core::trim_to_optional(input.city), core::trim_to_optional(input.region),
+       core::trim_to_optional(input.postal_code), core::trim_to_optional(input.country), core::trim_to_optional(input.tax_id_label),
+       core::trim_to_optional(input.tax_id), *extra_ids, core::ascii_upper(input.currency), input.locale,
+       core::trim_to_optional(input.date_format), input.payment_terms_days, input.quote_validity_days,
+       core::trim_to_optional(input.price_mode), core::trim_to_optional(input.tax_rounding), core::trim_to_optional(input.logo_path),
+       core::trim_to_optional(input.payment_details), core::trim_to_optional(input.default_notes), core::trim_to_optional(input.default_terms),
+       core::trim_to_optional(input.default_footer)});
   if (!changed) return std::unexpected(changed.error());
   // An id without a row used to succeed silently; the page would believe a save that went nowhere.
   if (*changed == 0) return std::unexpected(DbError::not_found());

@@ -99,14 +99,6 @@ const std::string& summary_sql() {
   return sql;
 }
 
-// None, or the trimmed text; blank text is none.
-std::optional<std::string> optional_text(const std::optional<std::string>& value) {
-  if (!value) return std::nullopt;
-  std::string_view trimmed = core::trim(*value);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
 std::string currency_or(const std::optional<std::string>& currency, std::string_view fallback) {
   if (currency) {
     std::string_view trimmed = core::trim(*currency);
@@ -126,29 +118,29 @@ std::string language_or_en(const std::optional<std::string>& language) {
 // The 23 normalised values after business_id, in column order from name to notes.
 std::vector<Param> normalised_values(const CustomerInput& in, std::string_view fallback_currency) {
   return {std::string(core::trim(in.name)),
-          optional_text(in.company),
-          optional_text(in.email),
-          optional_text(in.cc_emails),
-          optional_text(in.phone),
-          optional_text(in.website),
-          optional_text(in.tax_id),
-          optional_text(in.billing_line1),
-          optional_text(in.billing_line2),
-          optional_text(in.billing_city),
-          optional_text(in.billing_region),
-          optional_text(in.billing_postal_code),
-          optional_text(in.billing_country),
-          optional_text(in.shipping_line1),
-          optional_text(in.shipping_line2),
-          optional_text(in.shipping_city),
-          optional_text(in.shipping_region),
-          optional_text(in.shipping_postal_code),
-          optional_text(in.shipping_country),
+          core::trim_to_optional(in.company),
+          core::trim_to_optional(in.email),
+          core::trim_to_optional(in.cc_emails),
+          core::trim_to_optional(in.phone),
+          core::trim_to_optional(in.website),
+          core::trim_to_optional(in.tax_id),
+          core::trim_to_optional(in.billing_line1),
+          core::trim_to_optional(in.billing_line2),
+          core::trim_to_optional(in.billing_city),
+          core::trim_to_optional(in.billing_region),
+          core::trim_to_optional(in.billing_postal_code),
+          core::trim_to_optional(in.billing_country),
+          core::trim_to_optional(in.shipping_line1),
+          core::trim_to_optional(in.shipping_line2),
+          core::trim_to_optional(in.shipping_city),
+          core::trim_to_optional(in.shipping_region),
+          core::trim_to_optional(in.shipping_postal_code),
+          core::trim_to_optional(in.shipping_country),
           currency_or(in.currency, fallback_currency),
           language_or_en(in.language),
           in.payment_terms_days,
           in.tax_exempt,
-          optional_text(in.notes)};
+          core::trim_to_optional(in.notes)};
 }
 
 std::expected<bool, DbError> business_has_customer(Connection& conn, std::int64_t business_id,

@@ -120,18 +120,11 @@ private:
   int kind_, status_, total_, paid_, credited_, due_, valid_until_;
 };
 
-std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string_view t = core::trim(*text);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
 }  // namespace
 
 std::expected<nlohmann::json, DbError> query_documents(Db& db, std::int64_t business_id, const ListFilter& filter) {
-  const auto from = trimmed_or_none(filter.from);
-  const auto to = trimmed_or_none(filter.to);
+  const auto from = core::trim_to_optional(filter.from);
+  const auto to = core::trim_to_optional(filter.to);
   const std::string search = filter.search ? std::string(core::trim(*filter.search)) : std::string();
 
   // Each filter that is present adds its own fixed condition, so that SQLite can walk the index

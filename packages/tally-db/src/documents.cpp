@@ -18,19 +18,6 @@ namespace tally::db {
 
 namespace {
 
-std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string_view t = core::trim(*text);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool is_date_text(std::string_view text) { return core::CivilDate::parse(core::trim(text)).has_value(); }
 
 // A discount whose value is zero is no discount.
@@ -113,7 +100,7 @@ std::expected<core::CalcInput, DbError> build_calc_input(Connection& conn, std::
   core::CalcInput calc;
   // The calculation takes its decimals from the code as stored (trimmed, upper case), so that the
   // totals of " jpy " are those of JPY.
-  calc.currency = ascii_upper(core::trim(input.currency));
+  calc.currency = core::ascii_upper(core::trim(input.currency));
   calc.lines.reserve(input.lines.size());
   for (const LineDoc& line : input.lines) {
     calc.lines.push_back({.tax_ids = line.tax_ids,
@@ -159,7 +146,7 @@ std::expected<std::int64_t, DbError> upsert_document(Connection& conn, std::int6
   const auto kept_rates = collect_used_tax_rates(calc_input->tax_rates, used_ids);
 
   std::string language;
-  if (auto given = trimmed_or_none(input.language)) {
+  if (auto given = core::trim_to_optional(input.language)) {
     language = std::move(*given);
   } else {
     auto row = sql::first_row(conn, "SELECT language FROM customers WHERE id=?1", {input.customer_id});
@@ -171,9 +158,9 @@ std::expected<std::int64_t, DbError> upsert_document(Connection& conn, std::int6
   auto [discount_kind, discount_value] = discount_columns(input.discount);
   const char* price_mode = calc_input->tax_inclusive ? "inclusive" : "exclusive";
   const char* tax_rounding = calc_input->per_document ? "per_document" : "per_line";
-  const auto given_number = trimmed_or_none(input.number);
-  const auto given_status = trimmed_or_none(input.status);
-  const std::string currency = ascii_upper(core::trim(input.currency));
+  const auto given_number = core::trim_to_optional(input.number);
+  const auto given_status = core::trim_to_optional(input.status);
+  const std::string currency = core::ascii_upper(core::trim(input.currency));
   const std::string taxes_json = taxes_snapshot_json(kept_rates);
   const std::string breakdown_json = tax_breakdown_json(calc->tax_breakdown);
 
@@ -201,11 +188,11 @@ std::expected<std::int64_t, DbError> upsert_document(Connection& conn, std::int6
         "discount_total=?25, tax_total=?26, total=?27, credit_for_id=?28, updated_at=datetime('now'), "
         "sent_at=CASE WHEN ?4='sent' AND sent_at IS NULL THEN datetime('now') ELSE sent_at END "
         "WHERE id=?1 AND business_id=?2",
-        {*id, business_id, given_number, status, input.customer_id, issue_date, trimmed_or_none(input.due_date),
-         trimmed_or_none(input.valid_until), trimmed_or_none(input.reference), currency, price_mode, tax_rounding,
+        {*id, business_id, given_number, status, input.customer_id, issue_date, core::trim_to_optional(input.due_date),
+         core::trim_to_optional(input.valid_until), core::trim_to_optional(input.reference), currency, price_mode, tax_rounding,
          input.tax_exempt ? 1 : 0, input.reverse_charge ? 1 : 0, discount_kind, discount_value,
-         trimmed_or_none(input.notes), trimmed_or_none(input.terms), trimmed_or_none(input.footer),
-         trimmed_or_none(input.theme), language, taxes_json, breakdown_json, calc->subtotal, calc->discount,
+         core::trim_to_optional(input.notes), core::trim_to_optional(input.terms), core::trim_to_optional(input.footer),
+         core::trim_to_optional(input.theme), language, taxes_json, breakdown_json, calc->subtotal, calc->discount,
          calc->tax_total, calc->total, input.credit_for_id});
     if (!updated) return std::unexpected(updated.error());
     if (auto gone = execute_with_id(conn, "DELETE FROM document_lines WHERE document_id=?1", *id); !gone)
@@ -243,11 +230,11 @@ std::expected<std::int64_t, DbError> upsert_document(Connection& conn, std::int6
         "discount_total, tax_total, total, credit_for_id, recurring_profile_id, sent_at) VALUES (?1, ?2, ?3, ?4, "
         "?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, "
         "?26, ?27, ?28, ?29, CASE WHEN ?4='sent' THEN datetime('now') ELSE NULL END)",
-        {business_id, input.kind, number, status, input.customer_id, issue_date, trimmed_or_none(input.due_date),
-         trimmed_or_none(input.valid_until), trimmed_or_none(input.reference), currency, price_mode, tax_rounding,
+        {business_id, input.kind, number, status, input.customer_id, issue_date, core::trim_to_optional(input.due_date),
+         core::trim_to_optional(input.valid_until), core::trim_to_optional(input.reference), currency, price_mode, tax_rounding,
          input.tax_exempt ? 1 : 0, input.reverse_charge ? 1 : 0, discount_kind, discount_value,
-         trimmed_or_none(input.notes), trimmed_or_none(input.terms), trimmed_or_none(input.footer),
-         trimmed_or_none(input.theme), language, taxes_json, breakdown_json, calc->subtotal, calc->discount,
+         core::trim_to_optional(input.notes), core::trim_to_optional(input.terms), core::trim_to_optional(input.footer),
+         core::trim_to_optional(input.theme), language, taxes_json, breakdown_json, calc->subtotal, calc->discount,
          calc->tax_total, calc->total, input.credit_for_id, input.recurring_profile_id});
     if (!inserted) return std::unexpected(inserted.error());
     doc_id = conn.last_insert_rowid();
@@ -265,8 +252,8 @@ std::expected<std::int64_t, DbError> upsert_document(Connection& conn, std::int6
         "unit_price, discount_kind, discount_value, tax_ids, amount, tax_total, total) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
         {doc_id, static_cast<std::int64_t>(i), line.item_id, std::string(core::trim(line.name)),
-         trimmed_or_none(line.description), decimal_to_text(parse_amount_text(line.quantity)),
-         trimmed_or_none(line.unit), decimal_to_text(parse_amount_text(line.unit_price)), line_discount_kind,
+         core::trim_to_optional(line.description), decimal_to_text(parse_amount_text(line.quantity)),
+         core::trim_to_optional(line.unit), decimal_to_text(parse_amount_text(line.unit_price)), line_discount_kind,
          line_discount_value, tax_ids_json(line.tax_ids), amounts.amount, amounts.tax_total, amounts.total});
     if (!inserted) return std::unexpected(inserted.error());
   }
@@ -287,7 +274,7 @@ std::expected<void, DbError> check_document_input(const DocumentInput& input) {
   if (core::trim(input.currency).size() != 3) return std::unexpected(DbError::message("Invalid currency"));
   // Only an editing status may be saved; voiding, accepting and the rest go through the status
   // change with its own checks (a void saved here would keep its payments and credits).
-  if (auto status = trimmed_or_none(input.status); status && *status != "draft" && *status != "sent")
+  if (auto status = core::trim_to_optional(input.status); status && *status != "draft" && *status != "sent")
     return std::unexpected(DbError::message("Invalid status"));
   return {};
 }

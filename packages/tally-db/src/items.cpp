@@ -6,18 +6,6 @@
 #include "tally/db/query.hpp"
 
 namespace tally::db {
-namespace {
-
-// None, or trimmed text; blank text is none.
-std::optional<std::string> optional_text(const std::optional<std::string>& value) {
-  if (!value) return std::nullopt;
-  std::string_view trimmed = core::trim(*value);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
-}  // namespace
-
 std::expected<nlohmann::json, DbError> query_items(Db& db, std::int64_t business_id,
                                                    std::string_view search, bool include_archived) {
   // "%" and "_" typed by the user stay wildcards: the search box is a plain filter.
@@ -47,8 +35,8 @@ std::expected<std::int64_t, DbError> upsert_item(Db& db, std::int64_t business_i
     auto changed = execute(*conn,
                            "UPDATE items SET name=?3, description=?4, sku=?5, unit=?6, unit_price=?7, tax_ids=?8 "
                            "WHERE id=?1 AND business_id=?2",
-                           {*item_id, business_id, name, optional_text(input.description), optional_text(input.sku),
-                            optional_text(input.unit), unit_price, tax_ids});
+                           {*item_id, business_id, name, core::trim_to_optional(input.description), core::trim_to_optional(input.sku),
+                            core::trim_to_optional(input.unit), unit_price, tax_ids});
     if (!changed) return std::unexpected(changed.error());
     if (*changed == 0) return std::unexpected(DbError::not_found());
     return *item_id;
@@ -56,8 +44,8 @@ std::expected<std::int64_t, DbError> upsert_item(Db& db, std::int64_t business_i
   auto inserted = execute(*conn,
                           "INSERT INTO items (business_id, name, description, sku, unit, unit_price, tax_ids) "
                           "VALUES (?1,?2,?3,?4,?5,?6,?7)",
-                          {business_id, name, optional_text(input.description), optional_text(input.sku),
-                           optional_text(input.unit), unit_price, tax_ids});
+                          {business_id, name, core::trim_to_optional(input.description), core::trim_to_optional(input.sku),
+                           core::trim_to_optional(input.unit), unit_price, tax_ids});
   if (!inserted) return std::unexpected(inserted.error());
   return conn->last_insert_rowid();
 }

@@ -14,13 +14,6 @@ namespace tally::db {
 
 namespace {
 
-std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string_view t = core::trim(*text);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
 std::expected<void, DbError> check_payment_input(const PaymentInput& input) {
   if (input.amount < 1) return std::unexpected(DbError::message("Payment amount must be greater than zero"));
   if (!core::CivilDate::parse(input.date)) return std::unexpected(DbError::message("Invalid payment date"));
@@ -71,8 +64,8 @@ std::expected<std::int64_t, DbError> add_payment(Db& db, std::int64_t business_i
     auto inserted = execute(*conn,
                             "INSERT INTO payments (business_id, document_id, date, amount, method, reference, notes) "
                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                            {business_id, document_id, input.date, input.amount, trimmed_or_none(input.method),
-                             trimmed_or_none(input.reference), trimmed_or_none(input.notes)});
+                            {business_id, document_id, input.date, input.amount, core::trim_to_optional(input.method),
+                             core::trim_to_optional(input.reference), core::trim_to_optional(input.notes)});
     if (!inserted) return std::unexpected(inserted.error());
     const std::int64_t payment_id = conn->last_insert_rowid();
     if (auto sent = execute(*conn,
@@ -105,8 +98,8 @@ std::expected<void, DbError> update_payment(Db& db, std::int64_t business_id, st
     auto updated = execute(*conn,
                            "UPDATE payments SET date=?3, amount=?4, method=?5, reference=?6, notes=?7 "
                            "WHERE id=?1 AND business_id=?2",
-                           {id, business_id, input.date, input.amount, trimmed_or_none(input.method),
-                            trimmed_or_none(input.reference), trimmed_or_none(input.notes)});
+                           {id, business_id, input.date, input.amount, core::trim_to_optional(input.method),
+                            core::trim_to_optional(input.reference), core::trim_to_optional(input.notes)});
     if (!updated) return std::unexpected(updated.error());
     if (auto refreshed = refresh_document_totals(*conn, *document_id); !refreshed)
       return std::unexpected(refreshed.error());
