@@ -287,27 +287,30 @@ describe("the payment dialog", () => {
 });
 
 describe("the apply-credit dialog", () => {
+  // An open credit note of 30.00 written for invoice 12, as get_document answers it.
+  const creditNote = () => ({
+    ...row(20, { kind: "credit_note", number: "CN-1", display_status: "open", balance: 3000, total: 3000 }),
+    credit_for_id: 12,
+    price_mode: "exclusive",
+    tax_exempt: 0,
+    reverse_charge: 0,
+    discount_kind: null,
+    discount_value: null,
+    notes: null,
+    terms: null,
+    footer: null,
+    theme: null,
+    language: "en",
+    updated_at: "x",
+    lines: [],
+    payments: [],
+    credits: [],
+    activity: [],
+    customer: { id: 1, name: "Acme" },
+  });
+
   it("starts on the credited invoice with the smaller balance", async () => {
-    const note = {
-      ...row(20, { kind: "credit_note", number: "CN-1", display_status: "open", balance: 3000, total: 3000 }),
-      credit_for_id: 12,
-      price_mode: "exclusive",
-      tax_exempt: 0,
-      reverse_charge: 0,
-      discount_kind: null,
-      discount_value: null,
-      notes: null,
-      terms: null,
-      footer: null,
-      theme: null,
-      language: "en",
-      updated_at: "x",
-      lines: [],
-      payments: [],
-      credits: [],
-      activity: [],
-      customer: { id: 1, name: "Acme" },
-    };
+    const note = creditNote();
     const bridge = mount("/documents/20", {
       get_document: () => note,
       preview_document: () => [],
@@ -326,26 +329,7 @@ describe("the apply-credit dialog", () => {
 
   it("opened again, takes the amount from the freshly listed balance, not the cached one", async () => {
     let invoiceBalance = 2000;
-    const note = {
-      ...row(20, { kind: "credit_note", number: "CN-1", display_status: "open", balance: 3000, total: 3000 }),
-      credit_for_id: 12,
-      price_mode: "exclusive",
-      tax_exempt: 0,
-      reverse_charge: 0,
-      discount_kind: null,
-      discount_value: null,
-      notes: null,
-      terms: null,
-      footer: null,
-      theme: null,
-      language: "en",
-      updated_at: "x",
-      lines: [],
-      payments: [],
-      credits: [],
-      activity: [],
-      customer: { id: 1, name: "Acme" },
-    };
+    const note = creditNote();
     const bridge = mount("/documents/20", {
       get_document: () => note,
       preview_document: () => [],
