@@ -118,15 +118,18 @@ zip_int64_t member_callback(void* state, void* data, zip_uint64_t len, zip_sourc
   }
 }
 
-// The archive being written, discarded (with the file it was written to) unless it is finished.
+// The archive being written under a hidden name in the target folder, which becomes the
+// archive's name only once it is complete: an archive that is listed is never a partial one,
+// even after the process was killed. Discarded (with its file) unless it is finished.
 class ArchiveWriter {
 public:
-  ArchiveWriter(zip_t* za, std::string path) : za_(za), path_(std::move(path)) {}
+  ArchiveWriter(zip_t* za, fs::path partial, fs::path final_path)
+      : za_(za), partial_(std::move(partial)), final_(std::move(final_path)) {}
   ArchiveWriter(const ArchiveWriter&) = delete;
   ArchiveWriter& operator=(const ArchiveWriter&) = delete;
   ~ArchiveWriter() {
     if (za_ != nullptr) zip_discard(za_);
-    if (!finished_) ::unlink(path_.c_str());
+    if (!finished_) ::unlink(partial_.c_str());
   }
 
   // Starts a member with the fixed options; `source` is taken over in every case.
@@ -166,6 +169,7 @@ public:
       return std::unexpected(archive_error());
     }
     za_ = nullptr;
+    if (::rename(partial_.c_str(), final_.c_str()) != 0) return std::unexpected(BackupError::file(last_errno()));
     finished_ = true;
     return {};
   }
@@ -187,7 +191,8 @@ public:
 
 private:
   zip_t* za_;
-  std::string path_;
+  fs::path partial_;
+  fs::path final_;
   bool finished_ = false;
   DataFailure failure_;
 };
@@ -280,21 +285,22 @@ std::expected<std::string, BackupError> create_backup(const BackupSource& source
 
   // Created (or emptied) here with mode 0600 and never through a link; the writer keeps the mode
   // when it puts the finished archive in its place.
+  const fs::path partial = folder / ("." + archive.filename().string() + ".partial");
   {
-    Fd created(::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd created(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!created || ::fchmod(created.get(), 0600) != 0) return std::unexpected(BackupError::file(last_errno()));
   }
   int zip_code = 0;
-  zip_t* za = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zip_code);
+  zip_t* za = zip_open(partial.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zip_code);
   if (za == nullptr) {
-    ::unlink(archive.c_str());
+    ::unlink(partial.c_str());
     zip_error_t error;
     zip_error_init_with_code(&error, zip_code);
     std::string why = zip_error_strerror(&error);
     zip_error_fini(&error);
     return std::unexpected(BackupError::file(why));
   }
-  ArchiveWriter writer(za, archive.string());
+  ArchiveWriter writer(za, partial, archive);
 
   zip_source_t* manifest_source = writer.buffer_source(manifest);
   if (manifest_source == nullptr) return std::unexpected(writer.archive_error());
