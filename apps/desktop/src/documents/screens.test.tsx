@@ -89,6 +89,28 @@ const row = (id: number, extra: Record<string, unknown> = {}) => ({
   ...extra,
 });
 
+/** A `get_document` answer: the list row with these members, plain settings, no lines or money moves. */
+const model = (id: number, rowExtra: Record<string, unknown>, extra: Record<string, unknown> = {}) => ({
+  ...row(id, rowExtra),
+  price_mode: "exclusive",
+  tax_exempt: 0,
+  reverse_charge: 0,
+  discount_kind: null,
+  discount_value: null,
+  notes: null,
+  terms: null,
+  footer: null,
+  theme: null,
+  language: "en",
+  credit_for_id: null,
+  lines: [],
+  payments: [],
+  credits: [],
+  activity: [],
+  customer: { id: 1, name: "Acme" },
+  ...extra,
+});
+
 describe("the document lists", () => {
   it("keep search and dates but reset the status when the kind changes", async () => {
     const bridge = mount("/invoices", { list_documents: () => [row(1)] });
@@ -188,25 +210,8 @@ describe("the editor", () => {
     expect(bridge.count("save_document")).toBe(0);
   });
 
-  const edited = () => ({
-    ...row(9, { status: "sent", number: "INV-9" }),
-    price_mode: "exclusive",
-    tax_exempt: 0,
-    reverse_charge: 0,
-    discount_kind: "percent",
-    discount_value: "10",
-    notes: null,
-    terms: null,
-    footer: null,
-    theme: null,
-    language: "en",
-    credit_for_id: null,
-    lines: [{ id: 1, name: "Work", quantity: "2", unit_price: "50", tax_ids: [] }],
-    payments: [],
-    credits: [],
-    activity: [],
-    customer: { id: 1, name: "Acme" },
-  });
+  const edited = () =>
+    model(9, { status: "sent", number: "INV-9" }, { discount_kind: "percent", discount_value: "10", lines: [{ id: 1, name: "Work", quantity: "2", unit_price: "50", tax_ids: [] }] });
   const acme = { id: 1, name: "Acme", company: null, email: null, currency: "USD", language: "en", tax_exempt: 0, payment_terms_days: null };
 
   it("offers the next number only from fresh defaults, and never puts defaults into an edited document", async () => {
@@ -264,27 +269,7 @@ describe("the editor", () => {
 });
 
 describe("the payment dialog", () => {
-  const doc = (extra: Record<string, unknown>) => ({
-    ...row(3, { currency: "EUR", balance: 12500, total: 12500 }),
-    price_mode: "exclusive",
-    tax_exempt: 0,
-    reverse_charge: 0,
-    discount_kind: null,
-    discount_value: null,
-    notes: null,
-    terms: null,
-    footer: null,
-    theme: null,
-    language: "en",
-    credit_for_id: null,
-    updated_at: "2025-01-01 00:00:00",
-    lines: [],
-    payments: [],
-    credits: [],
-    activity: [],
-    customer: { id: 1, name: "Acme" },
-    ...extra,
-  });
+  const doc = (extra: Record<string, unknown>) => model(3, { currency: "EUR", balance: 12500, total: 12500 }, { updated_at: "2025-01-01 00:00:00", ...extra });
 
   it("records a typed amount in minor units", async () => {
     const bridge = mount("/documents/3", { get_document: () => doc({}), preview_document: () => [], add_payment: () => 1 });
@@ -312,26 +297,8 @@ describe("the payment dialog", () => {
 
 describe("the apply-credit dialog", () => {
   // An open credit note of 30.00 written for invoice 12, as get_document answers it.
-  const creditNote = () => ({
-    ...row(20, { kind: "credit_note", number: "CN-1", display_status: "open", balance: 3000, total: 3000 }),
-    credit_for_id: 12,
-    price_mode: "exclusive",
-    tax_exempt: 0,
-    reverse_charge: 0,
-    discount_kind: null,
-    discount_value: null,
-    notes: null,
-    terms: null,
-    footer: null,
-    theme: null,
-    language: "en",
-    updated_at: "x",
-    lines: [],
-    payments: [],
-    credits: [],
-    activity: [],
-    customer: { id: 1, name: "Acme" },
-  });
+  const creditNote = () =>
+    model(20, { kind: "credit_note", number: "CN-1", display_status: "open", balance: 3000, total: 3000 }, { credit_for_id: 12, updated_at: "x" });
 
   it("starts on the credited invoice with the smaller balance", async () => {
     const note = creditNote();
