@@ -10,11 +10,16 @@ RestoreGate::Pass RestoreGate::enter() {
   return Pass(this, false);
 }
 
-RestoreGate::Pass RestoreGate::enter_alone() {
+std::optional<RestoreGate::Pass> RestoreGate::enter_alone(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   ++restores_waiting_;
-  changed_.wait(lock, [this] { return !restoring_ && inside_ == 0; });
+  const bool free = changed_.wait_for(lock, limit, [this] { return !restoring_ && inside_ == 0; });
   --restores_waiting_;
+  if (!free) {
+    lock.unlock();
+    changed_.notify_all();  // the work held back behind this restore may go on
+    return std::nullopt;
+  }
   restoring_ = true;
   return Pass(this, true);
 }

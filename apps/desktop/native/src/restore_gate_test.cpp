@@ -21,7 +21,8 @@ TEST(RestoreGate, ARestoreWaitsForWorkInsideAndHoldsLaterWorkBack) {
   std::optional<RestoreGate::Pass> also_working(gate.enter());  // passes are shared
 
   std::thread restore([&] {
-    auto alone = gate.enter_alone();
+    auto alone = gate.enter_alone(10s);
+    ASSERT_TRUE(alone);
     step = 1;  // the restore runs
     std::this_thread::sleep_for(50ms);
     step = 2;  // and is done
@@ -45,6 +46,27 @@ TEST(RestoreGate, ARestoreWaitsForWorkInsideAndHoldsLaterWorkBack) {
   restore.join();
   late.join();
   EXPECT_EQ(seen_by_late_work.load(), 2);
+}
+
+TEST(RestoreGate, ARestoreGivesUpWhenWorkStaysInsideAndLetsLaterWorkThrough) {
+  RestoreGate gate;
+  std::optional<RestoreGate::Pass> stuck(gate.enter());
+  std::atomic<bool> late_done{false};
+  std::thread late;
+  std::thread restore([&] {
+    auto alone = gate.enter_alone(100ms);
+    EXPECT_FALSE(alone);
+  });
+  std::this_thread::sleep_for(30ms);
+  late = std::thread([&] {
+    auto pass = gate.enter();  // held back while the restore waits, let through once it gives up
+    late_done = true;
+  });
+  restore.join();
+  late.join();
+  EXPECT_TRUE(late_done);
+  stuck.reset();
+  EXPECT_TRUE(gate.enter_alone(1s));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The backup commands: the setting, a backup at once, and the restore.
+#include <chrono>
 #include <string>
 
 #include "commands/command_helpers.hpp"
@@ -17,6 +18,11 @@ using nlohmann::json;
 
 // The reply when the page names a folder that the user did not pick in a dialog during this run.
 constexpr std::string_view folder_not_chosen = "Choose the folder in a dialog first";
+
+// How long a restore waits for background work (a send, the scheduler's cycle) to end.
+constexpr std::chrono::seconds restore_wait{15};
+constexpr std::string_view still_busy =
+    "Tallyvane is still finishing work in the background (sending, or a scheduled backup). Try again in a moment.";
 
 AppError app_error_of(books::BackupError err) {
   switch (err.kind()) {
@@ -85,7 +91,8 @@ CommandResult restore_backup(CommandContext& ctx) {
   if (!may_restore(ctx, *path)) return std::unexpected(AppError::message(std::string(not_chosen_message)));
   // Background work that may write (a send, the recurring job, an automatic backup) ends first
   // and starts again only on the restored data.
-  auto alone = ctx.state().restore_gate->enter_alone();
+  auto alone = ctx.state().restore_gate->enter_alone(restore_wait);
+  if (!alone) return std::unexpected(AppError::message(std::string(still_busy)));
   auto safety = books::restore_backup(source_of(ctx.state()), *path);
   if (!safety) return std::unexpected(app_error_of(std::move(safety.error())));
   return json(*safety);

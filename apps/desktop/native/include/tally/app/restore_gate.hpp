@@ -4,10 +4,15 @@
 // restore goes first: work that arrives after it waits until it is done.
 //
 // The main thread needs no pass: it runs the restore itself, so its other commands already wait.
+// Because the restore waits on the main thread, it waits only so long: work inside may itself be
+// waiting for the main thread (a task that opens a file through the desktop), and the two would
+// otherwise wait for each other for ever.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 namespace tally::app {
 
@@ -32,8 +37,9 @@ public:
 
   // For work that may write: waits while a restore runs or waits.
   Pass enter();
-  // For the restore: waits for the work inside to end, then holds the gate alone.
-  Pass enter_alone();
+  // For the restore: waits up to `limit` for the work inside to end, then holds the gate alone;
+  // none when the work is still inside after that (and later work is let through again).
+  std::optional<Pass> enter_alone(std::chrono::milliseconds limit);
 
 private:
   void leave(bool alone);
