@@ -57,9 +57,9 @@ std::expected<void, BackupError> write_all(int fd, std::span<const char> bytes) 
   return {};
 }
 
-fs::path joined(const fs::path& base, const std::vector<std::string>& parts, std::size_t count) {
+fs::path joined(const fs::path& base, const std::vector<std::string>& parts) {
   fs::path out = base;
-  for (std::size_t i = 0; i < count; ++i) out /= parts[i];
+  for (const auto& part : parts) out /= part;
   return out;
 }
 
@@ -85,7 +85,7 @@ std::expected<bool, BackupError> unpack(const ZipReader& reader, const fs::path&
     if (!data_offset) return std::unexpected(data_offset.error());
     auto parts = safe_entry_path(entry.name);
     if (!parts || is_database_companion(*parts)) continue;
-    const fs::path target = joined(staging, *parts, parts->size());
+    const fs::path target = joined(staging, *parts);
 
     std::error_code ec;
     if (entry.is_folder()) {
