@@ -11,8 +11,7 @@
 #include <fstream>
 #include <random>
 
-#include "documents_data.hpp"
-#include "tally/app/dispatch.hpp"
+#include "bench_commands.hpp"
 #include "tally/books/backup_config.hpp"
 
 namespace {
@@ -20,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using tally::bench::BenchApp;
+using tally::bench::call_command;
 
 tally::bench::NullHost host;
 
@@ -64,16 +64,6 @@ Setup* setup(benchmark::State& state) {
   return &*made;
 }
 
-bool call(benchmark::State& state, tally::app::App& app, std::string_view name, json args, json* out = nullptr) {
-  bool ok = false;
-  tally::app::dispatch_command(app, name, std::move(args), [&](bool success, tally::app::ReplyValue value) {
-    ok = success;
-    if (!success) state.SkipWithError(value.dump().c_str());
-    else if (out) *out = std::move(value).to_json();
-  });
-  return ok;
-}
-
 bool shell(benchmark::State& state, const std::string& command) {
   if (std::system(command.c_str()) == 0) return true;
   state.SkipWithError(("failed: " + command).c_str());
@@ -94,7 +84,7 @@ void BM_BackupNow(benchmark::State& state) {
   if (!s) return;
   for (auto _ : state) {
     json path;
-    if (!call(state, *s->bench->app, "backup_now", json::object(), &path)) break;
+    if (!call_command(state, *s->bench->app, "backup_now", json::object(), &path)) break;
   }
 }
 BENCHMARK(BM_BackupNow)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -112,9 +102,9 @@ void BM_RestoreBackup(benchmark::State& state) {
   auto* s = setup(state);
   if (!s) return;
   json archive;
-  if (!call(state, *s->bench->app, "backup_now", json::object(), &archive)) return;
+  if (!call_command(state, *s->bench->app, "backup_now", json::object(), &archive)) return;
   for (auto _ : state) {
-    if (!call(state, *s->bench->app, "restore_backup", {{"path", archive}})) break;
+    if (!call_command(state, *s->bench->app, "restore_backup", {{"path", archive}})) break;
   }
 }
 BENCHMARK(BM_RestoreBackup)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -123,7 +113,7 @@ void BM_RestoreFloor_SafetyCopyUnzipSqliteRestore(benchmark::State& state) {
   auto* s = setup(state);
   if (!s) return;
   json archive;
-  if (!call(state, *s->bench->app, "backup_now", json::object(), &archive)) return;
+  if (!call_command(state, *s->bench->app, "backup_now", json::object(), &archive)) return;
   const fs::path staging = s->floor / "staging";
   for (auto _ : state) {
     fs::remove_all(staging);
