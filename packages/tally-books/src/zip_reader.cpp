@@ -21,6 +21,8 @@ constexpr std::size_t zip64_eocd_size = 56;
 constexpr std::size_t central_header_size = 46;
 constexpr std::size_t local_header_size = 30;
 constexpr std::size_t chunk = 256 * 1024;
+// The directory is read whole; this is room for about two million entries.
+constexpr std::uint64_t max_directory = 256ull << 20;
 
 constexpr std::uint16_t flag_encrypted = 0x0001;
 constexpr std::uint16_t method_stored = 0;
@@ -134,6 +136,7 @@ std::expected<ZipReader, BackupError> ZipReader::open(int fd) {
   if (disk != 0 || cd_disk != 0) return std::unexpected(unsupported("Support for multi-disk files is not implemented"));
   if (cd_offset > file_size || cd_size > file_size - cd_offset)
     return std::unexpected(invalid("Invalid central directory size or offset"));
+  if (cd_size > max_directory) return std::unexpected(unsupported("the central directory is too large"));
   // Each entry takes at least its fixed header: a count the directory cannot hold is a lie.
   if (count > cd_size / central_header_size) return std::unexpected(invalid("Invalid central directory size or offset"));
 

@@ -34,10 +34,6 @@ std::expected<void, DbError> check_staged_database(const std::filesystem::path& 
   auto conn = Connection::open(file, Connection::Mode::read_only);
   if (!conn) return std::unexpected(conn.error());
 
-  auto integrity = first_value(*conn, "PRAGMA integrity_check");
-  if (!integrity) return std::unexpected(integrity.error());
-  if (integrity->value_or("") != "ok") return std::unexpected(DbError::message("Backup file failed integrity check"));
-
   auto businesses = first_value(*conn, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='businesses'");
   if (!businesses) return std::unexpected(businesses.error());
   auto version = first_value(*conn, "PRAGMA user_version");

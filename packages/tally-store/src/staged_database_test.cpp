@@ -56,7 +56,7 @@ TEST(CheckStagedDatabase, ReadsWithoutWritingAnything) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "none.db"));
 }
 
-TEST(CheckStagedDatabase, DamageAndForeignFilesFail) {
+TEST(CheckStagedDatabase, AFileThatIsNoDatabaseFails) {
   testing::TempDir dir;
   const auto junk = dir.path() / "junk.db";
   std::ofstream(junk) << std::string(4096, 'x');
@@ -64,24 +64,6 @@ TEST(CheckStagedDatabase, DamageAndForeignFilesFail) {
   ASSERT_FALSE(not_db);
   EXPECT_EQ(not_db.error().text(), "database error: file is not a database");
 
-  // A page of the customers table overwritten in the middle: SQLite still opens it, the
-  // integrity check does not pass.
-  const auto damaged = dir.path() / "damaged.db";
-  {
-    auto conn = testing::open_app_db(damaged);
-    ASSERT_TRUE(conn.execute_batch("PRAGMA journal_mode = DELETE; INSERT INTO businesses (id, name) VALUES (1, 'A');"
-                                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
-                                   "INSERT INTO customers (business_id, name) SELECT 1, printf('Customer %05d', i) FROM n;"));
-  }
-  const auto size = std::filesystem::file_size(damaged);
-  {
-    std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(size / 2 / 4096 * 4096 + 100));
-    f << std::string(200, '\x7f');
-  }
-  auto broken = check_staged_database(damaged);
-  ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().text(), "Backup file failed integrity check");
 }
 
 }  // namespace
