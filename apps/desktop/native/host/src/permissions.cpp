@@ -10,7 +10,7 @@ namespace tally::host {
 
 namespace {
 
-constexpr std::array<std::string_view, 54> commands = {
+constexpr std::array<std::string_view, 63> commands = {
     // Application shell
     "bootstrap", "reference_data", "create_business", "get_business", "update_business",
     "archive_business", "set_business_logo", "get_settings", "set_setting", "set_app_setting",
@@ -26,6 +26,9 @@ constexpr std::array<std::string_view, 54> commands = {
     "create_credit_note", "apply_credit", "remove_credit_application", "add_payment",
     "update_payment", "delete_payment", "list_payments", "list_recurring", "get_recurring",
     "save_recurring", "set_recurring_active", "delete_recurring", "run_recurring_now",
+    // Expenses and reports
+    "list_expenses", "save_expense", "delete_expense", "open_receipt", "list_expense_categories",
+    "save_expense_category", "delete_expense_category", "dashboard", "report",
 };
 
 constexpr std::array<std::string_view, 11> plugin_calls = {
