@@ -11,6 +11,17 @@ def _addresses(header):
     return [a.addr_spec for a in header.addresses]
 
 
+def unescape(value):
+    """Text that Python decoded with surrogateescape (8-bit header bytes) as the UTF-8 it was."""
+    if isinstance(value, str):
+        return value.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+    if isinstance(value, list):
+        return [unescape(v) for v in value]
+    if isinstance(value, dict):
+        return {k: unescape(v) for k, v in value.items()}
+    return value
+
+
 def summarize(raw: bytes) -> dict:
     msg = email.message_from_bytes(raw, policy=email.policy.default)
     try:
@@ -33,7 +44,7 @@ def summarize(raw: bytes) -> dict:
             entry["text"] = part.get_content()
         parts.append(entry)
     lines = raw.split(b"\r\n")
-    return {
+    return unescape({
         "header_names": list(msg.keys()),
         "subject": str(msg["Subject"]) if msg["Subject"] is not None else None,
         "from_name": sender.display_name if sender else None,
@@ -49,4 +60,4 @@ def summarize(raw: bytes) -> dict:
         "longest_header_line": max(len(l) for l in raw.split(b"\r\n\r\n", 1)[0].split(b"\r\n")),
         "bare_line_feeds": raw.replace(b"\r\n", b"").count(b"\n"),
         "line_count": len(lines),
-    }
+    })

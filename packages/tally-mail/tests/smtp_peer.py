@@ -14,12 +14,12 @@ import sys
 from aiosmtpd.smtp import SMTP, AuthResult
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mail_summary import summarize  # noqa: E402
+from mail_summary import summarize, unescape  # noqa: E402
 
 
 def emit(event, server, session, **fields):
     fields.update(event=event, conn=id(session), tls=server._tls_protocol is not None or ARGS.mode == "tls")
-    print(json.dumps(fields), flush=True)
+    print(json.dumps(unescape(fields)), flush=True)
 
 
 class Handler:
@@ -61,7 +61,7 @@ def authenticator(server, session, envelope, mechanism, auth_data):
     password = auth_data.password.decode("utf-8", "replace")
     ok = ARGS.user is not None and [login, password] == ARGS.user.split(":", 1)
     emit("auth", server, session, mechanism=mechanism, login=login, password=password, ok=ok)
-    return AuthResult(success=ok)
+    return AuthResult(success=ok, handled=False)
 
 
 async def main():
@@ -76,7 +76,8 @@ async def main():
         return SMTP(Handler(), hostname="peer.test", loop=loop, decode_data=False,
                     enable_SMTPUTF8=not ARGS.no_smtputf8,
                     tls_context=context if ARGS.mode == "starttls" else None,
-                    auth_require_tls=not ARGS.auth_without_tls,
+                    # aiosmtpd counts only STARTTLS as TLS; with TLS from the first byte AUTH is safe.
+                    auth_require_tls=not ARGS.auth_without_tls and ARGS.mode != "tls",
                     auth_exclude_mechanism=[m for m in ("PLAIN", "LOGIN") if m not in offered],
                     authenticator=authenticator)
 

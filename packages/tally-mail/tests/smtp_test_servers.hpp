@@ -67,11 +67,17 @@ public:
     if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
   }
   ~ChildProcess() {
+    stop();
+    ::close(stdout_);
+  }
+  // Ends the child; a reader of its output then sees the end of it.
+  void stop() {
+    if (pid_ < 0) return;
     ::close(stdin_);  // the peers end when their input closes
     ::kill(pid_, SIGTERM);
     int status = 0;
     ::waitpid(pid_, &status, 0);
-    ::close(stdout_);
+    pid_ = -1;
   }
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -160,14 +166,16 @@ public:
     port_ = nlohmann::json::parse(*first).at("port").get<std::uint16_t>();
     reader_ = std::thread([this] {
       while (auto line = child_->read_line()) {
+        auto event = nlohmann::json::parse(*line, nullptr, /*allow_exceptions=*/false);
+        if (event.is_discarded()) event = {{"event", "unreadable"}, {"line", *line}};
         std::lock_guard lock(mutex_);
-        events_.push_back(nlohmann::json::parse(*line));
+        events_.push_back(std::move(event));
         cv_.notify_all();
       }
     });
   }
   ~AiosmtpdPeer() {
-    child_.reset();
+    child_->stop();
     reader_.join();
   }
 
