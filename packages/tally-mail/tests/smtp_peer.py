@@ -7,6 +7,7 @@ input closes (the test that started it is gone)."""
 import argparse
 import asyncio
 import json
+import logging
 import os
 import ssl
 import sys
@@ -98,4 +99,5 @@ parser.add_argument("--no-smtputf8", action="store_true")
 parser.add_argument("--refuse-rcpt", help="RCPT of an address containing this text is refused with 550")
 parser.add_argument("--refuse-noop", action="store_true")
 ARGS = parser.parse_args()
+logging.getLogger("mail.log").setLevel(logging.ERROR)  # aiosmtpd's own deprecation notes
 asyncio.run(main())
