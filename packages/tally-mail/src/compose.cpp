@@ -3,8 +3,8 @@
 
 #include "tally/core/date.hpp"
 #include "tally/core/locale.hpp"
-#include "tally/db/businesses.hpp"
-#include "tally/db/document_read.hpp"
+#include "tally/books/businesses.hpp"
+#include "tally/books/document_read.hpp"
 
 namespace tally::mail {
 namespace {
@@ -86,11 +86,11 @@ TemplateVariables statement_email_variables(const StatementFigures& statement, c
   };
 }
 
-std::expected<ComposedEmail, db::DbError> compose_document_message(db::Db& db, std::int64_t business_id,
+std::expected<ComposedEmail, store::DbError> compose_document_message(store::Db& db, std::int64_t business_id,
                                                                    std::int64_t document_id, bool reminder) {
-  auto document = db::load_document_locked(db, business_id, document_id);
+  auto document = books::load_document_locked(db, business_id, document_id);
   if (!document) return std::unexpected(document.error());
-  auto business = db::load_business(db, business_id);
+  auto business = books::load_business(db, business_id);
   if (!business) return std::unexpected(business.error());
 
   const std::string kind = reminder ? "reminder" : opt_text_member(*document, "kind").value_or("invoice");
@@ -104,7 +104,7 @@ std::expected<ComposedEmail, db::DbError> compose_document_message(db::Db& db, s
                        .attachment = std::nullopt};
 }
 
-ComposedEmail compose_statement_message(db::Db& db, std::int64_t business_id, const StatementFigures& statement,
+ComposedEmail compose_statement_message(store::Db& db, std::int64_t business_id, const StatementFigures& statement,
                                         const std::string& from, const std::string& to) {
   const TemplateVariables variables = statement_email_variables(statement, from, to);
   const EmailTemplate templ = email_template(db, business_id, "statement");

@@ -2,7 +2,7 @@
 #include "tally/mail/email_templates.hpp"
 
 #include "tally/core/text.hpp"
-#include "tally/db/settings.hpp"
+#include "tally/books/settings.hpp"
 
 namespace tally::mail {
 namespace {
@@ -41,9 +41,9 @@ EmailTemplate builtin_email_template(std::string_view kind) {
   return {std::string(builtins[0].subject), std::string(builtins[0].body)};
 }
 
-EmailTemplate email_template(db::Db& db, std::int64_t business_id, std::string_view kind) {
+EmailTemplate email_template(store::Db& db, std::int64_t business_id, std::string_view kind) {
   EmailTemplate out = builtin_email_template(kind);
-  auto stored = db::get_setting(db, business_id, "email_templates");
+  auto stored = books::get_setting(db, business_id, "email_templates");
   if (!stored || !*stored || !(*stored)->is_object()) return out;
   const nlohmann::json& all = **stored;
   // Looked up under the kind as asked, also for a kind without built-in texts of its own.

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "db_test_support.hpp"
-#include "tally/db/settings.hpp"
+#include "tally/books/settings.hpp"
 
 namespace tally::mail {
 namespace {
@@ -12,12 +12,12 @@ using nlohmann::json;
 
 class Templates : public ::testing::Test {
 protected:
-  db::testing::TempDir dir;
-  db::Db database{db::testing::open_app_db(dir.path() / "t.db")};
+  store::testing::TempDir dir;
+  store::Db database{store::testing::open_app_db(dir.path() / "t.db")};
 
   void store(const char* text) {
     auto conn = database.lock();
-    ASSERT_TRUE(db::execute(*conn, "INSERT OR REPLACE INTO settings (business_id, key, value) VALUES (1, 'email_templates', ?1)",
+    ASSERT_TRUE(store::execute(*conn, "INSERT OR REPLACE INTO settings (business_id, key, value) VALUES (1, 'email_templates', ?1)",
                             {text}));
   }
 };

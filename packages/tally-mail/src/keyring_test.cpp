@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "db_test_support.hpp"
-#include "tally/db/settings.hpp"
+#include "tally/books/settings.hpp"
 #include "tally/mail/smtp_settings.hpp"
 
 namespace tally::mail {
@@ -33,8 +33,8 @@ protected:
   void SetUp() override {
     if (!std::getenv("TALLY_TEST_KEYRING")) GTEST_SKIP() << "runs under tests/with_keyring.sh (ctest tally_mail_keyring)";
   }
-  db::testing::TempDir dir;
-  db::Db database{db::testing::open_app_db(dir.path() / "t.db")};
+  store::testing::TempDir dir;
+  store::Db database{store::testing::open_app_db(dir.path() / "t.db")};
   PasswordVault vault{secret_service_store(), service, PasswordBox(dir.path() / "config" / "key")};
   SmtpConfig config{.host = "smtp.example.com", .port = 587, .security = "starttls", .username = "jane",
                     .from_name = "", .from_email = "jane@example.com", .reply_to = std::nullopt, .bcc_self = false};
@@ -42,13 +42,13 @@ protected:
 
 TEST_F(Keyring, PasswordLivesInTheSecretService) {
   ASSERT_TRUE(vault.store->reachable());
-  ASSERT_TRUE(db::upsert_setting(database, 1, smtp_password_fallback_key, nlohmann::json{{"protected", "stale"}}));
+  ASSERT_TRUE(books::upsert_setting(database, 1, smtp_password_fallback_key, nlohmann::json{{"protected", "stale"}}));
   auto saved = save_smtp(database, vault, 1, config, std::string(" s3cret pw "));
   ASSERT_TRUE(saved) << saved.error().text();
   EXPECT_TRUE(saved->stored_in_keychain);
   EXPECT_EQ(secret_tool_lookup(1), " s3cret pw ");
   EXPECT_EQ(stored_smtp_password(database, vault, 1), " s3cret pw ");
-  EXPECT_FALSE(db::get_setting(database, 1, smtp_password_fallback_key).value());  // the stale copy is gone
+  EXPECT_FALSE(books::get_setting(database, 1, smtp_password_fallback_key).value());  // the stale copy is gone
 
   // Replaced, not duplicated; another business keeps its own.
   ASSERT_TRUE(save_smtp(database, vault, 1, config, std::string("second")));
@@ -78,15 +78,15 @@ TEST(NoSessionBus, PasswordGoesToTheSealedFallback) {
   const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   const std::string saved_address = old ? old : "";
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tallyvane-test-bus", 1);
-  db::testing::TempDir dir;
-  db::Db database{db::testing::open_app_db(dir.path() / "t.db")};
+  store::testing::TempDir dir;
+  store::Db database{store::testing::open_app_db(dir.path() / "t.db")};
   PasswordVault vault{secret_service_store(), service, PasswordBox(dir.path() / "config" / "key")};
   EXPECT_FALSE(vault.store->reachable());
   SmtpConfig config{.from_email = "jane@example.com"};
   auto saved = save_smtp(database, vault, 1, config, std::string("hunter2"));
   ASSERT_TRUE(saved) << saved.error().text();
   EXPECT_FALSE(saved->stored_in_keychain);
-  auto row = db::query_json_rows(*database.lock(), "SELECT value FROM settings WHERE key='smtp_password_fallback'", {});
+  auto row = store::query_json_rows(*database.lock(), "SELECT value FROM settings WHERE key='smtp_password_fallback'", {});
   ASSERT_EQ(row->size(), 1u);
   EXPECT_EQ((*row)[0]["value"].get<std::string>().find("hunter2"), std::string::npos);
   EXPECT_EQ(stored_smtp_password(database, vault, 1), "hunter2");
@@ -95,7 +95,7 @@ TEST(NoSessionBus, PasswordGoesToTheSealedFallback) {
   std::string value = (*row)[0]["value"];
   const std::size_t mid = value.size() / 2;  // inside the sealed text
   value.replace(mid, 1, value.at(mid) == 'A' ? "B" : "A");
-  ASSERT_TRUE(db::execute(*database.lock(), "UPDATE settings SET value=?1 WHERE key='smtp_password_fallback'", {value}));
+  ASSERT_TRUE(store::execute(*database.lock(), "UPDATE settings SET value=?1 WHERE key='smtp_password_fallback'", {value}));
   EXPECT_EQ(stored_smtp_password(database, vault, 1), "");
   ASSERT_TRUE(save_smtp(database, vault, 1, config, std::string("hunter3")));
   EXPECT_EQ(stored_smtp_password(database, vault, 1), "hunter3");

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 class Box : public ::testing::Test {
 protected:
-  db::testing::TempDir dir;
+  store::testing::TempDir dir;
   fs::path key_file = dir.path() / "config" / "app.tallyvane.desktop" / "smtp-password.key";
   PasswordBox box{key_file};
 };

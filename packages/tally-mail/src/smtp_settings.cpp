@@ -1,8 +1,8 @@
 // Reading and saving the SMTP settings and the password.
 #include "tally/mail/smtp_settings.hpp"
 
-#include "tally/db/query.hpp"
-#include "tally/db/settings.hpp"
+#include "tally/store/query.hpp"
+#include "tally/books/settings.hpp"
 
 namespace tally::mail {
 namespace {
@@ -22,8 +22,8 @@ bool is_valid_utf8(std::string_view s) {
 }
 
 // The fallback's password when its row holds a sealed value that opens; none otherwise.
-std::optional<std::string> fallback_password(db::Db& db, const PasswordVault& vault, std::int64_t business_id) {
-  auto stored = db::get_setting(db, business_id, smtp_password_fallback_key);
+std::optional<std::string> fallback_password(store::Db& db, const PasswordVault& vault, std::int64_t business_id) {
+  auto stored = books::get_setting(db, business_id, smtp_password_fallback_key);
   if (!stored || !*stored || !(*stored)->is_object()) return std::nullopt;
   const auto it = (*stored)->find("protected");
   if (it == (*stored)->end() || !it->is_string()) return std::nullopt;
@@ -32,11 +32,11 @@ std::optional<std::string> fallback_password(db::Db& db, const PasswordVault& va
   return plain;
 }
 
-std::expected<void, db::DbError> write_fallback(db::Db& db, const PasswordVault& vault, std::int64_t business_id,
+std::expected<void, store::DbError> write_fallback(store::Db& db, const PasswordVault& vault, std::int64_t business_id,
                                                 std::string_view password) {
   auto sealed = vault.box.seal(password, entry_user(business_id));
-  if (!sealed) return std::unexpected(db::DbError::message("Could not protect the password: " + sealed.error()));
-  return db::upsert_setting(db, business_id, smtp_password_fallback_key, nlohmann::json{{"protected", *sealed}});
+  if (!sealed) return std::unexpected(store::DbError::message("Could not protect the password: " + sealed.error()));
+  return books::upsert_setting(db, business_id, smtp_password_fallback_key, nlohmann::json{{"protected", *sealed}});
 }
 
 }  // namespace
@@ -46,8 +46,8 @@ std::optional<CredentialEntry> smtp_credential_entry(const PasswordVault& vault,
   return CredentialEntry{vault.service, entry_user(business_id)};
 }
 
-std::expected<std::optional<SmtpConfig>, db::DbError> load_smtp_config(db::Db& db, std::int64_t business_id) {
-  auto stored = db::get_setting(db, business_id, "smtp");
+std::expected<std::optional<SmtpConfig>, store::DbError> load_smtp_config(store::Db& db, std::int64_t business_id) {
+  auto stored = books::get_setting(db, business_id, "smtp");
   if (!stored) return std::unexpected(stored.error());
   if (!*stored) return std::optional<SmtpConfig>{};
   auto config = read_smtp_config(**stored);
@@ -55,7 +55,7 @@ std::expected<std::optional<SmtpConfig>, db::DbError> load_smtp_config(db::Db& d
   return std::optional<SmtpConfig>{std::move(*config)};
 }
 
-std::string stored_smtp_password(db::Db& db, const PasswordVault& vault, std::int64_t business_id) {
+std::string stored_smtp_password(store::Db& db, const PasswordVault& vault, std::int64_t business_id) {
   if (auto entry = smtp_credential_entry(vault, business_id)) {
     if (auto password = vault.store->get_password(*entry)) return std::move(*password);
   }
@@ -71,7 +71,7 @@ std::string_view password_location_name(PasswordLocation location) {
   return "none";
 }
 
-PasswordLocation locate_smtp_password(db::Db& db, const PasswordVault& vault, std::int64_t business_id) {
+PasswordLocation locate_smtp_password(store::Db& db, const PasswordVault& vault, std::int64_t business_id) {
   if (auto entry = smtp_credential_entry(vault, business_id)) {
     // A password in the store hides any fallback value, also an empty one.
     if (auto password = vault.store->get_password(*entry)) return password->empty() ? PasswordLocation::none : PasswordLocation::keychain;
@@ -80,13 +80,13 @@ PasswordLocation locate_smtp_password(db::Db& db, const PasswordVault& vault, st
   return fallback && !fallback->empty() ? PasswordLocation::fallback : PasswordLocation::none;
 }
 
-std::expected<SavedSmtp, db::DbError> save_smtp(db::Db& db, const PasswordVault& vault, std::int64_t business_id,
+std::expected<SavedSmtp, store::DbError> save_smtp(store::Db& db, const PasswordVault& vault, std::int64_t business_id,
                                                 const SmtpConfig& config, const std::optional<std::string>& password) {
   if (config.from_email.find('@') == std::string::npos)
-    return std::unexpected(db::DbError::message("Enter the email address you send from"));
+    return std::unexpected(store::DbError::message("Enter the email address you send from"));
   {
     auto conn = db.lock();
-    auto written = db::execute(*conn,
+    auto written = store::execute(*conn,
                                "INSERT INTO settings (business_id, key, value) VALUES (?1,?2,?3) "
                                "ON CONFLICT(business_id, key) DO UPDATE SET value=excluded.value",
                                {business_id, "smtp", stored_smtp_config_text(config)});
@@ -98,7 +98,7 @@ std::expected<SavedSmtp, db::DbError> save_smtp(db::Db& db, const PasswordVault&
     return SavedSmtp{.stored_in_keychain = where != PasswordLocation::fallback, .location = where};
   }
 
-  const auto to_fallback = [&]() -> std::expected<SavedSmtp, db::DbError> {
+  const auto to_fallback = [&]() -> std::expected<SavedSmtp, store::DbError> {
     if (auto w = write_fallback(db, vault, business_id, *password); !w) return std::unexpected(w.error());
     return SavedSmtp{.stored_in_keychain = false,
                      .location = password->empty() ? PasswordLocation::none : PasswordLocation::fallback};
@@ -108,11 +108,11 @@ std::expected<SavedSmtp, db::DbError> save_smtp(db::Db& db, const PasswordVault&
 
   if (password->empty()) {
     (void)vault.store->delete_credential(*entry);  // also when there was none
-    if (auto d = db::delete_smtp_password_fallback(db, business_id); !d) return std::unexpected(d.error());
+    if (auto d = books::delete_smtp_password_fallback(db, business_id); !d) return std::unexpected(d.error());
     return SavedSmtp{.stored_in_keychain = true, .location = PasswordLocation::none};
   }
   if (vault.store->set_password(*entry, *password)) {
-    if (auto d = db::delete_smtp_password_fallback(db, business_id); !d) return std::unexpected(d.error());
+    if (auto d = books::delete_smtp_password_fallback(db, business_id); !d) return std::unexpected(d.error());
     return SavedSmtp{.stored_in_keychain = true, .location = PasswordLocation::keychain};
   }
   // The store refused the new password. An old one left there would still win over the

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "db_test_support.hpp"
-#include "tally/db/settings.hpp"
+#include "tally/books/settings.hpp"
 
 namespace tally::mail {
 namespace {
@@ -36,8 +36,8 @@ public:
 
 class SmtpSettings : public ::testing::Test {
 protected:
-  db::testing::TempDir dir;
-  db::Db database{db::testing::open_app_db(dir.path() / "t.db")};
+  store::testing::TempDir dir;
+  store::Db database{store::testing::open_app_db(dir.path() / "t.db")};
   std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
   PasswordVault vault{store, "app.test", PasswordBox(dir.path() / "config" / "key")};
   SmtpConfig config{.host = " smtp.example.com ", .port = 0, .security = "", .username = " jane ",
@@ -45,7 +45,7 @@ protected:
 
   std::optional<std::string> setting_text(const char* key, std::int64_t business = 1) {
     auto conn = database.lock();
-    auto r = db::query_json_rows(*conn, "SELECT value FROM settings WHERE business_id=?1 AND key=?2", {business, key});
+    auto r = store::query_json_rows(*conn, "SELECT value FROM settings WHERE business_id=?1 AND key=?2", {business, key});
     return r && !r->empty() ? std::optional((*r)[0]["value"].get<std::string>()) : std::nullopt;
   }
   SavedSmtp save(const std::optional<std::string>& password) {
@@ -64,7 +64,7 @@ TEST_F(SmtpSettings, ConfigIsStoredAsSent) {
   EXPECT_EQ(load_smtp_config(database, 2).value(), std::nullopt);
 
   for (const char* stored : {"not json", "\"text\"", "5", "{\"port\":70000}"}) {
-    ASSERT_TRUE(db::execute(*database.lock(), "UPDATE settings SET value=?1 WHERE key='smtp'", {stored}));
+    ASSERT_TRUE(store::execute(*database.lock(), "UPDATE settings SET value=?1 WHERE key='smtp'", {stored}));
     auto loaded = load_smtp_config(database, 1);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(*loaded, std::nullopt) << stored;
@@ -123,7 +123,7 @@ TEST_F(SmtpSettings, PasswordInTheStore) {
   EXPECT_EQ(password(), " p w ");
 
   // The empty password removes it from both places.
-  ASSERT_TRUE(db::upsert_setting(database, 1, "smtp_password_fallback", json{{"protected", "stale"}}));
+  ASSERT_TRUE(books::upsert_setting(database, 1, "smtp_password_fallback", json{{"protected", "stale"}}));
   saved = save("");
   EXPECT_TRUE(saved.stored_in_keychain);
   EXPECT_EQ(saved.location, PasswordLocation::none);
@@ -180,16 +180,16 @@ TEST_F(SmtpSettings, WhichPasswordIsRead) {
   store->entries.clear();
 
   // A plain-text value in the fallback row is never used as a password.
-  ASSERT_TRUE(db::upsert_setting(database, 1, "smtp_password_fallback", json("plain text")));
+  ASSERT_TRUE(books::upsert_setting(database, 1, "smtp_password_fallback", json("plain text")));
   EXPECT_EQ(password(), "");
   for (const json& bad : {json(5), json::object(), json{{"protected", 7}}, json{{"protected", "%%%"}}}) {
-    ASSERT_TRUE(db::upsert_setting(database, 1, "smtp_password_fallback", bad));
+    ASSERT_TRUE(books::upsert_setting(database, 1, "smtp_password_fallback", bad));
     EXPECT_EQ(password(), "") << bad;
   }
   // A sealed value copied from another business does not open here.
   store->reachable_ = false;
   ASSERT_TRUE(save_smtp(database, vault, 2, config, std::string("two's")));
-  ASSERT_TRUE(db::upsert_setting(database, 1, "smtp_password_fallback", json::parse(*setting_text("smtp_password_fallback", 2))));
+  ASSERT_TRUE(books::upsert_setting(database, 1, "smtp_password_fallback", json::parse(*setting_text("smtp_password_fallback", 2))));
   EXPECT_EQ(password(), "");
   EXPECT_EQ(stored_smtp_password(database, vault, 2), "two's");
 }

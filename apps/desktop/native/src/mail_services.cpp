@@ -6,7 +6,7 @@
 namespace tally::app {
 namespace {
 
-db::AppError pdf_unavailable() { return db::AppError::pdf_export("PDF output is not part of this build yet"); }
+AppError pdf_unavailable() { return AppError::pdf_export("PDF output is not part of this build yet"); }
 
 }  // namespace
 
@@ -19,18 +19,18 @@ MailServices default_mail_services() {
                 mail::PasswordBox(key_file.value_or(std::filesystem::path()))},
       .transport = {},
       .pdf = {
-          .render_document_pdf = [](AppState&, std::int64_t, std::int64_t) -> std::expected<DocumentPdf, db::AppError> {
+          .render_document_pdf = [](AppState&, std::int64_t, std::int64_t) -> std::expected<DocumentPdf, AppError> {
             return std::unexpected(pdf_unavailable());
           },
-          .document_pdf_name = [](AppState&, std::int64_t, std::int64_t) -> std::expected<std::string, db::AppError> {
+          .document_pdf_name = [](AppState&, std::int64_t, std::int64_t) -> std::expected<std::string, AppError> {
             return std::unexpected(pdf_unavailable());
           },
           .render_statement_pdf = [](AppState&, std::int64_t,
-                                     const StatementArgs&) -> std::expected<StatementPdf, db::AppError> {
+                                     const StatementArgs&) -> std::expected<StatementPdf, AppError> {
             return std::unexpected(pdf_unavailable());
           },
           .statement_figures = [](AppState&, std::int64_t,
-                                  const StatementArgs&) -> std::expected<mail::StatementFigures, db::AppError> {
+                                  const StatementArgs&) -> std::expected<mail::StatementFigures, AppError> {
             return std::unexpected(pdf_unavailable());
           },
       },

@@ -13,8 +13,8 @@
 #include "smtp_test_servers.hpp"
 #include "tally/app/app.hpp"
 #include "tally/core/date.hpp"
-#include "tally/db/businesses.hpp"
-#include "tally/db/document_read.hpp"
+#include "tally/books/businesses.hpp"
+#include "tally/books/document_read.hpp"
 
 namespace tally::app::testing {
 
@@ -44,39 +44,39 @@ inline PdfSources stand_in_pdf_sources() {
     return title + " " + text_of(doc, "number") + " - " + text_of(doc.value("customer", nlohmann::json::object()), "name") + ".pdf";
   };
   out.render_document_pdf = [document_name](AppState& state, std::int64_t business_id,
-                                             std::int64_t id) -> std::expected<DocumentPdf, db::AppError> {
-    auto doc = db::load_document_locked(*state.db, business_id, id);
-    if (!doc) return std::unexpected(db::AppError(doc.error()));
+                                             std::int64_t id) -> std::expected<DocumentPdf, AppError> {
+    auto doc = books::load_document_locked(*state.db, business_id, id);
+    if (!doc) return std::unexpected(AppError(doc.error()));
     return DocumentPdf{stand_in_pdf(text_of(*doc, "number")), document_name(*doc), *doc};
   };
   out.document_pdf_name = [document_name](AppState& state, std::int64_t business_id,
-                                           std::int64_t id) -> std::expected<std::string, db::AppError> {
-    auto doc = db::load_document_locked(*state.db, business_id, id);
-    if (!doc) return std::unexpected(db::AppError(doc.error()));
+                                           std::int64_t id) -> std::expected<std::string, AppError> {
+    auto doc = books::load_document_locked(*state.db, business_id, id);
+    if (!doc) return std::unexpected(AppError(doc.error()));
     return document_name(*doc);
   };
   out.statement_figures = [](AppState& state, std::int64_t business_id,
-                             const StatementArgs& args) -> std::expected<mail::StatementFigures, db::AppError> {
+                             const StatementArgs& args) -> std::expected<mail::StatementFigures, AppError> {
     for (const std::string* date : {&args.from, &args.to})
-      if (!core::CivilDate::parse(*date)) return std::unexpected(db::AppError::message("Invalid date " + *date));
-    if (args.from > args.to) return std::unexpected(db::AppError::message("Start date is after end date"));
+      if (!core::CivilDate::parse(*date)) return std::unexpected(AppError::message("Invalid date " + *date));
+    if (args.from > args.to) return std::unexpected(AppError::message("Start date is after end date"));
     auto conn = state.db->lock();
-    auto customer = db::query_one_json(*conn, "SELECT * FROM customers WHERE id=?1 AND business_id=?2", args.customer_id,
+    auto customer = store::query_one_json(*conn, "SELECT * FROM customers WHERE id=?1 AND business_id=?2", args.customer_id,
                                        business_id);
-    if (!customer) return std::unexpected(db::AppError(customer.error()));
-    auto business = db::load_business(*conn, business_id);
-    if (!business) return std::unexpected(db::AppError(business.error()));
+    if (!customer) return std::unexpected(AppError(customer.error()));
+    auto business = books::load_business(*conn, business_id);
+    if (!business) return std::unexpected(AppError(business.error()));
     const std::string currency = args.currency ? *args.currency : text_of(*customer, "currency").empty() ? "USD" : text_of(*customer, "currency");
-    auto due = db::query_json_rows(*conn,
+    auto due = store::query_json_rows(*conn,
                                    "SELECT COALESCE(SUM(total - paid_total - credited_total), 0) AS balance FROM documents "
                                    "WHERE customer_id=?1 AND kind='invoice' AND status NOT IN ('draft','void') AND currency=?2",
                                    {args.customer_id, currency});
-    if (!due) return std::unexpected(db::AppError(due.error()));
+    if (!due) return std::unexpected(AppError(due.error()));
     return mail::StatementFigures{currency, (*due)[0]["balance"].get<std::int64_t>(), *customer, *business};
   };
   out.render_statement_pdf = [figures = out.statement_figures](
                                  AppState& state, std::int64_t business_id,
-                                 const StatementArgs& args) -> std::expected<StatementPdf, db::AppError> {
+                                 const StatementArgs& args) -> std::expected<StatementPdf, AppError> {
     auto f = figures(state, business_id, args);
     if (!f) return std::unexpected(std::move(f.error()));
     const std::string name = "Statement " + text_of(f->customer, "name") + " " + args.from + " to " + args.to + ".pdf";

@@ -7,7 +7,7 @@
 #include "commands/registry.hpp"
 #include "tally/app/app.hpp"
 #include "tally/app/email_document.hpp"
-#include "tally/db/query.hpp"
+#include "tally/store/query.hpp"
 #include "tally/mail/compose.hpp"
 #include "tally/mail/send_mail.hpp"
 #include "tally/mail/smtp_settings.hpp"
@@ -17,19 +17,19 @@ namespace {
 
 using nlohmann::json;
 
-db::Read<mail::SmtpConfig> read_config(const json& v) { return mail::read_smtp_config(v); }
+books::Read<mail::SmtpConfig> read_config(const json& v) { return mail::read_smtp_config(v); }
 
 // null, or the send's error.
-CommandResult sent_reply(std::expected<void, db::AppError> result) {
+CommandResult sent_reply(std::expected<void, AppError> result) {
   if (!result) return std::unexpected(std::move(result.error()));
   return json(nullptr);
 }
 
 CommandResult get_smtp(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
-  db::Db& database = *ctx.state().db;
+  store::Db& database = *ctx.state().db;
   auto config = mail::load_smtp_config(database, *business_id);
-  if (!config) return std::unexpected(db::AppError(std::move(config.error())));
+  if (!config) return std::unexpected(AppError(std::move(config.error())));
   const bool has_password = !mail::stored_smtp_password(database, ctx.app().mail().vault, *business_id).empty();
   return json{{"config", *config ? mail::smtp_config_json(**config) : json(nullptr)}, {"has_password", has_password}};
 }
@@ -39,7 +39,7 @@ CommandResult save_smtp(CommandContext& ctx) {
   TALLY_TRY_ARG(config, ctx.arg_with("config", read_config));
   TALLY_TRY_ARG(password, ctx.opt_arg<std::string>("password"));
   auto saved = mail::save_smtp(*ctx.state().db, ctx.app().mail().vault, *business_id, *config, *password);
-  if (!saved) return std::unexpected(db::AppError(std::move(saved.error())));
+  if (!saved) return std::unexpected(AppError(std::move(saved.error())));
   return json{{"stored_in_keychain", saved->stored_in_keychain},
               {"password_location", mail::password_location_name(saved->location)}};
 }
@@ -57,8 +57,8 @@ CommandResult test_smtp(CommandContext& ctx) {
   auto transport = mail::build_smtp_transport(*config, chosen, services.transport);
   if (!transport) return std::unexpected(to_app_error(transport.error()));
   auto accepted = transport->test_connection();
-  if (!accepted) return std::unexpected(db::AppError::mail_send(mail::friendly_smtp_error(accepted.error())));
-  if (!*accepted) return std::unexpected(db::AppError::mail_send("The server did not accept the connection"));
+  if (!accepted) return std::unexpected(AppError::mail_send(mail::friendly_smtp_error(accepted.error())));
+  if (!*accepted) return std::unexpected(AppError::mail_send("The server did not accept the connection"));
 
   if (*send_to && (*send_to)->find('@') != std::string::npos) {
     mail::OutgoingEmail email{
@@ -78,7 +78,7 @@ CommandResult compose_document_email(CommandContext& ctx) {
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("id"));
   TALLY_TRY_ARG(reminder, ctx.opt_arg<bool>("reminder"));
   auto composed = mail::compose_document_message(*ctx.state().db, *business_id, *id, reminder->value_or(false));
-  if (!composed) return std::unexpected(db::AppError(std::move(composed.error())));
+  if (!composed) return std::unexpected(AppError(std::move(composed.error())));
   auto name = ctx.app().mail().pdf.document_pdf_name(ctx.state(), *business_id, *id);
   if (!name) return std::unexpected(std::move(name.error()));
   composed->attachment = std::move(*name);
@@ -111,7 +111,7 @@ CommandResult email_log(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   auto conn = ctx.state().db->lock();
   // Newest first by the "YYYY-MM-DD HH:MM:SS" text; rows of one second keep no further order.
-  return reply_of(db::query_json_rows_by_id(*conn,
+  return reply_of(store::query_json_rows_by_id(*conn,
                                             "SELECT e.*, d.number AS document_number, c.name AS customer_name FROM email_log e\n"
                                             "         LEFT JOIN documents d ON d.id=e.document_id LEFT JOIN customers c ON c.id=e.customer_id\n"
                                             "         WHERE e.business_id=?1 ORDER BY e.sent_at DESC LIMIT 200",

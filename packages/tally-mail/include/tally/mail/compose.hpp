@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tally/db/db.hpp"
-#include "tally/db/error.hpp"
+#include "tally/store/db.hpp"
+#include "tally/store/error.hpp"
 #include "tally/mail/email_templates.hpp"
 
 namespace tally::mail {
@@ -45,11 +45,11 @@ TemplateVariables statement_email_variables(const StatementFigures& statement, c
 
 // The document's message without its attachment name: reads the document and the business (each
 // under the lock by itself) and the template of kind "reminder" or the document's kind.
-std::expected<ComposedEmail, db::DbError> compose_document_message(db::Db& db, std::int64_t business_id,
+std::expected<ComposedEmail, store::DbError> compose_document_message(store::Db& db, std::int64_t business_id,
                                                                    std::int64_t document_id, bool reminder);
 
 // The statement's message from its figures and the "statement" template.
-ComposedEmail compose_statement_message(db::Db& db, std::int64_t business_id, const StatementFigures& statement,
+ComposedEmail compose_statement_message(store::Db& db, std::int64_t business_id, const StatementFigures& statement,
                                         const std::string& from, const std::string& to);
 
 }  // namespace tally::mail

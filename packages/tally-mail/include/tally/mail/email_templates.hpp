@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "tally/db/db.hpp"
+#include "tally/store/db.hpp"
 
 namespace tally::mail {
 
@@ -28,7 +28,7 @@ EmailTemplate builtin_email_template(std::string_view kind);
 // The effective template of a kind for a business: a custom subject or body that is text and not
 // blank after trimming replaces the built-in one, kept as stored. Never fails: an unreadable
 // setting counts as no custom texts.
-EmailTemplate email_template(db::Db& db, std::int64_t business_id, std::string_view kind);
+EmailTemplate email_template(store::Db& db, std::int64_t business_id, std::string_view kind);
 
 using TemplateVariables = std::map<std::string, std::string>;
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "tally/db/db.hpp"
-#include "tally/db/error.hpp"
+#include "tally/store/db.hpp"
+#include "tally/store/error.hpp"
 #include "tally/mail/credential_store.hpp"
 #include "tally/mail/password_box.hpp"
 #include "tally/mail/smtp_config.hpp"
@@ -37,18 +37,18 @@ std::optional<CredentialEntry> smtp_credential_entry(const PasswordVault& vault,
 
 // The stored configuration; none when there is no row or it does not read as an SmtpConfig.
 // Only a failing query is an error.
-std::expected<std::optional<SmtpConfig>, db::DbError> load_smtp_config(db::Db& db, std::int64_t business_id);
+std::expected<std::optional<SmtpConfig>, store::DbError> load_smtp_config(store::Db& db, std::int64_t business_id);
 
 // The password to log in with: the store's, else the fallback's, else "". Never fails; a fallback
 // value that is not sealed (plain text) is not used.
-std::string stored_smtp_password(db::Db& db, const PasswordVault& vault, std::int64_t business_id);
+std::string stored_smtp_password(store::Db& db, const PasswordVault& vault, std::int64_t business_id);
 
 enum class PasswordLocation { keychain, fallback, none };
 std::string_view password_location_name(PasswordLocation location);  // "keychain", "fallback", "none"
 
 // Where the password of a business is now: the store (a non-empty password there), the fallback
 // (a non-empty password that opens), or nowhere.
-PasswordLocation locate_smtp_password(db::Db& db, const PasswordVault& vault, std::int64_t business_id);
+PasswordLocation locate_smtp_password(store::Db& db, const PasswordVault& vault, std::int64_t business_id);
 
 struct SavedSmtp {
   bool stored_in_keychain = false;  // false exactly when the password went to (or stays in) the fallback
@@ -62,7 +62,7 @@ struct SavedSmtp {
 //                     old entry is removed and the password is sealed into the fallback
 //   empty             the store's credential and the fallback are removed (without a store: the
 //                     sealed empty text goes to the fallback)
-std::expected<SavedSmtp, db::DbError> save_smtp(db::Db& db, const PasswordVault& vault, std::int64_t business_id,
+std::expected<SavedSmtp, store::DbError> save_smtp(store::Db& db, const PasswordVault& vault, std::int64_t business_id,
                                                 const SmtpConfig& config, const std::optional<std::string>& password);
 
 }  // namespace tally::mail

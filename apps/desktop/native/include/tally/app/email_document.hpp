@@ -11,8 +11,8 @@
 #include <tuple>
 
 #include "tally/app/statement_args.hpp"
-#include "tally/db/error.hpp"
-#include "tally/db/records.hpp"
+#include "tally/app/app_error.hpp"
+#include "tally/books/records.hpp"
 #include "tally/mail/mail_error.hpp"
 
 namespace tally::app {
@@ -28,10 +28,10 @@ struct EmailArgs {
 
   static constexpr std::string_view record_name = "EmailArgs";
   static constexpr auto fields() {
-    using db::field;
-    return std::tuple{field("to", &EmailArgs::to, db::required), field("cc", &EmailArgs::cc, db::required_in_array),
-                      field("subject", &EmailArgs::subject, db::required),
-                      field("body", &EmailArgs::body, db::required)};
+    using books::field;
+    return std::tuple{field("to", &EmailArgs::to, books::required), field("cc", &EmailArgs::cc, books::required_in_array),
+                      field("subject", &EmailArgs::subject, books::required),
+                      field("body", &EmailArgs::body, books::required)};
   }
 };
 
@@ -41,21 +41,21 @@ inline constexpr std::string_view email_not_set_up_text =
 
 // A mail failure as the command's error: "Could not send email: {}" for a send failure, the text
 // alone for an invalid message.
-db::AppError to_app_error(const mail::MailError& error);
+AppError to_app_error(const mail::MailError& error);
 
 // Settings, password, PDF, send; then, under one hold of the lock, the log row ("sent" or
 // "failed" with the error), a draft turned "sent" and the activity entry. Never holds the lock
 // while the server is talked to.
-std::expected<void, db::AppError> email_document(App& app, std::int64_t business_id, std::int64_t document_id,
+std::expected<void, AppError> email_document(App& app, std::int64_t business_id, std::int64_t document_id,
                                                  EmailArgs args);
 
 // The statement's PDF first, then settings, password and the send; only a successful send is
 // logged.
-std::expected<void, db::AppError> email_statement(App& app, std::int64_t business_id, const StatementArgs& statement,
+std::expected<void, AppError> email_statement(App& app, std::int64_t business_id, const StatementArgs& statement,
                                                   EmailArgs args);
 
 // Composes and sends a new recurring invoice as email_document does (the recurring job's
 // automatic sending).
-std::expected<void, db::AppError> email_new_invoice(App& app, std::int64_t business_id, std::int64_t document_id);
+std::expected<void, AppError> email_new_invoice(App& app, std::int64_t business_id, std::int64_t document_id);
 
 }  // namespace tally::app

@@ -12,7 +12,7 @@
 
 #include "tally/app/app_state.hpp"
 #include "tally/app/statement_args.hpp"
-#include "tally/db/error.hpp"
+#include "tally/app/app_error.hpp"
 #include "tally/mail/compose.hpp"
 #include "tally/mail/smtp_settings.hpp"
 #include "tally/mail/smtp_transport.hpp"
@@ -37,15 +37,15 @@ struct StatementPdf {
 // The document-output services e-mail calls. Each takes the lock itself for its reads; a failure
 // is the command's error ("not found", "PDF template error: …", a statement's period error …).
 struct PdfSources {
-  std::function<std::expected<DocumentPdf, db::AppError>(AppState&, std::int64_t business_id, std::int64_t document_id)>
+  std::function<std::expected<DocumentPdf, AppError>(AppState&, std::int64_t business_id, std::int64_t document_id)>
       render_document_pdf;
   // The suggested file name alone, without typesetting (for the compose proposal).
-  std::function<std::expected<std::string, db::AppError>(AppState&, std::int64_t business_id, std::int64_t document_id)>
+  std::function<std::expected<std::string, AppError>(AppState&, std::int64_t business_id, std::int64_t document_id)>
       document_pdf_name;
-  std::function<std::expected<StatementPdf, db::AppError>(AppState&, std::int64_t business_id, const StatementArgs&)>
+  std::function<std::expected<StatementPdf, AppError>(AppState&, std::int64_t business_id, const StatementArgs&)>
       render_statement_pdf;
   // The statement's figures for its message: currency, closing balance, customer and business.
-  std::function<std::expected<mail::StatementFigures, db::AppError>(AppState&, std::int64_t business_id,
+  std::function<std::expected<mail::StatementFigures, AppError>(AppState&, std::int64_t business_id,
                                                                     const StatementArgs&)>
       statement_figures;
 };

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <expected>
 
-#include "tally/db/error.hpp"
+#include "tally/app/app_error.hpp"
 
 namespace tally::app {
 
@@ -16,6 +16,6 @@ class App;
 // One run: the number of invoices made. Fails only when the active profiles cannot be read;
 // every other failure is recorded per occurrence or per send. Emits "data-changed" with the
 // payload "recurring" through the host when it made at least one invoice.
-std::expected<std::int64_t, db::AppError> run_recurring_job(App& app);
+std::expected<std::int64_t, AppError> run_recurring_job(App& app);
 
 }  // namespace tally::app

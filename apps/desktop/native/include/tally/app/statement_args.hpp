@@ -9,7 +9,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "tally/db/records.hpp"
+#include "tally/books/records.hpp"
 
 namespace tally::app {
 
@@ -22,12 +22,12 @@ struct StatementArgs {
 
   static constexpr std::string_view record_name = "StatementArgs";
   static constexpr auto fields() {
-    using db::field;
-    return std::tuple{field("customer_id", &StatementArgs::customer_id, db::required),
-                      field("from", &StatementArgs::from, db::required),
-                      field("to", &StatementArgs::to, db::required),
-                      field("currency", &StatementArgs::currency, db::required_in_array),
-                      field("language", &StatementArgs::language, db::required_in_array)};
+    using books::field;
+    return std::tuple{field("customer_id", &StatementArgs::customer_id, books::required),
+                      field("from", &StatementArgs::from, books::required),
+                      field("to", &StatementArgs::to, books::required),
+                      field("currency", &StatementArgs::currency, books::required_in_array),
+                      field("language", &StatementArgs::language, books::required_in_array)};
   }
   bool operator==(const StatementArgs&) const = default;
 };
