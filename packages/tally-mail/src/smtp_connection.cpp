@@ -5,6 +5,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -105,6 +107,10 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
 std::expected<int, std::string> connect_one(const addrinfo& ai, std::chrono::milliseconds limit) {
   const int fd = ::socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol);
   if (fd < 0) return std::unexpected(errno_text(errno));
+  // Every command waits for its reply, so there is nothing for Nagle's algorithm to gather; left
+  // on, the last small piece of a message waits for the server's delayed acknowledgement.
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   if (::connect(fd, ai.ai_addr, ai.ai_addrlen) == 0) return fd;
   if (errno != EINPROGRESS) {
     const int err = errno;

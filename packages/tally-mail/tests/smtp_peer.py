@@ -48,8 +48,9 @@ class Handler:
 
     async def handle_DATA(self, server, session, envelope):
         raw = envelope.original_content
+        message = None if ARGS.no_summary else summarize(raw)
         emit("data", server, session, mail_from=envelope.mail_from, rcpt=envelope.rcpt_tos,
-             size=len(raw), message=summarize(raw))
+             size=len(raw), message=message)
         return "250 OK queued"
 
     async def handle_QUIT(self, server, session, envelope):
@@ -98,6 +99,7 @@ parser.add_argument("--auth-without-tls", action="store_true")
 parser.add_argument("--no-smtputf8", action="store_true")
 parser.add_argument("--refuse-rcpt", help="RCPT of an address containing this text is refused with 550")
 parser.add_argument("--refuse-noop", action="store_true")
+parser.add_argument("--no-summary", action="store_true", help="do not parse messages (benchmarks)")
 ARGS = parser.parse_args()
 logging.getLogger("mail.log").setLevel(logging.ERROR)  # aiosmtpd's own deprecation notes
 asyncio.run(main())

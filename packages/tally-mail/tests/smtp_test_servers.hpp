@@ -144,6 +144,7 @@ struct PeerOptions {
   bool no_smtputf8 = false;
   std::string refuse_rcpt;          // RCPT of an address containing this is refused (550)
   bool refuse_noop = false;
+  bool no_summary = false;          // answer DATA without parsing the message (benchmarks)
 };
 
 class AiosmtpdPeer {
@@ -160,6 +161,7 @@ public:
     if (options.no_smtputf8) argv.push_back("--no-smtputf8");
     if (!options.refuse_rcpt.empty()) argv.insert(argv.end(), {"--refuse-rcpt", options.refuse_rcpt});
     if (options.refuse_noop) argv.push_back("--refuse-noop");
+    if (options.no_summary) argv.push_back("--no-summary");
     child_ = std::make_unique<ChildProcess>(argv);
     auto first = child_->read_line();
     if (!first) throw std::runtime_error("the SMTP peer did not start");
