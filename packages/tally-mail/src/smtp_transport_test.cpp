@@ -203,7 +203,7 @@ TEST_F(Dialogue, CertificateChecks) {
   EXPECT_NE(wrong_name.error().text.find("mismatch"), std::string::npos) << wrong_name.error().text;
   // Blanks around the host are trimmed for the connection and for the check alike.
   EXPECT_TRUE(sent_ok(send(config_for(peer.port(), "tls", "  localhost  "), "pw", note())));
-  EXPECT_TRUE(peer.events_of("auth").size() == 1u);
+  EXPECT_EQ(peer.wait_for("auth").size(), 1u);
 }
 
 TEST_F(Dialogue, RefusedLoginGetsTheCredentialHint) {

@@ -87,7 +87,7 @@ TEST_F(MailCommands, ConnectionTest) {
   EXPECT_TRUE(test({{"password", ""}, {"send_to", "   "}}).value.is_null());  // "" means the stored one
   EXPECT_TRUE(test({{"send_to", "Alice"}}).value.is_null());                  // no "@": no message
   EXPECT_EQ(server.events_of("data").size(), 0u);
-  EXPECT_EQ(server.events_of("noop").size(), 3u);
+  EXPECT_EQ(server.wait_for("noop", 3).size(), 3u);
   for (const json& auth : server.events_of("auth")) EXPECT_EQ(auth["password"], "pw");
 
   EXPECT_TRUE(test({{"send_to", "me@example.org"}}).value.is_null());
