@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -372,7 +373,12 @@ bool SmtpConnection::usable() const { return !state_->broken; }
 
 void SmtpConnection::quit_and_close() {
   if (!state_) return;
-  if (!state_->broken) (void)command("QUIT");
+  if (!state_->broken) {
+    // The operation is over and QUIT's answer changes nothing: a server slow to say goodbye does
+    // not get the full reply limit.
+    state_->timeouts.reply = std::min(state_->timeouts.reply, std::chrono::milliseconds(5'000));
+    (void)command("QUIT");
+  }
   if (state_->ssl && !state_->broken) {
     ERR_clear_error();
     SigpipeGuard guard;
