@@ -1,11 +1,7 @@
 // Address splitting and checking.
 #include "tally/mail/mailbox.hpp"
 
-#include <cstdlib>
-#include <memory>
-
-#include <idn2.h>
-
+#include "idna.hpp"
 #include "tally/core/text.hpp"
 
 namespace tally::mail {
@@ -82,15 +78,6 @@ bool is_address_literal(std::string_view s) {
     if (c < 0x80 && (c <= 0x20 || c >= 0x7F)) return false;
   }
   return true;
-}
-
-// The ASCII form of an internationalised domain name, or none when IDNA refuses it.
-std::optional<std::string> idna_to_ascii(std::string_view domain) {
-  const std::string input(domain);
-  char* out = nullptr;
-  if (idn2_to_ascii_8z(input.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT) != IDN2_OK) return std::nullopt;
-  std::unique_ptr<char, decltype(&idn2_free)> owned(out, idn2_free);
-  return std::string(out);
 }
 
 bool is_valid_domain(std::string_view domain) {

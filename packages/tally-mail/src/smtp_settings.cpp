@@ -2,24 +2,13 @@
 #include "tally/mail/smtp_settings.hpp"
 
 #include "tally/store/query.hpp"
+#include "tally/store/row.hpp"
 #include "tally/books/settings.hpp"
 
 namespace tally::mail {
 namespace {
 
 std::string entry_user(std::int64_t business_id) { return "smtp-" + std::to_string(business_id); }
-
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += len;
-  }
-  return true;
-}
 
 // The fallback's password when its row holds a sealed value that opens; none otherwise.
 std::optional<std::string> fallback_password(store::Db& db, const PasswordVault& vault, std::int64_t business_id) {
@@ -28,7 +17,7 @@ std::optional<std::string> fallback_password(store::Db& db, const PasswordVault&
   const auto it = (*stored)->find("protected");
   if (it == (*stored)->end() || !it->is_string()) return std::nullopt;
   auto plain = vault.box.open(it->get_ref<const std::string&>(), entry_user(business_id));
-  if (!plain || !is_valid_utf8(*plain)) return std::nullopt;
+  if (!plain || !store::is_valid_utf8(*plain)) return std::nullopt;
   return plain;
 }
 

@@ -4,15 +4,14 @@
 
 #include <unistd.h>
 
-#include <memory>
 #include <set>
 
-#include <idn2.h>
-
 #include "base64.hpp"
+#include "idna.hpp"
 #include "smtp_connection.hpp"
 #include "tally/core/case_map.hpp"
 #include "tally/core/text.hpp"
+#include "tally/store/row.hpp"
 
 namespace tally::mail {
 namespace {
@@ -20,18 +19,6 @@ namespace {
 bool is_ascii(std::string_view s) {
   for (char ch : s)
     if (static_cast<unsigned char>(ch) >= 0x80) return false;
-  return true;
-}
-
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += len;
-  }
   return true;
 }
 
@@ -57,11 +44,8 @@ bool is_dns_name(std::string_view name) {
 std::optional<std::string> ascii_host(const std::string& host) {
   if (is_ip_literal(host)) return host;
   if (is_ascii(host)) return is_dns_name(host) ? std::optional(host) : std::nullopt;
-  char* out = nullptr;
-  if (idn2_to_ascii_8z(host.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT) != IDN2_OK) return std::nullopt;
-  std::unique_ptr<char, decltype(&idn2_free)> owned(out, idn2_free);
-  std::string ascii(out);
-  return is_dns_name(ascii) ? std::optional(ascii) : std::nullopt;
+  auto ascii = idna_to_ascii(host);
+  return ascii && is_dns_name(*ascii) ? ascii : std::nullopt;
 }
 
 // The text of a refused command as the client words it.
@@ -148,7 +132,7 @@ std::expected<void, std::string> authenticate(SmtpConnection& conn, const Extens
 
 std::string ehlo_name_from(std::optional<std::string_view> host_name) {
   constexpr std::string_view loopback_literal = "[127.0.0.1]";
-  if (!host_name || !is_valid_utf8(*host_name) || !is_dns_name(*host_name)) return std::string(loopback_literal);
+  if (!host_name || !store::is_valid_utf8(*host_name) || !is_dns_name(*host_name)) return std::string(loopback_literal);
   return std::string(*host_name);
 }
 
