@@ -100,7 +100,13 @@ std::expected<Connection, DbError> Connection::open(const std::filesystem::path&
   // so that no folder name can turn into URI parameters that change what the open does.
   std::string name = file.string();
   if (file.is_relative()) name = "./" + name;
+  return open_name(name, mode);
+}
 
+// SQLite's own name for a private temporary database is the empty name.
+std::expected<Connection, DbError> Connection::open_temporary() { return open_name("", Mode::read_write); }
+
+std::expected<Connection, DbError> Connection::open_name(const std::string& name, Mode mode) {
   sqlite3* db = nullptr;
   const int flags = (mode == Mode::read_only ? SQLITE_OPEN_READONLY
                                             : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |

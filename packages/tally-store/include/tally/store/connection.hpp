@@ -86,6 +86,9 @@ public:
   // URI, whatever the SQLite build's default.
   static std::expected<Connection, DbError> open(const std::filesystem::path& file,
                                                  Mode mode = Mode::read_write);
+  // The same settings on a private database in a temporary file that SQLite deletes when the
+  // connection closes.
+  static std::expected<Connection, DbError> open_temporary();
 
   Connection(Connection&&) noexcept;
   Connection& operator=(Connection&&) noexcept;
@@ -105,6 +108,7 @@ public:
 
 private:
   explicit Connection(std::unique_ptr<detail::ConnectionCore> core);
+  static std::expected<Connection, DbError> open_name(const std::string& name, Mode mode);
   std::unique_ptr<detail::ConnectionCore> core_;
 };
 
