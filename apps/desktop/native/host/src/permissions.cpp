@@ -29,6 +29,9 @@ constexpr std::array<std::string_view, 63> commands = {
     // Expenses and reports
     "list_expenses", "save_expense", "delete_expense", "open_receipt", "list_expense_categories",
     "save_expense_category", "delete_expense_category", "dashboard", "report",
+    // E-mail
+    "get_smtp", "save_smtp", "test_smtp", "compose_document_email", "compose_statement_email",
+    "send_document_email", "send_statement_email", "email_log",
 };
 
 constexpr std::array<std::string_view, 11> plugin_calls = {
