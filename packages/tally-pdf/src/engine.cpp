@@ -1,0 +1,171 @@
+// The engine: normalising the compiled copy of a design, the compile lock, and the helper process
+// that runs the Typst addon. The helper is started lazily under the lock, handed the templates and
+// the renamed fonts once, and replaced whenever it fails to answer.
+#include "tally/pdf/engine.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <string_view>
+
+#include "font_family.hpp"
+#include "helper_process.hpp"
+#include "tally/pdf/assets.hpp"
+
+namespace tally::pdf {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> families = {"Inter",     "Poppins",        "Lato",
+                                                       "Noto Sans", "IBM Plex Serif", "Noto Serif"};
+constexpr std::array<std::string_view, 8> themes = {"classic", "modern",    "minimal", "bold",
+                                                     "elegant", "corporate", "compact", "creative"};
+
+template <std::size_t N>
+bool one_of(const std::string& value, const std::array<std::string_view, N>& allowed) {
+  return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
+}
+
+// The folder the compiler resolves paths against. Nothing can be created inside /proc/self, so no
+// path a template names can ever reach a real file; the sources and the logo exist only in memory.
+constexpr std::string_view workspace_root = "/proc/self/tallyvane-templates";
+
+std::atomic<long long> compile_timeout_ms{std::chrono::milliseconds(default_compile_timeout).count()};
+
+struct Engine {
+  std::mutex lock;  // the compile lock: one compilation at a time in the whole process
+  std::optional<HelperProcess> helper;
+  std::atomic<pid_t> helper_pid{-1};
+};
+
+Engine& engine() {
+  static Engine e;
+  return e;
+}
+
+Part bytes_of(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
+
+std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+PdfError template_error(std::string text) { return {PdfError::Kind::Template, std::move(text)}; }
+
+// Starts the helper and gives it the sources and the fonts. Run under the lock.
+std::expected<HelperProcess, std::string> start_helper(HelperProcess::Clock::time_point deadline) {
+  auto helper = HelperProcess::start(TALLY_NODE_EXECUTABLE, engine_helper_script(), {TALLY_TYPST_ADDON_DIR});
+  if (!helper) return std::unexpected(helper.error());
+
+  nlohmann::json header = {{"op", "init"}, {"root", workspace_root}, {"sources", nlohmann::json::array()}};
+  for (const TemplateSource& s : template_sources()) header["sources"].push_back(s.path);
+  const std::string header_text = header.dump();
+  std::vector<std::vector<std::uint8_t>> fonts;
+  for (const EmbeddedFont& f : embedded_fonts()) {
+    auto renamed = with_family_name(f.data, engine_family_name(f.family));
+    // Unreadable faces are left out; the embedded files are all readable, so this never fires.
+    if (!renamed.empty()) fonts.push_back(std::move(renamed));
+  }
+  std::vector<Part> parts = {bytes_of(header_text)};
+  for (const TemplateSource& s : template_sources()) parts.push_back(bytes_of(s.text));
+  for (const auto& f : fonts) parts.push_back(f);
+
+  auto answer = helper->exchange(parts, deadline);
+  if (!answer) return std::unexpected("the typesetting helper " + answer.error() + " while starting");
+  const auto reply = nlohmann::json::parse(text_of((*answer)[0]), nullptr, false);
+  if (!reply.is_object() || reply.value("ok", false) != true)
+    return std::unexpected("the typesetting helper could not start: " +
+                           (reply.is_object() ? reply.value("text", std::string("no reason given")) : "no answer"));
+  return std::move(*helper);
+}
+
+}  // namespace
+
+std::string pdf_error_text(const PdfError& error) {
+  return (error.kind == PdfError::Kind::Template ? "PDF template error: " : "PDF export error: ") + error.text;
+}
+
+ThemeConfig normalized_theme_config(const ThemeConfig& config) {
+  ThemeConfig c = config;
+  c.primary = sanitize_color(c.primary, "#1e40af");
+  c.accent = sanitize_color(c.accent, "#0ea5e9");
+  c.text_color = sanitize_color(c.text_color, "#1f2937");
+  if (!one_of(c.font, families)) c.font = "Inter";
+  if (!one_of(c.heading_font, families)) c.heading_font = c.font;
+  if (!one_of(c.theme, themes)) c.theme = "classic";
+  if (c.paper != "us-letter") c.paper = "a4";
+  c.size = std::clamp(c.size, 7.0, 13.0);
+  c.logo_height = std::clamp(c.logo_height, 6.0, 40.0);
+  return c;
+}
+
+void set_compile_timeout(std::chrono::milliseconds timeout) { compile_timeout_ms = timeout.count(); }
+
+std::optional<pid_t> engine_helper_pid() {
+  const pid_t pid = engine().helper_pid;
+  return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
+}
+
+std::expected<CompiledDocument, PdfError> compile_document(const nlohmann::json& data, const ThemeConfig& config,
+                                                           std::span<const std::uint8_t> logo) {
+  // Inputs are built before the lock. A text that is not valid UTF-8 is repaired, not thrown on.
+  const std::string data_text = data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string cfg_text = theme_config_to_json(normalized_theme_config(config));
+  const nlohmann::json header = {{"op", "compile"}};
+  const std::string header_text = header.dump();
+  std::vector<Part> parts = {bytes_of(header_text), bytes_of(data_text), bytes_of(cfg_text)};
+  if (!logo.empty()) parts.push_back(logo);
+
+  Engine& e = engine();
+  std::lock_guard guard(e.lock);
+  const auto timeout = std::chrono::milliseconds(compile_timeout_ms.load());
+  const auto deadline = HelperProcess::Clock::now() + timeout;
+  if (!e.helper) {
+    auto started = start_helper(deadline);
+    if (!started) return std::unexpected(template_error(started.error()));
+    e.helper.emplace(std::move(*started));
+    e.helper_pid = e.helper->pid();
+  }
+
+  auto answer = e.helper->exchange(parts, deadline);
+  if (!answer) {
+    // A helper that crashed or stalled is replaced: the next compilation starts a fresh one.
+    const std::string what = answer.error() == "timed out"
+                                 ? "the typesetting engine did not finish within " +
+                                       std::to_string(timeout.count()) + " ms"
+                                 : "the typesetting helper " + answer.error() + " during the compilation";
+    e.helper.reset();
+    e.helper_pid = -1;
+    return std::unexpected(template_error(what));
+  }
+  const auto reply = nlohmann::json::parse(text_of((*answer)[0]), nullptr, false);
+  if (!reply.is_object()) {
+    e.helper.reset();
+    e.helper_pid = -1;
+    return std::unexpected(template_error("the typesetting helper gave a malformed answer"));
+  }
+  if (reply.value("ok", false) != true) {
+    const std::string text = reply.value("text", std::string("unknown failure"));
+    if (reply.value("stage", std::string()) == "export") return std::unexpected(PdfError{PdfError::Kind::Export, text});
+    return std::unexpected(template_error(text));
+  }
+  if (answer->size() < 2) return std::unexpected(PdfError{PdfError::Kind::Export, "the helper sent no PDF"});
+  return CompiledDocument{.pdf = std::move((*answer)[1]), .page_count = reply.value("pages", std::size_t{0})};
+}
+
+std::expected<CompiledDocument, PdfError> compile_document(const TemplateData& data, const ThemeConfig& config,
+                                                           std::span<const std::uint8_t> logo) {
+  return compile_document(template_data_to_json(data), config, logo);
+}
+
+std::expected<std::vector<std::uint8_t>, PdfError> render_pdf(const nlohmann::json& data, const ThemeConfig& config,
+                                                              std::span<const std::uint8_t> logo) {
+  auto compiled = compile_document(data, config, logo);
+  if (!compiled) return std::unexpected(std::move(compiled.error()));
+  return std::move(compiled->pdf);
+}
+
+std::expected<std::vector<std::uint8_t>, PdfError> render_pdf(const TemplateData& data, const ThemeConfig& config,
+                                                              std::span<const std::uint8_t> logo) {
+  return render_pdf(template_data_to_json(data), config, logo);
+}
+
+}  // namespace tally::pdf
