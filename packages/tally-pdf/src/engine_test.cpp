@@ -75,9 +75,9 @@ TEST(RenderPdf, Pdf17TaggedAllPagesNoCreationDate) {
     EXPECT_NE(text.find("/StructTreeRoot"), std::string::npos);
     EXPECT_EQ(text.find("CreationDate"), std::string::npos);
     const std::string info = poppler_tool("pdfinfo", compiled->pdf);
-    EXPECT_NE(info.find("Pages:          " + std::to_string(compiled->page_count) + "\n"), std::string::npos) << info;
-    EXPECT_NE(info.find("Tagged:         yes"), std::string::npos) << info;
-    EXPECT_NE(info.find("PDF version:    1.7"), std::string::npos) << info;
+    EXPECT_EQ(test::pdfinfo_field(info, "Pages"), std::to_string(compiled->page_count)) << info;
+    EXPECT_EQ(test::pdfinfo_field(info, "Tagged"), "yes") << info;
+    EXPECT_EQ(test::pdfinfo_field(info, "PDF version"), "1.7") << info;
     EXPECT_EQ(info.find("CreationDate"), std::string::npos) << info;
     EXPECT_EQ(render_pdf(data, default_theme_config()).value(), compiled->pdf);
   }

@@ -80,6 +80,16 @@ inline std::string poppler_tool(const std::string& tool, const std::vector<std::
   return output;
 }
 
+// One "Key: value" line of pdfinfo's report, the value trimmed; empty when absent.
+inline std::string pdfinfo_field(const std::string& info, const std::string& key) {
+  const std::size_t at = info.find("\n" + key + ":");
+  if (at == std::string::npos) return {};
+  std::size_t begin = at + key.size() + 2;
+  const std::size_t end = info.find('\n', begin);
+  while (begin < end && info[begin] == ' ') ++begin;
+  return info.substr(begin, end - begin);
+}
+
 struct Rgb {
   int r, g, b;
   bool operator==(const Rgb&) const = default;
@@ -164,12 +174,20 @@ struct Image {
   }
 };
 
-// Where `needle` first occurs in `text` at or after `from`, ignoring ASCII case; npos when absent.
-inline std::size_t find_ci(const std::string& text, std::string needle, std::size_t from = 0) {
-  std::string hay = text;
-  for (auto& ch : hay) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  for (auto& ch : needle) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return hay.find(needle, from);
+// Lower-case ASCII, every run of white space one space: texts wrapped in a narrow column still match.
+inline std::string folded(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    const bool space = std::isspace(static_cast<unsigned char>(ch));
+    if (space && (out.empty() || out.back() == ' ')) continue;
+    out += space ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  }
+  return out;
+}
+
+// Where `needle` first occurs in the folded `text` at or after `from`; npos when absent.
+inline std::size_t find_ci(const std::string& text, const std::string& needle, std::size_t from = 0) {
+  return folded(text).find(folded(needle), from);
 }
 
 // Fails unless the texts occur in `text` in the given order (ignoring ASCII case).
@@ -179,7 +197,7 @@ inline ::testing::AssertionResult in_order(const std::string& text, const std::v
     const std::size_t found = find_ci(text, n, at);
     if (found == std::string::npos)
       return ::testing::AssertionFailure() << "\"" << n << "\" missing or out of order in:\n" << text;
-    at = found + n.size();
+    at = found + folded(n).size();
   }
   return ::testing::AssertionSuccess();
 }
