@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "font_family.hpp"
+#include "tally/pdf/font_family.hpp"
 #include "helper_process.hpp"
 #include "tally/pdf/assets.hpp"
 
@@ -104,8 +104,10 @@ std::optional<pid_t> engine_helper_pid() {
   return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
 }
 
-std::expected<CompiledDocument, PdfError> compile_document(const nlohmann::json& data, const ThemeConfig& config,
-                                                           std::span<const std::uint8_t> logo) {
+namespace {
+
+std::expected<CompiledDocument, PdfError> compile_locked(const nlohmann::json& data, const ThemeConfig& config,
+                                                         std::span<const std::uint8_t> logo) {
   // Inputs are built before the lock. A text that is not valid UTF-8 is repaired, not thrown on.
   const std::string data_text = data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   const std::string cfg_text = theme_config_to_json(normalized_theme_config(config));
@@ -125,30 +127,51 @@ std::expected<CompiledDocument, PdfError> compile_document(const nlohmann::json&
     e.helper_pid = e.helper->pid();
   }
 
-  auto answer = e.helper->exchange(parts, deadline);
-  if (!answer) {
-    // A helper that crashed or stalled is replaced: the next compilation starts a fresh one.
-    const std::string what = answer.error() == "timed out"
-                                 ? "the typesetting engine did not finish within " +
-                                       std::to_string(timeout.count()) + " ms"
-                                 : "the typesetting helper " + answer.error() + " during the compilation";
+  // A helper that crashed, stalled or answered out of step is replaced: the next compilation
+  // starts a fresh one.
+  auto discard_helper = [&e](std::string text) {
     e.helper.reset();
     e.helper_pid = -1;
-    return std::unexpected(template_error(what));
+    return std::unexpected(template_error(std::move(text)));
+  };
+  std::expected<Message, std::string> answer;
+  try {
+    answer = e.helper->exchange(parts, deadline);
+  } catch (const std::exception& ex) {
+    return discard_helper(std::string("the answer of the typesetting helper was lost: ") + ex.what());
+  }
+  if (!answer) {
+    if (answer.error() == "timed out")
+      return discard_helper("the typesetting engine did not finish within " + std::to_string(timeout.count()) +
+                            " ms");
+    return discard_helper("the typesetting helper " + answer.error() + " during the compilation");
   }
   const auto reply = nlohmann::json::parse(text_of((*answer)[0]), nullptr, false);
-  if (!reply.is_object()) {
-    e.helper.reset();
-    e.helper_pid = -1;
-    return std::unexpected(template_error("the typesetting helper gave a malformed answer"));
-  }
+  if (!reply.is_object()) return discard_helper("the typesetting helper gave a malformed answer");
+  const auto text_of_reply = [&reply] {
+    const auto it = reply.find("text");
+    return it != reply.end() && it->is_string() ? it->get<std::string>() : std::string("unknown failure");
+  };
   if (reply.value("ok", false) != true) {
-    const std::string text = reply.value("text", std::string("unknown failure"));
-    if (reply.value("stage", std::string()) == "export") return std::unexpected(PdfError{PdfError::Kind::Export, text});
-    return std::unexpected(template_error(text));
+    if (reply.value("stage", std::string()) == "export")
+      return std::unexpected(PdfError{PdfError::Kind::Export, text_of_reply()});
+    return std::unexpected(template_error(text_of_reply()));
   }
   if (answer->size() < 2) return std::unexpected(PdfError{PdfError::Kind::Export, "the helper sent no PDF"});
   return CompiledDocument{.pdf = std::move((*answer)[1]), .page_count = reply.value("pages", std::size_t{0})};
+}
+
+}  // namespace
+
+std::expected<CompiledDocument, PdfError> compile_document(const nlohmann::json& data, const ThemeConfig& config,
+                                                           std::span<const std::uint8_t> logo) {
+  // Nothing thrown inside (an allocation, say) leaves this module; the lock guard has released the
+  // lock by the time the exception arrives here.
+  try {
+    return compile_locked(data, config, logo);
+  } catch (const std::exception& e) {
+    return std::unexpected(template_error(e.what()));
+  }
 }
 
 std::expected<CompiledDocument, PdfError> compile_document(const TemplateData& data, const ThemeConfig& config,

@@ -1,6 +1,6 @@
 // Renaming the family of a TrueType file: the name table is rebuilt and appended, the table
 // directory points at the new one, and the checksums are made whole again.
-#include "font_family.hpp"
+#include "tally/pdf/font_family.hpp"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <set>
 
-#include "font_family.hpp"
+#include "tally/pdf/font_family.hpp"
 #include "pdf_test_support.hpp"
 #include "tally/pdf/assets.hpp"
 
