@@ -1,17 +1,18 @@
 // The engine: normalising the compiled copy of a design, the compile lock, and the helper process
 // that runs the Typst addon. The helper is started lazily under the lock, handed the templates and
-// the renamed fonts once, and replaced whenever it fails to answer.
+// the renamed fonts once, and replaced whenever it fails to answer or its memory has grown too far.
 #include "tally/pdf/engine.hpp"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <string_view>
 
-#include "tally/pdf/font_family.hpp"
 #include "helper_process.hpp"
 #include "tally/pdf/assets.hpp"
+#include "tally/pdf/font_family.hpp"
 
 namespace tally::pdf {
 
@@ -32,10 +33,16 @@ bool one_of(const std::string& value, const std::array<std::string_view, N>& all
 constexpr std::string_view workspace_root = "/proc/self/tallyvane-templates";
 
 std::atomic<long long> compile_timeout_ms{std::chrono::milliseconds(default_compile_timeout).count()};
+std::atomic<std::size_t> memory_limit{default_helper_memory_growth};
+
+using Started = std::expected<HelperProcess, std::string>;
 
 struct Engine {
   std::mutex lock;  // the compile lock: one compilation at a time in the whole process
   std::optional<HelperProcess> helper;
+  // A replacement being started on another thread while the current helper still serves.
+  std::optional<std::future<Started>> standby;
+  std::size_t baseline = 0;  // the helper's resident memory after its first compilation
   std::atomic<pid_t> helper_pid{-1};
 };
 
@@ -50,23 +57,32 @@ std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begi
 
 PdfError template_error(std::string text) { return {PdfError::Kind::Template, std::move(text)}; }
 
-// Starts the helper and gives it the sources and the fonts. Run under the lock.
-std::expected<HelperProcess, std::string> start_helper(HelperProcess::Clock::time_point deadline) {
+// The embedded fonts under the engine's family names, made once per process. Never freed: a
+// standby helper may still be starting from them while the process exits.
+const std::vector<std::vector<std::uint8_t>>& engine_fonts() {
+  static const auto* fonts = [] {
+    auto* out = new std::vector<std::vector<std::uint8_t>>;
+    for (const EmbeddedFont& f : embedded_fonts()) {
+      auto renamed = with_family_name(f.data, engine_family_name(f.family));
+      // Unreadable faces are left out; the embedded files are all readable, so this never fires.
+      if (!renamed.empty()) out->push_back(std::move(renamed));
+    }
+    return out;
+  }();
+  return *fonts;
+}
+
+// Starts a helper and gives it the sources and the fonts; ready when this returns.
+Started start_helper(HelperProcess::Clock::time_point deadline) {
   auto helper = HelperProcess::start(TALLY_NODE_EXECUTABLE, engine_helper_script(), {TALLY_TYPST_ADDON_DIR});
   if (!helper) return std::unexpected(helper.error());
 
   nlohmann::json header = {{"op", "init"}, {"root", workspace_root}, {"sources", nlohmann::json::array()}};
   for (const TemplateSource& s : template_sources()) header["sources"].push_back(s.path);
   const std::string header_text = header.dump();
-  std::vector<std::vector<std::uint8_t>> fonts;
-  for (const EmbeddedFont& f : embedded_fonts()) {
-    auto renamed = with_family_name(f.data, engine_family_name(f.family));
-    // Unreadable faces are left out; the embedded files are all readable, so this never fires.
-    if (!renamed.empty()) fonts.push_back(std::move(renamed));
-  }
   std::vector<Part> parts = {bytes_of(header_text)};
   for (const TemplateSource& s : template_sources()) parts.push_back(bytes_of(s.text));
-  for (const auto& f : fonts) parts.push_back(f);
+  for (const auto& f : engine_fonts()) parts.push_back(f);
 
   auto answer = helper->exchange(parts, deadline);
   if (!answer) return std::unexpected("the typesetting helper " + answer.error() + " while starting");
@@ -75,6 +91,53 @@ std::expected<HelperProcess, std::string> start_helper(HelperProcess::Clock::tim
     return std::unexpected("the typesetting helper could not start: " +
                            (reply.is_object() ? reply.value("text", std::string("no reason given")) : "no answer"));
   return std::move(*helper);
+}
+
+// Makes sure a helper is ready: the standby when one was started and came up, else a new one.
+// Run under the lock.
+std::expected<void, std::string> ensure_helper(Engine& e, HelperProcess::Clock::time_point deadline) {
+  if (e.helper) return {};
+  if (e.standby) {
+    Started ready = e.standby->get();
+    e.standby.reset();
+    if (ready) e.helper.emplace(std::move(*ready));
+  }
+  if (!e.helper) {
+    Started started = start_helper(deadline);
+    if (!started) return std::unexpected(started.error());
+    e.helper.emplace(std::move(*started));
+  }
+  e.helper_pid = e.helper->pid();
+  e.baseline = 0;
+  return {};
+}
+
+// The Typst addon keeps some memory from every compilation, evicted caches or not (about 0.6 MiB
+// for an invoice). So a helper whose memory has grown by the limit since its first compilation is
+// retired; its replacement is started on another thread once half the limit is reached, so that
+// the swap costs a compilation nothing. Run under the lock, after an answer.
+void retire_if_grown(Engine& e) {
+  const std::size_t rss = e.helper->resident_bytes();
+  if (rss == 0) return;
+  if (e.baseline == 0) {
+    e.baseline = rss;
+    return;
+  }
+  const std::size_t growth = rss > e.baseline ? rss - e.baseline : 0;
+  const std::size_t limit = memory_limit.load();
+  if (growth > limit / 2 && !e.standby) {
+    const auto timeout = std::chrono::milliseconds(compile_timeout_ms.load());
+    try {
+      e.standby = std::async(std::launch::async,
+                             [timeout] { return start_helper(HelperProcess::Clock::now() + timeout); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the replacement starts at the next compilation instead.
+    }
+  }
+  if (growth > limit) {
+    e.helper.reset();
+    e.helper_pid = -1;
+  }
 }
 
 }  // namespace
@@ -99,6 +162,8 @@ ThemeConfig normalized_theme_config(const ThemeConfig& config) {
 
 void set_compile_timeout(std::chrono::milliseconds timeout) { compile_timeout_ms = timeout.count(); }
 
+void set_helper_memory_growth_limit(std::size_t bytes) { memory_limit = bytes; }
+
 std::optional<pid_t> engine_helper_pid() {
   const pid_t pid = engine().helper_pid;
   return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
@@ -120,12 +185,7 @@ std::expected<CompiledDocument, PdfError> compile_locked(const nlohmann::json& d
   std::lock_guard guard(e.lock);
   const auto timeout = std::chrono::milliseconds(compile_timeout_ms.load());
   const auto deadline = HelperProcess::Clock::now() + timeout;
-  if (!e.helper) {
-    auto started = start_helper(deadline);
-    if (!started) return std::unexpected(template_error(started.error()));
-    e.helper.emplace(std::move(*started));
-    e.helper_pid = e.helper->pid();
-  }
+  if (auto ready = ensure_helper(e, deadline); !ready) return std::unexpected(template_error(ready.error()));
 
   // A helper that crashed, stalled or answered out of step is replaced: the next compilation
   // starts a fresh one.
@@ -148,6 +208,7 @@ std::expected<CompiledDocument, PdfError> compile_locked(const nlohmann::json& d
   }
   const auto reply = nlohmann::json::parse(text_of((*answer)[0]), nullptr, false);
   if (!reply.is_object()) return discard_helper("the typesetting helper gave a malformed answer");
+  retire_if_grown(e);
   const auto text_of_reply = [&reply] {
     const auto it = reply.find("text");
     return it != reply.end() && it->is_string() ? it->get<std::string>() : std::string("unknown failure");

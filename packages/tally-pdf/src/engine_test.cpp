@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <future>
+#include <set>
 #include <thread>
 
 #include "pdf_test_support.hpp"
@@ -215,6 +216,21 @@ TEST(Helper, StalledCompileEndsWithATemplateError) {
   EXPECT_EQ(waitpid(stalled, nullptr, WNOHANG), -1);
   EXPECT_TRUE(render_pdf(fixture("invoice"), default_theme_config()));
   EXPECT_TRUE(wait_for_helper(stalled));
+}
+
+TEST(Helper, GrownHelperIsSwappedForAFreshOne) {
+  const json data = fixture("invoice");
+  const auto want = render_pdf(data, default_theme_config()).value();
+  set_helper_memory_growth_limit(1);  // every compilation grows it past this
+  std::set<pid_t> helpers;
+  for (int i = 0; i < 6; ++i) {
+    if (auto pid = engine_helper_pid()) helpers.insert(*pid);
+    auto pdf = render_pdf(data, default_theme_config());
+    ASSERT_TRUE(pdf) << pdf_error_text(pdf.error());
+    EXPECT_EQ(*pdf, want);
+  }
+  set_helper_memory_growth_limit(default_helper_memory_growth);
+  EXPECT_GE(helpers.size(), 2u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <utility>
 
 extern char** environ;
@@ -126,7 +127,7 @@ std::expected<void, std::string> HelperProcess::send_all(const std::uint8_t* dat
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return std::unexpected(errno_text("poll"));
     if (ready == 0) return std::unexpected("timed out");
-    const ssize_t n = send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       return std::unexpected(errno == EPIPE || errno == ECONNRESET ? std::string("stopped") : errno_text("send"));
@@ -145,7 +146,7 @@ std::expected<void, std::string> HelperProcess::recv_all(std::uint8_t* data, std
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return std::unexpected(errno_text("poll"));
     if (ready == 0) return std::unexpected("timed out");
-    const ssize_t n = recv(fd_, data, size, MSG_DONTWAIT);
+    const ssize_t n = ::recv(fd_, data, size, MSG_DONTWAIT);
     if (n == 0) return std::unexpected("stopped");
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
@@ -157,17 +158,22 @@ std::expected<void, std::string> HelperProcess::recv_all(std::uint8_t* data, std
   return {};
 }
 
-std::expected<Message, std::string> HelperProcess::exchange(std::span<const Part> parts, Clock::time_point deadline) {
+std::expected<void, std::string> HelperProcess::send(std::span<const Part> parts, Clock::time_point deadline) {
   if (fd_ < 0) return std::unexpected("stopped");
   std::uint8_t word[4];
   put_u32(word, static_cast<std::uint32_t>(parts.size()));
-  if (auto r = send_all(word, 4, deadline); !r) return std::unexpected(r.error());
+  if (auto r = send_all(word, 4, deadline); !r) return r;
   for (Part part : parts) {
     put_u32(word, static_cast<std::uint32_t>(part.size()));
-    if (auto r = send_all(word, 4, deadline); !r) return std::unexpected(r.error());
-    if (auto r = send_all(part.data(), part.size(), deadline); !r) return std::unexpected(r.error());
+    if (auto r = send_all(word, 4, deadline); !r) return r;
+    if (auto r = send_all(part.data(), part.size(), deadline); !r) return r;
   }
+  return {};
+}
 
+std::expected<Message, std::string> HelperProcess::receive(Clock::time_point deadline) {
+  if (fd_ < 0) return std::unexpected("stopped");
+  std::uint8_t word[4];
   if (auto r = recv_all(word, 4, deadline); !r) return std::unexpected(r.error());
   const std::uint32_t count = get_u32(word);
   if (count == 0 || count > 16) return std::unexpected("malformed answer");
@@ -180,6 +186,19 @@ std::expected<Message, std::string> HelperProcess::exchange(std::span<const Part
     if (auto r = recv_all(part.data(), size, deadline); !r) return std::unexpected(r.error());
   }
   return answer;
+}
+
+std::expected<Message, std::string> HelperProcess::exchange(std::span<const Part> parts, Clock::time_point deadline) {
+  if (auto sent = send(parts, deadline); !sent) return std::unexpected(sent.error());
+  return receive(deadline);
+}
+
+std::size_t HelperProcess::resident_bytes() const {
+  if (pid_ <= 0) return 0;
+  std::ifstream statm("/proc/" + std::to_string(pid_) + "/statm");
+  std::size_t total = 0, resident = 0;
+  if (!(statm >> total >> resident)) return 0;
+  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
 }  // namespace tally::pdf

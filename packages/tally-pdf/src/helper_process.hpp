@@ -36,6 +36,12 @@ public:
   // Sends one message and waits for the answer until `deadline`. A failure (the helper ended, the
   // deadline passed, a malformed answer) leaves the process unusable: the caller discards it.
   std::expected<Message, std::string> exchange(std::span<const Part> parts, Clock::time_point deadline);
+  // The two halves of an exchange.
+  std::expected<void, std::string> send(std::span<const Part> parts, Clock::time_point deadline);
+  std::expected<Message, std::string> receive(Clock::time_point deadline);
+
+  // The helper's resident memory in bytes, 0 when it cannot be read.
+  std::size_t resident_bytes() const;
 
   pid_t pid() const { return pid_; }
 

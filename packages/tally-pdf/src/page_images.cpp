@@ -1,31 +1,21 @@
-// Rasterising compiled pages with poppler and encoding them as PNG with zlib. Everything here runs
-// outside the compile lock, so one preview's rasterising can overlap another render's compilation.
+// Rasterising compiled pages with poppler (through cairo, several times faster here than its own
+// rasteriser) and encoding them as PNG with zlib. Everything here runs outside the compile lock, so
+// one preview's rasterising can overlap another render's compilation.
 #include "tally/pdf/page_images.hpp"
 
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-image.h>
-#include <poppler-page-renderer.h>
-#include <poppler-page.h>
+#include <cairo.h>
+#include <poppler.h>
 #include <zlib.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <memory>
-#include <mutex>
 
 namespace tally::pdf {
 
 namespace {
 
 PdfError export_error(std::string text) { return {PdfError::Kind::Export, std::move(text)}; }
-
-// Poppler reports recoverable trouble on standard error; the program keeps no log.
-void quiet_poppler() {
-  static std::once_flag once;
-  std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
-}
 
 std::uint32_t pixels(float points, float px_per_pt) {
   const float v = std::max(1.0f, std::round(points * px_per_pt));  // std::round: halves away from zero
@@ -45,29 +35,31 @@ void chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t*
   put_u32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(size + 4))));
 }
 
-// RGBA rows from poppler's ARGB32 (native-endian words, opaque over the white paper), each row
-// led by PNG filter "Up": a page is mostly repeated rows, which then deflate to almost nothing.
-std::expected<std::vector<std::uint8_t>, std::string> encode_png(const poppler::image& img) {
-  const auto width = static_cast<std::size_t>(img.width());
-  const auto height = static_cast<std::size_t>(img.height());
+// RGBA rows from cairo's ARGB32 (native-endian words, premultiplied), each row led by PNG filter
+// "None": with the fastest deflate level this is the quickest of the filters here and still makes a
+// page about 150 kB.
+std::expected<std::vector<std::uint8_t>, std::string> encode_png(cairo_surface_t* surface) {
+  const auto width = static_cast<std::size_t>(cairo_image_surface_get_width(surface));
+  const auto height = static_cast<std::size_t>(cairo_image_surface_get_height(surface));
+  const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
+  const unsigned char* src = cairo_image_surface_get_data(surface);
   const std::size_t row_bytes = 1 + 4 * width;
   std::vector<std::uint8_t> raw(row_bytes * height);
-  std::vector<std::uint8_t> previous(4 * width, 0), current(4 * width);
-  const char* src = img.const_data();
   for (std::size_t y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint8_t*>(src + y * static_cast<std::size_t>(img.bytes_per_row()));
-    for (std::size_t x = 0; x < width; ++x) {
-      std::uint32_t argb;
-      std::memcpy(&argb, row + 4 * x, 4);
-      current[4 * x] = static_cast<std::uint8_t>(argb >> 16);
-      current[4 * x + 1] = static_cast<std::uint8_t>(argb >> 8);
-      current[4 * x + 2] = static_cast<std::uint8_t>(argb);
-      current[4 * x + 3] = static_cast<std::uint8_t>(argb >> 24);
-    }
     std::uint8_t* out = raw.data() + y * row_bytes;
-    out[0] = 2;  // Up
-    for (std::size_t i = 0; i < current.size(); ++i) out[1 + i] = static_cast<std::uint8_t>(current[i] - previous[i]);
-    previous.swap(current);
+    *out++ = 0;  // filter None
+    for (std::size_t x = 0; x < width; ++x, out += 4) {
+      std::uint32_t argb;
+      std::memcpy(&argb, src + y * stride + 4 * x, 4);
+      const std::uint32_t a = argb >> 24;
+      std::uint32_t r = (argb >> 16) & 0xff, g = (argb >> 8) & 0xff, b = argb & 0xff;
+      // Every pixel is opaque over the white background; undo the premultiplication should one not be.
+      if (a != 255 && a != 0) r = r * 255 / a, g = g * 255 / a, b = b * 255 / a;
+      out[0] = static_cast<std::uint8_t>(r);
+      out[1] = static_cast<std::uint8_t>(g);
+      out[2] = static_cast<std::uint8_t>(b);
+      out[3] = static_cast<std::uint8_t>(a);
+    }
   }
 
   uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
@@ -86,35 +78,60 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(const poppler::
   return png;
 }
 
-std::unique_ptr<poppler::document> open_pdf(const CompiledDocument& document) {
-  quiet_poppler();
-  return std::unique_ptr<poppler::document>(poppler::document::load_from_raw_data(
-      reinterpret_cast<const char*>(document.pdf.data()), static_cast<int>(document.pdf.size())));
-}
+// The PDF opened over the compiled bytes (not copied); released with its pages.
+struct Pdf {
+  GBytes* bytes = nullptr;
+  PopplerDocument* doc = nullptr;
+  explicit Pdf(const CompiledDocument& document) {
+    bytes = g_bytes_new_static(document.pdf.data(), document.pdf.size());
+    doc = poppler_document_new_from_bytes(bytes, nullptr, nullptr);
+  }
+  ~Pdf() {
+    if (doc) g_object_unref(doc);
+    g_bytes_unref(bytes);
+  }
+  Pdf(const Pdf&) = delete;
+  Pdf& operator=(const Pdf&) = delete;
+};
 
-std::expected<std::vector<std::uint8_t>, PdfError> page_png(poppler::document& pdf, std::size_t index,
+std::expected<std::vector<std::uint8_t>, PdfError> page_png(PopplerDocument* doc, std::size_t index,
                                                             float px_per_pt) {
-  std::unique_ptr<poppler::page> page(pdf.create_page(static_cast<int>(index)));
-  if (!page) return std::unexpected(export_error("page " + std::to_string(index + 1) + " does not exist"));
-  const poppler::rectf box = page->page_rect(poppler::media_box);
-  const PixelSize size = page_pixel_size(static_cast<float>(box.width()), static_cast<float>(box.height()), px_per_pt);
-  if (size.width > 20000 || size.height > 20000)
+  if (index >= static_cast<std::size_t>(poppler_document_get_n_pages(doc)))
+    return std::unexpected(export_error("page " + std::to_string(index + 1) + " does not exist"));
+  PopplerPage* page = poppler_document_get_page(doc, static_cast<int>(index));
+  if (!page) return std::unexpected(export_error("page " + std::to_string(index + 1) + " could not be read"));
+  double width = 0, height = 0;
+  poppler_page_get_size(page, &width, &height);
+  const PixelSize size = page_pixel_size(static_cast<float>(width), static_cast<float>(height), px_per_pt);
+  if (size.width > 20000 || size.height > 20000) {
+    g_object_unref(page);
     return std::unexpected(export_error("the page image would be too large to create"));
+  }
 
-  poppler::page_renderer renderer;
-  renderer.set_render_hint(poppler::page_renderer::antialiasing);
-  renderer.set_render_hint(poppler::page_renderer::text_antialiasing);
-  renderer.set_image_format(poppler::image::format_argb32);
-  renderer.set_paper_color(0xffffffff);  // pages without a fill of their own are opaque white
-  const double dpi = 72.0 * static_cast<double>(px_per_pt);
-  const poppler::image img = renderer.render_page(page.get(), dpi, dpi, 0, 0, static_cast<int>(size.width),
-                                                  static_cast<int>(size.height));
-  if (!img.is_valid() || img.width() != static_cast<int>(size.width) ||
-      img.height() != static_cast<int>(size.height))
-    return std::unexpected(export_error("page " + std::to_string(index + 1) + " could not be rasterised"));
-  auto png = encode_png(img);
-  if (!png) return std::unexpected(export_error(png.error()));
-  return std::move(*png);
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(size.width), static_cast<int>(size.height));
+  cairo_t* cr = cairo_create(surface);
+  // The templates give pages no fill: the page is painted opaque white under its content.
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_scale(cr, px_per_pt, px_per_pt);
+  poppler_page_render(page, cr);
+  const cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  g_object_unref(page);
+
+  std::expected<std::vector<std::uint8_t>, PdfError> result;
+  if (status != CAIRO_STATUS_SUCCESS || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    result = std::unexpected(export_error("page " + std::to_string(index + 1) + " could not be rasterised: " +
+                                          cairo_status_to_string(status)));
+  } else if (auto png = encode_png(surface); png) {
+    result = std::move(*png);
+  } else {
+    result = std::unexpected(export_error(png.error()));
+  }
+  cairo_surface_destroy(surface);
+  return result;
 }
 
 }  // namespace
@@ -125,9 +142,9 @@ PixelSize page_pixel_size(float width_pt, float height_pt, float px_per_pt) {
 
 std::expected<std::vector<std::uint8_t>, PdfError> render_page_png(const CompiledDocument& document, std::size_t index,
                                                                    float px_per_pt) {
-  auto pdf = open_pdf(document);
-  if (!pdf || pdf->is_locked()) return std::unexpected(export_error("the compiled PDF could not be read"));
-  return page_png(*pdf, index, px_per_pt);
+  const Pdf pdf(document);
+  if (!pdf.doc) return std::unexpected(export_error("the compiled PDF could not be read"));
+  return page_png(pdf.doc, index, px_per_pt);
 }
 
 std::expected<std::vector<std::vector<std::uint8_t>>, PdfError> render_previews(const nlohmann::json& data,
@@ -139,10 +156,10 @@ std::expected<std::vector<std::vector<std::uint8_t>>, PdfError> render_previews(
   std::vector<std::vector<std::uint8_t>> images;
   const std::size_t count = std::min<std::size_t>(max_pages, compiled->page_count);
   if (count == 0) return images;
-  auto pdf = open_pdf(*compiled);
-  if (!pdf || pdf->is_locked()) return std::unexpected(export_error("the compiled PDF could not be read"));
+  const Pdf pdf(*compiled);
+  if (!pdf.doc) return std::unexpected(export_error("the compiled PDF could not be read"));
   for (std::size_t i = 0; i < count; ++i) {
-    auto png = page_png(*pdf, i, px_per_pt);
+    auto png = page_png(pdf.doc, i, px_per_pt);
     if (!png) return std::unexpected(std::move(png.error()));
     images.push_back(std::move(*png));
   }

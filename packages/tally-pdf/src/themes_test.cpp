@@ -40,17 +40,17 @@ struct Page {
 };
 
 // The signature decorations of each theme on page 1 (with its preset colours, margin "normal").
-using Probe = std::function<void(const Page&)>;
+using Probe = std::function<void(const Page&, const CompiledDocument&)>;
 
 const std::map<std::string, Probe> probes = {
     {"classic",
-     [](const Page& pg) {
+     [](const Page& pg, const CompiledDocument&) {
        EXPECT_EQ(pg.img.at(0, 0), white);
        EXPECT_FALSE(pg.rows_in_top_half(pg.p, 0.97, 30).empty()) << "the coloured rule under the title";
        EXPECT_FALSE(pg.rows(lighten(pg.p, 0.88), 0.5).empty()) << "the tinted table header";
      }},
     {"modern",
-     [](const Page& pg) {
+     [](const Page& pg, const CompiledDocument&) {
        // The band meets the page edges: its fill reaches the top-left and top-right pixels.
        EXPECT_TRUE(near(pg.img.at(0, 0), pg.p)) << pg.img.at(0, 0);
        EXPECT_TRUE(near(pg.img.at(pg.img.width - 1, 0), pg.p));
@@ -58,13 +58,13 @@ const std::map<std::string, Probe> probes = {
        EXPECT_FALSE(pg.rows(pg.a, 0.5).empty()) << "the accent table header";
      }},
     {"minimal",
-     [](const Page& pg) {
+     [](const Page& pg, const CompiledDocument&) {
        EXPECT_EQ(pg.img.at(0, 0), white);
        EXPECT_FALSE(pg.rows_in_top_half(Rgb{200, 200, 200}, 0.97, 25).empty()) << "the hairline";
        EXPECT_TRUE(pg.rows(pg.p, 0.5).empty()) << "no coloured fills";
      }},
     {"bold",
-     [](const Page& pg) {
+     [](const Page& pg, const CompiledDocument&) {
        // The bar runs across the whole page width from y = 0, 7 mm high.
        EXPECT_GE(pg.img.row_share(0, 0, pg.img.width, pg.p), 0.99);
        EXPECT_GE(pg.img.row_share(px(7) - 3, 0, pg.img.width, pg.p), 0.99);
@@ -72,40 +72,43 @@ const std::map<std::string, Probe> probes = {
        EXPECT_FALSE(pg.rows(Rgb{25, 25, 25}, 0.5).empty()) << "the dark table header";
      }},
     {"elegant",
-     [](const Page& pg) {
+     [](const Page& pg, const CompiledDocument& doc) {
        EXPECT_EQ(pg.img.at(0, 0), white);
-       // Two fine rules close together: rows of the text width that are all tinted with p.
+       // Two fine rules about 1 pt apart: resolved at 4 px/pt, rows across the text width that
+       // are tinted with p (a warm brown: red well above blue) fall into two groups.
+       const Image fine = Image::decode(render_page_png(doc, 0, 4.0f).value());
+       const int left = pg.left() * 4 / 1.6, right = pg.right() * 4 / 1.6;
        std::vector<int> rules;
-       for (int y = 0; y < pg.img.height / 2; ++y) {
+       for (int y = 0; y < fine.height / 2; ++y) {
          int tinted = 0;
-         for (int x = pg.left(); x < pg.right(); ++x) {
-           const Rgb c = pg.img.at(x, y);
-           tinted += c != white && c.r > c.b + 20;  // p is a warm brown: red above blue
+         for (int x = left; x < right; ++x) {
+           const Rgb c = fine.at(x, y);
+           tinted += c != white && c.r > c.b + 20;
          }
-         if (tinted >= 0.97 * (pg.right() - pg.left())) rules.push_back(y);
+         if (tinted >= 0.97 * (right - left)) rules.push_back(y);
        }
        ASSERT_FALSE(rules.empty());
        std::vector<int> groups = {rules.front()};
        for (std::size_t i = 1; i < rules.size(); ++i)
          if (rules[i] > rules[i - 1] + 1) groups.push_back(rules[i]);
        ASSERT_GE(groups.size(), 2u) << "a double rule";
-       EXPECT_LE(groups[1] - groups[0], 10) << "the two rules lie close together";
+       EXPECT_LE(groups[1] - groups[0], 12) << "the two rules lie close together";
      }},
     {"corporate",
-     [](const Page& pg) {
+     [](const Page& pg, const CompiledDocument&) {
        EXPECT_EQ(pg.img.at(0, 0), white);
        EXPECT_TRUE(near(pg.img.at(pg.right() - 4, pg.m + px(5)), pg.p)) << "the title box, top right";
        EXPECT_FALSE(pg.rows(Rgb{246, 246, 246}, 0.97, 2).empty()) << "the grey panel";
        EXPECT_FALSE(pg.rows(pg.p, 0.97).empty()) << "the solid table header";
      }},
     {"compact",
-     [](const Page& pg) {
+     [](const Page& pg, const CompiledDocument&) {
        EXPECT_EQ(pg.img.at(0, 0), white);
        EXPECT_FALSE(pg.rows_in_top_half(pg.p, 0.97, 30).empty()) << "the rule under the header";
        EXPECT_FALSE(pg.rows(lighten(pg.p, 0.90), 0.5).empty()) << "the tinted table header";
      }},
     {"creative",
-     [](const Page& pg) {
+     [](const Page& pg, const CompiledDocument&) {
        const int w = pg.img.width, h = pg.img.height;
        // The big circle covers the top-right corner, the small accent circle lies over it, and the
        // third circle is cut by the bottom-left corner.
@@ -190,10 +193,9 @@ TEST(Themes, EachThemeWithInvoiceAndStatementWithAndWithoutLogo) {
         ASSERT_TRUE(png);
         const Image img = Image::decode(*png);
         ASSERT_EQ(img.width, 952);
-        probes.at(theme)({img, hex(config.primary), hex(config.accent), px(18)});
-
         std::ofstream(dir / (theme + "-" + kind + (with_logo ? "-logo" : "") + ".png"), std::ios::binary)
             .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+        probes.at(theme)({img, hex(config.primary), hex(config.accent), px(18)}, *compiled);
       }
     }
   }

@@ -6,7 +6,8 @@
 //   if (!pdf) show(pdf_error_text(pdf.error()));   // "PDF template error: …"
 //
 // The helper starts at the first compilation and again after it crashed or stalled; a compilation
-// that does not answer in time fails with a template error and the helper is replaced.
+// that does not answer in time fails with a template error and the helper is replaced. A helper
+// whose memory has grown is swapped for a fresh one started beforehand.
 #pragma once
 
 #include <sys/types.h>
@@ -67,6 +68,11 @@ std::expected<std::vector<std::uint8_t>, PdfError> render_pdf(const TemplateData
 // How long one compilation may take before the helper is taken for stalled. Tests shorten it.
 inline constexpr std::chrono::seconds default_compile_timeout{60};
 void set_compile_timeout(std::chrono::milliseconds timeout);
+
+// How far the helper's memory may grow over its first compilation before a fresh helper takes over
+// (the addon keeps a little of every compilation). Tests lower it.
+inline constexpr std::size_t default_helper_memory_growth = 16u << 20;
+void set_helper_memory_growth_limit(std::size_t bytes);
 
 // The helper's process id while one runs; for tests and benchmarks that watch or kill it.
 std::optional<pid_t> engine_helper_pid();
