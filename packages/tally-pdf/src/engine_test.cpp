@@ -171,7 +171,7 @@ TEST(RenderPdf, ConcurrentRendersBothComplete) {
 json long_invoice() {
   json data = fixture("invoice");
   const json line = data["lines"][0];
-  for (int i = 0; i < 1500; ++i) data["lines"].push_back(line);
+  for (int i = 0; i < 3000; ++i) data["lines"].push_back(line);
   return data;
 }
 
