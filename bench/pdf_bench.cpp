@@ -97,8 +97,13 @@ void BM_AddonFloorInNode(benchmark::State& state) {
   write(dir / "cfg.json", theme_config_to_json(normalized_theme_config(default_theme_config())));
   const std::string script = std::string(TALLY_SOURCE_DIR) + "/bench/pdf_floor.mjs";
   for (auto _ : state) {
-    const std::string out = run(std::string(TALLY_NODE_EXECUTABLE) + " '" + script + "' '" + TALLY_TYPST_ADDON_DIR +
-                                "' '" + dir.string() + "' 60");
+    std::string command = TALLY_NODE_EXECUTABLE;
+    for (const std::string& arg : {script, std::string(TALLY_TYPST_ADDON_DIR), dir.string(), std::string("60")}) {
+      command += " '";
+      command += arg;
+      command += "'";
+    }
+    const std::string out = run(command);
     const json r = json::parse(out, nullptr, false);
     if (!r.is_object()) {
       state.SkipWithError(("floor script failed: " + out).c_str());
@@ -118,7 +123,10 @@ void BM_FirstRenderInNewProcess(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    const std::string out = run("'" + std::filesystem::read_symlink("/proc/self/exe").string() + "' --first-render");
+    std::string command = "'";  // appended piecewise: g++ 12 warns falsely on one long a + b + c
+    command += std::filesystem::read_symlink("/proc/self/exe").string();
+    command += "' --first-render";
+    const std::string out = run(command);
     const double wall = ms(Clock::now() - start);
     if (out.rfind("ok", 0) != 0) {
       state.SkipWithError(("first render failed: " + out).c_str());
@@ -160,8 +168,13 @@ void BM_HelperMemory1000Renders(benchmark::State& state) {
         state.SkipWithError("render failed");
         return;
       }
-      if (i == 100) after_100 = rss_mib(engine_helper_pid().value_or(0));
+      if (i == 100) {
+        if (!engine_helper_pid()) (void)render_pdf(invoice(), default_theme_config());
+        after_100 = rss_mib(engine_helper_pid().value_or(0));
+      }
     }
+    // Right after a swap no helper is current until the next render.
+    if (!engine_helper_pid()) (void)render_pdf(invoice(), default_theme_config());
     const double after_1000 = rss_mib(engine_helper_pid().value_or(0));
     state.counters["rss_after_100_MiB"] = after_100;
     state.counters["rss_after_1000_MiB"] = after_1000;

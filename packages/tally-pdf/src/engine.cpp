@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "helper_process.hpp"
 #include "tally/pdf/assets.hpp"
@@ -114,8 +115,9 @@ std::expected<void, std::string> ensure_helper(Engine& e, HelperProcess::Clock::
 
 // The Typst addon keeps some memory from every compilation, evicted caches or not (about 0.6 MiB
 // for an invoice). So a helper whose memory has grown by the limit since its first compilation is
-// retired; its replacement is started on another thread once half the limit is reached, so that
-// the swap costs a compilation nothing. Run under the lock, after an answer.
+// retired; its replacement is started on another thread once half the limit is reached, and takes
+// over when it is ready, so that the swap costs a compilation nothing. Run under the lock, after an
+// answer.
 void retire_if_grown(Engine& e) {
   const std::size_t rss = e.helper->resident_bytes();
   if (rss == 0) return;
@@ -128,15 +130,41 @@ void retire_if_grown(Engine& e) {
   if (growth > limit / 2 && !e.standby) {
     const auto timeout = std::chrono::milliseconds(compile_timeout_ms.load());
     try {
-      e.standby = std::async(std::launch::async,
-                             [timeout] { return start_helper(HelperProcess::Clock::now() + timeout); });
+      e.standby = std::async(std::launch::async, [timeout] {
+        const auto deadline = HelperProcess::Clock::now() + timeout;
+        Started started = start_helper(deadline);
+        // A first compilation pays for setting up the engine; the standby pays it here, off the
+        // road of any document. Its outcome does not matter.
+        if (started) {
+          TemplateData blank;
+          blank.kind = "invoice";
+          blank.lang = "en";
+          blank.customer.heading = "";
+          blank.columns = ColumnHeads{};
+          const std::string data = template_data_to_json(blank).dump();
+          const std::string cfg = theme_config_to_json(default_theme_config());
+          const std::string header = R"({"op":"compile"})";
+          const Part parts[] = {bytes_of(header), bytes_of(data), bytes_of(cfg)};
+          if (!started->exchange(parts, deadline)) return Started(std::unexpected("the standby helper stopped"));
+        }
+        return started;
+      });
     } catch (const std::system_error&) {
       // No thread to spare: the replacement starts at the next compilation instead.
     }
   }
-  if (growth > limit) {
+  // Swap only once the replacement is up: a compilation never waits for one to start.
+  if (growth > limit && e.standby && e.standby->wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    // Ending a process of this size takes a while; the old helper is ended and reaped on a thread
+    // of its own, so this compilation returns at once.
+    HelperProcess old = std::move(*e.helper);
     e.helper.reset();
     e.helper_pid = -1;
+    try {
+      std::thread([retired = std::move(old)]() mutable { HelperProcess gone = std::move(retired); }).detach();
+    } catch (const std::system_error&) {
+      // No thread to spare: `old` ends here instead.
+    }
   }
 }
 

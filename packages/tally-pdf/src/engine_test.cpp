@@ -221,16 +221,28 @@ TEST(Helper, StalledCompileEndsWithATemplateError) {
 TEST(Helper, GrownHelperIsSwappedForAFreshOne) {
   const json data = fixture("invoice");
   const auto want = render_pdf(data, default_theme_config()).value();
+  const pid_t first = engine_helper_pid().value();
   set_helper_memory_growth_limit(1);  // every compilation grows it past this
-  std::set<pid_t> helpers;
-  for (int i = 0; i < 6; ++i) {
-    if (auto pid = engine_helper_pid()) helpers.insert(*pid);
+  // The replacement starts on another thread and takes over once it is up; meanwhile, and after,
+  // every render is whole.
+  int renders = 0;
+  for (; renders < 400 && engine_helper_pid().value_or(first) == first; ++renders) {
     auto pdf = render_pdf(data, default_theme_config());
     ASSERT_TRUE(pdf) << pdf_error_text(pdf.error());
-    EXPECT_EQ(*pdf, want);
+    ASSERT_EQ(*pdf, want);
   }
+  auto after = render_pdf(data, default_theme_config());
   set_helper_memory_growth_limit(default_helper_memory_growth);
-  EXPECT_GE(helpers.size(), 2u);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, want);
+  EXPECT_NE(engine_helper_pid().value(), first) << "no swap after " << renders << " renders";
+  // The retired helper is ended and reaped (on a thread of its own, so give it a moment).
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = kill(first, 0) == -1;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
 }
 
 }  // namespace
