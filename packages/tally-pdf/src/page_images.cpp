@@ -7,9 +7,11 @@
 #include <poppler.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 
 namespace tally::pdf {
 
@@ -35,45 +37,81 @@ void chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t*
   put_u32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(size + 4))));
 }
 
+// Deflates rows as they come, into a growing buffer: no whole-page intermediate copy, whose fresh
+// pages would cost more than the compression itself.
+class Deflater {
+public:
+  Deflater() { ok_ = deflateInit(&z_, 1) == Z_OK; }  // the fastest level: a page is mostly flat colour
+  ~Deflater() { deflateEnd(&z_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  bool add(const std::uint8_t* data, std::size_t size, bool last) {
+    z_.next_in = const_cast<Bytef*>(data);
+    z_.avail_in = static_cast<uInt>(size);
+    const int flush = last ? Z_FINISH : Z_NO_FLUSH;
+    for (;;) {
+      if (out_.size() - used_ < 16384) out_.resize(std::max<std::size_t>(out_.size() * 2, 1 << 16));
+      z_.next_out = out_.data() + used_;
+      z_.avail_out = static_cast<uInt>(out_.size() - used_);
+      const int rc = deflate(&z_, flush);
+      used_ = out_.size() - z_.avail_out;
+      if (rc == Z_STREAM_END) return true;
+      if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+      // Without the last row, zlib may keep output back; with it, go on until the stream ends.
+      if (!last && z_.avail_in == 0) return true;
+    }
+  }
+  bool ok() const { return ok_; }
+  const char* message() const { return z_.msg ? z_.msg : "deflate failed"; }
+  std::span<const std::uint8_t> bytes() const { return {out_.data(), used_}; }
+
+private:
+  z_stream z_{};
+  bool ok_ = false;
+  std::vector<std::uint8_t> out_;
+  std::size_t used_ = 0;
+};
+
 // RGBA rows from cairo's ARGB32 (native-endian words, premultiplied), each row led by PNG filter
-// "None": with the fastest deflate level this is the quickest of the filters here and still makes a
-// page about 150 kB.
+// "Up": a page is mostly rows like the one above, which deflate to almost nothing and fast.
 std::expected<std::vector<std::uint8_t>, std::string> encode_png(cairo_surface_t* surface) {
   const auto width = static_cast<std::size_t>(cairo_image_surface_get_width(surface));
   const auto height = static_cast<std::size_t>(cairo_image_surface_get_height(surface));
   const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
   const unsigned char* src = cairo_image_surface_get_data(surface);
-  const std::size_t row_bytes = 1 + 4 * width;
-  std::vector<std::uint8_t> raw(row_bytes * height);
+  Deflater deflater;
+  if (!deflater.ok()) return std::unexpected(std::string("PNG encoding failed: ") + deflater.message());
+  std::vector<std::uint8_t> previous(4 * width, 0), current(4 * width), row(1 + 4 * width);
+  row[0] = 2;  // filter Up
   for (std::size_t y = 0; y < height; ++y) {
-    std::uint8_t* out = raw.data() + y * row_bytes;
-    *out++ = 0;  // filter None
-    for (std::size_t x = 0; x < width; ++x, out += 4) {
+    const unsigned char* in = src + y * stride;
+    for (std::size_t x = 0; x < width; ++x) {
       std::uint32_t argb;
-      std::memcpy(&argb, src + y * stride + 4 * x, 4);
-      const std::uint32_t a = argb >> 24;
-      std::uint32_t r = (argb >> 16) & 0xff, g = (argb >> 8) & 0xff, b = argb & 0xff;
+      std::memcpy(&argb, in + 4 * x, 4);
+      std::uint32_t a = argb >> 24, r = (argb >> 16) & 0xff, g = (argb >> 8) & 0xff, b = argb & 0xff;
       // Every pixel is opaque over the white background; undo the premultiplication should one not be.
       if (a != 255 && a != 0) r = r * 255 / a, g = g * 255 / a, b = b * 255 / a;
-      out[0] = static_cast<std::uint8_t>(r);
-      out[1] = static_cast<std::uint8_t>(g);
-      out[2] = static_cast<std::uint8_t>(b);
-      out[3] = static_cast<std::uint8_t>(a);
+      current[4 * x] = static_cast<std::uint8_t>(r);
+      current[4 * x + 1] = static_cast<std::uint8_t>(g);
+      current[4 * x + 2] = static_cast<std::uint8_t>(b);
+      current[4 * x + 3] = static_cast<std::uint8_t>(a);
     }
+    for (std::size_t i = 0; i < current.size(); ++i) row[1 + i] = static_cast<std::uint8_t>(current[i] - previous[i]);
+    previous.swap(current);
+    if (!deflater.add(row.data(), row.size(), y + 1 == height))
+      return std::unexpected(std::string("PNG encoding failed: ") + deflater.message());
   }
 
-  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-  std::vector<std::uint8_t> packed(packed_size);
-  if (const int rc = compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 1); rc != Z_OK)
-    return std::unexpected(std::string("PNG encoding failed: ") + zError(rc));
-
+  const auto packed = deflater.bytes();
   std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  png.reserve(packed.size() + 64);
   std::vector<std::uint8_t> header;
   put_u32(header, static_cast<std::uint32_t>(width));
   put_u32(header, static_cast<std::uint32_t>(height));
   header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, adaptive filters, no interlace
   chunk(png, "IHDR", header.data(), header.size());
-  chunk(png, "IDAT", packed.data(), packed_size);
+  chunk(png, "IDAT", packed.data(), packed.size());
   chunk(png, "IEND", nullptr, 0);
   return png;
 }
