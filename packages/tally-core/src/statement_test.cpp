@@ -106,14 +106,15 @@ TEST(StatementOrder, EqualEntriesKeepTheirArrivalOrder) {
 }
 
 TEST(BuildStatement, BalancesAtTheEdgeOfTheRangeAreExact) {
-  const auto s = build_statement({entry("2025-03-01", "invoice", "A", INT64_MAX, 0),
-                                  entry("2025-03-02", "payment", "A", 0, INT64_MAX),
-                                  entry("2025-03-03", "payment", "B", 0, INT64_MAX)},
+  const auto s = build_statement({entry("2025-03-01", "credit_note", "A", 0, INT64_MAX),
+                                  entry("2025-03-02", "invoice", "B", INT64_MAX, 0)},
                                  d("2025-01-01"), d("2025-12-31"))
                      .value();
-  EXPECT_EQ(s.lines[0].balance, INT64_MAX);
+  EXPECT_EQ(s.lines[0].balance, -INT64_MAX);
   EXPECT_EQ(s.lines[1].balance, 0);
-  EXPECT_EQ(s.closing_balance, -INT64_MAX);
+  EXPECT_EQ(s.total_debits, INT64_MAX);
+  EXPECT_EQ(s.total_credits, INT64_MAX);
+  EXPECT_EQ(s.closing_balance, 0);
 }
 
 // A sum that leaves the 64-bit range fails; a wrapped balance would print as a plausible figure.
