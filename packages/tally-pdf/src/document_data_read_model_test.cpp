@@ -1,0 +1,93 @@
+// document_data over a document saved and read back by the data layer, so the builder and the
+// read model agree on names and shapes (parsed tax snapshots, tax-id lists, stored totals).
+#include <filesystem>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "tally/db/businesses.hpp"
+#include "tally/db/customers.hpp"
+#include "tally/db/document_read.hpp"
+#include "tally/db/documents.hpp"
+#include "tally/db/payments.hpp"
+#include "tally/db/schema.hpp"
+#include "tally/pdf/document_data.hpp"
+
+namespace tally::pdf {
+namespace {
+
+using nlohmann::json;
+
+template <class T>
+T read(const json& value) {
+  auto record = db::read_record<T>(value);
+  EXPECT_TRUE(record.has_value());
+  return std::move(*record);
+}
+
+template <class T>
+T ok(std::expected<T, db::DbError> result) {
+  EXPECT_TRUE(result.has_value()) << result.error().text();
+  return std::move(*result);
+}
+
+TEST(DocumentDataReadModel, SavedInvoiceWithAPayment) {
+  const auto folder = std::filesystem::temp_directory_path() / ("tallyvane-pdf-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(folder);
+  {
+    auto conn = ok(db::Connection::open(folder / "tallyvane.db"));
+    ASSERT_TRUE(db::migrate(conn));
+    db::Db store(std::move(conn));
+
+    // A GB business with the country's tax rates: VAT 20% (id 1), VAT 5% (id 2), VAT 0% (id 3).
+    const auto biz = ok(db::insert_business(
+        store,
+        read<db::BusinessInput>({{"name", "Zivazudav Studio"}, {"country", "GB"}, {"currency", "GBP"}, {"locale", "en-GB"},
+                                 {"payment_details", "Sort code 12-34-56"}}),
+        true));
+    const auto customer = ok(db::create_customer(
+        store, biz,
+        read<db::CustomerInput>({{"name", "Jana Novak"}, {"billing_city", "Berlin"}, {"billing_country", "DE"},
+                                 {"language", "de"}, {"currency", "GBP"}})));
+    const auto id = ok(db::save_document(
+        store, biz, std::nullopt,
+        read<db::DocumentInput>({{"kind", "invoice"},
+                                 {"customer_id", customer},
+                                 {"status", "sent"},
+                                 {"issue_date", "2026-03-04"},
+                                 {"due_date", "2026-04-03"},
+                                 {"currency", "GBP"},
+                                 {"language", "de"},
+                                 {"lines", json::array({json{{"name", "Design"}, {"quantity", "1.5"}, {"unit_price", "100"},
+                                                             {"tax_ids", {"1"}}},
+                                                        json{{"name", "Print"}, {"quantity", "10"}, {"unit_price", "2.345"},
+                                                             {"unit", "Stk"}, {"tax_ids", {"2"}},
+                                                             {"discount", {{"kind", "percent"}, {"value", "10"}}}}})}})));
+    ok(db::add_payment(store, biz, id, read<db::PaymentInput>({{"date", "2026-03-10"}, {"amount", 5000}})));
+
+    const json document = ok(db::load_document_locked(store, biz, id));
+    const json business = ok(db::load_business(store, biz));
+    auto data = document_data(document, business, default_theme_config());
+    ASSERT_TRUE(data.has_value());
+
+    EXPECT_EQ((*data)["title"], "Rechnung");
+    EXPECT_EQ((*data)["number"], "INV-0001");
+    EXPECT_EQ((*data)["show"]["tax_col"], true);  // two different tax sets
+    EXPECT_EQ((*data)["show"]["discount_col"], true);
+    EXPECT_EQ((*data)["lines"][0]["tax"], "VAT 20%");
+    EXPECT_EQ((*data)["lines"][1]["tax"], "VAT 5%");
+    EXPECT_EQ((*data)["lines"][1]["price"], "£2.345");
+    EXPECT_EQ((*data)["lines"][1]["discount"], "10%");
+    EXPECT_EQ((*data)["lines"][1]["amount"], "£21.11");  // 23.45 less 10%, stored by the calculation
+    std::vector<std::string> totals;
+    for (const auto& row : (*data)["totals"]) totals.push_back(row["value"].get<std::string>());
+    // 150.00 + 21.11; VAT 30.00 and 1.06 (21.11 × 5% = 1.0555); paid 50.00.
+    EXPECT_EQ(totals, (std::vector<std::string>{"£171.11", "£30.00", "£1.06", "£202.17", "−£50.00", "£152.17"}));
+    EXPECT_EQ((*data)["customer"]["lines"], json::array({"Berlin", "Germany"}));
+    EXPECT_EQ((*data)["payment"]["text"], "Sort code 12-34-56");
+  }
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace tally::pdf
