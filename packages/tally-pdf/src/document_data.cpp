@@ -46,7 +46,7 @@ std::map<std::string, std::string, std::less<>> tax_label_map(const json& docume
 }
 
 struct Lines {
-  TemplateData rows = TemplateData::array();
+  std::vector<LineRow> rows;
   std::set<std::string> tax_sets;  // each line's tax ids joined in stored order
   bool any_discount = false;
   bool any_unit = false;
@@ -77,17 +77,17 @@ Lines line_rows(const json& document, const FormatContext& context) {
     for (const std::string& id : ids)
       if (auto it = tax_labels.find(id); it != tax_labels.end()) taxes.push_back(it->second);
 
-    TemplateData row = TemplateData::object();
-    row["name"] = core::trim(text_member(line, "name").value_or(""));
     const auto description = present_text(line, "description");
-    row["description"] = description ? TemplateData(*description) : TemplateData(nullptr);
-    row["qty"] = core::format_decimal(text_member(line, "quantity").value_or("1"), context.number_format, 4);
-    row["unit"] = unit;
-    row["price"] = format_money_text(context, text_member(line, "unit_price").value_or("0"));
-    row["discount"] = discount;
-    row["tax"] = join(taxes, ", ");
-    row["amount"] = context.money(int_member(line, "amount"));
-    out.rows.push_back(std::move(row));
+    out.rows.push_back(LineRow{
+        .name = std::string(core::trim(text_member(line, "name").value_or(""))),
+        .description = description ? std::optional<std::string>(*description) : std::nullopt,
+        .qty = core::format_decimal(text_member(line, "quantity").value_or("1"), context.number_format, 4),
+        .unit = std::string(unit),
+        .price = format_money_text(context, text_member(line, "unit_price").value_or("0")),
+        .discount = std::move(discount),
+        .tax = join(taxes, ", "),
+        .amount = context.money(int_member(line, "amount")),
+    });
   }
   return out;
 }
@@ -109,8 +109,8 @@ std::string_view number_label_key(std::string_view kind) {
 
 }  // namespace
 
-TemplateData tax_rows(const json& breakdown, bool tax_inclusive, const FormatContext& context) {
-  TemplateData rows = TemplateData::array();
+std::vector<TotalsRow> tax_rows(const json& breakdown, bool tax_inclusive, const FormatContext& context) {
+  std::vector<TotalsRow> rows;
   if (!breakdown.is_array()) return rows;
   for (const json& entry : breakdown) {
     const std::int64_t amount = int_member(entry, "amount");
@@ -118,26 +118,21 @@ TemplateData tax_rows(const json& breakdown, bool tax_inclusive, const FormatCon
     if (amount == 0 && !(rate && plain_decimal(*rate) != "0")) continue;
     std::string label = tax_label(text_member(entry, "name").value_or(""), rate.value_or("0"));
     if (tax_inclusive) label = context.label("total_includes_tax") + " " + label;
-    rows.push_back(totals_row(std::move(label), context.money(amount), false));
+    rows.push_back(TotalsRow{.label = std::move(label), .value = context.money(amount), .strong = false});
   }
   return rows;
 }
 
-TemplateData status_stamp(std::string_view status, const core::LabelMap& labels) {
-  struct Stamp {
+std::optional<Stamp> status_stamp(std::string_view status, const core::LabelMap& labels) {
+  struct Colour {
     std::string_view status;
     std::string_view color;
   };
-  constexpr Stamp stamps[] = {
+  constexpr Colour colours[] = {
       {"overdue", "#dc2626"}, {"draft", "#9ca3af"}, {"paid", "#16a34a"}, {"void", "#6b7280"}};
-  for (const Stamp& stamp : stamps) {
-    if (stamp.status != status) continue;
-    TemplateData object = TemplateData::object();
-    object["text"] = core::label_text(labels, stamp.status);
-    object["color"] = stamp.color;
-    return object;
-  }
-  return nullptr;
+  for (const Colour& c : colours)
+    if (c.status == status) return Stamp{.text = core::label_text(labels, c.status), .color = std::string(c.color)};
+  return std::nullopt;
 }
 
 std::expected<TemplateData, core::CalcError> document_data(const json& document, const json& business,
@@ -166,100 +161,98 @@ std::expected<TemplateData, core::CalcError> document_data(const json& document,
 
   Lines lines = line_rows(document, context);
 
-  TemplateData show = TemplateData::object();
-  show["discount_col"] = lines.any_discount;
-  show["tax_col"] = show_tax_column(config.tax_column, lines.tax_sets);
-  show["unit"] = config.show_unit && lines.any_unit;
-
-  TemplateData columns = TemplateData::object();
-  columns["item"] = context.label("description");
-  columns["qty"] = context.label("quantity");
-  columns["unit"] = context.label("unit");
-  columns["unit_price"] = context.label("unit_price");
-  columns["discount"] = context.label("discount");
-  columns["tax"] = context.label("tax");
-  columns["amount"] = context.label("amount");
-
   // Totals: the taxes come before the total when prices exclude them, after it ("Total
   // includes …") when prices include them.
-  TemplateData totals = TemplateData::array();
-  totals.push_back(totals_row(context.label("subtotal"), context.money(int_member(document, "subtotal")), false));
+  std::vector<TotalsRow> totals;
+  auto add_total = [&](std::string label, std::string value, bool strong = false) {
+    totals.push_back(TotalsRow{.label = std::move(label), .value = std::move(value), .strong = strong});
+  };
+  auto deduction = [&](std::int64_t amount) { return std::string(minus_sign) + context.money(amount); };
+  add_total(context.label("subtotal"), context.money(int_member(document, "subtotal")));
   if (const std::int64_t discount = int_member(document, "discount_total"); discount != 0) {
     std::string label = context.label("discount");
     const auto value = text_member(document, "discount_value");
     if (text_member(document, "discount_kind") == "percent" && value) label += " (" + plain_decimal(*value) + "%)";
-    totals.push_back(totals_row(std::move(label), std::string(minus_sign) + context.money(discount), false));
+    add_total(std::move(label), deduction(discount));
   }
   const bool inclusive = text_member(document, "price_mode") == "inclusive";
-  const json& breakdown = list_member(document, "breakdown_json");
-  if (!inclusive)
-    for (auto& row : tax_rows(breakdown, false, context)) totals.push_back(std::move(row));
-  totals.push_back(totals_row(context.label("total"), context.money(total), !settled_in_part));
-  if (inclusive)
-    for (auto& row : tax_rows(breakdown, true, context)) totals.push_back(std::move(row));
+  std::vector<TotalsRow> taxes = tax_rows(list_member(document, "breakdown_json"), inclusive, context);
+  if (!inclusive) totals.insert(totals.end(), taxes.begin(), taxes.end());
+  add_total(context.label("total"), context.money(total), !settled_in_part);
+  if (inclusive) totals.insert(totals.end(), taxes.begin(), taxes.end());
   if (invoice) {
-    if (paid >= 1)
-      totals.push_back(totals_row(context.label("amount_paid"), std::string(minus_sign) + context.money(paid), false));
-    if (credited >= 1)
-      totals.push_back(totals_row(context.label("credited"), std::string(minus_sign) + context.money(credited), false));
-    if (settled_in_part) totals.push_back(totals_row(context.label("balance_due"), context.money(balance), true));
+    if (paid >= 1) add_total(context.label("amount_paid"), deduction(paid));
+    if (credited >= 1) add_total(context.label("credited"), deduction(credited));
+    if (settled_in_part) add_total(context.label("balance_due"), context.money(balance), true);
   }
 
   const std::string number(present_text(document, "number").value_or(""));
-  TemplateData meta = TemplateData::array();
-  meta.push_back(label_value(context.label(number_label_key(kind)), number));
-  meta.push_back(label_value(context.label("issue_date"), context.date(text_member(document, "issue_date").value_or(""))));
-  if (const auto due = present_text(document, "due_date"); invoice && due)
-    meta.push_back(label_value(context.label("due_date"), context.date(*due)));
+  std::vector<MetaRow> meta;
+  auto add_meta = [&](std::string_view label, std::string value) {
+    meta.push_back(MetaRow{.label = context.label(label), .value = std::move(value)});
+  };
+  add_meta(number_label_key(kind), number);
+  add_meta("issue_date", context.date(text_member(document, "issue_date").value_or("")));
+  if (const auto due = present_text(document, "due_date"); invoice && due) add_meta("due_date", context.date(*due));
   if (const auto valid = present_text(document, "valid_until"); kind == "quote" && valid)
-    meta.push_back(label_value(context.label("valid_until"), context.date(*valid)));
+    add_meta("valid_until", context.date(*valid));
   const json* credit_for = member(document, "credit_for");
   const auto credited_invoice =
       credit_note && credit_for != nullptr ? text_member(*credit_for, "number") : std::nullopt;
-  if (credited_invoice) meta.push_back(label_value(context.label("for_invoice"), std::string(*credited_invoice)));
+  if (credited_invoice) add_meta("for_invoice", std::string(*credited_invoice));
   // A credit note made from an invoice carries that invoice's number as its reference; the
   // "for invoice" row already says it.
   if (const auto reference = present_text(document, "reference"); reference && reference != credited_invoice)
-    meta.push_back(label_value(context.label("reference"), std::string(*reference)));
-  if (amount_due_row) meta.push_back(label_value(context.label("amount_due"), context.money(balance)));
+    add_meta("reference", std::string(*reference));
+  if (amount_due_row) add_meta("amount_due", context.money(balance));
 
-  TemplateData tax_note = nullptr;
+  std::optional<std::string> tax_note;
   if (int_member(document, "reverse_charge") == 1) tax_note = context.label("reverse_charge");
   else if (int_member(document, "tax_exempt") == 1) tax_note = context.label("tax_exempt");
 
-  auto note_of = [&](const json& record, std::string_view key, std::string_view label) -> TemplateData {
+  auto note_of = [&](const json& record, std::string_view key, std::string_view label) -> std::optional<Note> {
     const auto text = present_text(record, key);
-    return text ? note(context.label(label), *text) : TemplateData(nullptr);
+    if (!text) return std::nullopt;
+    return Note{.label = context.label(label), .text = std::string(*text)};
   };
-  TemplateData footer = nullptr;
-  if (const auto text = present_text(document, "footer")) footer = *text;
-  else if (const auto fallback = present_text(business, "default_footer")) footer = *fallback;
+  std::optional<std::string> footer;
+  if (const auto text = present_text(document, "footer")) footer = std::string(*text);
+  else if (const auto fallback = present_text(business, "default_footer")) footer = std::string(*fallback);
 
   // Quotes and credit notes are never paid or overdue; only their draft and void states stamp.
   const std::string_view status = text_member(document, "display_status").value_or("");
   const bool stamped = invoice || status == "draft" || status == "void";
 
-  TemplateData data = TemplateData::object();
-  data["kind"] = kind;
-  data["lang"] = lang;
-  data["title"] = context.label(kind);
-  data["number"] = number;
-  data["stamp"] = stamped ? status_stamp(status, context.resolved_labels) : TemplateData(nullptr);
-  data["business"] = business_block(business);
-  data["customer"] = customer_block(customer, context.resolved_labels, home_country);
-  data["shipping"] = shipping_block(customer, context.resolved_labels, home_country);
-  data["meta"] = std::move(meta);
-  data["columns"] = std::move(columns);
-  data["show"] = std::move(show);
-  data["lines"] = std::move(lines.rows);
-  data["totals"] = std::move(totals);
-  data["tax_note"] = std::move(tax_note);
-  data["notes"] = note_of(document, "notes", "notes");
-  data["terms"] = note_of(document, "terms", "terms");
-  data["payment"] = credit_note ? TemplateData(nullptr) : note_of(business, "payment_details", "payment_details");
-  data["footer"] = std::move(footer);
-  data["labels"] = page_labels(context);
-  return data;
+  return TemplateData{
+      .kind = kind,
+      .lang = lang,
+      .title = context.label(kind),
+      .number = number,
+      .stamp = stamped ? status_stamp(status, context.resolved_labels) : std::nullopt,
+      .business = business_block(business),
+      .customer = customer_block(customer, context.resolved_labels, home_country),
+      .shipping = shipping_block(customer, context.resolved_labels, home_country),
+      .meta = std::move(meta),
+      .columns = ColumnHeads{.item = context.label("description"),
+                             .qty = context.label("quantity"),
+                             .unit = context.label("unit"),
+                             .unit_price = context.label("unit_price"),
+                             .discount = context.label("discount"),
+                             .tax = context.label("tax"),
+                             .amount = context.label("amount")},
+      .show = ShowFlags{.discount_col = lines.any_discount,
+                        .tax_col = show_tax_column(config.tax_column, lines.tax_sets),
+                        .unit = config.show_unit && lines.any_unit},
+      .lines = std::move(lines.rows),
+      .totals = std::move(totals),
+      .tax_note = std::move(tax_note),
+      .notes = note_of(document, "notes", "notes"),
+      .terms = note_of(document, "terms", "terms"),
+      .payment = credit_note ? std::nullopt : note_of(business, "payment_details", "payment_details"),
+      .footer = std::move(footer),
+      .labels = page_labels(context),
+      .statement = std::nullopt,
+  };
 }
 
 }  // namespace tally::pdf

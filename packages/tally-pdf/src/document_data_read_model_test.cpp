@@ -70,21 +70,24 @@ TEST(DocumentDataReadModel, SavedInvoiceWithAPayment) {
     auto data = document_data(document, business, default_theme_config());
     ASSERT_TRUE(data.has_value());
 
-    EXPECT_EQ((*data)["title"], "Rechnung");
-    EXPECT_EQ((*data)["number"], "INV-0001");
-    EXPECT_EQ((*data)["show"]["tax_col"], true);  // two different tax sets
-    EXPECT_EQ((*data)["show"]["discount_col"], true);
-    EXPECT_EQ((*data)["lines"][0]["tax"], "VAT 20%");
-    EXPECT_EQ((*data)["lines"][1]["tax"], "VAT 5%");
-    EXPECT_EQ((*data)["lines"][1]["price"], "£2.345");
-    EXPECT_EQ((*data)["lines"][1]["discount"], "10%");
-    EXPECT_EQ((*data)["lines"][1]["amount"], "£21.11");  // 23.45 less 10%, stored by the calculation
+    const TemplateData& d = *data;
+    EXPECT_EQ(d.title, "Rechnung");
+    EXPECT_EQ(d.number, "INV-0001");
+    EXPECT_TRUE(d.show.tax_col);  // two different tax sets
+    EXPECT_TRUE(d.show.discount_col);
+    ASSERT_EQ(d.lines.size(), 2u);
+    EXPECT_EQ(d.lines[0].tax, "VAT 20%");
+    EXPECT_EQ(d.lines[1].tax, "VAT 5%");
+    EXPECT_EQ(d.lines[1].price, "£2.345");
+    EXPECT_EQ(d.lines[1].discount, "10%");
+    EXPECT_EQ(d.lines[1].amount, "£21.11");  // 23.45 less 10%, stored by the calculation
     std::vector<std::string> totals;
-    for (const auto& row : (*data)["totals"]) totals.push_back(row["value"].get<std::string>());
+    for (const TotalsRow& row : d.totals) totals.push_back(row.value);
     // 150.00 + 21.11; VAT 30.00 and 1.06 (21.11 × 5% = 1.0555); paid 50.00.
     EXPECT_EQ(totals, (std::vector<std::string>{"£171.11", "£30.00", "£1.06", "£202.17", "−£50.00", "£152.17"}));
-    EXPECT_EQ((*data)["customer"]["lines"], json::array({"Berlin", "Germany"}));
-    EXPECT_EQ((*data)["payment"]["text"], "Sort code 12-34-56");
+    EXPECT_EQ(d.customer.lines, (std::vector<std::string>{"Berlin", "Germany"}));
+    ASSERT_TRUE(d.payment.has_value());
+    EXPECT_EQ(d.payment->text, "Sort code 12-34-56");
   }
   std::filesystem::remove_all(folder);
 }

@@ -45,27 +45,28 @@ json invoice() {
   };
 }
 
-TemplateData build(const json& document, ThemeConfig config = default_theme_config()) {
+// The record as the templates receive it.
+json build(const json& document, ThemeConfig config = default_theme_config()) {
   auto data = document_data(document, business, config);
   EXPECT_TRUE(data.has_value());
-  return data.value_or(TemplateData());
+  return data ? template_data_to_json(*data) : json();
 }
 
-std::vector<std::string> totals_of(const TemplateData& data) {
+std::vector<std::string> totals_of(const json& data) {
   std::vector<std::string> out;
   for (const auto& row : data["totals"])
     out.push_back(row["label"].get<std::string>() + "=" + row["value"].get<std::string>() + (row["strong"] ? " *" : ""));
   return out;
 }
 
-std::vector<std::string> meta_of(const TemplateData& data) {
+std::vector<std::string> meta_of(const json& data) {
   std::vector<std::string> out;
   for (const auto& row : data["meta"]) out.push_back(row["label"].get<std::string>() + "=" + row["value"].get<std::string>());
   return out;
 }
 
 TEST(DocumentData, WholeInvoiceRecord) {
-  EXPECT_EQ(build(invoice()).dump(2), TemplateData::parse(R"json({
+  EXPECT_EQ(build(invoice()).dump(2), json::parse(R"json({
     "kind": "invoice", "lang": "en", "title": "Invoice", "number": "INV-0007", "stamp": null,
     "business": {"name": "Zivazudav Studio", "lines": ["Austin, TX 78701", "United States"], "contact": [], "ids": []},
     "customer": {"heading": "Bill To", "name": "Jana Novak", "lines": ["10115 Berlin", "Germany"], "contact": [], "ids": []},
@@ -204,7 +205,7 @@ TEST(DocumentData, StampsByKindAndStatus) {
   struct Case {
     const char* kind;
     const char* status;
-    TemplateData want;
+    json want;
   };
   const Case cases[] = {
       {"invoice", "overdue", {{"text", "OVERDUE"}, {"color", "#dc2626"}}},
@@ -225,7 +226,7 @@ TEST(DocumentData, StampsByKindAndStatus) {
     json doc = invoice();
     doc["kind"] = c.kind;
     doc["display_status"] = c.status;
-    EXPECT_EQ(build(doc)["stamp"].dump(), c.want.dump()) << c.kind << " " << c.status;
+    EXPECT_EQ(build(doc)["stamp"], c.want) << c.kind << " " << c.status;
   }
 }
 
@@ -234,7 +235,7 @@ TEST(DocumentData, NotesPaymentFooterAndTaxNote) {
   doc["footer"] = " Own footer ";
   doc["reverse_charge"] = 1;
   doc["tax_exempt"] = 1;
-  TemplateData data = build(doc);
+  json data = build(doc);
   EXPECT_EQ(data["footer"], "Own footer");
   EXPECT_EQ(data["tax_note"], "Reverse charge: customer to account for VAT.");  // wins over the exemption
 
@@ -254,9 +255,9 @@ TEST(DocumentData, NotesPaymentFooterAndTaxNote) {
   doc["kind"] = "quote";
   auto quote = document_data(doc, bare_business, default_theme_config());
   ASSERT_TRUE(quote);
-  EXPECT_TRUE((*quote)["payment"].is_null());
-  EXPECT_TRUE((*quote)["footer"].is_null());
-  EXPECT_EQ((*quote)["title"], "Quote");
+  EXPECT_FALSE(quote->payment.has_value());
+  EXPECT_FALSE(quote->footer.has_value());
+  EXPECT_EQ(quote->title, "Quote");
 }
 
 TEST(DocumentData, LinesQuantitiesDiscountsAndUnits) {
@@ -273,13 +274,13 @@ TEST(DocumentData, LinesQuantitiesDiscountsAndUnits) {
   });
   ThemeConfig config = default_theme_config();
   config.show_unit = true;
-  TemplateData data = build(doc, config);
-  EXPECT_EQ(data["lines"].dump(), TemplateData::parse(R"json([
+  json data = build(doc, config);
+  EXPECT_EQ(data["lines"], json::parse(R"json([
       {"name":"A","description":"Two\nlines","qty":"2","unit":"h","price":"$1,234.50","discount":"12.5%","tax":"VAT (0%)","amount":"$0.00"},
       {"name":"B","description":null,"qty":"2.0002","unit":"","price":"$0.00","discount":"$5.00","tax":"","amount":"$0.00"},
       {"name":"","description":null,"qty":"-3","unit":"","price":"$0.00","discount":"","tax":"","amount":"$0.00"},
-      {"name":"","description":null,"qty":"1","unit":"","price":"$0.00","discount":"","tax":"","amount":"$0.00"}])json").dump());
-  EXPECT_EQ(data["show"].dump(), R"({"discount_col":true,"tax_col":true,"unit":true})");
+      {"name":"","description":null,"qty":"1","unit":"","price":"$0.00","discount":"","tax":"","amount":"$0.00"}])json"));
+  EXPECT_EQ(data["show"], json::parse(R"({"discount_col":true,"tax_col":true,"unit":true})"));
 
   config.show_unit = false;  // the unit column needs the switch and a unit
   EXPECT_FALSE(build(doc, config)["show"]["unit"]);
@@ -293,7 +294,7 @@ TEST(DocumentData, LenientReadingOfAMistypedReadModel) {
   const json doc{{"kind", 3},         {"language", nullptr}, {"currency", json::array()}, {"customer", "Jana"},
                  {"taxes_json", "x"}, {"lines", json::object()}, {"total", "100"},        {"paid_total", 2.5},
                  {"subtotal", 18446744073709551615ULL}, {"number", 7}, {"display_status", 1}, {"notes", 5}};
-  const TemplateData data = build(doc);
+  const json data = build(doc);
   EXPECT_EQ(data["kind"], "invoice");
   EXPECT_EQ(data["lang"], "en");
   EXPECT_EQ(data["number"], "");
@@ -314,7 +315,7 @@ TEST(DocumentData, LanguageAndLabelOverrides) {
   doc["language"] = "de-AT";
   ThemeConfig config = default_theme_config();
   config.labels = {{"invoice", "Honorarnote"}, {"balance_due", "  "}};
-  TemplateData data = build(doc, config);
+  json data = build(doc, config);
   EXPECT_EQ(data["lang"], "de");
   EXPECT_EQ(data["title"], "Honorarnote");
   EXPECT_EQ(data["totals"].back()["label"], "Offener Betrag");

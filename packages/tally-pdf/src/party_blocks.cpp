@@ -72,7 +72,7 @@ std::vector<std::string> address_lines(const json& record, std::string_view pref
 
 std::optional<std::string_view> home_country_of(const json& business) { return detail::text_member(business, "country"); }
 
-TemplateData business_block(const json& business) {
+Party business_block(const json& business) {
   const std::string_view name = present_text(business, "name").value_or("");
 
   std::vector<std::string> ids;
@@ -105,16 +105,14 @@ TemplateData business_block(const json& business) {
   }
   for (std::string& line : address_lines(address, "b_", std::nullopt)) lines.push_back(std::move(line));
 
-  TemplateData block = TemplateData::object();
-  block["name"] = name;
-  block["lines"] = lines;
-  block["contact"] = contact;
-  block["ids"] = ids;
-  return block;
+  return Party{.heading = std::nullopt,
+               .name = std::string(name),
+               .lines = std::move(lines),
+               .contact = std::move(contact),
+               .ids = std::move(ids)};
 }
 
-TemplateData customer_block(const json& customer, const core::LabelMap& labels,
-                            std::optional<std::string_view> home_country) {
+Party customer_block(const json& customer, const core::LabelMap& labels, std::optional<std::string_view> home_country) {
   const std::string_view name = present_text(customer, "name").value_or("");
 
   std::vector<std::string> lines;
@@ -130,23 +128,18 @@ TemplateData customer_block(const json& customer, const core::LabelMap& labels,
   if (const auto tax_id = present_text(customer, "tax_id"))
     ids.push_back(core::label_text(labels, "tax_id").append(": ").append(*tax_id));
 
-  TemplateData block = TemplateData::object();
-  block["heading"] = core::label_text(labels, "bill_to");
-  block["name"] = name;
-  block["lines"] = lines;
-  block["contact"] = contact;
-  block["ids"] = ids;
-  return block;
+  return Party{.heading = core::label_text(labels, "bill_to"),
+               .name = std::string(name),
+               .lines = std::move(lines),
+               .contact = std::move(contact),
+               .ids = std::move(ids)};
 }
 
-TemplateData shipping_block(const json& customer, const core::LabelMap& labels,
-                            std::optional<std::string_view> home_country) {
+std::optional<Shipping> shipping_block(const json& customer, const core::LabelMap& labels,
+                                       std::optional<std::string_view> home_country) {
   std::vector<std::string> lines = address_lines(customer, "shipping_", home_country);
-  if (lines.empty()) return nullptr;
-  TemplateData block = TemplateData::object();
-  block["heading"] = core::label_text(labels, "ship_to");
-  block["lines"] = lines;
-  return block;
+  if (lines.empty()) return std::nullopt;
+  return Shipping{.heading = core::label_text(labels, "ship_to"), .lines = std::move(lines)};
 }
 
 }  // namespace tally::pdf

@@ -73,21 +73,21 @@ TEST(BusinessBlock, NameLegalNameAddressContactsAndIds) {
       {"extra_ids", json::array({json{{"label", "HRB"}, {"value", "12345"}}, json{{"label", "EORI"}, {"value", " "}},
                                  json("junk"), json{{"label", " Steuer-Nr. "}, {"value", " 30/123 "}}})},
   };
-  EXPECT_EQ(business_block(business).dump(), TemplateData::parse(R"({
-      "name": "Zivazudav Studio",
-      "lines": ["Zivazudav Studio GmbH", "Torstr. 9", "10119 Berlin", "Germany"],
-      "contact": ["hello@zivazudav.example", "zivazudav.example"],
-      "ids": ["Tax ID: DE123456789", "HRB: 12345", "Steuer-Nr.: 30/123"]})").dump());
+  const Party block = business_block(business);
+  EXPECT_FALSE(block.heading.has_value());
+  EXPECT_EQ(block.name, "Zivazudav Studio");
+  EXPECT_EQ(block.lines, (Lines{"Zivazudav Studio GmbH", "Torstr. 9", "10119 Berlin", "Germany"}));
+  EXPECT_EQ(block.contact, (Lines{"hello@zivazudav.example", "zivazudav.example"}));
+  EXPECT_EQ(block.ids, (Lines{"Tax ID: DE123456789", "HRB: 12345", "Steuer-Nr.: 30/123"}));
 
   // A legal name equal to the name is not repeated; a business's own tax-id label is used.
   const json same{{"name", "Acme"}, {"legal_name", " Acme "}, {"tax_id", "1"}, {"tax_id_label", " EIN "},
                   {"extra_ids", "not a list"}};
-  const TemplateData block = business_block(same);
-  EXPECT_EQ(block["lines"], json::array());
-  EXPECT_EQ(block["ids"], json::array({"EIN: 1"}));
+  EXPECT_EQ(business_block(same).lines, Lines{});
+  EXPECT_EQ(business_block(same).ids, Lines{"EIN: 1"});
 
-  // Nothing readable: every member is still there.
-  EXPECT_EQ(business_block(json(nullptr)).dump(), R"({"name":"","lines":[],"contact":[],"ids":[]})");
+  // Nothing readable: an empty block.
+  EXPECT_EQ(business_block(json(nullptr)), Party{});
 }
 
 TEST(CustomerBlock, TranslatedHeadingAndTaxIdCompanyNotRepeated) {
@@ -97,25 +97,26 @@ TEST(CustomerBlock, TranslatedHeadingAndTaxIdCompanyNotRepeated) {
                       {"billing_line1", "Ring 1"}, {"billing_postal_code", "80331"}, {"billing_city", "München"},
                       {"billing_country", "de"}};
   // The website is not printed for a customer; the country is the business's own.
-  EXPECT_EQ(customer_block(customer, german, "DE").dump(), TemplateData::parse(R"({
-      "heading": "Rechnung an",
-      "name": "Jana Novak",
-      "lines": ["Novak Design", "Ring 1", "80331 München"],
-      "contact": ["jana@novak.example", "+49 30 1"],
-      "ids": ["USt-IdNr.: DE999"]})").dump());
+  const Party block = customer_block(customer, german, "DE");
+  EXPECT_EQ(block.heading, "Rechnung an");
+  EXPECT_EQ(block.name, "Jana Novak");
+  EXPECT_EQ(block.lines, (Lines{"Novak Design", "Ring 1", "80331 München"}));
+  EXPECT_EQ(block.contact, (Lines{"jana@novak.example", "+49 30 1"}));
+  EXPECT_EQ(block.ids, (Lines{"USt-IdNr.: DE999"}));
 
   const json same{{"name", "Novak Design"}, {"company", "Novak Design"}};
-  EXPECT_EQ(customer_block(same, core::resolve_labels("en"), std::nullopt)["lines"], json::array());
+  EXPECT_EQ(customer_block(same, core::resolve_labels("en"), std::nullopt).lines, Lines{});
 }
 
-TEST(ShippingBlock, NullWithoutLines) {
+TEST(ShippingBlock, NoneWithoutLines) {
   const core::LabelMap english = core::resolve_labels("en");
-  EXPECT_TRUE(shipping_block(json{{"shipping_line1", "  "}, {"billing_line1", "Ring 1"}}, english, "GB").is_null());
-  EXPECT_EQ(shipping_block(json{{"shipping_line1", "Unit 4"}, {"shipping_city", "Manchester"},
-                                {"shipping_postal_code", "M1 1AA"}, {"shipping_country", "GB"}},
-                           english, "DE")
-                .dump(),
-            R"({"heading":"Ship To","lines":["Unit 4","Manchester, M1 1AA","United Kingdom"]})");
+  EXPECT_FALSE(shipping_block(json{{"shipping_line1", "  "}, {"billing_line1", "Ring 1"}}, english, "GB").has_value());
+  const auto shipping = shipping_block(json{{"shipping_line1", "Unit 4"}, {"shipping_city", "Manchester"},
+                                            {"shipping_postal_code", "M1 1AA"}, {"shipping_country", "GB"}},
+                                       english, "DE");
+  ASSERT_TRUE(shipping.has_value());
+  EXPECT_EQ(shipping->heading, "Ship To");
+  EXPECT_EQ(shipping->lines, (Lines{"Unit 4", "Manchester, M1 1AA", "United Kingdom"}));
 }
 
 }  // namespace

@@ -10,14 +10,15 @@ using nlohmann::json;
 const json gb_business{{"name", "Zivazudav Studio"}, {"locale", "en-GB"}, {"currency", "EUR"}, {"country", "GB"},
                        {"payment_details", "Sort code 12-34-56"}};
 
-TemplateData sample(std::string_view kind, const json& business = gb_business, std::string_view language = "en",
-                    const ThemeConfig& config = default_theme_config()) {
+// The record as the templates receive it.
+json sample(std::string_view kind, const json& business = gb_business, std::string_view language = "en",
+            const ThemeConfig& config = default_theme_config()) {
   auto data = build_sample_data(business, language, kind, config);
   EXPECT_TRUE(data.has_value()) << kind;
-  return data.value_or(TemplateData());
+  return data ? template_data_to_json(*data) : json();
 }
 
-std::vector<std::string> rows_of(const TemplateData& rows) {
+std::vector<std::string> rows_of(const json& rows) {
   std::vector<std::string> out;
   for (const auto& row : rows)
     out.push_back(row["label"].get<std::string>() + "=" + row["value"].get<std::string>() +
@@ -28,19 +29,18 @@ std::vector<std::string> rows_of(const TemplateData& rows) {
 using Texts = std::vector<std::string>;
 
 TEST(SampleData, InvoiceIsPartPaid) {
-  const TemplateData d = sample("invoice");
+  const json d = sample("invoice");
   EXPECT_EQ(d["number"], "INV-0048");
   EXPECT_TRUE(d["stamp"].is_null());  // "partial" has no stamp
   EXPECT_EQ(rows_of(d["totals"]), (Texts{"Subtotal=£4,416.00", "VAT 20%=£823.20", "VAT 5%=£15.00", "Total=£5,254.20",
                                          "Amount Paid=−£2,000.00", "Balance Due=£3,254.20 *"}));
   EXPECT_EQ(rows_of(d["meta"]), (Texts{"Invoice No.=INV-0048", "Issue Date=4 Mar 2026", "Due Date=3 Apr 2026",
                                        "Reference=PO-7781", "Amount Due=£3,254.20"}));
-  EXPECT_EQ(d["lines"].dump(), TemplateData::parse(R"json([
+  EXPECT_EQ(d["lines"], json::parse(R"json([
       {"name":"Brand identity design","description":"Logo suite, colour palette and typography guidelines","qty":"1","unit":"","price":"£1,800.00","discount":"","tax":"VAT 20%","amount":"£1,800.00"},
       {"name":"Website design","description":"Responsive design for 6 page templates","qty":"6","unit":"","price":"£350.00","discount":"","tax":"VAT 20%","amount":"£2,100.00"},
       {"name":"Hosting (annual)","description":null,"qty":"1","unit":"","price":"£240.00","discount":"10%","tax":"VAT 20%","amount":"£216.00"},
-      {"name":"Printed brochures","description":"A5, 250 copies","qty":"250","unit":"","price":"£1.20","discount":"","tax":"VAT 5%","amount":"£300.00"}])json")
-                                .dump());
+      {"name":"Printed brochures","description":"A5, 250 copies","qty":"250","unit":"","price":"£1.20","discount":"","tax":"VAT 5%","amount":"£300.00"}])json"));
   // A GB customer of a GB business: no country lines.
   EXPECT_EQ(d["customer"]["lines"], json::array({"Analytical Engines Co.", "221B Baker Street", "London, NW1 6XE"}));
   EXPECT_EQ(d["shipping"]["lines"], json::array({"Unit 4, Docklands Park", "Manchester, M1 1AA"}));
@@ -49,14 +49,14 @@ TEST(SampleData, InvoiceIsPartPaid) {
 }
 
 TEST(SampleData, QuoteAndCreditNote) {
-  const TemplateData quote = sample("quote");
+  const json quote = sample("quote");
   EXPECT_EQ(rows_of(quote["meta"]),
             (Texts{"Quote No.=QUO-0012", "Issue Date=4 Mar 2026", "Valid Until=3 Apr 2026", "Reference=PO-7781"}));
   EXPECT_EQ(rows_of(quote["totals"]).back(), "Total=£5,254.20 *");
   EXPECT_EQ(quote["totals"].size(), 4u);
   EXPECT_TRUE(quote["stamp"].is_null());
 
-  const TemplateData credit = sample("credit_note");
+  const json credit = sample("credit_note");
   EXPECT_EQ(credit["title"], "Credit Note");
   EXPECT_EQ(rows_of(credit["meta"]), (Texts{"Credit Note No.=CN-0004", "Issue Date=4 Mar 2026", "For invoice=INV-0040",
                                             "Reference=PO-7781"}));
@@ -64,7 +64,7 @@ TEST(SampleData, QuoteAndCreditNote) {
   EXPECT_EQ(rows_of(credit["totals"]).back(), "Total=£5,254.20 *");
 
   // Any other kind text takes the document branch unchanged.
-  const TemplateData other = sample("Statement");
+  const json other = sample("Statement");
   EXPECT_EQ(other["kind"], "Statement");
   EXPECT_EQ(other["number"], "INV-0048");
   EXPECT_FALSE(other.contains("statement"));
@@ -73,10 +73,10 @@ TEST(SampleData, QuoteAndCreditNote) {
 }
 
 TEST(SampleData, StatementClosesAtFourteenHundred) {
-  const TemplateData d = sample("statement");
+  const json d = sample("statement");
   EXPECT_EQ(d["kind"], "statement");
   EXPECT_EQ(d["number"], "1 Jan 2026 – 31 Mar 2026");
-  const TemplateData& s = d["statement"];
+  const json& s = d["statement"];
   EXPECT_EQ(s["opening"], "£0.00");
   Texts rows;
   for (const auto& r : s["rows"])
@@ -100,8 +100,8 @@ TEST(SampleData, TheDesignAndTheBusinessShowInThePreview) {
   config.tax_column = "never";
   config.show_unit = true;  // no sample line has a unit
   config.labels = {{"invoice", "Tax Invoice"}};
-  const TemplateData d = sample("invoice", gb_business, "en", config);
-  EXPECT_EQ(d["show"].dump(), R"({"discount_col":true,"tax_col":false,"unit":false})");
+  const json d = sample("invoice", gb_business, "en", config);
+  EXPECT_EQ(d["show"], json::parse(R"({"discount_col":true,"tax_col":false,"unit":false})"));
   EXPECT_EQ(d["title"], "Tax Invoice");
 
   config.show_amount_due_meta = false;
@@ -110,7 +110,7 @@ TEST(SampleData, TheDesignAndTheBusinessShowInThePreview) {
   // A business abroad, in German: the customer's addresses end with their country, the labels
   // and month names are German, the numbers the business's own.
   const json de_business{{"name", "Studio"}, {"locale", "de-DE"}, {"country", "DE"}, {"date_format", "D. MMMM YYYY"}};
-  const TemplateData de = sample("invoice", de_business, "de");
+  const json de = sample("invoice", de_business, "de");
   EXPECT_EQ(de["lang"], "de");
   EXPECT_EQ(de["title"], "Rechnung");
   EXPECT_EQ(de["customer"]["lines"].back(), "United Kingdom");

@@ -18,7 +18,7 @@ std::string language_asked(const StatementDocument& statement) {
   return std::string(text_member(statement.customer, "language").value_or("en"));
 }
 
-TemplateData statement_row(const core::StatementLine& line, const FormatContext& context) {
+StatementRow statement_row(const core::StatementLine& line, const FormatContext& context) {
   std::string type;
   std::string detail;
   if (line.kind == "credit_note") {
@@ -32,15 +32,15 @@ TemplateData statement_row(const core::StatementLine& line, const FormatContext&
     type = context.label("payment");
     detail = context.label("for_invoice") + " " + line.description.substr(0, line.description.find('|'));
   }
-  TemplateData row = TemplateData::object();
-  row["date"] = context.date(line.date.to_string());
-  row["type"] = std::move(type);
-  row["reference"] = line.reference;
-  row["detail"] = std::move(detail);
-  row["debit"] = line.debit != 0 ? context.money(line.debit) : "";
-  row["credit"] = line.credit != 0 ? context.money(line.credit) : "";
-  row["balance"] = context.money(line.balance);
-  return row;
+  return StatementRow{
+      .date = context.date(line.date.to_string()),
+      .type = std::move(type),
+      .reference = line.reference,
+      .detail = std::move(detail),
+      .debit = line.debit != 0 ? context.money(line.debit) : "",
+      .credit = line.credit != 0 ? context.money(line.credit) : "",
+      .balance = context.money(line.balance),
+  };
 }
 
 }  // namespace
@@ -51,70 +51,65 @@ TemplateData statement_template_data(const StatementDocument& document, const js
   const std::string lang(core::find_locale(language_asked(document)).lang);
   const FormatContext context = build_format_context(business, lang, document.currency, config);
 
-  TemplateData rows = TemplateData::array();
+  std::vector<StatementRow> rows;
   for (const core::StatementLine& line : statement.lines) rows.push_back(statement_row(line, context));
 
   const std::string from = context.date(statement.from.to_string());
   const std::string period = from + " \u2013 " + context.date(statement.to.to_string());
-
-  TemplateData meta = TemplateData::array();
-  meta.push_back(label_value(context.label("statement_period"), period));
-  meta.push_back(label_value(context.label("date"), context.date(today.to_string())));
-  meta.push_back(label_value(context.label("amount_due"), context.money(statement.closing_balance)));
-
-  TemplateData columns = TemplateData::object();
-  for (std::string_view key : {"date", "type", "reference", "debit", "credit", "balance"})
-    columns[std::string(key)] = context.label(key);
-
-  TemplateData summary = TemplateData::array();
-  summary.push_back(totals_row(context.label("opening_balance"), context.money(statement.opening_balance), false));
-  summary.push_back(totals_row(context.label("total_invoiced"), context.money(statement.total_debits), false));
-  summary.push_back(totals_row(context.label("total_received"),
-                               std::string(minus_sign) + context.money(statement.total_credits), false));
-  summary.push_back(totals_row(context.label("closing_balance"), context.money(statement.closing_balance), true));
-
-  TemplateData table = TemplateData::object();
-  table["columns"] = std::move(columns);
-  table["from_label"] = from;
-  table["opening_label"] = context.label("opening_balance");
-  table["opening"] = context.money(statement.opening_balance);
-  table["rows"] = std::move(rows);
-  table["summary"] = std::move(summary);
+  const std::string closing = context.money(statement.closing_balance);
 
   // Payment details only ask for money while something is owed.
-  TemplateData payment = nullptr;
+  std::optional<Note> payment;
   if (const auto details = present_text(business, "payment_details"); details && statement.closing_balance > 0)
-    payment = note(context.label("payment_details"), *details);
-  TemplateData footer = nullptr;
-  if (const auto text = present_text(business, "default_footer")) footer = *text;
+    payment = Note{.label = context.label("payment_details"), .text = std::string(*details)};
+  std::optional<std::string> footer;
+  if (const auto text = present_text(business, "default_footer")) footer = std::string(*text);
 
-  TemplateData show = TemplateData::object();
-  show["discount_col"] = false;
-  show["tax_col"] = false;
-  show["unit"] = false;
-
-  TemplateData data = TemplateData::object();
-  data["kind"] = "statement";
-  data["lang"] = lang;
-  data["title"] = context.label("statement");
-  data["number"] = period;
-  data["stamp"] = nullptr;
-  data["business"] = business_block(business);
-  data["customer"] = customer_block(document.customer, context.resolved_labels, home_country_of(business));
-  data["shipping"] = nullptr;
-  data["meta"] = std::move(meta);
-  data["columns"] = TemplateData::object();
-  data["show"] = std::move(show);
-  data["lines"] = TemplateData::array();
-  data["totals"] = TemplateData::array();
-  data["tax_note"] = nullptr;
-  data["notes"] = nullptr;
-  data["terms"] = nullptr;
-  data["payment"] = std::move(payment);
-  data["footer"] = std::move(footer);
-  data["labels"] = page_labels(context);
-  data["statement"] = std::move(table);
-  return data;
+  return TemplateData{
+      .kind = "statement",
+      .lang = lang,
+      .title = context.label("statement"),
+      .number = period,
+      .stamp = std::nullopt,
+      .business = business_block(business),
+      .customer = customer_block(document.customer, context.resolved_labels, home_country_of(business)),
+      .shipping = std::nullopt,
+      .meta = {MetaRow{.label = context.label("statement_period"), .value = period},
+               MetaRow{.label = context.label("date"), .value = context.date(today.to_string())},
+               MetaRow{.label = context.label("amount_due"), .value = closing}},
+      .columns = std::nullopt,
+      .show = ShowFlags{},
+      .lines = {},
+      .totals = {},
+      .tax_note = std::nullopt,
+      .notes = std::nullopt,
+      .terms = std::nullopt,
+      .payment = std::move(payment),
+      .footer = std::move(footer),
+      .labels = page_labels(context),
+      .statement = StatementPart{
+          .columns = StatementColumns{.date = context.label("date"),
+                                      .type = context.label("type"),
+                                      .reference = context.label("reference"),
+                                      .debit = context.label("debit"),
+                                      .credit = context.label("credit"),
+                                      .balance = context.label("balance")},
+          .from_label = from,
+          .opening_label = context.label("opening_balance"),
+          .opening = context.money(statement.opening_balance),
+          .rows = std::move(rows),
+          .summary = {TotalsRow{.label = context.label("opening_balance"),
+                                .value = context.money(statement.opening_balance),
+                                .strong = false},
+                      TotalsRow{.label = context.label("total_invoiced"),
+                                .value = context.money(statement.total_debits),
+                                .strong = false},
+                      TotalsRow{.label = context.label("total_received"),
+                                .value = std::string(minus_sign) + context.money(statement.total_credits),
+                                .strong = false},
+                      TotalsRow{.label = context.label("closing_balance"), .value = closing, .strong = true}},
+      },
+  };
 }
 
 TemplateData statement_template_data(const StatementDocument& statement, const json& business,

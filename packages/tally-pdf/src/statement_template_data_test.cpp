@@ -33,10 +33,16 @@ std::vector<core::StatementEntry> movements() {
   };
 }
 
+// The record as the templates receive it.
+json build(const StatementDocument& statement, const json& business_row, const ThemeConfig& config,
+           core::CivilDate today) {
+  return template_data_to_json(statement_template_data(statement, business_row, config, today));
+}
+
 TEST(StatementTemplateData, WholeRecord) {
-  const TemplateData data =
-      statement_template_data(statement_of(movements()), business, default_theme_config(), d("2026-04-02"));
-  EXPECT_EQ(data.dump(2), TemplateData::parse(R"json({
+  const json data =
+      build(statement_of(movements()), business, default_theme_config(), d("2026-04-02"));
+  EXPECT_EQ(data.dump(2), json::parse(R"json({
     "kind": "statement", "lang": "en", "title": "Statement", "number": "1 Jan 2026 – 31 Mar 2026", "stamp": null,
     "business": {"name": "Zivazudav Studio", "lines": ["United Kingdom"], "contact": [], "ids": []},
     "customer": {"heading": "Bill To", "name": "Jana Novak", "lines": [], "contact": [], "ids": []},
@@ -76,8 +82,8 @@ TEST(StatementTemplateData, WholeRecord) {
 }
 
 TEST(StatementTemplateData, PeriodWithoutMovements) {
-  const TemplateData data = statement_template_data(statement_of({}), business, default_theme_config(), d("2026-04-02"));
-  const TemplateData& s = data["statement"];
+  const json data = build(statement_of({}), business, default_theme_config(), d("2026-04-02"));
+  const json& s = data["statement"];
   EXPECT_EQ(s["rows"], json::array());
   EXPECT_EQ(s["opening"], "£0.00");
   EXPECT_EQ(s["summary"][1]["value"], "£0.00");
@@ -106,7 +112,7 @@ TEST(StatementTemplateData, LanguageResolution) {
       {"customer not an object", std::nullopt, json("x"), "en", "Statement"},
   };
   for (const auto& c : cases) {
-    const TemplateData data = statement_template_data(statement_of(movements(), c.language, c.customer), business,
+    const json data = build(statement_of(movements(), c.language, c.customer), business,
                                                       default_theme_config(), d("2026-04-02"));
     EXPECT_EQ(data["lang"], c.lang) << c.what;
     EXPECT_EQ(data["title"], c.title) << c.what;
@@ -115,9 +121,9 @@ TEST(StatementTemplateData, LanguageResolution) {
   // German labels and German month names, with the business's number format.
   json german_business = business;
   german_business["date_format"] = "D. MMMM YYYY";
-  const TemplateData de = statement_template_data(statement_of(movements(), std::nullopt), german_business,
+  const json de = build(statement_of(movements(), std::nullopt), german_business,
                                                   default_theme_config(), d("2026-03-02"));
-  EXPECT_EQ(de["meta"][1].dump(), R"({"label":"Datum","value":"2. März 2026"})");
+  EXPECT_EQ(de["meta"][1], json::parse(R"({"label":"Datum","value":"2. März 2026"})"));
   EXPECT_EQ(de["statement"]["rows"][3]["detail"], "Zu Rechnung INV-0041");
   EXPECT_EQ(de["statement"]["summary"][3]["value"], "£305.00");
 }
@@ -126,16 +132,16 @@ TEST(StatementTemplateData, PaymentDetailsOnlyWhileSomethingIsOwedAndFooter) {
   json b = business;
   // Closing balance 0: no payment details.
   const auto settled = statement_of({{d("2026-01-05"), "invoice", "A", "", 100, 0}, {d("2026-01-06"), "payment", "P", "A", 0, 100}});
-  EXPECT_TRUE(statement_template_data(settled, b, default_theme_config(), d("2026-04-02"))["payment"].is_null());
+  EXPECT_TRUE(build(settled, b, default_theme_config(), d("2026-04-02"))["payment"].is_null());
   // In credit: none either.
   const auto credit = statement_of({{d("2026-01-06"), "credit_note", "CN", "", 0, 100}});
-  EXPECT_TRUE(statement_template_data(credit, b, default_theme_config(), d("2026-04-02"))["payment"].is_null());
-  EXPECT_EQ(statement_template_data(credit, b, default_theme_config(), d("2026-04-02"))["meta"][2]["value"], "-£1.00");
+  EXPECT_TRUE(build(credit, b, default_theme_config(), d("2026-04-02"))["payment"].is_null());
+  EXPECT_EQ(build(credit, b, default_theme_config(), d("2026-04-02"))["meta"][2]["value"], "-£1.00");
   // Owed, but the details are blank.
   const auto owed = statement_of({{d("2026-01-05"), "invoice", "A", "", 100, 0}});
   b["payment_details"] = " \n ";
   b["default_footer"] = "   ";
-  const TemplateData data = statement_template_data(owed, b, default_theme_config(), d("2026-04-02"));
+  const json data = build(owed, b, default_theme_config(), d("2026-04-02"));
   EXPECT_TRUE(data["payment"].is_null());
   EXPECT_TRUE(data["footer"].is_null());
 }
@@ -145,7 +151,7 @@ TEST(StatementTemplateData, CustomerCountryLineOnlyWhenAbroadAndLabelOverrides) 
   config.labels = {{"statement", "Account statement"}, {"closing_balance", " "}};
   const json customer{{"name", "Jana Novak"}, {"billing_city", "Berlin"}, {"billing_postal_code", "10115"},
                       {"billing_country", "DE"}, {"shipping_line1", "Dock 2"}};
-  const TemplateData data = statement_template_data(statement_of(movements(), "en", customer), business, config, d("2026-04-02"));
+  const json data = build(statement_of(movements(), "en", customer), business, config, d("2026-04-02"));
   EXPECT_EQ(data["customer"]["lines"], json::array({"10115 Berlin", "Germany"}));
   EXPECT_TRUE(data["shipping"].is_null());  // never on a statement
   EXPECT_EQ(data["title"], "Account statement");
@@ -154,8 +160,8 @@ TEST(StatementTemplateData, CustomerCountryLineOnlyWhenAbroadAndLabelOverrides) 
 
 TEST(StatementTemplateData, OnlyTheDateRowFollowsToday) {
   const auto doc = statement_of(movements());
-  TemplateData first = statement_template_data(doc, business, default_theme_config(), d("2026-04-02"));
-  TemplateData second = statement_template_data(doc, business, default_theme_config(), d("2026-05-09"));
+  json first = build(doc, business, default_theme_config(), d("2026-04-02"));
+  json second = build(doc, business, default_theme_config(), d("2026-05-09"));
   EXPECT_EQ(second["meta"][1]["value"], "9 May 2026");
   second["meta"][1]["value"] = first["meta"][1]["value"];
   EXPECT_EQ(first, second);

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,9 +29,9 @@ std::expected<TemplateData, core::CalcError> document_data(const nlohmann::json&
 // The tax rows of the totals, one per breakdown entry that has an amount or a rate other than 0,
 // in breakdown order: "VAT (20%)" and its amount, or "Total includes VAT (20%)" when the
 // prices include tax. Never strong.
-TemplateData tax_rows(const nlohmann::json& breakdown, bool tax_inclusive, const FormatContext& context);
+std::vector<TotalsRow> tax_rows(const nlohmann::json& breakdown, bool tax_inclusive, const FormatContext& context);
 
-// {text, color} for "overdue", "draft", "paid" and "void" (compared exactly); null otherwise.
-TemplateData status_stamp(std::string_view status, const core::LabelMap& labels);
+// The stamp of "overdue", "draft", "paid" and "void" (compared exactly); none otherwise.
+std::optional<Stamp> status_stamp(std::string_view status, const core::LabelMap& labels);
 
 }  // namespace tally::pdf

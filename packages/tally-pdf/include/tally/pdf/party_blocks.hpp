@@ -24,18 +24,18 @@ namespace tally::pdf {
 std::vector<std::string> address_lines(const nlohmann::json& record, std::string_view prefix,
                                        std::optional<std::string_view> home_country);
 
-// {name, lines, contact, ids} of the business row: legal name and address, e-mail, phone and
-// website, the tax identifier ("Tax ID" unless the business named its own) and the extra ids.
-TemplateData business_block(const nlohmann::json& business);
+// The business row as the sender: legal name and address, e-mail, phone and website, the tax
+// identifier ("Tax ID" unless the business named its own) and the extra ids. No heading.
+Party business_block(const nlohmann::json& business);
 
-// {heading, name, lines, contact, ids} of a customer row: the "bill_to" heading, company and
-// billing address, e-mail and phone, the translated "tax_id" line.
-TemplateData customer_block(const nlohmann::json& customer, const core::LabelMap& labels,
-                            std::optional<std::string_view> home_country);
+// A customer row as the recipient: the "bill_to" heading, company and billing address, e-mail and
+// phone, the translated "tax_id" line.
+Party customer_block(const nlohmann::json& customer, const core::LabelMap& labels,
+                     std::optional<std::string_view> home_country);
 
-// {heading, lines} of the customer's shipping address, or null when it has no lines.
-TemplateData shipping_block(const nlohmann::json& customer, const core::LabelMap& labels,
-                            std::optional<std::string_view> home_country);
+// The customer's shipping address under the "ship_to" heading; none when it has no lines.
+std::optional<Shipping> shipping_block(const nlohmann::json& customer, const core::LabelMap& labels,
+                                       std::optional<std::string_view> home_country);
 
 // The home country handed to the customer's blocks: the business's `country` as stored (not
 // trimmed) when it is a text.
