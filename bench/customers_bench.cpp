@@ -12,7 +12,7 @@
 #include "bench_host.hpp"
 #include "tally/app/app.hpp"
 #include "tally/app/dispatch.hpp"
-#include "tally/db/query.hpp"
+#include "tally/store/query.hpp"
 
 namespace {
 
@@ -39,7 +39,7 @@ struct BenchApp {
 
   std::int64_t add_business() {
     auto conn = app->state().db->lock();
-    (void)tally::db::execute(*conn, "INSERT INTO businesses (name, currency) VALUES ('Bench', 'USD')", {});
+    (void)tally::store::execute(*conn, "INSERT INTO businesses (name, currency) VALUES ('Bench', 'USD')", {});
     return conn->last_insert_rowid();
   }
 
@@ -66,11 +66,11 @@ struct ListFixture {
     (void)conn->execute_batch("BEGIN");
     static constexpr const char* statuses[] = {"sent", "sent", "draft", "void", "sent"};
     for (int c = 0; c < 10'000; ++c) {
-      (void)tally::db::execute(*conn, "INSERT INTO customers (business_id, name, email) VALUES (?1, ?2, ?3)",
+      (void)tally::store::execute(*conn, "INSERT INTO customers (business_id, name, email) VALUES (?1, ?2, ?3)",
                                {business, "Customer " + std::to_string(c), "c" + std::to_string(c) + "@x.test"});
       const auto customer = conn->last_insert_rowid();
       for (int i = 0; i < 10; ++i) {
-        (void)tally::db::execute(
+        (void)tally::store::execute(
             *conn,
             "INSERT INTO documents (business_id, kind, number, status, customer_id, issue_date, currency, total, "
             "paid_total) VALUES (?1, 'invoice', ?2, ?3, ?4, '2024-01-01', 'USD', 10000, 2500)",

@@ -6,7 +6,7 @@
 #include "documents_data.hpp"
 #include "tally/app/dispatch.hpp"
 #include "tally/app/recurring_job.hpp"
-#include "tally/db/today.hpp"
+#include "tally/books/today.hpp"
 
 namespace {
 
@@ -36,7 +36,7 @@ bool call(benchmark::State& state, tally::app::App& app, std::string_view name, 
   return ok;
 }
 
-const tally::db::ScopedToday fixed_today(*tally::core::CivilDate::parse("2025-12-31"));
+const tally::books::ScopedToday fixed_today(*tally::core::CivilDate::parse("2025-12-31"));
 
 void BM_SaveDocument20Lines(benchmark::State& state) {
   auto* b = bench_app(state);
@@ -98,7 +98,7 @@ void BM_RunRecurringNow1000(benchmark::State& state) {
     state.PauseTiming();
     {
       auto conn = b->app->state().db->lock();
-      (void)tally::db::execute(*conn, "UPDATE recurring_profiles SET active=0", {});
+      (void)tally::store::execute(*conn, "UPDATE recurring_profiles SET active=0", {});
     }
     const json profile{{"customer_id", 3},       {"name", "Weekly"}, {"frequency", "weekly"}, {"interval", 1},
                        {"start_date", start},    {"due_days", 14},   {"mark_sent", true},      {"active", true},

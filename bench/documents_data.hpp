@@ -10,11 +10,11 @@
 
 #include "bench_host.hpp"
 #include "tally/app/app.hpp"
+#include "tally/books/documents.hpp"
 #include "tally/core/calc.hpp"
 #include "tally/core/date.hpp"
-#include "tally/db/documents.hpp"
-#include "tally/db/query.hpp"
-#include "tally/db/transaction.hpp"
+#include "tally/store/query.hpp"
+#include "tally/store/transaction.hpp"
 
 namespace tally::bench {
 
@@ -29,19 +29,19 @@ inline std::filesystem::path bench_data_dir() {
 
 namespace detail {
 
-inline std::expected<void, db::DbError> fill(db::Connection& conn) {
+inline std::expected<void, store::DbError> fill(store::Connection& conn) {
   std::mt19937_64 rng(42);
   auto pick = [&](std::int64_t lo, std::int64_t hi) { return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng); };
 
-  if (auto r = db::execute(conn, "INSERT INTO businesses (id, name) VALUES (1, 'Bench Ltd')", {}); !r)
+  if (auto r = store::execute(conn, "INSERT INTO businesses (id, name) VALUES (1, 'Bench Ltd')", {}); !r)
     return std::unexpected(r.error());
   const char* taxes[][2] = {{"VAT", "20"}, {"Reduced", "7.5"}, {"Zero", "0"}};
   for (auto& [name, rate] : taxes) {
-    if (auto r = db::execute(conn, "INSERT INTO tax_rates (business_id, name, rate) VALUES (1, ?1, ?2)", {name, rate}); !r)
+    if (auto r = store::execute(conn, "INSERT INTO tax_rates (business_id, name, rate) VALUES (1, ?1, ?2)", {name, rate}); !r)
       return std::unexpected(r.error());
   }
   for (std::int64_t c = 1; c <= customer_count; ++c) {
-    if (auto r = db::execute(conn,
+    if (auto r = store::execute(conn,
                              "INSERT INTO customers (id, business_id, name, company, email) VALUES (?1, 1, ?2, ?3, ?4)",
                              {c, "Customer " + std::to_string(c), "Company " + std::to_string(c),
                               "c" + std::to_string(c) + "@example.com"});
@@ -67,24 +67,24 @@ inline std::expected<void, db::DbError> fill(db::Connection& conn) {
       lines.emplace_back(quantity, price, tax);
     }
     auto result = core::calculate_document(calc);
-    if (!result) return std::unexpected(db::DbError::message("calculation failed"));
+    if (!result) return std::unexpected(store::DbError::message("calculation failed"));
 
     const std::int64_t customer = pick(1, customer_count);
     char number[16];
     std::snprintf(number, sizeof number, "INV-%06lld", static_cast<long long>(n));
-    if (auto r = db::execute(conn,
+    if (auto r = store::execute(conn,
                              "INSERT INTO documents (id, business_id, kind, number, status, customer_id, issue_date, "
                              "due_date, currency, taxes_json, breakdown_json, subtotal, tax_total, total, sent_at) "
                              "VALUES (?1, 1, 'invoice', ?2, 'sent', ?3, ?4, ?5, 'USD', ?6, ?7, ?8, ?9, ?10, datetime('now'))",
-                             {n, number, customer, issue.to_string(), due.to_string(), db::taxes_snapshot_json(rates),
-                              db::tax_breakdown_json(result->tax_breakdown), result->subtotal, result->tax_total,
+                             {n, number, customer, issue.to_string(), due.to_string(), books::taxes_snapshot_json(rates),
+                              books::tax_breakdown_json(result->tax_breakdown), result->subtotal, result->tax_total,
                               result->total});
         !r)
       return std::unexpected(r.error());
     for (std::size_t l = 0; l < lines.size(); ++l) {
       const auto& [quantity, price, tax] = lines[l];
       const auto& amounts = result->lines[l];
-      if (auto r = db::execute(conn,
+      if (auto r = store::execute(conn,
                                "INSERT INTO document_lines (document_id, position, name, quantity, unit_price, tax_ids, "
                                "amount, tax_total, total) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
                                {n, static_cast<std::int64_t>(l), "Item " + std::to_string(l), quantity, price,
@@ -96,18 +96,18 @@ inline std::expected<void, db::DbError> fill(db::Connection& conn) {
     if (pick(1, 5) != 1) {
       const std::int64_t amount = pick(1, 4) == 1 ? result->total / 2 : result->total;
       if (amount > 0) {
-        if (auto r = db::execute(conn,
+        if (auto r = store::execute(conn,
                                  "INSERT INTO payments (business_id, document_id, date, amount, method) "
                                  "VALUES (1, ?1, ?2, ?3, 'bank_transfer')",
                                  {n, issue.add_days(pick(0, 40))->to_string(), amount});
             !r)
           return std::unexpected(r.error());
-        if (auto r = db::execute(conn, "UPDATE documents SET paid_total=?2 WHERE id=?1", {n, amount}); !r)
+        if (auto r = store::execute(conn, "UPDATE documents SET paid_total=?2 WHERE id=?1", {n, amount}); !r)
           return std::unexpected(r.error());
       }
     }
   }
-  if (auto r = db::execute(conn, "INSERT INTO number_sequences (business_id, kind, next_value) VALUES (1, 'invoice', ?1)",
+  if (auto r = store::execute(conn, "INSERT INTO number_sequences (business_id, kind, next_value) VALUES (1, 'invoice', ?1)",
                            {invoice_count + 1});
       !r)
     return std::unexpected(r.error());
@@ -124,12 +124,12 @@ inline std::expected<void, std::string> ensure_bench_data(app::Host& host) {
   if (!made) return std::unexpected(made.error());
   auto& database = *(*made)->state().db;
   auto conn = database.lock();
-  auto have = db::query_json_rows_no_params(*conn, "SELECT COUNT(*) AS n FROM documents");
+  auto have = store::query_json_rows_no_params(*conn, "SELECT COUNT(*) AS n FROM documents");
   if (!have) return std::unexpected(have.error().text());
   if ((*have)[0]["n"] == invoice_count) return {};
   if ((*have)[0]["n"] != 0) return std::unexpected("the folder " + dir.string() + " holds other data; remove it");
   std::fprintf(stderr, "generating %lld invoices in %s ...\n", static_cast<long long>(invoice_count), dir.c_str());
-  auto done = db::with_transaction(*conn, [&] { return detail::fill(*conn); });
+  auto done = store::with_transaction(*conn, [&] { return detail::fill(*conn); });
   if (!done) return std::unexpected("could not generate the data set: " + done.error().text());
   return {};
 }

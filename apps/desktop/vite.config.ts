@@ -28,5 +28,8 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test-setup.ts"],
+    // Screen tests wait on real timers (debounces, the query cache); on a loaded machine the
+    // default 5 s cut them off half-way.
+    testTimeout: 30000,
   },
 });

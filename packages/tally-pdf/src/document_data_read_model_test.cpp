@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tally/db/businesses.hpp"
-#include "tally/db/customers.hpp"
-#include "tally/db/document_read.hpp"
-#include "tally/db/documents.hpp"
-#include "tally/db/payments.hpp"
-#include "tally/db/schema.hpp"
+#include "tally/books/businesses.hpp"
+#include "tally/books/customers.hpp"
+#include "tally/books/document_read.hpp"
+#include "tally/books/documents.hpp"
+#include "tally/books/payments.hpp"
+#include "tally/store/schema.hpp"
 #include "tally/pdf/document_data.hpp"
 
 namespace tally::pdf {
@@ -20,13 +20,13 @@ using nlohmann::json;
 
 template <class T>
 T read(const json& value) {
-  auto record = db::read_record<T>(value);
+  auto record = books::read_record<T>(value);
   EXPECT_TRUE(record.has_value());
   return std::move(*record);
 }
 
 template <class T>
-T ok(std::expected<T, db::DbError> result) {
+T ok(std::expected<T, store::DbError> result) {
   EXPECT_TRUE(result.has_value()) << result.error().text();
   return std::move(*result);
 }
@@ -35,23 +35,23 @@ TEST(DocumentDataReadModel, SavedInvoiceWithAPayment) {
   const auto folder = std::filesystem::temp_directory_path() / ("tallyvane-pdf-" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(folder);
   {
-    auto conn = ok(db::Connection::open(folder / "tallyvane.db"));
-    ASSERT_TRUE(db::migrate(conn));
-    db::Db store(std::move(conn));
+    auto conn = ok(store::Connection::open(folder / "tallyvane.db"));
+    ASSERT_TRUE(store::migrate(conn));
+    store::Db db(std::move(conn));
 
     // A GB business with the country's tax rates: VAT 20% (id 1), VAT 5% (id 2), VAT 0% (id 3).
-    const auto biz = ok(db::insert_business(
-        store,
-        read<db::BusinessInput>({{"name", "Zivazudav Studio"}, {"country", "GB"}, {"currency", "GBP"}, {"locale", "en-GB"},
+    const auto biz = ok(books::insert_business(
+        db,
+        read<books::BusinessInput>({{"name", "Zivazudav Studio"}, {"country", "GB"}, {"currency", "GBP"}, {"locale", "en-GB"},
                                  {"payment_details", "Sort code 12-34-56"}}),
         true));
-    const auto customer = ok(db::create_customer(
-        store, biz,
-        read<db::CustomerInput>({{"name", "Jana Novak"}, {"billing_city", "Berlin"}, {"billing_country", "DE"},
+    const auto customer = ok(books::create_customer(
+        db, biz,
+        read<books::CustomerInput>({{"name", "Jana Novak"}, {"billing_city", "Berlin"}, {"billing_country", "DE"},
                                  {"language", "de"}, {"currency", "GBP"}})));
-    const auto id = ok(db::save_document(
-        store, biz, std::nullopt,
-        read<db::DocumentInput>({{"kind", "invoice"},
+    const auto id = ok(books::save_document(
+        db, biz, std::nullopt,
+        read<books::DocumentInput>({{"kind", "invoice"},
                                  {"customer_id", customer},
                                  {"status", "sent"},
                                  {"issue_date", "2026-03-04"},
@@ -63,10 +63,10 @@ TEST(DocumentDataReadModel, SavedInvoiceWithAPayment) {
                                                         json{{"name", "Print"}, {"quantity", "10"}, {"unit_price", "2.345"},
                                                              {"unit", "Stk"}, {"tax_ids", {"2"}},
                                                              {"discount", {{"kind", "percent"}, {"value", "10"}}}}})}})));
-    ok(db::add_payment(store, biz, id, read<db::PaymentInput>({{"date", "2026-03-10"}, {"amount", 5000}})));
+    ok(books::add_payment(db, biz, id, read<books::PaymentInput>({{"date", "2026-03-10"}, {"amount", 5000}})));
 
-    const json document = ok(db::load_document_locked(store, biz, id));
-    const json business = ok(db::load_business(store, biz));
+    const json document = ok(books::load_document_locked(db, biz, id));
+    const json business = ok(books::load_business(db, biz));
     auto data = document_data(document, business, default_theme_config());
     ASSERT_TRUE(data.has_value());
 

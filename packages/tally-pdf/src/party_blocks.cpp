@@ -6,7 +6,7 @@
 
 #include "json_fields.hpp"
 #include "tally/core/case_map.hpp"
-#include "tally/db/tax_presets.hpp"
+#include "tally/books/tax_presets.hpp"
 
 namespace tally::pdf {
 namespace {
@@ -64,7 +64,7 @@ std::vector<std::string> address_lines(const json& record, std::string_view pref
   if (!locality.empty()) lines.push_back(locality);
 
   if (country && !(home_country && equals_ignoring_ascii_case(*home_country, *country))) {
-    const db::TaxPreset* preset = db::find_tax_preset(upper_country);
+    const books::TaxPreset* preset = books::find_tax_preset(upper_country);
     lines.push_back(preset != nullptr && preset->code != "OTHER" ? std::string(preset->name) : upper_country);
   }
   return lines;

@@ -1,5 +1,5 @@
-#include "tally/pdf/theme_presets.hpp"
 #include "tally/pdf/theme_config.hpp"
+#include "tally/pdf/theme_presets.hpp"
 
 #include <gtest/gtest.h>
 

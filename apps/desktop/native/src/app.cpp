@@ -10,9 +10,9 @@
 
 #include "tally/app/config.hpp"
 #include "tally/app/scheduler.hpp"
-#include "tally/db/connection.hpp"
-#include "tally/db/row.hpp"
-#include "tally/db/schema.hpp"
+#include "tally/store/connection.hpp"
+#include "tally/store/row.hpp"
+#include "tally/store/schema.hpp"
 
 namespace tally::app {
 
@@ -37,8 +37,8 @@ std::optional<std::filesystem::path> home_dir() {
 }
 
 // A connection opened but not configured is dropped (closed) with the returned error.
-std::expected<db::Connection, db::DbError> open_database(const std::filesystem::path& file) {
-  auto conn = db::Connection::open(file);
+std::expected<store::Connection, store::DbError> open_database(const std::filesystem::path& file) {
+  auto conn = store::Connection::open(file);
   if (!conn) return conn;
   if (auto set = conn->execute_batch("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; "
                                      "PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 5000;");
@@ -50,7 +50,7 @@ std::expected<db::Connection, db::DbError> open_database(const std::filesystem::
   // is taken only as pages are read, and it is a setting of this connection: the file is
   // unchanged.
   if (auto cache = conn->execute_batch("PRAGMA cache_size = -131072;"); !cache) return std::unexpected(cache.error());
-  if (auto migrated = db::migrate(*conn); !migrated) return std::unexpected(migrated.error());
+  if (auto migrated = store::migrate(*conn); !migrated) return std::unexpected(migrated.error());
   return conn;
 }
 
@@ -58,7 +58,7 @@ std::expected<db::Connection, db::DbError> open_database(const std::filesystem::
 
 std::expected<std::filesystem::path, std::string> resolve_data_dir() {
   // Used unchanged: not trimmed, not validated. A value that is not UTF-8 counts as unset.
-  if (const char* dir = std::getenv("TALLYVANE_DATA_DIR"); dir && db::is_valid_utf8(dir)) {
+  if (const char* dir = std::getenv("TALLYVANE_DATA_DIR"); dir && store::is_valid_utf8(dir)) {
     return std::filesystem::path(dir);
   }
   std::filesystem::path base;
@@ -86,7 +86,7 @@ std::expected<std::unique_ptr<App>, std::string> setup_app(Host& host, SetupOpti
 
   auto state = std::make_shared<AppState>(AppState{
       .data_dir = std::move(*dir),
-      .db = std::make_shared<db::Db>(std::move(*conn)),
+      .db = std::make_shared<store::Db>(std::move(*conn)),
   });
   auto app = std::make_unique<App>(host, std::move(state));
   if (options.scheduler) start_scheduler(*app);

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "tally/app/config.hpp"
-#include "tally/db/query.hpp"
+#include "tally/store/query.hpp"
 #include "test_support.hpp"
 
 namespace tally::app {
@@ -19,7 +19,7 @@ using testing::TestApp;
 
 nlohmann::json query(App& app, std::string_view sql) {
   auto conn = app.state().db->lock();
-  return db::testing::rows(*conn, sql);
+  return store::testing::rows(*conn, sql);
 }
 
 // Changes the current folder for one test.
@@ -77,7 +77,7 @@ TEST(SetupApp, ReopensAnExistingDatabaseWithItsData) {
     auto app = setup_app(host);
     ASSERT_TRUE(app) << app.error();
     auto conn = (*app)->state().db->lock();
-    ASSERT_TRUE(db::execute(*conn, "INSERT INTO businesses (name) VALUES (?1)", {"Acme"}));
+    ASSERT_TRUE(store::execute(*conn, "INSERT INTO businesses (name) VALUES (?1)", {"Acme"}));
   }
   auto app = setup_app(host);
   ASSERT_TRUE(app) << app.error();
@@ -143,7 +143,7 @@ TEST(SetupApp, DataDirThatLooksLikeAUriIsTakenLiterally) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "other.db"));
   // Writable, so not opened read-only.
   auto conn = (*app)->state().db->lock();
-  EXPECT_TRUE(db::execute(*conn, "INSERT INTO businesses (name) VALUES ('x')", {}));
+  EXPECT_TRUE(store::execute(*conn, "INSERT INTO businesses (name) VALUES ('x')", {}));
 }
 
 TEST(ResolveDataDir, ChoosesTheFolderFromTheEnvironment) {

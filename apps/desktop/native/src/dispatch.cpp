@@ -49,15 +49,15 @@ void run(const Command& command, App& app, const nlohmann::json& args, const Rep
     CommandContext ctx(app, command.name, args);
     result = command.handler(ctx);
   } catch (const std::exception& e) {
-    result = std::unexpected(db::AppError::message("internal error in " + command.name + ": " +
+    result = std::unexpected(AppError::message("internal error in " + command.name + ": " +
                                                    e.what()));
   } catch (...) {
-    result = std::unexpected(db::AppError::message("internal error in " + command.name));
+    result = std::unexpected(AppError::message("internal error in " + command.name));
   }
   if (*result) {
     reply(true, std::move(**result));
   } else {
-    reply(false, db::app_error_to_invoke_error(std::move(result->error())));
+    reply(false, app_error_to_invoke_error(std::move(result->error())));
   }
 }
 

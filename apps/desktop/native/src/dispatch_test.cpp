@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "tally/app/command_table.hpp"
-#include "tally/db/query.hpp"
-#include "tally/db/transaction.hpp"
+#include "tally/store/query.hpp"
+#include "tally/store/transaction.hpp"
 #include "test_support.hpp"
 
 namespace tally::app {
@@ -44,7 +44,7 @@ protected:
                }});
     table.add({"fails", Runs::main, [](CommandContext& ctx) -> CommandResult {
                  auto conn = ctx.state().db->lock();
-                 auto row = db::query_one_json_by_id(*conn, "SELECT id FROM businesses WHERE id = ?1", 1);
+                 auto row = store::query_one_json_by_id(*conn, "SELECT id FROM businesses WHERE id = ?1", 1);
                  if (!row) return std::unexpected(row.error());
                  return *row;
                }});
@@ -74,10 +74,10 @@ protected:
                  auto name = ctx.arg<std::string>("name");
                  if (!name) return std::unexpected(name.error());
                  auto conn = ctx.state().db->lock();
-                 return db::with_transaction(*conn, [&]() -> CommandResult {
-                   auto n = db::execute(*conn, "INSERT INTO businesses (name) VALUES (?1)", {*name});
+                 return store::with_transaction(*conn, [&]() -> CommandResult {
+                   auto n = store::execute(*conn, "INSERT INTO businesses (name) VALUES (?1)", {*name});
                    if (!n) return std::unexpected(n.error());
-                   auto logged = db::log_activity(*conn, conn->last_insert_rowid(), "business",
+                   auto logged = store::log_activity(*conn, conn->last_insert_rowid(), "business",
                                                   conn->last_insert_rowid(), "created", "");
                    if (!logged) return std::unexpected(logged.error());
                    return json(conn->last_insert_rowid());
@@ -183,7 +183,7 @@ TEST_F(DispatchTable, ConcurrentTasksShareTheOneConnection) {
     EXPECT_TRUE(reply->ok) << reply->value;
   }
   auto conn = t.app->state().db->lock();
-  auto counts = db::query_json_rows_no_params(
+  auto counts = store::query_json_rows_no_params(
       *conn, "SELECT (SELECT count(*) FROM businesses) AS b, (SELECT count(*) FROM activity_log) AS a");
   EXPECT_EQ(counts->dump(), R"([{"a":24,"b":24}])");
 }

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "documents_test_support.hpp"
-#include "tally/db/document_status.hpp"
+#include "tally/books/document_status.hpp"
 
 namespace tally::app {
 namespace {
@@ -263,7 +263,7 @@ TEST_F(Status, DerivedOnEveryRead) {
   }
 
   // The next day the invoice due today is overdue by one day, without any write.
-  db::ScopedToday tomorrow(testing::day("2025-06-16"));
+  books::ScopedToday tomorrow(testing::day("2025-06-16"));
   EXPECT_EQ(get(partial)["display_status"], "overdue");
   EXPECT_EQ(get(partial)["overdue_days"], 1);
 }
@@ -363,7 +363,7 @@ TEST_F(Lists, RowsCarryTheStatusTheirOwnValuesDerive) {
   for (const auto& row : list) {
     json plain = row;
     for (const char* key : {"display_status", "balance", "overdue_days"}) plain.erase(key);
-    db::derive_document_status(plain, testing::day(today_text));
+    books::derive_document_status(plain, testing::day(today_text));
     EXPECT_EQ(row.dump(), plain.dump());
   }
   // With one kind the rows the status filter drops are never built; the kept ones are the same.

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tally/books/today.hpp"
 #include "tally/core/date.hpp"
-#include "tally/db/query.hpp"
-#include "tally/db/today.hpp"
+#include "tally/store/query.hpp"
 #include "test_support.hpp"
 
 namespace tally::app::testing {
@@ -21,7 +21,7 @@ class DocumentsTest : public ::testing::Test {
 protected:
   static constexpr const char* today_text = "2025-06-15";
 
-  db::ScopedToday fixed_today{day(today_text)};
+  books::ScopedToday fixed_today{day(today_text)};
   TestApp t;
   std::int64_t biz = 0;
   std::int64_t other_biz = 0;
@@ -40,20 +40,20 @@ protected:
     reduced = insert("INSERT INTO tax_rates (business_id, name, rate) VALUES (?1, 'Reduced', '7.5')", {biz});
   }
 
-  std::int64_t insert(std::string_view sql, std::initializer_list<db::Param> params) {
+  std::int64_t insert(std::string_view sql, std::initializer_list<store::Param> params) {
     auto conn = t.app->state().db->lock();
-    auto done = db::execute(*conn, sql, params);
+    auto done = store::execute(*conn, sql, params);
     EXPECT_TRUE(done) << done.error().text();
     return conn->last_insert_rowid();
   }
 
-  nlohmann::json rows(std::string_view sql, std::initializer_list<db::Param> params = {}) {
+  nlohmann::json rows(std::string_view sql, std::initializer_list<store::Param> params = {}) {
     auto conn = t.app->state().db->lock();
-    auto result = db::query_json_rows(*conn, sql, params);
+    auto result = store::query_json_rows(*conn, sql, params);
     EXPECT_TRUE(result) << result.error().text();
     return result ? *result : nlohmann::json::array();
   }
-  nlohmann::json one(std::string_view sql, std::initializer_list<db::Param> params = {}) {
+  nlohmann::json one(std::string_view sql, std::initializer_list<store::Param> params = {}) {
     auto all = rows(sql, params);
     EXPECT_FALSE(all.empty()) << sql;
     return all.empty() ? nlohmann::json() : all[0];

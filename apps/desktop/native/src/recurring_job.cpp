@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "tally/app/app.hpp"
-#include "tally/db/query.hpp"
-#include "tally/db/recurring.hpp"
-#include "tally/db/today.hpp"
+#include "tally/books/recurring.hpp"
+#include "tally/books/today.hpp"
+#include "tally/store/query.hpp"
 
 namespace tally::app {
 
@@ -17,8 +17,8 @@ namespace {
 
 class UnconfiguredMailer : public DocumentMailer {
 public:
-  std::expected<void, db::AppError> send_document(App&, std::int64_t, std::int64_t) override {
-    return std::unexpected(db::AppError::mail(email_not_set_up_text));
+  std::expected<void, AppError> send_document(App&, std::int64_t, std::int64_t) override {
+    return std::unexpected(AppError::mail(email_not_set_up_text));
   }
 };
 
@@ -40,29 +40,29 @@ void set_document_mailer(std::shared_ptr<DocumentMailer> mailer) {
   installed_mailer = std::move(mailer);
 }
 
-std::expected<std::int64_t, db::AppError> run_recurring_job(App& app) {
-  db::Db& database = *app.state().db;
+std::expected<std::int64_t, AppError> run_recurring_job(App& app) {
+  store::Db& database = *app.state().db;
   // One "today" for the whole run, so every comparison agrees.
-  const core::CivilDate today = db::today();
+  const core::CivilDate today = books::today();
 
   auto profiles = [&] {
     auto conn = database.lock();
-    return db::query_json_rows_no_params(*conn, "SELECT * FROM recurring_profiles WHERE active=1");
+    return store::query_json_rows_no_params(*conn, "SELECT * FROM recurring_profiles WHERE active=1");
   }();
-  if (!profiles) return std::unexpected(db::AppError(std::move(profiles.error())));
+  if (!profiles) return std::unexpected(AppError(std::move(profiles.error())));
 
-  std::vector<db::IssuedOccurrence> made;
+  std::vector<books::IssuedOccurrence> made;
   for (const auto& profile : *profiles) {
-    auto rule = db::parse_schedule(profile);
+    auto rule = books::parse_schedule(profile);
     if (!rule) continue;  // an unreadable schedule or template waits, silently, until corrected
-    auto templ = db::deserialize_stored_document_input(profile.value("template", nlohmann::json()));
+    auto templ = books::deserialize_stored_document_input(profile.value("template", nlohmann::json()));
     if (!templ) continue;
     std::uint32_t next_index = 0;
     if (auto it = profile.find("next_index"); it != profile.end() && it->is_number_integer())
       next_index = static_cast<std::uint32_t>(static_cast<std::uint64_t>(it->get<std::int64_t>()));
 
-    for (const auto& occurrence : db::due_occurrences(*rule, next_index, today)) {
-      auto issued = db::issue_recurring_occurrence(database, profile, *templ, occurrence);
+    for (const auto& occurrence : books::due_occurrences(*rule, next_index, today)) {
+      auto issued = books::issue_recurring_occurrence(database, profile, *templ, occurrence);
       if (!issued) break;  // the rest of this profile waits for the next run
       if (*issued) made.push_back(**issued);
     }
@@ -73,7 +73,7 @@ std::expected<std::int64_t, db::AppError> run_recurring_job(App& app) {
   for (const auto& invoice : made) {
     if (!invoice.auto_send) continue;
     auto sent = mailer->send_document(app, invoice.business_id, invoice.document_id);
-    db::record_recurring_email(database, invoice.run_id, sent.has_value(),
+    books::record_recurring_email(database, invoice.run_id, sent.has_value(),
                                sent ? std::nullopt : std::optional<std::string>(sent.error().text()));
   }
 

@@ -230,7 +230,7 @@ TEST_F(Recurring, DraftsDueDatesAndSkippedProfiles) {
 
 class FakeMailer : public DocumentMailer {
 public:
-  std::expected<void, db::AppError> send_document(App&, std::int64_t, std::int64_t document_id) override {
+  std::expected<void, AppError> send_document(App&, std::int64_t, std::int64_t document_id) override {
     sent.push_back(document_id);
     return {};
   }

@@ -61,7 +61,7 @@ private:
   mutable std::mutex mutex_;
 };
 
-using db::testing::TempDir;
+using store::testing::TempDir;
 
 // Sets (or unsets, with nullopt) an environment variable and restores it afterwards.
 class ScopedEnv {

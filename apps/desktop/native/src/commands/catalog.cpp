@@ -6,8 +6,8 @@
 #include "commands/command_helpers.hpp"
 #include "commands/registry.hpp"
 #include "tally/app/app_state.hpp"
-#include "tally/db/items.hpp"
-#include "tally/db/tax_rates.hpp"
+#include "tally/books/items.hpp"
+#include "tally/books/tax_rates.hpp"
 
 namespace tally::app {
 namespace {
@@ -15,49 +15,49 @@ namespace {
 CommandResult list_taxes(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(include_archived, ctx.opt_arg<bool>("include_archived"));
-  return reply_of(db::query_tax_rates(*ctx.state().db, *business_id, include_archived->value_or(false)));
+  return reply_of(books::query_tax_rates(*ctx.state().db, *business_id, include_archived->value_or(false)));
 }
 
 CommandResult save_tax(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(id, ctx.opt_arg<std::int64_t>("id"));
-  TALLY_TRY_ARG(input, ctx.arg<db::TaxInput>("input"));
-  if (*id) return reply_of(db::update_tax_rate(*ctx.state().db, *business_id, **id, *input), **id);
-  return reply_of(db::insert_tax_rate(*ctx.state().db, *business_id, *input));
+  TALLY_TRY_ARG(input, ctx.arg<books::TaxInput>("input"));
+  if (*id) return reply_of(books::update_tax_rate(*ctx.state().db, *business_id, **id, *input), **id);
+  return reply_of(books::insert_tax_rate(*ctx.state().db, *business_id, *input));
 }
 
 CommandResult archive_tax(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("id"));
-  return reply_of(db::archive_tax_rate(*ctx.state().db, *business_id, *id));
+  return reply_of(books::archive_tax_rate(*ctx.state().db, *business_id, *id));
 }
 
 CommandResult apply_tax_preset(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(country, ctx.arg<std::string>("country"));
-  return reply_of(db::apply_tax_preset(*ctx.state().db, *business_id, *country));
+  return reply_of(books::apply_tax_preset(*ctx.state().db, *business_id, *country));
 }
 
 CommandResult list_items(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(search, ctx.opt_arg<std::string>("search"));
   TALLY_TRY_ARG(include_archived, ctx.opt_arg<bool>("include_archived"));
-  return reply_of(db::query_items(*ctx.state().db, *business_id, search->value_or(""),
+  return reply_of(books::query_items(*ctx.state().db, *business_id, search->value_or(""),
                                   include_archived->value_or(false)));
 }
 
 CommandResult save_item(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(id, ctx.opt_arg<std::int64_t>("id"));
-  TALLY_TRY_ARG(input, ctx.arg<db::ItemInput>("input"));
-  return reply_of(db::upsert_item(*ctx.state().db, *business_id, *id, *input));
+  TALLY_TRY_ARG(input, ctx.arg<books::ItemInput>("input"));
+  return reply_of(books::upsert_item(*ctx.state().db, *business_id, *id, *input));
 }
 
 CommandResult archive_item(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("id"));
   TALLY_TRY_ARG(archived, ctx.arg<bool>("archived"));
-  return reply_of(db::archive_item(*ctx.state().db, *business_id, *id, *archived));
+  return reply_of(books::archive_item(*ctx.state().db, *business_id, *id, *archived));
 }
 
 }  // namespace

@@ -7,21 +7,21 @@
 
 #include <gtest/gtest.h>
 
-#include "tally/db/query.hpp"
+#include "tally/store/query.hpp"
 #include "test_support.hpp"
 
 namespace tally::app::testing {
 
 inline std::int64_t add_business(TestApp& t, const std::string& currency = "USD") {
   auto conn = t.app->state().db->lock();
-  auto done = db::execute(*conn, "INSERT INTO businesses (name, currency) VALUES ('Acme', ?1)", {currency});
+  auto done = store::execute(*conn, "INSERT INTO businesses (name, currency) VALUES ('Acme', ?1)", {currency});
   EXPECT_TRUE(done) << done.error().text();
   return conn->last_insert_rowid();
 }
 
-inline nlohmann::json db_rows(TestApp& t, std::string_view sql, std::initializer_list<db::Param> params = {}) {
+inline nlohmann::json db_rows(TestApp& t, std::string_view sql, std::initializer_list<store::Param> params = {}) {
   auto conn = t.app->state().db->lock();
-  auto rows = db::query_json_rows(*conn, sql, params);
+  auto rows = store::query_json_rows(*conn, sql, params);
   EXPECT_TRUE(rows) << rows.error().text();
   return rows ? *rows : nlohmann::json::array();
 }

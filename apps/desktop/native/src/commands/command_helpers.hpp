@@ -9,14 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include "tally/app/command_table.hpp"
-#include "tally/db/error.hpp"
+#include "tally/store/error.hpp"
 
 namespace tally::app {
 
 // An id, a JSON value, or null for a step without a value; the error's text otherwise.
 template <class T>
-CommandResult reply_of(std::expected<T, db::DbError> result) {
-  if (!result) return std::unexpected(db::AppError(std::move(result.error())));
+CommandResult reply_of(std::expected<T, store::DbError> result) {
+  if (!result) return std::unexpected(AppError(std::move(result.error())));
   if constexpr (std::is_void_v<T>) {
     return nlohmann::json(nullptr);
   } else {
@@ -25,8 +25,8 @@ CommandResult reply_of(std::expected<T, db::DbError> result) {
 }
 
 // A step without a value whose reply is `value` (such as the id it was given) when it succeeds.
-inline CommandResult reply_of(std::expected<void, db::DbError> result, ReplyValue value) {
-  if (!result) return std::unexpected(db::AppError(std::move(result.error())));
+inline CommandResult reply_of(std::expected<void, store::DbError> result, ReplyValue value) {
+  if (!result) return std::unexpected(AppError(std::move(result.error())));
   return value;
 }
 

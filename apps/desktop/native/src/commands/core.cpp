@@ -12,42 +12,42 @@
 #include "commands/registry.hpp"
 #include "tally/app/app.hpp"
 #include "tally/app/config.hpp"
+#include "tally/books/businesses.hpp"
+#include "tally/books/settings.hpp"
 #include "tally/core/date.hpp"
 #include "tally/core/numbering.hpp"
 #include "tally/core/text.hpp"
-#include "tally/db/businesses.hpp"
-#include "tally/db/row.hpp"
-#include "tally/db/settings.hpp"
-#include "tally/db/transaction.hpp"
+#include "tally/store/row.hpp"
+#include "tally/store/transaction.hpp"
 
 namespace tally::app {
 namespace {
 
 using nlohmann::json;
-using db::AppError;
+
 namespace fs = std::filesystem;
 
 constexpr std::uintmax_t max_logo_bytes = 5 * 1024 * 1024;
 
 CommandResult create_business(CommandContext& ctx) {
-  TALLY_TRY_ARG(input, ctx.arg<db::BusinessInput>("input"));
+  TALLY_TRY_ARG(input, ctx.arg<books::BusinessInput>("input"));
   TALLY_TRY_ARG(apply_preset, ctx.arg<bool>("apply_preset"));
-  if (core::trim(input->name).empty()) return std::unexpected(AppError::message(std::string(db::business_name_required)));
+  if (core::trim(input->name).empty()) return std::unexpected(AppError::message(std::string(books::business_name_required)));
 
   // The business, its starting data and the active-business setting are written together: a
   // failure part-way leaves no business behind, nor one that the page cannot find.
   auto conn = ctx.state().db->lock();
-  return reply_of(db::with_transaction(*conn, [&]() -> std::expected<std::int64_t, db::DbError> {
-    auto active = db::list_active_businesses(*conn);
+  return reply_of(store::with_transaction(*conn, [&]() -> std::expected<std::int64_t, store::DbError> {
+    auto active = books::list_active_businesses(*conn);
     if (!active) return std::unexpected(active.error());
-    auto id = db::insert_business(*conn, *input, *apply_preset);
+    auto id = books::insert_business(*conn, *input, *apply_preset);
     if (!id) return id;
-    auto current = db::get_setting(*conn, db::app_settings_id, "active_business_id");
+    auto current = books::get_setting(*conn, books::app_settings_id, "active_business_id");
     if (!current) return std::unexpected(current.error());
     // The first active business becomes the active one even when the setting still names an
     // archived business.
     if (!*current || active->empty()) {
-      if (auto set = db::upsert_setting(*conn, db::app_settings_id, "active_business_id", *id); !set)
+      if (auto set = books::upsert_setting(*conn, books::app_settings_id, "active_business_id", *id); !set)
         return std::unexpected(set.error());
     }
     return id;
@@ -56,31 +56,31 @@ CommandResult create_business(CommandContext& ctx) {
 
 CommandResult get_business(CommandContext& ctx) {
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("business_id"));
-  return reply_of(db::load_business(*ctx.state().db, *id));
+  return reply_of(books::load_business(*ctx.state().db, *id));
 }
 
 CommandResult update_business(CommandContext& ctx) {
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("business_id"));
-  TALLY_TRY_ARG(input, ctx.arg<db::BusinessInput>("input"));
-  return reply_of(db::update_business(*ctx.state().db, *id, *input));
+  TALLY_TRY_ARG(input, ctx.arg<books::BusinessInput>("input"));
+  return reply_of(books::update_business(*ctx.state().db, *id, *input));
 }
 
 CommandResult archive_business(CommandContext& ctx) {
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("business_id"));
   auto conn = ctx.state().db->lock();
   // Counted over every active business, whichever id is given.
-  auto active = db::list_active_businesses(*conn);
+  auto active = books::list_active_businesses(*conn);
   if (!active) return std::unexpected(active.error());
   if (active->size() < 2) return std::unexpected(AppError::message("You can't archive your only business"));
-  auto changed = db::set_business_archived(*conn, *id);
+  auto changed = books::set_business_archived(*conn, *id);
   if (!changed) return std::unexpected(changed.error());
-  if (*changed == 0) return std::unexpected(db::DbError::not_found());
+  if (*changed == 0) return std::unexpected(store::DbError::not_found());
   return json(nullptr);
 }
 
 std::string logo_extension(const std::string& source) {
   std::optional<std::string> ext = file_extension(source);
-  if (!ext || !db::is_valid_utf8(*ext)) return "png";
+  if (!ext || !store::is_valid_utf8(*ext)) return "png";
   for (char& c : *ext)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return *ext;
@@ -90,7 +90,7 @@ CommandResult set_business_logo(CommandContext& ctx) {
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(source, ctx.opt_arg<std::string>("source_path"));
   // Removing the logo keeps its file: a backup or another business may still name it.
-  if (!*source) return reply_of(db::set_business_logo_path(*ctx.state().db, *id, std::nullopt));
+  if (!*source) return reply_of(books::set_business_logo_path(*ctx.state().db, *id, std::nullopt));
   const std::string& path = **source;
   const std::string ext = logo_extension(path);
   constexpr std::string_view allowed[] = {"png", "jpg", "jpeg", "svg", "webp", "gif"};
@@ -114,12 +114,12 @@ CommandResult set_business_logo(CommandContext& ctx) {
   fs::copy_file(path, files / rel, fs::copy_options::overwrite_existing, ec);
   if (ec) return std::unexpected(AppError::file(ec));
 
-  return reply_of(db::set_business_logo_path(*ctx.state().db, *id, rel), rel);
+  return reply_of(books::set_business_logo_path(*ctx.state().db, *id, rel), rel);
 }
 
 CommandResult get_settings(CommandContext& ctx) {
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("business_id"));
-  auto map = db::get_settings_map(*ctx.state().db, *id);
+  auto map = books::get_settings_map(*ctx.state().db, *id);
   if (!map) return std::unexpected(map.error());
   map->erase("smtp_password_fallback");
   return std::move(*map);
@@ -133,13 +133,13 @@ CommandResult set_setting(CommandContext& ctx) {
   if (key->starts_with("numbering.") && value->is_string() &&
       !core::is_valid_number_pattern(value->get_ref<const std::string&>()))
     return std::unexpected(AppError::message("The number format must include a counter such as {####}"));
-  return reply_of(db::upsert_setting(*ctx.state().db, *id, *key, *value));
+  return reply_of(books::upsert_setting(*ctx.state().db, *id, *key, *value));
 }
 
 CommandResult set_app_setting(CommandContext& ctx) {
   TALLY_TRY_ARG(key, ctx.arg<std::string>("key"));
   TALLY_TRY_ARG(value, ctx.arg<nlohmann::json>("value"));
-  return reply_of(db::upsert_setting(*ctx.state().db, db::app_settings_id, *key, *value));
+  return reply_of(books::upsert_setting(*ctx.state().db, books::app_settings_id, *key, *value));
 }
 
 CommandResult preview_number(CommandContext& ctx) {
@@ -152,13 +152,13 @@ CommandResult bootstrap(CommandContext& ctx) {
   json out = json::object();
   out["version"] = app_version;
   out["platform"] = "linux";
-  auto businesses = db::list_active_businesses(*state.db);
+  auto businesses = books::list_active_businesses(*state.db);
   if (!businesses) return std::unexpected(businesses.error());
   out["businesses"] = std::move(*businesses);
-  auto settings = db::get_settings_map(*state.db, db::app_settings_id);
+  auto settings = books::get_settings_map(*state.db, books::app_settings_id);
   if (!settings) return std::unexpected(settings.error());
   out["app_settings"] = std::move(*settings);
-  out["data_dir"] = db::to_valid_utf8(state.data_dir.string());
+  out["data_dir"] = store::to_valid_utf8(state.data_dir.string());
   return out;
 }
 

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/files.hpp"
+#include "tally/books/settings.hpp"
 #include "tally/core/date.hpp"
-#include "tally/db/settings.hpp"
 #include "test_support.hpp"
 
 namespace tally::app {
@@ -21,7 +21,7 @@ class CoreCommands : public testing::CommandTest {
 protected:
   json rows(std::string_view sql) {
     auto conn = t.app->state().db->lock();
-    return db::testing::rows(*conn, sql);
+    return store::testing::rows(*conn, sql);
   }
   void exec(const std::string& sql) {
     auto conn = t.app->state().db->lock();
@@ -380,13 +380,13 @@ TEST_F(CoreCommands, SettingsStorage) {
   // A stored null is present; a text that is not JSON reads as absent here and as null in the map.
   ok("set_setting", {{"business_id", 1}, {"key", "nothing"}, {"value", nullptr}});
   exec("INSERT INTO settings (business_id, key, value) VALUES (1, 'broken', '{oops')");
-  db::Db& db = *t.app->state().db;
-  auto null_value = db::get_setting(db, 1, "nothing");
+  store::Db& db = *t.app->state().db;
+  auto null_value = books::get_setting(db, 1, "nothing");
   ASSERT_TRUE(null_value);
   ASSERT_TRUE(null_value->has_value());
   EXPECT_TRUE((*null_value)->is_null());
-  EXPECT_FALSE(db::get_setting(db, 1, "broken")->has_value());
-  EXPECT_FALSE(db::get_setting(db, 1, "absent")->has_value());
+  EXPECT_FALSE(books::get_setting(db, 1, "broken")->has_value());
+  EXPECT_FALSE(books::get_setting(db, 1, "absent")->has_value());
   json map = ok("get_settings", {{"business_id", 1}});
   EXPECT_TRUE(map.contains("broken") && map["broken"].is_null());
 

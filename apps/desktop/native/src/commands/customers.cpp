@@ -6,8 +6,8 @@
 #include "commands/command_helpers.hpp"
 #include "commands/registry.hpp"
 #include "tally/app/app_state.hpp"
-#include "tally/db/customer_import.hpp"
-#include "tally/db/customers.hpp"
+#include "tally/books/customer_import.hpp"
+#include "tally/books/customers.hpp"
 
 namespace tally::app {
 namespace {
@@ -18,40 +18,40 @@ CommandResult list_customers(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(search, ctx.opt_arg<std::string>("search"));
   TALLY_TRY_ARG(archived, ctx.opt_arg<bool>("archived"));
-  return reply_of(db::query_customers(*ctx.state().db, *business_id, search->value_or(""), archived->value_or(false)));
+  return reply_of(books::query_customers(*ctx.state().db, *business_id, search->value_or(""), archived->value_or(false)));
 }
 
 CommandResult get_customer(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("id"));
-  return reply_of(db::load_customer_detail(*ctx.state().db, *business_id, *id));
+  return reply_of(books::load_customer_detail(*ctx.state().db, *business_id, *id));
 }
 
 CommandResult save_customer(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(id, ctx.opt_arg<std::int64_t>("id"));
-  TALLY_TRY_ARG(input, ctx.arg_with("input", db::deserialize_customer_input));
-  if (*id) return reply_of(db::update_customer(*ctx.state().db, *business_id, **id, *input), **id);
-  return reply_of(db::create_customer(*ctx.state().db, *business_id, *input));
+  TALLY_TRY_ARG(input, ctx.arg_with("input", books::deserialize_customer_input));
+  if (*id) return reply_of(books::update_customer(*ctx.state().db, *business_id, **id, *input), **id);
+  return reply_of(books::create_customer(*ctx.state().db, *business_id, *input));
 }
 
 CommandResult archive_customer(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("id"));
   TALLY_TRY_ARG(archived, ctx.arg<bool>("archived"));
-  return reply_of(db::archive_customer(*ctx.state().db, *business_id, *id, *archived));
+  return reply_of(books::archive_customer(*ctx.state().db, *business_id, *id, *archived));
 }
 
 CommandResult delete_customer(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("id"));
-  return reply_of(db::delete_customer(*ctx.state().db, *business_id, *id));
+  return reply_of(books::delete_customer(*ctx.state().db, *business_id, *id));
 }
 
 CommandResult import_customers_preview(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
-  TALLY_TRY_ARG(rows, ctx.arg_with("rows", db::deserialize_import_rows));
-  auto preview = db::preview_customer_import(*ctx.state().db, *business_id, *rows);
+  TALLY_TRY_ARG(rows, ctx.arg_with("rows", books::deserialize_import_rows));
+  auto preview = books::preview_customer_import(*ctx.state().db, *business_id, *rows);
   if (!preview) return std::unexpected(preview.error());
   // Each row keeps its member order: row, status, message, existing_id.
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
@@ -61,8 +61,8 @@ CommandResult import_customers_preview(CommandContext& ctx) {
 
 CommandResult import_customers_commit(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
-  TALLY_TRY_ARG(rows, ctx.arg_with("rows", db::deserialize_import_rows));
-  auto counts = db::commit_customer_import(*ctx.state().db, *business_id, *rows);
+  TALLY_TRY_ARG(rows, ctx.arg_with("rows", books::deserialize_import_rows));
+  auto counts = books::commit_customer_import(*ctx.state().db, *business_id, *rows);
   if (!counts) return std::unexpected(counts.error());
   return json{{"imported", counts->imported}, {"skipped", counts->skipped}};
 }

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "catalog_test_support.hpp"
+#include "tally/books/today.hpp"
 #include "tally/core/date.hpp"
-#include "tally/db/today.hpp"
 
 namespace tally::app {
 namespace {
@@ -26,7 +26,7 @@ struct Doc {
 std::int64_t add_document(TestApp& t, std::int64_t business, std::int64_t customer, const Doc& d) {
   static int counter = 0;
   auto conn = t.app->state().db->lock();
-  auto done = db::execute(*conn,
+  auto done = store::execute(*conn,
                           "INSERT INTO documents (business_id, kind, number, status, customer_id, issue_date, currency, "
                           "total, paid_total, credited_total, due_date, valid_until) "
                           "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)",
@@ -133,7 +133,7 @@ TEST(Customers, BalanceSummaryAndDetail) {
   add_document(t, b, c, {"quote", "accepted", 9000, 0, 0, "USD", "2024-01-10"});
   {
     auto conn = t.app->state().db->lock();
-    ASSERT_TRUE(db::execute(*conn, "INSERT INTO payments (business_id, document_id, date, amount) VALUES (?1, ?2, '2024-03-05', 2500)",
+    ASSERT_TRUE(store::execute(*conn, "INSERT INTO payments (business_id, document_id, date, amount) VALUES (?1, ?2, '2024-03-05', 2500)",
                             {b, sent}));
   }
   auto list = ok(t.call("list_customers", {{"business_id", b}}));
@@ -172,7 +172,7 @@ TEST(Customers, DocumentsShowTheirDerivedStatus) {
   const auto c = save_customer(t, b, {{"name", "Buyer"}});
   // The documents' "today" is the one the rest of the program uses, not the system clock's.
   const auto today = *core::CivilDate::parse("2031-03-10");
-  const db::ScopedToday fixed_today(today);
+  const books::ScopedToday fixed_today(today);
   const std::string yesterday = today.add_days(-1)->to_string();
   const std::string month_ago = today.add_days(-30)->to_string();
   struct Case { Doc doc; const char* status; std::int64_t balance; std::int64_t overdue; };
@@ -232,7 +232,7 @@ TEST(Customers, ListSearchArchiveAndScope) {
   EXPECT_TRUE(db_rows(t, "SELECT archived_at FROM customers WHERE id=?1", {zed})[0]["archived_at"].is_string());
   {
     auto conn = t.app->state().db->lock();
-    ASSERT_TRUE(db::execute(*conn, "UPDATE customers SET updated_at='2000-01-01 00:00:00' WHERE id=?1", {zed}));
+    ASSERT_TRUE(store::execute(*conn, "UPDATE customers SET updated_at='2000-01-01 00:00:00' WHERE id=?1", {zed}));
   }
   EXPECT_EQ(ok(t.call("archive_customer", {{"business_id", b}, {"id", zed}, {"archived", false}})), nullptr);
   auto row = db_rows(t, "SELECT archived_at, updated_at FROM customers WHERE id=?1", {zed})[0];
@@ -275,15 +275,15 @@ TEST(Customers, ListAndSummaryAnswerAsOneSortedSelectWould) {
     auto conn = t.app->state().db->lock();
     ASSERT_TRUE(conn->execute_batch("BEGIN"));
     for (int i = 0; i < 4000; ++i) {
-      ASSERT_TRUE(db::execute(*conn, "INSERT INTO customers (business_id, name, email, notes) VALUES (?1, ?2, ?3, ?4)",
+      ASSERT_TRUE(store::execute(*conn, "INSERT INTO customers (business_id, name, email, notes) VALUES (?1, ?2, ?3, ?4)",
                               {b, names[(i * 7) % std::size(names)], "c" + std::to_string(i) + "@x.test", notes}));
       ids.push_back(conn->last_insert_rowid());
     }
-    ASSERT_TRUE(db::execute(*conn, "INSERT INTO customers (business_id, name) VALUES (?1, CAST('an' || char(0) || 'b' AS TEXT))", {b}));
-    ASSERT_TRUE(db::execute(*conn, "INSERT INTO customers (business_id, name) VALUES (?1, x'414e4e')", {b}));
+    ASSERT_TRUE(store::execute(*conn, "INSERT INTO customers (business_id, name) VALUES (?1, CAST('an' || char(0) || 'b' AS TEXT))", {b}));
+    ASSERT_TRUE(store::execute(*conn, "INSERT INTO customers (business_id, name) VALUES (?1, x'414e4e')", {b}));
     // Archived out of id order, with ties in the archive time as well.
     for (std::size_t i = 0; i < 60; ++i)
-      ASSERT_TRUE(db::execute(*conn, "UPDATE customers SET archived_at = ?2 WHERE id = ?1",
+      ASSERT_TRUE(store::execute(*conn, "UPDATE customers SET archived_at = ?2 WHERE id = ?1",
                               {ids[i * 13], "2024-0" + std::to_string(1 + (60 - i) % 3) + "-01 00:00:00"}));
     ASSERT_TRUE(conn->execute_batch("COMMIT"));
   }
@@ -295,7 +295,7 @@ TEST(Customers, ListAndSummaryAnswerAsOneSortedSelectWould) {
   add_document(t, other, ids[0], {"invoice", "sent", 77});
   {
     auto conn = t.app->state().db->lock();
-    ASSERT_TRUE(db::execute(*conn, "INSERT INTO payments (business_id, document_id, date, amount) "
+    ASSERT_TRUE(store::execute(*conn, "INSERT INTO payments (business_id, document_id, date, amount) "
                                    "SELECT business_id, id, '2024-02-01', paid_total FROM documents WHERE paid_total > 0", {}));
   }
 
@@ -362,11 +362,11 @@ TEST(Customers, DeleteRules) {
   const auto free = save_customer(t, b, {{"name", "Free"}});
   {
     auto conn = t.app->state().db->lock();
-    ASSERT_TRUE(db::execute(*conn,
+    ASSERT_TRUE(store::execute(*conn,
                             "INSERT INTO recurring_profiles (business_id, customer_id, name, frequency, start_date, template) "
                             "VALUES (?1, ?2, 'Monthly', 'monthly', '2024-01-01', '{}')",
                             {b, with_profile}));
-    ASSERT_TRUE(db::execute(*conn,
+    ASSERT_TRUE(store::execute(*conn,
                             "INSERT INTO expenses (business_id, date, amount, currency, customer_id) "
                             "VALUES (?1, '2024-01-01', 100, 'USD', ?2)",
                             {b, free}));
@@ -387,7 +387,7 @@ TEST(Customers, DetailListsTheNewestFiveThousandDocuments) {
     auto conn = t.app->state().db->lock();
     ASSERT_TRUE(conn->execute_batch("BEGIN"));
     for (int i = 0; i < 5001; ++i)
-      ASSERT_TRUE(db::execute(*conn,
+      ASSERT_TRUE(store::execute(*conn,
                               "INSERT INTO documents (business_id, kind, number, status, customer_id, issue_date, currency) "
                               "VALUES (?1, 'invoice', ?2, 'draft', ?3, '2024-01-01', 'USD')",
                               {b, "D" + std::to_string(i), c}));

@@ -6,7 +6,7 @@
 #include "tally/app/app.hpp"
 #include "tally/app/app_state.hpp"
 #include "tally/app/recurring_job.hpp"
-#include "tally/db/recurring.hpp"
+#include "tally/books/recurring.hpp"
 
 namespace tally::app {
 
@@ -19,29 +19,29 @@ using nlohmann::json;
 void register_recurring_commands(CommandTable& table) {
   table.add({"list_recurring", Runs::main, [](CommandContext& ctx) -> CommandResult {
                TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
-               return reply_of(db::query_recurring_profiles(*ctx.state().db, *business_id));
+               return reply_of(books::query_recurring_profiles(*ctx.state().db, *business_id));
              }});
   table.add({"get_recurring", Runs::main, [](CommandContext& ctx) -> CommandResult {
                TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
                TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("id"));
-               return reply_of(db::load_recurring_profile(*ctx.state().db, *business_id, *id));
+               return reply_of(books::load_recurring_profile(*ctx.state().db, *business_id, *id));
              }});
   table.add({"save_recurring", Runs::main, [](CommandContext& ctx) -> CommandResult {
                TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
                TALLY_TRY_ARG(id, ctx.opt_arg<std::int64_t>("id"));
-               TALLY_TRY_ARG(input, ctx.arg<db::ProfileInput>("input"));
-               return reply_of(db::store_recurring_profile(*ctx.state().db, *business_id, *id, *input));
+               TALLY_TRY_ARG(input, ctx.arg<books::ProfileInput>("input"));
+               return reply_of(books::store_recurring_profile(*ctx.state().db, *business_id, *id, *input));
              }});
   table.add({"set_recurring_active", Runs::main, [](CommandContext& ctx) -> CommandResult {
                TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
                TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("id"));
                TALLY_TRY_ARG(active, ctx.arg<bool>("active"));
-               return reply_of(db::set_recurring_active(*ctx.state().db, *business_id, *id, *active));
+               return reply_of(books::set_recurring_active(*ctx.state().db, *business_id, *id, *active));
              }});
   table.add({"delete_recurring", Runs::main, [](CommandContext& ctx) -> CommandResult {
                TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
                TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("id"));
-               return reply_of(db::delete_recurring(*ctx.state().db, *business_id, *id));
+               return reply_of(books::delete_recurring(*ctx.state().db, *business_id, *id));
              }});
   table.add({"run_recurring_now", Runs::task, [](CommandContext& ctx) -> CommandResult {
                auto count = run_recurring_job(ctx.app());

@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-#include "tally/db/row.hpp"
+#include "tally/store/row.hpp"
 
 namespace tally::app {
 
@@ -48,7 +48,7 @@ std::string data_url(std::string_view mime, std::string_view bytes) {
 
 std::string decode_text_bytes(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  if (db::is_valid_utf8(bytes)) return std::string(bytes);
+  if (store::is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() * 2);
   for (char ch : bytes) {

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
+#include "tally/books/tax_presets.hpp"
 #include "tally/core/locale.hpp"
 #include "tally/core/money.hpp"
-#include "tally/db/tax_presets.hpp"
 #include "tally/mail/smtp_presets.hpp"
 #include "tally/pdf/theme_config.hpp"
 #include "tally/pdf/theme_presets.hpp"
@@ -46,9 +46,9 @@ json locales_json() {
 
 json presets_json() {
   json out = json::array();
-  for (const db::TaxPreset& p : db::tax_presets) {
+  for (const books::TaxPreset& p : books::tax_presets) {
     json taxes = json::array();
-    for (const db::PresetTax& t : p.taxes) taxes.push_back({{"compound", t.compound}, {"name", t.name}, {"rate", t.rate}});
+    for (const books::PresetTax& t : p.taxes) taxes.push_back({{"compound", t.compound}, {"name", t.name}, {"rate", t.rate}});
     out.push_back({{"code", p.code},
                    {"currency", p.currency},
                    {"locale", p.locale},

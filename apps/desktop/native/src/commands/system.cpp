@@ -17,14 +17,14 @@
 #include "commands/files.hpp"
 #include "commands/registry.hpp"
 #include "tally/app/app.hpp"
-#include "tally/db/row.hpp"
-#include "tally/db/stored_files.hpp"
+#include "tally/books/stored_files.hpp"
+#include "tally/store/row.hpp"
 
 namespace tally::app {
 namespace {
 
 using nlohmann::json;
-using db::AppError;
+
 
 constexpr std::size_t max_text_file_bytes = 20 * 1024 * 1024;
 
@@ -81,7 +81,7 @@ CommandResult host_reply(std::expected<void, std::string> done) {
 
 CommandResult read_file_data_url(CommandContext& ctx) {
   TALLY_TRY_ARG(rel, ctx.arg<std::string>("rel_path"));
-  auto full = db::resolve_data_file(ctx.state().data_dir, *rel);
+  auto full = books::resolve_data_file(ctx.state().data_dir, *rel);
   if (!full) return json(nullptr);
   auto bytes = read_file(full->string());
   if (!bytes) return std::unexpected(AppError::file(bytes.error()));

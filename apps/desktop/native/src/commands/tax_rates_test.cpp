@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "catalog_test_support.hpp"
+#include "tally/books/tax_rates.hpp"
 #include "tally/core/text.hpp"
-#include "tally/db/tax_rates.hpp"
 
 namespace tally::app {
 namespace {
@@ -88,10 +88,10 @@ TEST(TaxRates, SingleDefaultSortAndArchive) {
   EXPECT_TRUE(all[2]["archived_at"].is_string());
   {
     auto conn = t.app->state().db->lock();
-    auto rates = db::load_calc_tax_rates(*conn, b);
+    auto rates = books::load_calc_tax_rates(*conn, b);
     ASSERT_TRUE(rates) << rates.error().text();
     ASSERT_EQ(rates->size(), 3u);
-    auto default_id = db::load_default_tax_rate_id(*conn, b);
+    auto default_id = books::load_default_tax_rate_id(*conn, b);
     ASSERT_TRUE(default_id);
     EXPECT_FALSE(default_id->has_value());
   }
@@ -105,7 +105,7 @@ TEST(TaxRates, NextSortAfterSeededRatesAndListOrder) {
   const auto b = add_business(t);
   for (int i = 0; i < 3; ++i) {
     auto conn = t.app->state().db->lock();
-    ASSERT_TRUE(db::execute(*conn, "INSERT INTO tax_rates (business_id, name, rate, sort) VALUES (?1, ?2, '1', ?3)",
+    ASSERT_TRUE(store::execute(*conn, "INSERT INTO tax_rates (business_id, name, rate, sort) VALUES (?1, ?2, '1', ?3)",
                             {b, "Seeded " + std::to_string(i), i}));
   }
   const auto added = save(t, b, tax("Added", "2"));
@@ -187,12 +187,12 @@ TEST(TaxRates, CalculationReadsEveryRateAndToleratesBadText) {
   const auto kept = save(t, b, tax("Compound", "9.975"));
   {
     auto conn = t.app->state().db->lock();
-    ASSERT_TRUE(db::execute(*conn, "UPDATE tax_rates SET compound=1 WHERE id=?1", {kept}));
-    ASSERT_TRUE(db::execute(*conn, "INSERT INTO tax_rates (business_id, name, rate) VALUES (?1, 'Odd', 'n/a')", {b}));
-    ASSERT_TRUE(db::execute(*conn, "INSERT INTO tax_rates (business_id, name, rate) VALUES (?1, 'Else', '5')", {other}));
+    ASSERT_TRUE(store::execute(*conn, "UPDATE tax_rates SET compound=1 WHERE id=?1", {kept}));
+    ASSERT_TRUE(store::execute(*conn, "INSERT INTO tax_rates (business_id, name, rate) VALUES (?1, 'Odd', 'n/a')", {b}));
+    ASSERT_TRUE(store::execute(*conn, "INSERT INTO tax_rates (business_id, name, rate) VALUES (?1, 'Else', '5')", {other}));
   }
   auto conn = t.app->state().db->lock();
-  auto rates = db::load_calc_tax_rates(*conn, b);
+  auto rates = books::load_calc_tax_rates(*conn, b);
   ASSERT_TRUE(rates) << rates.error().text();
   ASSERT_EQ(rates->size(), 2u);
   EXPECT_EQ((*rates)[0].id, std::to_string(kept));

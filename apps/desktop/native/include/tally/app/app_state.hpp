@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "tally/db/db.hpp"
+#include "tally/store/db.hpp"
 
 namespace tally::app {
 
@@ -14,7 +14,7 @@ struct AppState {
   std::filesystem::path data_dir;
   // The connection behind its lock; never closed or replaced while the process runs (a restore
   // writes into it).
-  std::shared_ptr<db::Db> db;
+  std::shared_ptr<store::Db> db;
 
   std::filesystem::path files_dir() const { return data_dir / "files"; }
 };

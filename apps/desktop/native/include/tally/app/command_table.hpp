@@ -7,7 +7,7 @@
 //       TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
 //       TALLY_TRY_ARG(key, ctx.arg<std::string>("key"));
 //       TALLY_TRY_ARG(value, ctx.arg<nlohmann::json>("value"));
-//       return reply_of(db::upsert_setting(*ctx.state().db, *business_id, *key, *value));
+//       return reply_of(books::upsert_setting(*ctx.state().db, *business_id, *key, *value));
 //     }});
 //   }
 #pragma once
@@ -21,10 +21,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tally/app/app_error.hpp"
+#include "tally/app/args.hpp"
 #include "tally/app/dispatch.hpp"
 #include "tally/app/reply_value.hpp"
-#include "tally/db/args.hpp"
-#include "tally/db/error.hpp"
 
 namespace tally::app {
 
@@ -48,27 +48,27 @@ public:
   const nlohmann::json& args() const { return args_; }
 
   // A required argument of any kind the reading engine knows (std::int64_t, std::string, bool,
-  // nlohmann::json kept as it is, a record such as db::BusinessInput). The error is the whole
+  // nlohmann::json kept as it is, a record such as books::BusinessInput). The error is the whole
   // reply text: "invalid args `{key}` for command `{name}`: {reason}".
   template <class T>
-  std::expected<T, db::AppError> arg(std::string_view key) const {
-    return lift(db::read_arg<T>(args_, name_, key));
+  std::expected<T, AppError> arg(std::string_view key) const {
+    return lift(read_arg<T>(args_, name_, key));
   }
   // An optional argument: none when the key is absent or null.
   template <class T>
-  std::expected<std::optional<T>, db::AppError> opt_arg(std::string_view key) const {
-    return lift(db::read_opt_arg<T>(args_, name_, key));
+  std::expected<std::optional<T>, AppError> opt_arg(std::string_view key) const {
+    return lift(read_opt_arg<T>(args_, name_, key));
   }
   // A required argument read by `reader` (json -> std::expected<T, std::string>).
   template <class Reader>
   auto arg_with(std::string_view key, Reader&& reader) const {
-    return lift(db::read_arg_with(args_, name_, key, std::forward<Reader>(reader)));
+    return lift(read_arg_with(args_, name_, key, std::forward<Reader>(reader)));
   }
 
 private:
   template <class T>
-  static std::expected<T, db::AppError> lift(std::expected<T, std::string> read) {
-    if (!read) return std::unexpected(db::AppError::message(std::move(read.error())));
+  static std::expected<T, AppError> lift(std::expected<T, std::string> read) {
+    if (!read) return std::unexpected(AppError::message(std::move(read.error())));
     return std::move(*read);
   }
 
@@ -80,7 +80,7 @@ private:
 // The body's result; the error's text is the reply (argument failures are message errors). A
 // record written member by member is returned as an ordered_json and reaches the page in that
 // order; any other value as a json, whose object keys are in ascending byte order.
-using CommandResult = std::expected<ReplyValue, db::AppError>;
+using CommandResult = std::expected<ReplyValue, AppError>;
 using CommandHandler = std::function<CommandResult(CommandContext&)>;
 
 struct Command {

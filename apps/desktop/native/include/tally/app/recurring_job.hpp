@@ -7,7 +7,7 @@
 #include <expected>
 #include <memory>
 
-#include "tally/db/error.hpp"
+#include "tally/app/app_error.hpp"
 
 namespace tally::app {
 
@@ -18,7 +18,7 @@ class App;
 class DocumentMailer {
 public:
   virtual ~DocumentMailer() = default;
-  virtual std::expected<void, db::AppError> send_document(App& app, std::int64_t business_id,
+  virtual std::expected<void, AppError> send_document(App& app, std::int64_t business_id,
                                                           std::int64_t document_id) = 0;
 };
 
@@ -35,6 +35,6 @@ void set_document_mailer(std::shared_ptr<DocumentMailer> mailer);
 // One run: the number of invoices made. Fails only when the active profiles cannot be read;
 // every other failure is recorded per occurrence or per send. Emits "data-changed" with the
 // payload "recurring" through the host when it made at least one invoice.
-std::expected<std::int64_t, db::AppError> run_recurring_job(App& app);
+std::expected<std::int64_t, AppError> run_recurring_job(App& app);
 
 }  // namespace tally::app

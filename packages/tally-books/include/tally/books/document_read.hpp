@@ -1,0 +1,62 @@
+// Reading documents: the whole read model of one document, the filtered document list, and the
+// values a new document starts with.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include <nlohmann/json.hpp>
+
+#include "tally/books/records.hpp"
+#include "tally/core/date.hpp"
+#include "tally/store/connection.hpp"
+#include "tally/store/db.hpp"
+#include "tally/store/error.hpp"
+
+namespace tally::books {
+
+// The `filter` of list_documents; an absent or null member filters nothing.
+struct ListFilter {
+  std::optional<std::string> kind;    // used unchanged; "" matches nothing
+  std::optional<std::string> status;  // a display status or "unpaid"; trimmed
+  std::optional<std::int64_t> customer_id;
+  std::optional<std::string> search;  // trimmed; number, customer name or company, reference
+  std::optional<std::string> from;    // issue date bounds, inclusive, trimmed
+  std::optional<std::string> to;
+  std::optional<std::int64_t> limit;  // rows fetched before the status filter; 5000 when absent
+
+  static constexpr std::string_view record_name = "ListFilter";
+  static constexpr auto fields() {
+    return std::tuple{field("kind", &ListFilter::kind),     field("status", &ListFilter::status),
+                      field("customer_id", &ListFilter::customer_id), field("search", &ListFilter::search),
+                      field("from", &ListFilter::from),     field("to", &ListFilter::to),
+                      field("limit", &ListFilter::limit)};
+  }
+};
+
+inline constexpr std::int64_t default_list_limit = 5000;
+
+// The read model on a connection the caller holds (inside its transaction when it has one):
+// the row with its derived status, lines, payments, credits, customer, links and activity.
+std::expected<nlohmann::json, store::DbError> load_document(store::Connection& conn, std::int64_t business_id, std::int64_t id,
+                                                     core::CivilDate today);
+// The same under the lock, taken and released here. Never call it while holding the lock.
+std::expected<nlohmann::json, store::DbError> load_document_locked(store::Db& db, std::int64_t business_id, std::int64_t id);
+
+// The document list, newest issue date first, each row derived; takes the lock for the query
+// only.
+std::expected<nlohmann::json, store::DbError> query_documents(store::Db& db, std::int64_t business_id, const ListFilter& filter);
+
+// The defaults of a new document of `kind`, optionally for a customer; reserves nothing.
+std::expected<nlohmann::json, store::DbError> build_document_defaults(store::Db& db, std::int64_t business_id,
+                                                               std::string_view kind,
+                                                               std::optional<std::int64_t> customer_id);
+
+// `date` plus `days`, or `date` itself when the result leaves the calendar.
+core::CivilDate add_days_or_same(core::CivilDate date, std::int64_t days);
+
+}  // namespace tally::books

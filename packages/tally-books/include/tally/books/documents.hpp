@@ -1,0 +1,66 @@
+// Invoices, quotes and credit notes: the one save path (numbering, calculation, snapshots, lines,
+// cached totals, activity), the live calculation, and the totals refresh every change ends with.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tally/books/document_input.hpp"
+#include "tally/core/calc.hpp"
+#include "tally/core/decimal.hpp"
+#include "tally/store/connection.hpp"
+#include "tally/store/db.hpp"
+#include "tally/store/error.hpp"
+
+namespace tally::books {
+
+// The trimmed text read strictly as a decimal; otherwise the lenient reader on the untrimmed
+// text (only digits, "-" and "." kept; 0 when nothing reads). Never fails.
+core::Decimal parse_amount_text(std::string_view text);
+// Plain text at the decimal's own scale: 2.50 stays "2.50".
+std::string decimal_to_text(const core::Decimal& value);
+
+// The rates, in their order, whose id is one of `used`.
+std::vector<core::CalcTaxRate> collect_used_tax_rates(std::span<const core::CalcTaxRate> rates,
+                                                      const std::set<std::string, std::less<>>& used);
+
+// The stored JSON texts, compact, members in their fixed order:
+// [{"id","name","rate","compound"}], [{"tax_id","name","rate","compound","base","amount"}], ["3","5"].
+std::string taxes_snapshot_json(std::span<const core::CalcTaxRate> rates);
+std::string tax_breakdown_json(std::span<const core::TaxBreakdownEntry> breakdown);
+std::string tax_ids_json(std::span<const std::string> ids);
+
+// The calculation input of a document: the business's price mode and rounding where the input
+// leaves them out, every tax rate of the business (archived ones included). An unknown business
+// is "database error: Query returned no rows".
+std::expected<core::CalcInput, store::DbError> build_calc_input(store::Connection& conn, std::int64_t business_id,
+                                                         const DocumentInput& input);
+
+// Recomputes paid_total and credited_total of one document; the number of rows changed.
+std::expected<std::int64_t, store::DbError> refresh_document_totals(store::Connection& conn, std::int64_t document_id);
+
+// Inserts (no id) or updates one document with its lines inside the caller's transaction and
+// returns its id. Refusals: "not found", "A void document cannot be edited", "Number {} is
+// already used", "Invalid date: {}", a calculation overflow; the caller rolls back.
+std::expected<std::int64_t, store::DbError> upsert_document(store::Connection& conn, std::int64_t business_id,
+                                                     std::optional<std::int64_t> id, const DocumentInput& input);
+
+// The checks of save_document that need no data, in their order: kind, customer, dates,
+// currency, status.
+std::expected<void, store::DbError> check_document_input(const DocumentInput& input);
+
+// The body of save_document: the checks, then upsert_document in one transaction under the lock.
+std::expected<std::int64_t, store::DbError> save_document(store::Db& db, std::int64_t business_id, std::optional<std::int64_t> id,
+                                                   const DocumentInput& input);
+
+// The body of calc_document: the calculation input under the lock, the calculation after it.
+// The result's currency is the input's code trimmed and upper-cased.
+std::expected<core::CalcResult, store::DbError> calc_document(store::Db& db, std::int64_t business_id, const DocumentInput& input);
+
+}  // namespace tally::books

@@ -1,0 +1,13 @@
+// Readers of BusinessInput.
+#include "tally/books/business_input.hpp"
+
+namespace tally::books {
+
+Read<BusinessInput> deserialize_business_input(const nlohmann::json& value) { return read_record<BusinessInput>(value); }
+
+Read<std::vector<nlohmann::json>> extra_ids_from_value(const nlohmann::json& value) {
+  return Kind<std::vector<nlohmann::json>>::read(value);
+}
+
+
+}  // namespace tally::books

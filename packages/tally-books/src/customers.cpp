@@ -1,0 +1,471 @@
+// Customers: normalisation, balances, summary, list and the writes.
+#include "tally/books/customers.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <future>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "tally/books/document_read.hpp"
+#include "tally/core/case_map.hpp"
+#include "tally/core/text.hpp"
+#include "tally/store/query.hpp"
+#include "tally/store/row.hpp"
+#include "tally/store/transaction.hpp"
+
+namespace tally::books {
+
+using namespace tally::store;
+namespace {
+
+using nlohmann::json;
+
+// The balance rule and its companion, summed in one pass over the customer's invoices (through
+// idx_documents_customer). Documents are chosen by customer id alone: the id already fixes the
+// business. Both sums read the same rows, which are wide: reading them once halves the work.
+constexpr std::string_view invoice_sums_sql =
+    "SELECT COALESCE(SUM(total - paid_total - credited_total), 0) AS balance, "
+    "COALESCE(SUM(total), 0) AS total_invoiced FROM documents "
+    "WHERE customer_id = ?1 AND kind = 'invoice' AND status NOT IN ('draft', 'void')";
+// Over idx_documents_customer alone (it covers the document ids) and idx_payments_document.
+constexpr std::string_view total_paid_sql =
+    "(SELECT COALESCE(SUM(p.amount), 0) FROM payments p JOIN documents d ON d.id = p.document_id "
+    "WHERE d.customer_id = c.id)";
+
+std::string concat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (auto p : parts) out += p;
+  return out;
+}
+
+// The list's customers, unsorted: they are sorted here (see sort_by_name), which spares SQLite's
+// sorter a copy of every wide row. The archived test is written out for each case so that the
+// index on (business_id, archived_at) can serve it, and an empty search, which every customer
+// matches, adds no condition.
+std::string list_customers_sql(bool archived, bool searching) {
+  std::string sql = "SELECT c.* FROM customers c WHERE c.business_id = ?1 AND c.archived_at ";
+  sql += archived ? "IS NOT NULL" : "IS NULL";
+  if (searching)
+    sql += " AND (COALESCE(c.name,'') LIKE ?2 OR COALESCE(c.company,'') LIKE ?2 OR COALESCE(c.email,'') LIKE ?2 "
+           "OR COALESCE(c.phone,'') LIKE ?2)";
+  return sql;
+}
+
+// Every invoice in one pass in table order, for the balance and count of each customer; the list
+// keeps the figures of its own customers. Documents are chosen by customer id alone, as the
+// balance rule says. Reading the table straight through is far cheaper than reaching each
+// customer's invoices through the customer index, which costs a seek per invoice.
+constexpr std::string_view list_invoices_sql =
+    "SELECT customer_id, status, total, paid_total, credited_total FROM documents WHERE kind = 'invoice'";
+
+// Where a customer id's figures are kept: a table indexed by id when the listed ids lie close
+// together, as they do, else a hash map.
+class CustomerSlots {
+public:
+  explicit CustomerSlots(const std::vector<std::int64_t>& ids) {
+    if (ids.empty()) return;
+    const auto [lo, hi] = std::minmax_element(ids.begin(), ids.end());
+    const std::uint64_t span = static_cast<std::uint64_t>(*hi) - static_cast<std::uint64_t>(*lo);
+    if (span < 4 * ids.size() + 1024) {
+      first_ = *lo;
+      dense_.assign(span + 1, -1);
+      for (std::size_t i = 0; i < ids.size(); ++i) dense_[static_cast<std::size_t>(ids[i] - first_)] = static_cast<std::int64_t>(i);
+    } else {
+      sparse_.reserve(ids.size());
+      for (std::size_t i = 0; i < ids.size(); ++i) sparse_.emplace(ids[i], static_cast<std::int64_t>(i));
+    }
+  }
+  // The row of the listed customer with this id, or -1.
+  std::int64_t find(std::int64_t id) const {
+    if (!dense_.empty()) {
+      const std::uint64_t at = static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(first_);
+      return at < dense_.size() ? dense_[at] : -1;
+    }
+    auto it = sparse_.find(id);
+    return it == sparse_.end() ? -1 : it->second;
+  }
+
+private:
+  std::int64_t first_ = 0;
+  std::vector<std::int64_t> dense_;
+  std::unordered_map<std::int64_t, std::int64_t> sparse_;
+};
+
+const std::string& summary_sql() {
+  static const std::string sql =
+      concat({"SELECT c.*, ", total_paid_sql, " AS total_paid FROM customers c WHERE c.id = ?1 AND c.business_id = ?2"});
+  return sql;
+}
+
+std::string currency_or(const std::optional<std::string>& currency, std::string_view fallback) {
+  if (currency) {
+    std::string_view trimmed = core::trim(*currency);
+    if (!trimmed.empty()) return core::to_upper_full(trimmed);
+  }
+  return std::string(fallback);
+}
+
+std::string language_or_en(const std::optional<std::string>& language) {
+  if (language) {
+    std::string_view trimmed = core::trim(*language);
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  return "en";
+}
+
+// The 23 normalised values after business_id, in column order from name to notes.
+std::vector<Param> normalised_values(const CustomerInput& in, std::string_view fallback_currency) {
+  return {std::string(core::trim(in.name)),
+          core::trim_to_optional(in.company),
+          core::trim_to_optional(in.email),
+          core::trim_to_optional(in.cc_emails),
+          core::trim_to_optional(in.phone),
+          core::trim_to_optional(in.website),
+          core::trim_to_optional(in.tax_id),
+          core::trim_to_optional(in.billing_line1),
+          core::trim_to_optional(in.billing_line2),
+          core::trim_to_optional(in.billing_city),
+          core::trim_to_optional(in.billing_region),
+          core::trim_to_optional(in.billing_postal_code),
+          core::trim_to_optional(in.billing_country),
+          core::trim_to_optional(in.shipping_line1),
+          core::trim_to_optional(in.shipping_line2),
+          core::trim_to_optional(in.shipping_city),
+          core::trim_to_optional(in.shipping_region),
+          core::trim_to_optional(in.shipping_postal_code),
+          core::trim_to_optional(in.shipping_country),
+          currency_or(in.currency, fallback_currency),
+          language_or_en(in.language),
+          in.payment_terms_days,
+          in.tax_exempt,
+          core::trim_to_optional(in.notes)};
+}
+
+std::expected<bool, DbError> business_has_customer(Connection& conn, std::int64_t business_id,
+                                                   std::int64_t customer_id) {
+  auto rows = query_json_rows(conn, "SELECT 1 AS found FROM customers WHERE id=?1 AND business_id=?2",
+                              {customer_id, business_id});
+  if (!rows) return std::unexpected(rows.error());
+  return !rows->empty();
+}
+
+// A customer's name as SQLite's ORDER BY name COLLATE NOCASE sees it: its storage class and
+// its bytes as stored (not mended into UTF-8).
+struct NameKey {
+  int rank = 0;  // NULL, number, text, blob: the order of storage classes in a sort
+  double number = 0;
+  std::string bytes;
+};
+
+NameKey name_key(sqlite3_stmt* stmt, int col) {
+  NameKey key;
+  if (col < 0) return key;
+  switch (sqlite3_column_type(stmt, col)) {
+    case SQLITE_NULL: key.rank = 0; break;
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+      key.rank = 1;
+      key.number = sqlite3_column_double(stmt, col);
+      break;
+    case SQLITE_TEXT: {
+      key.rank = 2;
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+      if (p) key.bytes.assign(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
+      break;
+    }
+    default: {
+      key.rank = 3;
+      const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, col));
+      if (p) key.bytes.assign(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
+      break;
+    }
+  }
+  return key;
+}
+
+// SQLite's NOCASE collation: ASCII letters folded, compared up to the shorter length (and up to
+// a NUL byte, as SQLite's own comparison stops there), then the shorter first.
+int nocase_compare(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  const int r = sqlite3_strnicmp(a.data(), b.data(), static_cast<int>(n));
+  if (r != 0) return r;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+bool name_less(const NameKey& a, const NameKey& b) {
+  if (a.rank != b.rank) return a.rank < b.rank;
+  switch (a.rank) {
+    case 1: return a.number < b.number;
+    case 2: return nocase_compare(a.bytes, b.bytes) < 0;
+    case 3: {
+      const int r = std::memcmp(a.bytes.data(), b.bytes.data(), std::min(a.bytes.size(), b.bytes.size()));
+      return r != 0 ? r < 0 : a.bytes.size() < b.bytes.size();
+    }
+    default: return false;
+  }
+}
+
+// The order of ORDER BY name COLLATE NOCASE, as positions in the scan. SQLite's sorter keeps rows
+// of equal names in the order the scan gave them, and so does this stable sort over the same
+// scan.
+std::vector<std::size_t> order_by_name(const std::vector<NameKey>& names) {
+  std::vector<std::size_t> order(names.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return name_less(names[a], names[b]); });
+  return order;
+}
+
+std::expected<json, DbError> query_customer_payments(Db& db, std::int64_t business_id,
+                                                     std::int64_t customer_id) {
+  auto conn = db.lock();
+  return query_json_rows(*conn,
+                         "SELECT p.*, d.number AS invoice_number, d.currency AS currency, "
+                         "c.name AS customer_name, c.id AS customer_id "
+                         "FROM payments p JOIN documents d ON d.id = p.document_id "
+                         "JOIN customers c ON c.id = d.customer_id "
+                         "WHERE p.business_id = ?1 AND c.id = ?2 ORDER BY p.date DESC, p.id DESC",
+                         {business_id, customer_id});
+}
+
+}  // namespace
+
+std::expected<void, DbError> validate_customer_input(const CustomerInput& input) {
+  if (core::trim(input.name).empty()) return std::unexpected(DbError::message("Customer name is required"));
+  if (input.email) {
+    const std::string_view email = core::trim(*input.email);
+    // A light check that catches a typed name or a pasted list; the mail server is the judge.
+    if (!email.empty() && (email.find('@') == std::string_view::npos || email.find(' ') != std::string_view::npos))
+      return std::unexpected(DbError::message("Invalid email address: " + std::string(email)));
+  }
+  return {};
+}
+
+std::expected<std::string, DbError> load_business_currency(Connection& conn, std::int64_t business_id) {
+  auto rows = query_json_rows_by_id(conn, "SELECT currency FROM businesses WHERE id=?1", business_id);
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty() || !(*rows)[0]["currency"].is_string())
+    return std::unexpected(DbError::database("Query returned no rows"));
+  return (*rows)[0]["currency"].get<std::string>();
+}
+
+std::expected<std::int64_t, DbError> insert_customer(Connection& conn, std::int64_t business_id,
+                                                     const CustomerInput& input,
+                                                     std::string_view fallback_currency) {
+  std::vector<Param> params;
+  params.reserve(25);
+  params.emplace_back(business_id);
+  for (auto& value : normalised_values(input, fallback_currency)) params.push_back(std::move(value));
+  auto inserted = execute(conn,
+                          "INSERT INTO customers (business_id, name, company, email, cc_emails, phone, website, "
+                          "tax_id, billing_line1, billing_line2, billing_city, billing_region, billing_postal_code, "
+                          "billing_country, shipping_line1, shipping_line2, shipping_city, shipping_region, "
+                          "shipping_postal_code, shipping_country, currency, language, payment_terms_days, "
+                          "tax_exempt, notes) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,"
+                          "?18,?19,?20,?21,?22,?23,?24,?25)",
+                          params);
+  if (!inserted) return std::unexpected(inserted.error());
+  return conn.last_insert_rowid();
+}
+
+std::expected<std::int64_t, DbError> create_customer(Db& db, std::int64_t business_id,
+                                                     const CustomerInput& input) {
+  if (auto valid = validate_customer_input(input); !valid) return std::unexpected(valid.error());
+  auto conn = db.lock();
+  return with_transaction(*conn, [&]() -> std::expected<std::int64_t, DbError> {
+    auto currency = load_business_currency(*conn, business_id);
+    if (!currency) return std::unexpected(currency.error());
+    auto id = insert_customer(*conn, business_id, input, *currency);
+    if (!id) return id;
+    // The name as typed: the activity shows what the user entered.
+    if (auto logged = log_activity(*conn, business_id, "customer", *id, "created", input.name); !logged)
+      return std::unexpected(logged.error());
+    return id;
+  });
+}
+
+std::expected<void, DbError> update_customer(Db& db, std::int64_t business_id, std::int64_t customer_id,
+                                             const CustomerInput& input) {
+  if (auto valid = validate_customer_input(input); !valid) return std::unexpected(valid.error());
+  auto conn = db.lock();
+  auto currency = load_business_currency(*conn, business_id);
+  if (!currency) return std::unexpected(currency.error());
+  std::vector<Param> params;
+  params.reserve(25);
+  params.emplace_back(customer_id);
+  params.emplace_back(business_id);
+  for (auto& value : normalised_values(input, *currency)) params.push_back(std::move(value));
+  auto changed = execute(*conn,
+                         "UPDATE customers SET name=?3, company=?4, email=?5, cc_emails=?6, phone=?7, website=?8, "
+                         "tax_id=?9, billing_line1=?10, billing_line2=?11, billing_city=?12, billing_region=?13, "
+                         "billing_postal_code=?14, billing_country=?15, shipping_line1=?16, shipping_line2=?17, "
+                         "shipping_city=?18, shipping_region=?19, shipping_postal_code=?20, shipping_country=?21, "
+                         "currency=?22, language=?23, payment_terms_days=?24, tax_exempt=?25, notes=?26, "
+                         "updated_at=datetime('now') WHERE id=?1 AND business_id=?2",
+                         params);
+  if (!changed) return std::unexpected(changed.error());
+  if (*changed == 0) return std::unexpected(DbError::not_found());
+  return {};
+}
+
+std::expected<void, DbError> archive_customer(Db& db, std::int64_t business_id, std::int64_t customer_id,
+                                              bool archived) {
+  auto conn = db.lock();
+  auto changed = execute(*conn,
+                         "UPDATE customers SET archived_at = CASE WHEN ?3 THEN datetime('now') ELSE NULL END, "
+                         "updated_at=datetime('now') WHERE id=?1 AND business_id=?2",
+                         {customer_id, business_id, archived});
+  if (!changed) return std::unexpected(changed.error());
+  if (*changed == 0) return std::unexpected(DbError::not_found());
+  return {};
+}
+
+std::expected<void, DbError> delete_customer(Db& db, std::int64_t business_id, std::int64_t customer_id) {
+  auto conn = db.lock();
+  // Checked first, so another business's customer is neither counted nor deleted.
+  auto exists = business_has_customer(*conn, business_id, customer_id);
+  if (!exists) return std::unexpected(exists.error());
+  if (!*exists) return std::unexpected(DbError::not_found());
+  auto documents = query_json_rows_by_id(*conn, "SELECT COUNT(*) AS n FROM documents WHERE customer_id=?1",
+                                         customer_id);
+  if (!documents) return std::unexpected(documents.error());
+  if ((*documents)[0]["n"].get<std::int64_t>() > 0)
+    return std::unexpected(DbError::message("This customer has documents. Archive them instead."));
+  // A recurring profile naming the customer makes the foreign key refuse; expenses lose the link.
+  auto deleted = execute(*conn, "DELETE FROM customers WHERE id=?1 AND business_id=?2", {customer_id, business_id});
+  if (!deleted) return std::unexpected(deleted.error());
+  return {};
+}
+
+std::expected<json, DbError> query_customers(Db& db, std::int64_t business_id, std::string_view search,
+                                             bool archived) {
+  // "%" and "_" typed by the user stay wildcards: the search box is a plain filter.
+  const std::string_view trimmed = core::trim(search);
+  std::string pattern;
+  pattern.reserve(trimmed.size() + 2);
+  pattern.append("%").append(trimmed).append("%");
+
+  struct Figures {
+    std::int64_t balance = 0;
+    std::int64_t invoice_count = 0;
+    bool overflow = false;
+  };
+  std::vector<std::int64_t> ids;
+  std::vector<NameKey> names;
+  std::vector<Figures> figures;
+  RowValues values;
+  std::optional<RowObjectReader> reader;
+  std::vector<json*> slots;
+  std::future<json> built;
+  std::future<std::vector<std::size_t>> order;
+  {
+    auto conn = db.lock();
+    auto customers = conn->prepare(list_customers_sql(archived, !trimmed.empty()));
+    if (!customers) return std::unexpected(customers.error());
+    const Param with_search[] = {business_id, pattern};
+    const Param without_search[] = {business_id};
+    if (auto bound = customers->bind(trimmed.empty() ? std::span<const Param>(without_search)
+                                                     : std::span<const Param>(with_search));
+        !bound)
+      return std::unexpected(bound.error());
+    static constexpr std::string_view figure_keys[] = {"balance", "invoice_count"};
+    reader.emplace(customers->handle(), figure_keys);
+    const int id_column = reader->column_of("id");
+    const int name_column = reader->column_of("name");
+    for (;;) {
+      auto has_row = customers->step();
+      if (!has_row) return std::unexpected(has_row.error());
+      if (!*has_row) break;
+      sqlite3_stmt* h = customers->handle();
+      ids.push_back(sqlite3_column_int64(h, id_column));
+      names.push_back(name_key(h, name_column));
+      values.capture(h);
+    }
+    // The row objects are built, and the rows sorted, on other threads while this one sums the
+    // invoices; the figures go into their places afterwards.
+    slots.resize(ids.size() * 2);
+    built = std::async(std::launch::async, [&] { return build_row_objects(*reader, values, {}, slots); });
+    order = std::async(std::launch::async, [&] { return order_by_name(names); });
+
+    const CustomerSlots listed(ids);
+    figures.resize(ids.size());
+    auto invoices = conn->prepare(list_invoices_sql);
+    if (!invoices) return std::unexpected(invoices.error());
+    for (;;) {
+      auto has_row = invoices->step();
+      if (!has_row) return std::unexpected(has_row.error());
+      if (!*has_row) break;
+      sqlite3_stmt* h = invoices->handle();
+      // A customer id that is not an integer names no customer.
+      if (sqlite3_column_type(h, 0) != SQLITE_INTEGER) continue;
+      const std::int64_t row = listed.find(sqlite3_column_int64(h, 0));
+      if (row < 0) continue;
+      Figures& f = figures[static_cast<std::size_t>(row)];
+      ++f.invoice_count;
+      const auto* status = reinterpret_cast<const char*>(sqlite3_column_text(h, 1));
+      const std::string_view st = status ? status : "";
+      if (st == "draft" || st == "void" || f.overflow) continue;
+      // Checked like SQL's SUM, which fails rather than wrap.
+      std::int64_t owed = 0;
+      if (__builtin_sub_overflow(sqlite3_column_int64(h, 2), sqlite3_column_int64(h, 3), &owed) ||
+          __builtin_sub_overflow(owed, sqlite3_column_int64(h, 4), &owed) ||
+          __builtin_add_overflow(f.balance, owed, &f.balance))
+        f.overflow = true;
+    }
+  }
+  json rows = built.get();
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    if (figures[i].overflow) return std::unexpected(DbError::database("integer overflow"));
+    *slots[2 * i] = figures[i].balance;
+    *slots[2 * i + 1] = figures[i].invoice_count;
+  }
+  json sorted = json::array();
+  auto& out = sorted.get_ref<json::array_t&>();
+  out.reserve(ids.size());
+  for (std::size_t i : order.get()) out.push_back(std::move(rows[i]));
+  return sorted;
+}
+
+std::expected<json, DbError> load_customer_summary(Connection& conn, std::int64_t business_id,
+                                                   std::int64_t customer_id) {
+  auto stmt = conn.prepare(summary_sql());
+  if (!stmt) return std::unexpected(stmt.error());
+  const Param params[] = {customer_id, business_id};
+  if (auto bound = stmt->bind(params); !bound) return std::unexpected(bound.error());
+  auto has_row = stmt->step();
+  if (!has_row) return std::unexpected(has_row.error());
+  if (!*has_row) return std::unexpected(DbError::not_found());
+  // Summed only for a customer of this business, as the subqueries of one statement would be.
+  auto sums = query_json_rows_by_id(conn, invoice_sums_sql, customer_id);
+  if (!sums) return std::unexpected(sums.error());
+  static constexpr std::string_view sum_keys[] = {"balance", "total_invoiced"};
+  json values[] = {std::move((*sums)[0]["balance"]), std::move((*sums)[0]["total_invoiced"])};
+  return RowObjectReader(stmt->handle(), sum_keys).read(stmt->handle(), values);
+}
+
+std::expected<json, DbError> load_customer_summary_locked(Db& db, std::int64_t business_id,
+                                                          std::int64_t customer_id) {
+  auto conn = db.lock();
+  return load_customer_summary(*conn, business_id, customer_id);
+}
+
+std::expected<json, DbError> load_customer_detail(Db& db, std::int64_t business_id, std::int64_t customer_id) {
+  auto summary = load_customer_summary_locked(db, business_id, customer_id);
+  if (!summary) return summary;
+  // The document list's own query and derivation, with only the customer as filter.
+  ListFilter filter;
+  filter.customer_id = customer_id;
+  auto documents = query_documents(db, business_id, filter);
+  if (!documents) return std::unexpected(documents.error());
+  auto payments = query_customer_payments(db, business_id, customer_id);
+  if (!payments) return std::unexpected(payments.error());
+  (*summary)["documents"] = std::move(*documents);
+  (*summary)["payments"] = std::move(*payments);
+  return summary;
+}
+
+}  // namespace tally::books

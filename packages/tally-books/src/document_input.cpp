@@ -1,0 +1,33 @@
+// Readers and the template writer of DocumentInput and its member types.
+#include "tally/books/document_input.hpp"
+
+namespace tally::books {
+
+Read<DocumentInput> deserialize_document_input(const nlohmann::json& value) {
+  return read_record<DocumentInput>(value);
+}
+
+Read<DocumentInput> deserialize_stored_document_input(nlohmann::json value) {
+  return read_record<DocumentInput>(value);
+}
+
+Read<LineDoc> deserialize_line_doc(const nlohmann::json& value) { return read_record<LineDoc>(value); }
+
+Read<std::optional<Discount>> deserialize_discount(const nlohmann::json& value) {
+  return Kind<std::optional<Discount>>::read(value);
+}
+
+Read<DiscountKind> deserialize_discount_kind(const nlohmann::json& value) { return Kind<DiscountKind>::read(value); }
+
+Read<std::optional<PriceMode>> deserialize_price_mode(const nlohmann::json& value) {
+  return Kind<std::optional<PriceMode>>::read(value);
+}
+
+Read<std::optional<TaxRounding>> deserialize_tax_rounding(const nlohmann::json& value) {
+  return Kind<std::optional<TaxRounding>>::read(value);
+}
+
+
+std::string document_input_to_json(const DocumentInput& input) { return to_compact_json(input); }
+
+}  // namespace tally::books

@@ -1,0 +1,287 @@
+// The document read model, the document list and the new-document defaults.
+#include "tally/books/document_read.hpp"
+
+#include <algorithm>
+#include <array>
+#include <tuple>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "tally/books/customers.hpp"
+#include "tally/books/document_numbering.hpp"
+#include "tally/books/document_status.hpp"
+#include "tally/books/tax_rates.hpp"
+#include "tally/books/today.hpp"
+#include "tally/core/text.hpp"
+#include "tally/store/query.hpp"
+#include "tally/store/row.hpp"
+#include "tally/store/sql_values.hpp"
+
+namespace tally::books {
+
+using namespace tally::store;
+
+core::CivilDate add_days_or_same(core::CivilDate date, std::int64_t days) {
+  return date.add_days(days).value_or(date);
+}
+
+std::expected<nlohmann::json, DbError> load_document(Connection& conn, std::int64_t business_id, std::int64_t id,
+                                                     core::CivilDate today) {
+  auto doc = query_one_json(conn, "SELECT * FROM documents WHERE id=?1 AND business_id=?2", id, business_id);
+  if (!doc) return std::unexpected(doc.error());
+
+  auto lines = query_json_rows_by_id(conn, "SELECT * FROM document_lines WHERE document_id=?1 ORDER BY position", id);
+  if (!lines) return std::unexpected(lines.error());
+  auto payments = query_json_rows_by_id(conn, "SELECT * FROM payments WHERE document_id=?1 ORDER BY date, id", id);
+  if (!payments) return std::unexpected(payments.error());
+  auto credits = query_json_rows_by_id(
+      conn,
+      "SELECT a.*, cn.number AS credit_note_number, inv.number AS invoice_number FROM credit_applications a "
+      "JOIN documents cn ON cn.id = a.credit_note_id JOIN documents inv ON inv.id = a.invoice_id "
+      "WHERE a.invoice_id=?1 OR a.credit_note_id=?1 ORDER BY a.date",
+      id);
+  if (!credits) return std::unexpected(credits.error());
+
+  nlohmann::json& out = *doc;
+  out["lines"] = std::move(*lines);
+  out["payments"] = std::move(*payments);
+  out["credits"] = std::move(*credits);
+
+  const std::int64_t customer_id = sql::as_i64(out["customer_id"]).value_or(0);
+  auto customer = load_customer_summary(conn, business_id, customer_id);
+  out["customer"] = customer ? std::move(*customer) : nlohmann::json(nullptr);
+
+  // Links name documents of the same business only; a deleted one shows as null.
+  for (const char* link : {"converted_from", "converted_to", "credit_for"}) {
+    const auto linked_id = sql::as_i64(out[std::string(link) + "_id"]);
+    if (!linked_id) continue;
+    auto row = query_one_json(conn, "SELECT id, kind, number FROM documents WHERE id=?1 AND business_id=?2",
+                              *linked_id, business_id);
+    out[link] = row ? std::move(*row) : nlohmann::json(nullptr);
+  }
+
+  auto activity = query_json_rows(
+      conn,
+      "SELECT action, detail, at FROM activity_log WHERE entity IN ('invoice','quote','credit_note','payment','email') "
+      "AND entity_id=?1 AND business_id=?2 ORDER BY at DESC, id DESC LIMIT 50",
+      {id, business_id});
+  if (!activity) return std::unexpected(activity.error());
+  out["activity"] = std::move(*activity);
+
+  derive_document_status(out, today);
+  return std::move(*doc);
+}
+
+std::expected<nlohmann::json, DbError> load_document_locked(Db& db, std::int64_t business_id, std::int64_t id) {
+  const core::CivilDate day = today();
+  auto conn = db.lock();
+  return load_document(*conn, business_id, id, day);
+}
+
+namespace {
+
+// The figures of the status derivation read from a statement's columns, as document_figures
+// reads them from the row object made of the same columns: only TEXT is text, only INTEGER is
+// an integer. A text that is not valid UTF-8 cannot equal a status word or parse as a date
+// either way, so the raw bytes serve.
+class DocumentFigureColumns {
+public:
+  explicit DocumentFigureColumns(const RowObjectReader& reader)
+      : kind_(reader.column_of("kind")),
+        status_(reader.column_of("status")),
+        total_(reader.column_of("total")),
+        paid_(reader.column_of("paid_total")),
+        credited_(reader.column_of("credited_total")),
+        due_(reader.column_of("due_date")),
+        valid_until_(reader.column_of("valid_until")) {}
+
+  DocumentFigures read(sqlite3_stmt* stmt) const {
+    DocumentFigures f;
+    if (auto t = text(stmt, kind_)) f.kind = *t;
+    if (auto t = text(stmt, status_)) f.status = *t;
+    f.total = integer(stmt, total_);
+    f.paid_total = integer(stmt, paid_);
+    f.credited_total = integer(stmt, credited_);
+    if (auto t = text(stmt, due_)) f.due_date = core::CivilDate::parse(*t);
+    if (auto t = text(stmt, valid_until_)) f.valid_until = core::CivilDate::parse(*t);
+    return f;
+  }
+
+private:
+  static std::optional<std::string_view> text(sqlite3_stmt* stmt, int col) {
+    if (col < 0 || sqlite3_column_type(stmt, col) != SQLITE_TEXT) return std::nullopt;
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col))) : std::string_view();
+  }
+  static std::int64_t integer(sqlite3_stmt* stmt, int col) {
+    if (col < 0 || sqlite3_column_type(stmt, col) != SQLITE_INTEGER) return 0;
+    return sqlite3_column_int64(stmt, col);
+  }
+
+  int kind_, status_, total_, paid_, credited_, due_, valid_until_;
+};
+
+}  // namespace
+
+std::expected<nlohmann::json, DbError> query_documents(Db& db, std::int64_t business_id, const ListFilter& filter) {
+  const auto from = core::trim_to_optional(filter.from);
+  const auto to = core::trim_to_optional(filter.to);
+  const std::string search = filter.search ? std::string(core::trim(*filter.search)) : std::string();
+
+  // Each filter that is present adds its own fixed condition, so that SQLite can walk the index
+  // on (business_id, kind, issue_date) in list order; every value is still a bound parameter.
+  std::string sql =
+      "SELECT d.id, d.kind, d.number, d.status, d.customer_id, d.issue_date, d.due_date, d.valid_until, "
+      "d.reference, d.currency, d.subtotal, d.tax_total, d.total, d.paid_total, d.credited_total, "
+      "d.converted_to_id, d.converted_from_id, d.recurring_profile_id, d.sent_at, d.created_at, "
+      "c.name AS customer_name, c.company AS customer_company, c.email AS customer_email "
+      "FROM documents d JOIN customers c ON c.id = d.customer_id WHERE d.business_id=?1 AND d.kind=?2";
+  if (filter.customer_id) sql += " AND d.customer_id=?3";
+  if (!search.empty())
+    sql += " AND (d.number LIKE ?4 OR c.name LIKE ?4 OR IFNULL(c.company, '') LIKE ?4 OR IFNULL(d.reference, '') LIKE ?4)";
+  if (from) sql += " AND d.issue_date >= ?5";
+  if (to) sql += " AND d.issue_date <= ?6";
+  sql += " ORDER BY d.issue_date DESC, d.id DESC LIMIT ?7";
+
+  const std::int64_t limit = filter.limit.value_or(default_list_limit);
+  const std::string pattern = "%" + search + "%";
+  // Without a kind, each kind is read in index order and the three lists are merged: one sort of
+  // every document of the business would cost far more than reading up to `limit` rows thrice.
+  static constexpr std::array<std::string_view, 3> all_kinds{"credit_note", "invoice", "quote"};
+  std::vector<std::string> kinds;
+  if (filter.kind) kinds.push_back(*filter.kind);
+  else kinds.assign(all_kinds.begin(), all_kinds.end());
+  const bool merged = kinds.size() > 1;
+
+  const core::CivilDate day = today();
+  const std::string status = filter.status ? std::string(core::trim(*filter.status)) : std::string();
+  const auto wanted = [&](std::string_view shown) {
+    if (status.empty()) return true;
+    if (status == "unpaid") return shown == "sent" || shown == "partial" || shown == "overdue";
+    return shown == status;
+  };
+
+  // Each row's status is derived from its columns while the statement is on it. With one kind
+  // the status filter can then drop a row before it is even copied; merged lists filter after
+  // the merge, since the limit comes first. The row objects are built once the lock is given
+  // back, on several threads for a long list.
+  static constexpr std::string_view derived_keys[] = {"balance", "display_status", "overdue_days"};
+  RowValues values;
+  std::vector<DerivedStatus> derived;
+  std::optional<RowObjectReader> reader;
+  {
+    auto conn = db.lock();
+    for (const std::string& kind : kinds) {
+      auto stmt = conn->prepare(sql);
+      if (!stmt) return std::unexpected(stmt.error());
+      // Parameters a text leaves out are still bound: SQLite numbers them by their highest index.
+      const Param params[] = {business_id, kind, filter.customer_id, pattern, from, to, limit};
+      if (auto bound = stmt->bind(params); !bound) return std::unexpected(bound.error());
+      if (!reader) reader.emplace(stmt->handle(), derived_keys);  // every kind runs the same text
+      const DocumentFigureColumns figures(*reader);
+      for (;;) {
+        auto has_row = stmt->step();
+        if (!has_row) return std::unexpected(has_row.error());
+        if (!*has_row) break;
+        const DerivedStatus status_of_row = derive_status(figures.read(stmt->handle()), day);
+        if (!merged && !wanted(status_of_row.display_status)) continue;
+        derived.push_back(status_of_row);
+        values.capture(stmt->handle());
+      }
+    }
+  }
+  std::expected<nlohmann::json, DbError> rows =
+      build_row_objects(*reader, values, [&](std::size_t i, std::span<nlohmann::json> out) {
+        out[0] = derived[i].balance;
+        out[1] = std::string(derived[i].display_status);
+        out[2] = derived[i].overdue_days;
+      });
+  if (!rows || !merged) return rows;
+
+  auto key = [](const nlohmann::json& row) { return std::tie(row["issue_date"], row["id"]); };
+  std::stable_sort(rows->begin(), rows->end(), [&](const nlohmann::json& a, const nlohmann::json& b) {
+    return key(a) > key(b);
+  });
+  // SQLite's LIMIT: a negative limit means none.
+  if (limit >= 0 && rows->size() > static_cast<std::size_t>(limit)) rows->erase(rows->begin() + limit, rows->end());
+  if (status.empty()) return rows;
+  nlohmann::json kept = nlohmann::json::array();
+  for (auto& row : *rows) {
+    if (wanted(row["display_status"].get_ref<const std::string&>())) kept.push_back(std::move(row));
+  }
+  return kept;
+}
+
+std::expected<nlohmann::json, DbError> build_document_defaults(Db& db, std::int64_t business_id,
+                                                               std::string_view kind,
+                                                               std::optional<std::int64_t> customer_id) {
+  const core::CivilDate day = today();
+  nlohmann::json reply = nlohmann::json::object();
+  {
+    auto conn = db.lock();
+    auto business_row = sql::first_row(
+        *conn,
+        "SELECT currency, payment_terms_days, quote_validity_days, price_mode, tax_rounding, default_notes, "
+        "default_terms, default_footer FROM businesses WHERE id=?1",
+        {business_id});
+    if (!business_row) return std::unexpected(business_row.error());
+    if (!*business_row) return std::unexpected(DbError::not_found());
+    auto& business = *business_row;
+
+    std::optional<nlohmann::json> customer;
+    if (customer_id) {
+      auto row = sql::first_row(*conn,
+                                "SELECT currency, language, payment_terms_days, tax_exempt FROM customers WHERE id=?1",
+                                {*customer_id});
+      if (row && *row) customer = std::move(**row);
+    }
+
+    std::int64_t term = sql::as_i64((*business)["payment_terms_days"]).value_or(30);
+    if (customer) {
+      if (auto own = sql::as_i64((*customer)["payment_terms_days"])) term = *own;
+    }
+    const std::int64_t validity = sql::as_i64((*business)["quote_validity_days"]).value_or(30);
+
+    auto tax = load_default_tax_rate_id(*conn, business_id);
+    if (!tax) return std::unexpected(tax.error());
+    nlohmann::json default_tax_ids = nlohmann::json::array();
+    if (*tax) default_tax_ids.push_back(std::to_string(**tax));
+
+    std::optional<std::string> notes_setting;
+    auto setting = sql::first_row(*conn, "SELECT value FROM settings WHERE business_id=?1 AND key=?2",
+                                  {business_id, "defaults." + std::string(kind) + ".notes"});
+    if (setting && *setting) {
+      if (auto text = sql::as_text(**setting, "value")) {
+        if (auto parsed = parse_json_text_setting(*text)) notes_setting = std::move(*parsed);
+      }
+    }
+
+    const auto customer_text = [&](const char* key) -> std::optional<std::string> {
+      return customer ? sql::as_text(*customer, key) : std::nullopt;
+    };
+    if (auto c = customer_text("currency")) reply["currency"] = *c;
+    else if (auto b = sql::as_text(*business, "currency")) reply["currency"] = *b;
+    else reply["currency"] = nullptr;
+    reply["default_tax_ids"] = std::move(default_tax_ids);
+    reply["due_date"] = kind == "invoice" ? nlohmann::json(add_days_or_same(day, term).to_string()) : nullptr;
+    reply["footer"] = (*business)["default_footer"];
+    reply["issue_date"] = day.to_string();
+    reply["language"] = customer_text("language").value_or("en");
+    reply["notes"] = notes_setting ? nlohmann::json(*notes_setting) : (*business)["default_notes"];
+    reply["price_mode"] = (*business)["price_mode"];
+    reply["tax_exempt"] = customer && sql::as_i64((*customer)["tax_exempt"]) == 1;
+    reply["tax_rounding"] = (*business)["tax_rounding"];
+    reply["terms"] = (*business)["default_terms"];
+    reply["valid_until"] = kind == "quote" ? nlohmann::json(add_days_or_same(day, validity).to_string()) : nullptr;
+  }
+  {
+    auto conn = db.lock();
+    auto next = next_document_number(*conn, business_id, kind, day);
+    if (!next) return std::unexpected(next.error());
+    reply["number"] = std::move(next->number);
+  }
+  return reply;
+}
+
+}  // namespace tally::books

@@ -1,0 +1,197 @@
+// Payments and credit applications.
+#include "tally/books/payments.hpp"
+
+#include "tally/books/document_status.hpp"
+#include "tally/books/documents.hpp"
+#include "tally/books/today.hpp"
+#include "tally/core/date.hpp"
+#include "tally/core/text.hpp"
+#include "tally/store/query.hpp"
+#include "tally/store/sql_values.hpp"
+#include "tally/store/transaction.hpp"
+
+namespace tally::books {
+
+using namespace tally::store;
+
+namespace {
+
+std::expected<void, DbError> check_payment_input(const PaymentInput& input) {
+  if (input.amount < 1) return std::unexpected(DbError::message("Payment amount must be greater than zero"));
+  if (!core::CivilDate::parse(input.date)) return std::unexpected(DbError::message("Invalid payment date"));
+  return {};
+}
+
+std::expected<std::int64_t, DbError> payment_document(Connection& conn, std::int64_t business_id, std::int64_t id) {
+  auto row = sql::first_row(conn, "SELECT document_id FROM payments WHERE id=?1 AND business_id=?2", {id, business_id});
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(DbError::not_found());
+  return sql::as_i64((**row)["document_id"]).value_or(0);
+}
+
+}  // namespace
+
+std::expected<PaymentTarget, DbError> check_payment_target(Connection& conn, std::int64_t business_id,
+                                                           std::int64_t document_id,
+                                                           std::optional<std::int64_t> excluded_payment_id) {
+  auto doc = sql::first_row(conn,
+                            "SELECT kind, status, total, credited_total, number FROM documents WHERE id=?1 AND business_id=?2",
+                            {document_id, business_id});
+  if (!doc) return std::unexpected(doc.error());
+  if (!*doc) return std::unexpected(sql::no_rows());
+  if (sql::as_text(**doc, "kind") != "invoice")
+    return std::unexpected(DbError::message("Payments can only be recorded against invoices"));
+  if (sql::as_text(**doc, "status") == "void") return std::unexpected(DbError::message("This invoice is void"));
+  auto paid = sql::one_i64(conn,
+                           "SELECT COALESCE(SUM(amount), 0) FROM payments WHERE document_id=?1 AND id != IFNULL(?2, -1)",
+                           {document_id, excluded_payment_id});
+  if (!paid) return std::unexpected(paid.error());
+  const std::int64_t total = sql::as_i64((**doc)["total"]).value_or(0);
+  const std::int64_t credited = sql::as_i64((**doc)["credited_total"]).value_or(0);
+  std::int64_t balance = 0;
+  if (__builtin_sub_overflow(total, credited, &balance) || __builtin_sub_overflow(balance, *paid, &balance))
+    balance = INT64_MIN;  // a corrupt row never lets a payment through
+  return PaymentTarget{balance, sql::as_text(**doc, "number").value_or("")};
+}
+
+std::expected<std::int64_t, DbError> add_payment(Db& db, std::int64_t business_id, std::int64_t document_id,
+                                                 const PaymentInput& input) {
+  if (auto checked = check_payment_input(input); !checked) return std::unexpected(checked.error());
+  auto conn = db.lock();
+  return with_transaction(*conn, [&]() -> std::expected<std::int64_t, DbError> {
+    auto target = check_payment_target(*conn, business_id, document_id, std::nullopt);
+    if (!target) return std::unexpected(target.error());
+    if (input.amount > target->balance)
+      return std::unexpected(DbError::message("Payment is more than the balance due"));
+    auto inserted = execute(*conn,
+                            "INSERT INTO payments (business_id, document_id, date, amount, method, reference, notes) "
+                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                            {business_id, document_id, input.date, input.amount, core::trim_to_optional(input.method),
+                             core::trim_to_optional(input.reference), core::trim_to_optional(input.notes)});
+    if (!inserted) return std::unexpected(inserted.error());
+    const std::int64_t payment_id = conn->last_insert_rowid();
+    if (auto sent = execute(*conn,
+                            "UPDATE documents SET status='sent', sent_at=COALESCE(sent_at, datetime('now')) "
+                            "WHERE id=?1 AND business_id=?2 AND status='draft'",
+                            {document_id, business_id});
+        !sent)
+      return std::unexpected(sent.error());
+    if (auto refreshed = refresh_document_totals(*conn, document_id); !refreshed)
+      return std::unexpected(refreshed.error());
+    if (auto logged = log_activity(*conn, business_id, "invoice", document_id, "payment_recorded",
+                                   std::to_string(input.amount) + "|" + target->number);
+        !logged)
+      return std::unexpected(logged.error());
+    return payment_id;
+  });
+}
+
+std::expected<void, DbError> update_payment(Db& db, std::int64_t business_id, std::int64_t id,
+                                            const PaymentInput& input) {
+  if (auto checked = check_payment_input(input); !checked) return checked;
+  auto conn = db.lock();
+  return with_transaction(*conn, [&]() -> std::expected<void, DbError> {
+    auto document_id = payment_document(*conn, business_id, id);
+    if (!document_id) return std::unexpected(document_id.error());
+    auto target = check_payment_target(*conn, business_id, *document_id, id);
+    if (!target) return std::unexpected(target.error());
+    if (input.amount > target->balance)
+      return std::unexpected(DbError::message("Payment is more than the balance due"));
+    auto updated = execute(*conn,
+                           "UPDATE payments SET date=?3, amount=?4, method=?5, reference=?6, notes=?7 "
+                           "WHERE id=?1 AND business_id=?2",
+                           {id, business_id, input.date, input.amount, core::trim_to_optional(input.method),
+                            core::trim_to_optional(input.reference), core::trim_to_optional(input.notes)});
+    if (!updated) return std::unexpected(updated.error());
+    if (auto refreshed = refresh_document_totals(*conn, *document_id); !refreshed)
+      return std::unexpected(refreshed.error());
+    return {};
+  });
+}
+
+std::expected<void, DbError> delete_payment(Db& db, std::int64_t business_id, std::int64_t id) {
+  auto conn = db.lock();
+  return with_transaction(*conn, [&]() -> std::expected<void, DbError> {
+    auto document_id = payment_document(*conn, business_id, id);
+    if (!document_id) return std::unexpected(document_id.error());
+    if (auto gone = execute(*conn, "DELETE FROM payments WHERE id=?1 AND business_id=?2", {id, business_id}); !gone)
+      return std::unexpected(gone.error());
+    if (auto refreshed = refresh_document_totals(*conn, *document_id); !refreshed)
+      return std::unexpected(refreshed.error());
+    return log_activity(*conn, business_id, "invoice", *document_id, "payment_deleted", "");
+  });
+}
+
+std::expected<nlohmann::json, DbError> query_payments(Db& db, std::int64_t business_id,
+                                                      const std::optional<std::string>& from,
+                                                      const std::optional<std::string>& to,
+                                                      std::optional<std::int64_t> customer_id) {
+  auto conn = db.lock();
+  return query_json_rows(*conn,
+                         "SELECT p.*, d.number AS invoice_number, d.currency AS currency, c.name AS customer_name, "
+                         "c.id AS customer_id FROM payments p JOIN documents d ON d.id = p.document_id "
+                         "JOIN customers c ON c.id = d.customer_id WHERE p.business_id=?1 "
+                         "AND (?2 IS NULL OR p.date >= ?2) AND (?3 IS NULL OR p.date <= ?3) "
+                         "AND (?4 IS NULL OR c.id = ?4) ORDER BY p.date DESC, p.id DESC",
+                         {business_id, from, to, customer_id});
+}
+
+std::expected<void, DbError> apply_credit_note(Db& db, std::int64_t business_id, std::int64_t credit_note_id,
+                                               std::int64_t invoice_id, std::int64_t amount) {
+  if (amount < 1) return std::unexpected(DbError::message("Amount must be greater than zero"));
+  const core::CivilDate day = today();
+  auto conn = db.lock();
+  return with_transaction(*conn, [&]() -> std::expected<void, DbError> {
+    auto read = [&](std::int64_t id, const char* kind) -> std::expected<nlohmann::json, DbError> {
+      auto row = sql::first_row(*conn, "SELECT * FROM documents WHERE id=?1 AND business_id=?2 AND kind=?3",
+                                {id, business_id, kind});
+      if (!row) return std::unexpected(row.error());
+      if (!*row) return std::unexpected(DbError::not_found());
+      derive_document_status(**row, day);
+      return std::move(**row);
+    };
+    auto credit = read(credit_note_id, "credit_note");
+    if (!credit) return std::unexpected(credit.error());
+    auto invoice = read(invoice_id, "invoice");
+    if (!invoice) return std::unexpected(invoice.error());
+
+    const auto credit_status = sql::as_text(*credit, "status");
+    if (credit_status == "draft" || credit_status == "void")
+      return std::unexpected(DbError::message("Finalise the credit note before applying it"));
+    if (sql::as_text(*credit, "currency") != sql::as_text(*invoice, "currency"))
+      return std::unexpected(DbError::message("Credit note and invoice currencies differ"));
+    if (amount > (*credit)["balance"].get<std::int64_t>())
+      return std::unexpected(DbError::message("Amount exceeds the credit remaining"));
+    if (amount > (*invoice)["balance"].get<std::int64_t>())
+      return std::unexpected(DbError::message("Amount exceeds the invoice balance"));
+
+    // The date of applying is the local calendar date (the same "today" as every status).
+    auto inserted = execute(*conn,
+                            "INSERT INTO credit_applications (credit_note_id, invoice_id, amount, date) "
+                            "VALUES (?1, ?2, ?3, ?4)",
+                            {credit_note_id, invoice_id, amount, day.to_string()});
+    if (!inserted) return std::unexpected(inserted.error());
+    if (auto r = refresh_document_totals(*conn, credit_note_id); !r) return std::unexpected(r.error());
+    if (auto r = refresh_document_totals(*conn, invoice_id); !r) return std::unexpected(r.error());
+    return log_activity(*conn, business_id, "invoice", invoice_id, "credit_applied", std::to_string(amount));
+  });
+}
+
+std::expected<void, DbError> unapply_credit(Db& db, std::int64_t application_id) {
+  auto conn = db.lock();
+  return with_transaction(*conn, [&]() -> std::expected<void, DbError> {
+    auto row = sql::first_row(*conn, "SELECT credit_note_id, invoice_id FROM credit_applications WHERE id=?1",
+                              {application_id});
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::unexpected(sql::no_rows());
+    if (auto gone = execute_with_id(*conn, "DELETE FROM credit_applications WHERE id=?1", application_id); !gone)
+      return std::unexpected(gone.error());
+    for (const char* key : {"credit_note_id", "invoice_id"}) {
+      if (auto r = refresh_document_totals(*conn, sql::as_i64((**row)[key]).value_or(0)); !r)
+        return std::unexpected(r.error());
+    }
+    return {};
+  });
+}
+
+}  // namespace tally::books

@@ -1,0 +1,48 @@
+#include "tally/books/stored_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace tally::books {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class StoredFiles : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("tally-stored-files-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "files" / "logos");
+    touch(dir / "files" / "logos" / "a.png");
+    touch(dir / "files" / "logos" / "a..b.png");
+    touch(dir / "secret.txt");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  static void touch(const fs::path& p) { std::ofstream(p) << "x"; }
+  fs::path dir;
+};
+
+TEST_F(StoredFiles, ResolvesExistingFilesAndFolders) {
+  auto logo = resolve_data_file(dir, "logos/a.png");
+  ASSERT_TRUE(logo);
+  EXPECT_EQ(*logo, dir / "files" / "logos" / "a.png");
+  EXPECT_TRUE(resolve_data_file(dir, "logos"));
+}
+
+TEST_F(StoredFiles, RefusesWhatIsNotAPlainRelativePathInside) {
+  const std::string abs_secret = (dir / "secret.txt").string();
+  const char* refused[] = {"",          "../secret.txt", "logos/../../secret.txt", "logos/a..b.png",
+                           "/etc/hostname", "\\logos\\a.png", "C:/logos/a.png",   "logos/missing.png",
+                           abs_secret.c_str()};
+  for (const char* rel : refused) EXPECT_FALSE(resolve_data_file(dir, rel)) << rel;
+  EXPECT_FALSE(resolve_data_file(dir, std::string_view("logos/a.png\0x", 13)));
+}
+
+}  // namespace
+}  // namespace tally::books

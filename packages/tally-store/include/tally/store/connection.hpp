@@ -1,0 +1,105 @@
+// One SQLite connection with its cache of prepared statements, and the values bound to them.
+// A Connection is not thread-safe: the process shares it through Db (db.hpp), under its lock.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "tally/store/error.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tally::store {
+
+namespace detail {
+struct ConnectionCore;  // the sqlite3 handle and its statement cache, at a fixed address
+}
+
+// A statement parameter: integers bind as INTEGER, texts as TEXT, none as NULL.
+class Param {
+public:
+  using Value = std::variant<std::nullptr_t, std::int64_t, std::string>;
+
+  Param(std::nullptr_t) : value_(nullptr) {}
+  Param(std::nullopt_t) : value_(nullptr) {}
+  template <std::integral T>
+  Param(T v) : value_(static_cast<std::int64_t>(v)) {}
+  Param(std::string v) : value_(std::move(v)) {}
+  Param(std::string_view v) : value_(std::string(v)) {}
+  Param(const char* v) : value_(std::string(v)) {}
+  template <class T>
+  Param(const std::optional<T>& v) : value_(nullptr) {
+    if (v) value_ = Param(*v).value_;
+  }
+
+  const Value& value() const { return value_; }
+
+private:
+  Value value_;
+};
+
+// A prepared statement borrowed from its connection's cache; it goes back (reset, bindings
+// cleared) when this handle is destroyed, on failure paths as well.
+class Statement {
+public:
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&&) = delete;
+  ~Statement();
+
+  // Binds ?1, ?2, … in order. The count must match the statement's, or nothing is bound.
+  std::expected<void, DbError> bind(std::span<const Param> params);
+  // true: a row is ready; false: the statement has finished.
+  std::expected<bool, DbError> step();
+
+  sqlite3_stmt* handle() const { return stmt_; }
+
+private:
+  friend class Connection;
+  Statement(detail::ConnectionCore* owner, std::string sql, sqlite3_stmt* stmt)
+      : owner_(owner), sql_(std::move(sql)), stmt_(stmt) {}
+  detail::ConnectionCore* owner_;
+  std::string sql_;
+  sqlite3_stmt* stmt_;
+};
+
+class Connection {
+public:
+  static constexpr std::size_t statement_cache_capacity = 16;
+  static constexpr int busy_timeout_ms = 5000;
+
+  // Opens (creating when missing) a database file read-write, without SQLite's own mutex, with
+  // extended result codes and a 5,000 ms busy timeout. The name is always taken as a plain file
+  // name, never as a "file:" URI, whatever the SQLite build's default.
+  static std::expected<Connection, DbError> open(const std::filesystem::path& file);
+
+  Connection(Connection&&) noexcept;
+  Connection& operator=(Connection&&) noexcept;
+  ~Connection();
+
+  // Runs a text of one or more statements without parameters.
+  std::expected<void, DbError> execute_batch(const std::string& sql);
+  // A statement from the cache, prepared when it is not there.
+  std::expected<Statement, DbError> prepare(std::string_view sql);
+
+  bool in_transaction() const;
+  std::int64_t last_insert_rowid() const;
+  std::int64_t changes() const;
+  // The connection's latest SQLite failure as a DbError.
+  DbError last_error() const;
+  sqlite3* handle() const;
+
+private:
+  explicit Connection(std::unique_ptr<detail::ConnectionCore> core);
+  std::unique_ptr<detail::ConnectionCore> core_;
+};
+
+}  // namespace tally::store

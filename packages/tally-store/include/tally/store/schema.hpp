@@ -1,0 +1,37 @@
+// The database file's format: the schema versions, the migration run at every start, and the
+// restore of a staged backup database into the live connection.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "tally/store/connection.hpp"
+#include "tally/store/db.hpp"
+#include "tally/store/error.hpp"
+
+namespace tally::store {
+
+struct Migration {
+  std::int64_t version;
+  std::string_view sql;
+};
+
+// The migration list, oldest first. A released entry is never changed; a schema change is a new
+// entry with the next number.
+std::span<const Migration> migrations();
+
+// Brings the database to the newest version. Each pending entry runs with the raise of
+// `user_version` in one transaction; a failing entry is rolled back and later ones are not tried.
+// A version at or above the newest (a newer program's file) is left as it is.
+std::expected<void, DbError> migrate(Connection& conn);
+
+// Checks a database file unpacked from a backup archive and copies it page by page into the
+// live connection (which is never replaced), then migrates it. The checks run on a connection of
+// their own without the lock; the lock is held only for the copy and the migration.
+std::expected<void, DbError> restore_database_from_file(Db& live,
+                                                        const std::filesystem::path& staged);
+
+}  // namespace tally::store

@@ -1,0 +1,159 @@
+// The SQLite connection wrapper and its cache of prepared statements.
+#include "tally/store/connection.hpp"
+
+#include <list>
+#include <utility>
+
+#include <sqlite3.h>
+
+namespace tally::store {
+
+namespace detail {
+
+struct ConnectionCore {
+  sqlite3* db = nullptr;
+  // Most recently returned first; the last one is finalized when the cache is over capacity.
+  std::list<std::pair<std::string, sqlite3_stmt*>> cache;
+
+  ~ConnectionCore() {
+    for (auto& [sql, stmt] : cache) sqlite3_finalize(stmt);
+    if (db) sqlite3_close_v2(db);
+  }
+
+  void give_back(std::string sql, sqlite3_stmt* stmt) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    for (auto& entry : cache) {
+      // The same text was borrowed twice at once; keep one copy.
+      if (entry.first == sql) {
+        sqlite3_finalize(stmt);
+        return;
+      }
+    }
+    cache.emplace_front(std::move(sql), stmt);
+    while (cache.size() > Connection::statement_cache_capacity) {
+      sqlite3_finalize(cache.back().second);
+      cache.pop_back();
+    }
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+DbError error_of(sqlite3* db) {
+  return DbError::database(db ? sqlite3_errmsg(db) : "out of memory");
+}
+
+bool only_blanks(const char* p) {
+  for (; *p; ++p) {
+    if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != ';') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Statement::Statement(Statement&& other) noexcept
+    : owner_(std::exchange(other.owner_, nullptr)),
+      sql_(std::move(other.sql_)),
+      stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+Statement::~Statement() {
+  if (owner_ && stmt_) owner_->give_back(std::move(sql_), stmt_);
+}
+
+std::expected<void, DbError> Statement::bind(std::span<const Param> params) {
+  const int expected_count = sqlite3_bind_parameter_count(stmt_);
+  if (static_cast<std::size_t>(expected_count) != params.size()) {
+    return std::unexpected(DbError::database(
+        "wrong number of parameters: the statement takes " + std::to_string(expected_count) +
+        ", " + std::to_string(params.size()) + " given"));
+  }
+  int index = 1;
+  for (const Param& param : params) {
+    int rc = SQLITE_OK;
+    if (const auto* i = std::get_if<std::int64_t>(&param.value())) {
+      rc = sqlite3_bind_int64(stmt_, index, *i);
+    } else if (const auto* s = std::get_if<std::string>(&param.value())) {
+      rc = sqlite3_bind_text64(stmt_, index, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    } else {
+      rc = sqlite3_bind_null(stmt_, index);
+    }
+    if (rc != SQLITE_OK) return std::unexpected(error_of(sqlite3_db_handle(stmt_)));
+    ++index;
+  }
+  return {};
+}
+
+std::expected<bool, DbError> Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return std::unexpected(error_of(sqlite3_db_handle(stmt_)));
+}
+
+std::expected<Connection, DbError> Connection::open(const std::filesystem::path& file) {
+  // Builds of SQLite may treat a name starting with "file:" as a URI even without
+  // SQLITE_OPEN_URI (Debian's is compiled with SQLITE_USE_URI). A relative name is given a "./"
+  // so that no folder name can turn into URI parameters that change what the open does.
+  std::string name = file.string();
+  if (file.is_relative()) name = "./" + name;
+
+  sqlite3* db = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+  auto core = std::make_unique<detail::ConnectionCore>();
+  core->db = db;  // closed by the core on every path
+  if (rc != SQLITE_OK) return std::unexpected(error_of(db));
+  sqlite3_extended_result_codes(db, 1);
+  if (sqlite3_busy_timeout(db, busy_timeout_ms) != SQLITE_OK) {
+    return std::unexpected(error_of(db));
+  }
+  return Connection(std::move(core));
+}
+
+Connection::Connection(std::unique_ptr<detail::ConnectionCore> core) : core_(std::move(core)) {}
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
+Connection::~Connection() = default;
+
+std::expected<void, DbError> Connection::execute_batch(const std::string& sql) {
+  char* message = nullptr;
+  const int rc = sqlite3_exec(core_->db, sql.c_str(), nullptr, nullptr, &message);
+  if (rc == SQLITE_OK) return {};
+  std::string text = message ? message : sqlite3_errmsg(core_->db);
+  sqlite3_free(message);
+  return std::unexpected(DbError::database(std::move(text)));
+}
+
+std::expected<Statement, DbError> Connection::prepare(std::string_view sql) {
+  for (auto it = core_->cache.begin(); it != core_->cache.end(); ++it) {
+    if (it->first == sql) {
+      Statement stmt(core_.get(), std::move(it->first), it->second);
+      core_->cache.erase(it);
+      return stmt;
+    }
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v3(core_->db, sql.data(), static_cast<int>(sql.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+  if (rc != SQLITE_OK) return std::unexpected(error_of(core_->db));
+  if (stmt == nullptr) return std::unexpected(DbError::database("the SQL text holds no statement"));
+  const std::string_view rest(tail, sql.data() + sql.size() - tail);
+  if (!only_blanks(std::string(rest).c_str())) {
+    sqlite3_finalize(stmt);
+    return std::unexpected(DbError::database("the SQL text holds more than one statement"));
+  }
+  return Statement(core_.get(), std::string(sql), stmt);
+}
+
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(core_->db) == 0; }
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(core_->db); }
+std::int64_t Connection::changes() const { return sqlite3_changes64(core_->db); }
+DbError Connection::last_error() const { return error_of(core_->db); }
+sqlite3* Connection::handle() const { return core_->db; }
+
+}  // namespace tally::store

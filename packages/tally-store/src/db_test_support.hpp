@@ -1,0 +1,54 @@
+// Test helpers of the data layer: a temporary folder and a migrated database file in it. The
+// back end's tests include this header too (tally_app_tests has this folder on its include path).
+#pragma once
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tally/store/connection.hpp"
+#include "tally/store/query.hpp"
+#include "tally/store/schema.hpp"
+
+namespace tally::store::testing {
+
+// A fresh folder under the system's temporary folder, removed with its contents at the end.
+class TempDir {
+public:
+  TempDir() {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() /
+            ("tallyvane-test-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+private:
+  std::filesystem::path path_;
+};
+
+// A connection to `file` configured as the application configures its own, migrated.
+inline Connection open_app_db(const std::filesystem::path& file) {
+  auto conn = Connection::open(file);
+  EXPECT_TRUE(conn) << conn.error().text();
+  auto set = conn->execute_batch("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;");
+  EXPECT_TRUE(set) << set.error().text();
+  auto migrated = migrate(*conn);
+  EXPECT_TRUE(migrated) << migrated.error().text();
+  return std::move(*conn);
+}
+
+// Every row of a statement without parameters; fails the test on a database error.
+inline nlohmann::json rows(Connection& conn, std::string_view sql) {
+  auto result = query_json_rows_no_params(conn, sql);
+  EXPECT_TRUE(result) << result.error().text();
+  return result ? *result : nlohmann::json();
+}
+
+}  // namespace tally::store::testing

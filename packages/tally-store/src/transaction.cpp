@@ -1,0 +1,26 @@
+// Transaction guard.
+#include "tally/store/transaction.hpp"
+
+namespace tally::store {
+
+std::expected<Transaction, DbError> Transaction::begin(Connection& conn) {
+  if (auto begun = conn.execute_batch("BEGIN DEFERRED"); !begun) {
+    return std::unexpected(begun.error());
+  }
+  return Transaction(conn);
+}
+
+std::expected<void, DbError> Transaction::commit() {
+  Connection* conn = std::exchange(conn_, nullptr);
+  if (conn == nullptr) return std::unexpected(DbError::database("the transaction has ended"));
+  auto committed = conn->execute_batch("COMMIT");
+  if (!committed && conn->in_transaction()) (void)conn->execute_batch("ROLLBACK");
+  return committed;
+}
+
+void Transaction::give_up() noexcept {
+  Connection* conn = std::exchange(conn_, nullptr);
+  if (conn != nullptr && conn->in_transaction()) (void)conn->execute_batch("ROLLBACK");
+}
+
+}  // namespace tally::store

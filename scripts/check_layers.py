@@ -1,0 +1,36 @@
+#!/usr/bin/env python3
+"""Checks that dependencies point one way: core <- store <- books <- (pdf, mail) <- app.
+
+A source of one layer may include headers of its own layer and of the layers below it only. Prints
+each offending include and exits 1, so ctest fails when an arrow is turned round."""
+import pathlib
+import re
+import sys
+
+root = pathlib.Path(__file__).resolve().parent.parent
+# Layer of each header folder under include/tally/, and which folders each layer may include.
+rank = {"core": 0, "store": 1, "books": 2, "pdf": 3, "mail": 3, "app": 4, "host": 4}
+homes = {
+    "packages/tally-core": "core",
+    "packages/tally-store": "store",
+    "packages/tally-books": "books",
+    "packages/tally-pdf": "pdf",
+    "packages/tally-mail": "mail",
+    "apps/desktop/native": "app",
+}
+include = re.compile(r'^\s*#\s*include\s*[<"]tally/(\w+)/')
+
+bad = []
+for home, layer in homes.items():
+    for path in sorted((root / home).rglob("*.[ch]pp")):
+        for n, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+            m = include.match(line)
+            if not m or m.group(1) not in rank:
+                continue
+            used = m.group(1)
+            # pdf and mail sit side by side: neither may use the other.
+            if rank[used] > rank[layer] or (rank[used] == rank[layer] and used != layer and layer != "app"):
+                bad.append(f"{path.relative_to(root)}:{n}: {layer} includes {used}: {line.strip()}")
+for line in bad:
+    print(line)
+sys.exit(1 if bad else 0)
