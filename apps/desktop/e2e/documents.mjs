@@ -4,14 +4,7 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-
-async function expectText(page, text, timeout = 8000) {
-  await page.getByText(text, { exact: true }).first().waitFor({ state: "visible", timeout });
-}
-
-async function go(page, hash) {
-  await page.evaluate((h) => (window.location.hash = h), hash);
-}
+import { expectText, go } from "./shared-steps.mjs";
 
 /** The back end directly, for what no screen of this suite owns (tax rates and items). */
 async function api(bridge, cmd, args) {

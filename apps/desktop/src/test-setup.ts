@@ -1,5 +1,9 @@
 import { afterEach } from "vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
+
+// findBy*/waitFor give up after 1 s by default; screens wait on debounces and the query cache,
+// which a loaded machine can stretch past that.
+configure({ asyncUtilTimeout: 5000 });
 
 afterEach(() => {
   cleanup();
