@@ -197,6 +197,8 @@ export const scenarios = [
       await page.locator("#payment-amount").waitFor();
       await page.getByRole("dialog").getByRole("button", { name: "Save", exact: true }).click();
       await badge(page, "Paid");
+      // The dialog closes once the page's data is fresh again, the re-rendered preview included.
+      await page.getByRole("dialog").waitFor({ state: "detached", timeout: 60000 });
       assert.equal(await page.getByRole("button", { name: "Record payment" }).count(), 0);
       assert.equal(await page.getByTestId("payments-card").getByRole("button").count(), 2);
     },

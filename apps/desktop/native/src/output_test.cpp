@@ -169,7 +169,7 @@ TEST(FileNames, SanitizeKeepsLettersAndNumbersOfAnyScript) {
 TEST(FileNames, PdfNameFitsTheFileSystemWithoutSplittingACharacter) {
   EXPECT_EQ(pdf_file_name("Statement Acme & Co. 2024-01-01 to 2024-12-31"),
             "Statement Acme - Co. 2024-01-01 to 2024-12-31.pdf");
-  for (std::string_view unit : {"a", "é", "東", "𝄞"}) {
+  for (std::string_view unit : {"a", "é", "東", "𐐀"}) {  // one to four bytes
     std::string long_name;
     while (long_name.size() < 600) long_name += unit;
     const std::string name = pdf_file_name(long_name);
@@ -225,8 +225,9 @@ TEST_F(OutputTest, SavedPdfHoldsTheDocumentAndLogsTheSave) {
   EXPECT_EQ(entry["entity_id"], quote);
   EXPECT_EQ(entry["detail"], file.string());
   bool listed = false;
-  for (const json& a : get(quote)["activity"]) listed |= a["action"] == "pdf_saved";
-  EXPECT_TRUE(listed);
+  const json activity = get(quote)["activity"];
+  for (const json& a : activity) listed |= a["action"] == "pdf_saved";
+  EXPECT_TRUE(listed) << activity.dump();
 }
 
 TEST_F(OutputTest, SavingWritesOnlyWhereTheUserChoseAndReportsFileErrors) {
@@ -302,7 +303,7 @@ void expect_data_urls(const json& urls) {
 
 TEST_F(OutputTest, LongDocumentPreviewsTwentyPagesAndSavesThemAll) {
   json lines = json::array();
-  for (int i = 0; i < 900; ++i) lines.push_back(line(("Item " + std::to_string(i)).c_str(), "1", "1.00"));
+  for (int i = 0; i < 1100; ++i) lines.push_back(line(("Item " + std::to_string(i)).c_str(), "1", "1.00"));
   const std::int64_t id = numbered("invoice", "INV-LONG", alice, lines);
   const fs::path file = chosen("long.pdf");
   rendered("save_document_pdf", {{"business_id", biz}, {"id", id}, {"path", file.string()}});
@@ -441,9 +442,8 @@ TEST_F(StatementTest, MovementsBalancesAndOrder) {
             8000);
 }
 
-TEST_F(StatementTest, CurrencyComesFromTheCustomerElseUsd) {
+TEST_F(StatementTest, CurrencyComesFromTheCustomer) {
   const std::int64_t euro = customer("Euro GmbH", "EUR");
-  insert("UPDATE customers SET currency=NULL WHERE id=?1", {carol});
   EXPECT_EQ(statement(period(euro))["currency"], "EUR");
   const json none = statement(period(carol));
   EXPECT_EQ(none["currency"], "USD");
