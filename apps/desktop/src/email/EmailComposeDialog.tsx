@@ -56,12 +56,14 @@ export function EmailComposeDialog({
   const [form, setForm] = useState<ComposeForm>(EMPTY_FORM);
   const [composing, setComposing] = useState(false);
 
+  // Keyed by content: a screen that builds its source afresh on each render asks only once.
+  const sourceKey = source ? JSON.stringify(source) : "";
   useEffect(() => {
-    if (!open || !source) return;
+    if (!open || !sourceKey) return;
     let live = true;
     setForm(EMPTY_FORM);
     setComposing(true);
-    const [cmd, args] = composeCall(businessId, source);
+    const [cmd, args] = composeCall(businessId, JSON.parse(sourceKey) as EmailComposeSource);
     // A failed proposal is shown and the dialog stays, so the user can still write the message.
     fetchCommand<ComposedEmail>(cmd, args)
       .then(
@@ -72,7 +74,7 @@ export function EmailComposeDialog({
     return () => {
       live = false;
     };
-  }, [open, source, businessId, onError, fetchCommand]);
+  }, [open, sourceKey, businessId, onError, fetchCommand]);
 
   const send = useCommandMutation((invoke, vars: { source: EmailComposeSource; form: ComposeForm }) => sendMessage(invoke, businessId, vars.source, vars.form), {
     success: (_, vars) => t("email.sent", "Email sent to {{to}}", { to: vars.form.to }),

@@ -263,7 +263,8 @@ describe("the compose dialog", () => {
       <>
         <span data-testid="open">{String(open)}</span>
         <span data-testid="log-reads">{log.dataUpdatedAt}</span>
-        <EmailComposeDialog open={open} onOpenChange={setOpen} source={open ? source : null} />
+        {/* A new source object on every render, as a screen may build it. */}
+        <EmailComposeDialog open={open} onOpenChange={setOpen} source={open ? { ...source } : null} />
       </>
     );
   }
@@ -309,6 +310,7 @@ describe("the compose dialog", () => {
 
     fireEvent.change(byId("email-to"), { target: { value: " ann@acme.test; bob@acme.test " } });
     fireEvent.change(byId("email-subject"), { target: { value: "  Your invoice " } });
+    expect(bridge.count("compose_document_email")).toBe(1);
     const reads = screen.getByTestId("log-reads").textContent;
     fireEvent.click(sendButton());
     await screen.findByText("Email sent to ann@acme.test; bob@acme.test");
