@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 import { useT, type Translate } from "../i18n";
 import { useApp } from "../shell/app";
 import { useCommandMutation } from "../shell/mutation";
-import { useCommandQuery } from "../shell/query";
+import { useCommandQuery, useMarkStale } from "../shell/query";
 import { Button, Card, Checkbox, Field, Input, LoadingBlock, Select } from "../ui";
 import { SentEmailsCard } from "./SentEmailsCard";
 import { applyPreset, configToSend, formFromAnswer, givenText, presetForHost, type SmtpForm } from "./smtpForm";
@@ -57,10 +57,15 @@ export function EmailSettingsTab() {
         ? t("smtp.test_sent", "Connected! A test email was sent to {{to}}.", { to: vars.send_to })
         : t("smtp.test_ok", "Connected successfully."),
   });
+  const markStale = useMarkStale();
   const save = useCommandMutation((invoke, vars: SaveVars) => invoke<SaveSmtpAnswer>("save_smtp", { business_id: businessId, ...vars }), {
     refresh: "none",
     success: (answer) => savedText(t, answer),
-    onSuccess: () => setPassword(""),
+    onSuccess: () => {
+      setPassword("");
+      // This screen keeps its answer; coming back reads the saved settings, not the ones before.
+      void markStale("get_smtp", { business_id: businessId });
+    },
   });
   // One marker for both buttons: a test and a save never run at once.
   const busy = test.isPending ? "test" : save.isPending ? "save" : null;

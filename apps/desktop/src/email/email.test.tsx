@@ -1,5 +1,5 @@
 import { QueryClientProvider } from "@tanstack/react-query";
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
 import { Toaster } from "sonner";
 import { beforeEach, describe, expect, it } from "vitest";
@@ -181,12 +181,14 @@ describe("the e-mail settings tab", () => {
     expect(lastArgs(bridge, "save_smtp")).toEqual({ business_id: 1, config: { ...STORED, reply_to: "replies@alpha.test" }, password: null });
   });
 
-  it("empties the password after a save, keeping the last answer's hint; a refused save keeps what was typed", async () => {
+  it("empties the password after a save, keeping the last answer's hint until the tab is opened again; a refused save keeps what was typed", async () => {
     let refuse = true;
+    let saved = false;
     const bridge = mount({
-      get_smtp: () => ({ config: STORED, has_password: false }),
+      get_smtp: () => ({ config: saved ? { ...STORED, from_email: "me@alpha.test" } : STORED, has_password: saved }),
       save_smtp: () => {
         if (refuse) throw "Enter the email address you send from";
+        saved = true;
         return { stored_in_keychain: true, password_location: "keychain" };
       },
     });
@@ -206,6 +208,18 @@ describe("the e-mail settings tab", () => {
     expect(byId("smtp-from-email").value).toBe("me@alpha.test");
     expect(byId("smtp-password").placeholder).toBe("");
     expect(bridge.count("get_smtp")).toBe(1);
+
+    // Back on the tab at once (well within the cache's five seconds): the saved settings are read.
+    act(() => {
+      window.location.hash = "/settings?tab=business";
+    });
+    await waitFor(() => expect(screen.queryByText("Send from your own email address")).toBeNull());
+    act(() => {
+      window.location.hash = "/settings?tab=email";
+    });
+    await screen.findByText("A password is saved. Leave empty to keep it.");
+    expect(bridge.count("get_smtp")).toBe(2);
+    expect(byId("smtp-from-email").value).toBe("me@alpha.test");
   });
 
   const logRow = (id: number, extra: Record<string, unknown> = {}) => ({
