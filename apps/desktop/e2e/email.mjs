@@ -52,6 +52,14 @@ function today() {
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
 }
 
+/** A screenshot once the toasts have gone, so that nothing covers the screen. */
+async function quietShot(page, shot, name) {
+  // A pointer resting on a toast keeps it open.
+  await page.mouse.move(1, 1);
+  await page.waitForFunction(() => !document.querySelector("[data-sonner-toast]"), null, { timeout: 15000 });
+  await shot(name);
+}
+
 async function pressedPreset(page) {
   return (await page.getByTestId("smtp-presets").getByRole("button", { pressed: true }).textContent()).trim();
 }
@@ -92,10 +100,11 @@ export const scenarios = [
   ],
   [
     "e-mailing an invoice before any account is set up leads to the e-mail settings",
-    async ({ page }) => {
+    async ({ page, shot }) => {
       const dialog = await openEmailDialog(page, ids.invoice);
       await dialog.getByText(/^Connect your email account first\./).waitFor();
       assert.equal(await dialog.getByRole("button", { name: "Send" }).isDisabled(), true);
+      await quietShot(page, shot, "email-not-configured");
       await dialog.getByRole("button", { name: "Set up email" }).click();
       await dialog.waitFor({ state: "detached" });
       await expectText(page, "Send from your own email address");
@@ -121,7 +130,7 @@ export const scenarios = [
       assert.match(await page.inputValue("#smtp-host"), /zoho/);
       assert.deepEqual([await page.inputValue("#smtp-port"), await page.inputValue("#smtp-security")], ["465", "tls"]);
       assert.notEqual(await page.getByTestId("smtp-help").textContent(), gmailHelp);
-      await shot("email-settings-preset");
+      await quietShot(page, shot, "email-settings-preset");
 
       // "Other SMTP server" only moves the highlight; the loopback server is then typed by hand.
       await page.getByRole("button", { name: "Other SMTP server" }).click();
@@ -182,7 +191,7 @@ export const scenarios = [
       assert.equal(await pressedPreset(page), "Other SMTP server");
       // Nothing has been sent to a customer yet, so there is no log card.
       assert.equal(await page.getByTestId("sent-emails").count(), 0);
-      await shot("email-settings");
+      await quietShot(page, shot, "email-settings");
 
       const from = events.length;
       await page.getByRole("button", { name: "Test connection" }).click();
@@ -197,13 +206,12 @@ export const scenarios = [
       const dialog = await openEmailDialog(page, ids.invoice);
       await dialog.getByText(`From ${OWNER}`, { exact: true }).waitFor();
       // The proposal needs the PDF's file name, which document output gives.
-      await page.getByText("PDF export error: PDF output is not part of this build yet").first().waitFor();
+      const pdfError = page.getByText("PDF export error: PDF output is not part of this build yet");
+      await pdfError.first().waitFor();
       await page.fill("#email-to", "billing@acme.test");
       await page.fill("#email-subject", "Your invoice from Northwind Studio");
       await page.fill("#email-body", "Hi Acme,\n\nPlease find the invoice attached.\n\nNorthwind Studio");
-      await shot("email-compose");
-      const pdfError = page.getByText("PDF export error: PDF output is not part of this build yet");
-      await pdfError.first().waitFor({ state: "detached", timeout: 15000 });
+      await quietShot(page, shot, "email-compose");
       const from = events.length;
       const send = dialog.getByRole("button", { name: "Send" });
       await send.click();
@@ -230,7 +238,7 @@ export const scenarios = [
       const settings = await api(bridge, "get_settings", { business_id: ids.business });
       assert.deepEqual(settings.email_templates, { invoice: { subject }, reminder: { body: "Hi {customer_name}, {document_number} is now overdue." } });
       await card.scrollIntoViewIfNeeded();
-      await shot("email-templates");
+      await quietShot(page, shot, "email-templates");
     },
   ],
 ];
