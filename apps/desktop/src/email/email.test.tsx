@@ -357,6 +357,17 @@ describe("the compose dialog", () => {
     });
   });
 
+  it("shows the form but no way to send while the account is still being read", async () => {
+    let answer = () => {};
+    start(DOC, { get_smtp: () => new Promise((ok) => (answer = () => ok({ config: STORED, has_password: true }))) });
+    await waitFor(async () => expect((await field("email-to")).value).toBe("ann@acme.test"));
+    expect(sendButton()).toHaveProperty("disabled", true);
+    expect(screen.queryByText(/^From /)).toBeNull();
+    answer();
+    await screen.findByText("From me@alpha.test");
+    expect(sendButton()).toHaveProperty("disabled", false);
+  });
+
   it("keeps Send disabled until a recipient other than blanks is typed", async () => {
     start(DOC, { compose_document_email: () => ({ ...COMPOSED, to: undefined, cc: undefined }) });
     await waitFor(async () => expect((await field("email-subject")).value).toBe("Invoice INV-3 from Alpha"));
