@@ -1,7 +1,8 @@
 // The walk of a new user through e-mail: the compose dialog sends them to the settings first; a
 // preset, then a real SMTP server on loopback entered by hand; a refused login and its hint; the
 // test message; the save, which seals the password in a private folder (no keychain here); the
-// compose dialog of an invoice; and an edited invoice template.
+// invoice e-mailed with its PDF (or, in a build without PDF output, the refusal shown); and an
+// edited invoice template.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
@@ -47,8 +48,9 @@ export function teardown() {
   rmSync(configHome, { recursive: true, force: true });
 }
 
-function today() {
+function today(plusDays = 0) {
   const d = new Date();
+  d.setDate(d.getDate() + plusDays);
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
 }
 
@@ -70,6 +72,45 @@ async function openEmailDialog(page, invoice) {
   const dialog = page.getByRole("dialog");
   await dialog.waitFor();
   return dialog;
+}
+
+// Until this build makes PDFs, the back end refuses every proposal and document send with this.
+const NO_PDF = "PDF export error: PDF output is not part of this build yet";
+
+/** Whether the bridge can attach a document's PDF, asked the way the dialog asks. */
+async function makesPdfs(bridge) {
+  try {
+    await api(bridge, "compose_document_email", { business_id: ids.business, id: ids.invoice, reminder: false });
+    return true;
+  } catch (e) {
+    if (String(e.message).endsWith(NO_PDF)) return false;
+    throw e;
+  }
+}
+
+/** The subject of the proposal, once the dialog has it. */
+async function proposedSubject(page) {
+  await page.waitForFunction(() => document.querySelector("#email-subject")?.value, null, { timeout: 60000 });
+  return page.inputValue("#email-subject");
+}
+
+/** Without PDFs: the refusal is shown, and the dialog keeps what was typed for another try. */
+async function keepsMessageWithoutPdf(page, bridge, dialog, shot) {
+  const pdfError = page.getByText(NO_PDF);
+  await pdfError.first().waitFor();
+  await page.fill("#email-to", "billing@acme.test");
+  await page.fill("#email-subject", "Your invoice from Northwind Studio");
+  await page.fill("#email-body", "Hi Acme,\n\nPlease find the invoice attached.\n\nNorthwind Studio");
+  await quietShot(page, shot, "email-compose");
+  const from = events.length;
+  await dialog.getByRole("button", { name: "Send" }).click();
+  await pdfError.first().waitFor();
+  await page.waitForFunction(() => !document.querySelector('[role="dialog"] button[aria-busy]'));
+  assert.equal(await page.inputValue("#email-subject"), "Your invoice from Northwind Studio");
+  assert.equal(events.slice(from).some((e) => e.event === "data"), false);
+  assert.deepEqual(await api(bridge, "email_log", { business_id: ids.business }), []);
+  await dialog.getByRole("button", { name: "Cancel" }).click();
+  await dialog.waitFor({ state: "detached" });
 }
 
 const ids = {};
@@ -94,7 +135,7 @@ export const scenarios = [
       ids.invoice = await api(bridge, "save_document", {
         business_id: ids.business,
         id: null,
-        input: { kind: "invoice", customer_id: ids.customer, issue_date: today(), currency: "USD", lines: [{ name: "Design", quantity: "3", unit_price: "80", tax_ids: [] }] },
+        input: { kind: "invoice", customer_id: ids.customer, issue_date: today(), due_date: today(30), currency: "USD", lines: [{ name: "Design", quantity: "3", unit_price: "80", tax_ids: [] }] },
       });
     },
   ],
@@ -201,27 +242,40 @@ export const scenarios = [
     },
   ],
   [
-    "the invoice's e-mail dialog keeps the typed message while the PDF cannot be made yet",
+    "the invoice is e-mailed with an edited subject and its PDF, and the send is listed",
     async ({ page, bridge, shot }) => {
       const dialog = await openEmailDialog(page, ids.invoice);
       await dialog.getByText(`From ${OWNER}`, { exact: true }).waitFor();
-      // The proposal needs the PDF's file name, which document output gives.
-      const pdfError = page.getByText("PDF export error: PDF output is not part of this build yet");
-      await pdfError.first().waitFor();
-      await page.fill("#email-to", "billing@acme.test");
+      if (!(await makesPdfs(bridge))) {
+        await keepsMessageWithoutPdf(page, bridge, dialog, shot);
+        return;
+      }
+      const subject = await proposedSubject(page);
+      assert.match(subject, /INV-/);
+      assert.equal(await page.inputValue("#email-to"), "billing@acme.test");
+      const attachment = (await dialog.getByTestId("email-attachment").textContent()).trim();
+      assert.match(attachment, /^Invoice .*\.pdf$/);
       await page.fill("#email-subject", "Your invoice from Northwind Studio");
-      await page.fill("#email-body", "Hi Acme,\n\nPlease find the invoice attached.\n\nNorthwind Studio");
       await quietShot(page, shot, "email-compose");
       const from = events.length;
-      const send = dialog.getByRole("button", { name: "Send" });
-      await send.click();
-      await pdfError.first().waitFor();
-      await page.waitForFunction(() => !document.querySelector('[role="dialog"] button[aria-busy]'));
-      assert.equal(await page.inputValue("#email-subject"), "Your invoice from Northwind Studio");
-      assert.equal(events.slice(from).some((e) => e.event === "data"), false);
-      assert.deepEqual(await api(bridge, "email_log", { business_id: ids.business }), []);
-      await dialog.getByRole("button", { name: "Cancel" }).click();
+      await dialog.getByRole("button", { name: "Send" }).click();
+      await expectText(page, "Email sent to billing@acme.test", 60000);
       await dialog.waitFor({ state: "detached" });
+
+      const data = await waitForEvent((e) => e.event === "data", 10000, from);
+      assert.deepEqual(data.rcpt, ["billing@acme.test"]);
+      assert.equal(data.message.subject, "Your invoice from Northwind Studio");
+      const pdf = data.message.parts.find((p) => p.content_type === "application/pdf");
+      assert.equal(pdf?.filename, attachment);
+      assert.ok(pdf.size > 1000, `a PDF of ${pdf.size} bytes`);
+
+      // The page reads the invoice again: sent now, with the send in its activity.
+      await page.getByTestId("activity").getByText(/billing@acme\.test/).waitFor();
+      await go(page, "/settings?tab=email");
+      const log = page.getByTestId("sent-emails");
+      await log.getByText("Your invoice from Northwind Studio").waitFor();
+      assert.equal(await log.getByText("Sent", { exact: true }).count(), 1);
+      await quietShot(page, shot, "email-settings-sent");
     },
   ],
   [
@@ -239,6 +293,14 @@ export const scenarios = [
       assert.deepEqual(settings.email_templates, { invoice: { subject }, reminder: { body: "Hi {customer_name}, {document_number} is now overdue." } });
       await card.scrollIntoViewIfNeeded();
       await quietShot(page, shot, "email-templates");
+
+      if (!(await makesPdfs(bridge))) return;
+      // The next proposal for the invoice follows the edited template.
+      const { number } = await api(bridge, "get_document", { business_id: ids.business, id: ids.invoice });
+      const dialog = await openEmailDialog(page, ids.invoice);
+      assert.equal(await proposedSubject(page), `Invoice ${number} from Northwind Studio — thank you`);
+      await dialog.getByRole("button", { name: "Cancel" }).click();
+      await dialog.waitFor({ state: "detached" });
     },
   ],
 ];

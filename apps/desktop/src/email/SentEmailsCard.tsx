@@ -21,10 +21,10 @@ export function SentEmailsCard() {
     <Card title={t("smtp.log", "Sent emails")} padded={false} data-testid="sent-emails">
       <Table className="table-fixed [&_tr:last-child_td]:border-b-0">
         <colgroup>
-          <col className="w-[170px]" />
-          <col className="w-[30%]" />
+          <col className="w-[160px]" />
+          <col className="w-[26%]" />
           <col />
-          <col className="w-[180px]" />
+          <col className="w-[150px]" />
         </colgroup>
         <tbody>
           {rows.slice(0, SHOWN_LOG_ROWS).map((row) => {
