@@ -6,19 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { expectText, go } from "./shared-steps.mjs";
-
-/** The back end directly, for what no screen of this suite owns (tax rates and items). */
-async function api(bridge, cmd, args) {
-  const r = await fetch(`${bridge.url}/invoke/${cmd}`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", "X-Tallyvane-Key": bridge.key },
-    body: JSON.stringify(args),
-  });
-  const body = await r.json();
-  if (!body.ok) throw new Error(`${cmd}: ${body.error}`);
-  return body.value;
-}
+import { api, expectText, go } from "./shared-steps.mjs";
 
 /** The text of a PDF file, laid out as on the page (poppler's pdftotext). */
 function pdfText(path) {
@@ -167,9 +155,11 @@ export const scenarios = [
       await page.getByRole("button", { name: "Email", exact: true }).click();
       const dialog = page.getByRole("dialog");
       await dialog.getByText(/^Invoice INV-\d+ - Acme Ltd\.pdf$/).waitFor({ timeout: 15000 });
+      // No mail account yet: the dialog stays and points to the e-mail settings.
+      await dialog.getByText(/^Connect your email account first\./).waitFor();
       await shot("documents-email-proposal");
-      await dialog.getByRole("button", { name: "Cancel", exact: true }).click();
-      assert.equal(await page.getByRole("dialog").count(), 0);
+      await dialog.getByRole("button", { name: "Cancel" }).click();
+      await dialog.waitFor({ state: "detached" });
     },
   ],
   [
