@@ -99,6 +99,14 @@ void BM_MainThreadStallDuringPreviews(benchmark::State& state) {
   const std::int64_t id = twenty_line_invoice(a);
   const json preview{{"business_id", 1}, {"id", id}};
   const json main_thread{{"business_id", 1}, {"id", id}};
+  // The same calls with nothing rendering beside them, for comparison: what remains of the stall
+  // beyond this is the previews' cost to the main thread (CPU shared with the compiles).
+  double idle_worst_ms = 0;
+  for (auto until = Clock::now() + std::chrono::seconds(2); Clock::now() < until;) {
+    const auto start = Clock::now();
+    if (!bench::call_command(state, a, "suggested_pdf_name", main_thread)) return;
+    idle_worst_ms = std::max(idle_worst_ms, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
   double worst_ms = 0;
   for (auto _ : state) {
     constexpr int previews = 8;
@@ -114,6 +122,7 @@ void BM_MainThreadStallDuringPreviews(benchmark::State& state) {
     }
   }
   state.counters["max_stall_ms"] = worst_ms;
+  state.counters["max_idle_ms"] = idle_worst_ms;
 }
 BENCHMARK(BM_MainThreadStallDuringPreviews)->Unit(benchmark::kMillisecond)->Iterations(3);
 
