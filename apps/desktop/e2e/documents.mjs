@@ -148,15 +148,15 @@ export const scenarios = [
     },
   ],
   [
-    "the page shows the invoice's preview, and the e-mail proposal attaches its PDF",
+    "the page shows the invoice's preview, and e-mail asks for a mail account first",
     async ({ page, shot }) => {
       await page.locator('img[src^="data:image/png;base64,"]').first().waitFor({ timeout: 60000 });
       await shot("documents-preview");
       await page.getByRole("button", { name: "Email", exact: true }).click();
       const dialog = page.getByRole("dialog");
-      await dialog.getByText(/^Invoice INV-\d+ - Acme Ltd\.pdf$/).waitFor({ timeout: 15000 });
-      // No mail account yet: the dialog stays and points to the e-mail settings.
-      await dialog.getByText(/^Connect your email account first\./).waitFor();
+      // No mail account yet: the dialog stays and points to the e-mail settings (the e-mail walk
+      // sends this invoice's PDF once an account exists).
+      await dialog.getByText(/^Connect your email account first\./).waitFor({ timeout: 15000 });
       await shot("documents-email-proposal");
       await dialog.getByRole("button", { name: "Cancel" }).click();
       await dialog.waitFor({ state: "detached" });
