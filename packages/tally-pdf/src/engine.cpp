@@ -115,9 +115,11 @@ std::expected<void, std::string> ensure_helper(Engine& e, HelperProcess::Clock::
 
 // The Typst addon keeps some memory from every compilation, evicted caches or not (about 0.6 MiB
 // for an invoice). So a helper whose memory has grown by the limit since its first compilation is
-// retired; its replacement is started on another thread once half the limit is reached, and takes
-// over when it is ready, so that the swap costs a compilation nothing. Run under the lock, after an
-// answer.
+// retired. Its replacement is started on another thread once a quarter of the limit is reached and
+// takes over past the limit as soon as it is up, so the swap normally costs a compilation nothing.
+// On a busy machine the old helper serves on while the replacement starts, but only up to twice the
+// limit: past that the next compilation waits for the rest of the start. Run under the lock, after
+// an answer.
 void retire_if_grown(Engine& e) {
   const std::size_t rss = e.helper->resident_bytes();
   if (rss == 0) return;
@@ -127,7 +129,7 @@ void retire_if_grown(Engine& e) {
   }
   const std::size_t growth = rss > e.baseline ? rss - e.baseline : 0;
   const std::size_t limit = memory_limit.load();
-  if (growth > limit / 2 && !e.standby) {
+  if (growth > limit / 4 && !e.standby) {
     const auto timeout = std::chrono::milliseconds(compile_timeout_ms.load());
     try {
       e.standby = std::async(std::launch::async, [timeout] {
@@ -153,8 +155,10 @@ void retire_if_grown(Engine& e) {
       // No thread to spare: the replacement starts at the next compilation instead.
     }
   }
-  // Swap only once the replacement is up: a compilation never waits for one to start.
-  if (growth > limit && e.standby && e.standby->wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+  // ensure_helper takes the standby (or starts a helper when no thread could be had for one) at the
+  // next compilation.
+  const bool standby_up = e.standby && e.standby->wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  if ((growth > limit && standby_up) || growth > 2 * limit) {
     // Ending a process of this size takes a while; the old helper is ended and reaped on a thread
     // of its own, so this compilation returns at once.
     HelperProcess old = std::move(*e.helper);

@@ -231,8 +231,9 @@ TEST(Helper, GrownHelperIsSwappedForAFreshOne) {
     ASSERT_TRUE(pdf) << pdf_error_text(pdf.error());
     ASSERT_EQ(*pdf, want);
   }
-  auto after = render_pdf(data, default_theme_config());
+  // With the low limit still set, this render could retire the helper it lands on.
   set_helper_memory_growth_limit(default_helper_memory_growth);
+  auto after = render_pdf(data, default_theme_config());
   ASSERT_TRUE(after);
   EXPECT_EQ(*after, want);
   EXPECT_NE(engine_helper_pid().value(), first) << "no swap after " << renders << " renders";
