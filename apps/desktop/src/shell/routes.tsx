@@ -13,6 +13,7 @@ import { PaymentsPage } from "../payments/PaymentsPage";
 import { RecurringEditor } from "../recurring/RecurringEditor";
 import { RecurringList } from "../recurring/RecurringList";
 import { SettingsPage } from "../settings/SettingsPage";
+import { StatementsPage } from "../statements/StatementsPage";
 import { EmptyState, LoadingBlock, PageHeader } from "../ui";
 import { AppProvider, useApp } from "./app";
 import { AppFrame } from "./frame";
@@ -48,7 +49,8 @@ const ROUTES: [string, Screen][] = [
   ["/recurring/new", () => <RecurringEditor key="new" />],
   ["/recurring/:id", (p) => <RecurringEditor key={p.id} id={Number(p.id)} />],
   ["/expenses", () => <Placeholder titleKey="nav.expenses" title="Expenses" />],
-  ["/statements", () => <Placeholder titleKey="nav.statements" title="Statements" />],
+  // Keyed by the customer, so the customer page's button starts a fresh statement each time.
+  ["/statements", (_p, r) => <StatementsPage key={r.query.get("customer") ?? ""} />],
   ["/reports", () => <Placeholder titleKey="nav.reports" title="Reports" />],
   ["/settings", () => <SettingsPage />],
 ];
