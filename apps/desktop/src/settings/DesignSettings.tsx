@@ -24,7 +24,7 @@ function text(value: unknown): string {
   return typeof value === "string" ? value : "";
 }
 
-function ColourField({ label, value, onChange }: { label: string; value: unknown; onChange: (v: string) => void }) {
+function ColourField({ id, label, value, onChange }: { id: string; label: string; value: unknown; onChange: (v: string) => void }) {
   const shown = text(value);
   return (
     <Field label={label}>
@@ -37,7 +37,7 @@ function ColourField({ label, value, onChange }: { label: string; value: unknown
           onChange={(e) => onChange(e.target.value)}
           className="h-8 w-10 shrink-0 cursor-pointer rounded-md border border-app bg-transparent p-0.5"
         />
-        <Input value={shown} onChange={(e) => onChange(e.target.value)} className="font-mono" spellCheck={false} />
+        <Input id={id} value={shown} onChange={(e) => onChange(e.target.value)} className="font-mono" spellCheck={false} />
       </div>
     </Field>
   );
@@ -137,9 +137,9 @@ export function DesignSettings() {
         </Card>
         <Card title={t("design.style", "Colours & typography")}>
           <div className="grid grid-cols-2 gap-4 2xl:grid-cols-3">
-            <ColourField label={t("design.primary", "Primary colour")} value={design.primary} onChange={(v) => set("primary", v)} />
-            <ColourField label={t("design.accent", "Accent colour")} value={design.accent} onChange={(v) => set("accent", v)} />
-            <ColourField label={t("design.text", "Text colour")} value={design.text_color} onChange={(v) => set("text_color", v)} />
+            <ColourField id="design-primary" label={t("design.primary", "Primary colour")} value={design.primary} onChange={(v) => set("primary", v)} />
+            <ColourField id="design-accent" label={t("design.accent", "Accent colour")} value={design.accent} onChange={(v) => set("accent", v)} />
+            <ColourField id="design-text-color" label={t("design.text", "Text colour")} value={design.text_color} onChange={(v) => set("text_color", v)} />
             {fontSelect("font", t("design.font", "Body font"))}
             {fontSelect("heading_font", t("design.heading_font", "Heading font"))}
             <Slider label={t("design.size", "Text size ({{n}} pt)", { n: design.size })} value={design.size} min={8} max={12} step={0.5} onChange={(n) => set("size", n)} />
