@@ -323,9 +323,21 @@ std::expected<void, DbError> migrate(Connection& conn) {
   if (!version) return std::unexpected(version.error());
   for (const Migration& m : migration_list) {
     if (m.version <= *version) continue;
-    std::string batch = "BEGIN; ";
-    batch.append(m.sql);
-    batch += "\nPRAGMA user_version = " + std::to_string(m.version) + "; COMMIT;";
+    // Two launches on one new data folder both get here. The write lock comes first and the
+    // version is read again under it, so the second waits for the first and then finds the
+    // schema made instead of failing on "table already exists".
+    if (auto begun = conn.execute_batch("BEGIN IMMEDIATE"); !begun) return begun;
+    version = stored_version(conn);
+    if (!version) {
+      (void)conn.execute_batch("ROLLBACK");
+      return std::unexpected(version.error());
+    }
+    std::string batch;
+    if (m.version > *version) {
+      batch.append(m.sql);
+      batch += "\nPRAGMA user_version = " + std::to_string(m.version) + ";";
+    }
+    batch += " COMMIT;";
     if (auto ran = conn.execute_batch(batch); !ran) {
       if (conn.in_transaction()) (void)conn.execute_batch("ROLLBACK");
       return ran;
@@ -355,7 +367,15 @@ std::expected<void, DbError> restore_database_from_file(Db& live,
   auto conn = live.lock();
   auto source = Connection::open(staged);
   if (!source) return std::unexpected(source.error());
-  if (auto copied = copy_database(*source, *conn); !copied) return copied;
+  // A file found damaged refuses writes; the checked copy replaces all of it, so they may resume.
+  const auto refusal = conn->write_refusal();
+  if (refusal) {
+    if (auto allowed = conn->allow_writes(); !allowed) return allowed;
+  }
+  if (auto copied = copy_database(*source, *conn); !copied) {
+    if (refusal) (void)conn->refuse_writes(*refusal);
+    return copied;
+  }
   return migrate(*conn);
 }
 
