@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "tally/books/customers.hpp"
 #include "tally/books/document_numbering.hpp"
 #include "tally/books/records.hpp"
 #include "tally/books/tax_rates.hpp"
@@ -132,6 +133,25 @@ std::expected<std::int64_t, DbError> refresh_document_totals(Connection& conn, s
       document_id);
 }
 
+namespace {
+
+// A document names rows of its own business only: another business's customer would show a
+// balance it does not owe and could no longer be deleted. A credited invoice that has been
+// deleted since is no refusal, as links may outlive the document they name.
+std::expected<void, DbError> check_references(Connection& conn, std::int64_t business_id, const DocumentInput& input) {
+  auto own_customer = business_has_customer(conn, business_id, input.customer_id);
+  if (!own_customer) return std::unexpected(own_customer.error());
+  if (!*own_customer) return std::unexpected(DbError::not_found());
+  if (input.credit_for_id) {
+    auto credited = sql::first_row(conn, "SELECT business_id FROM documents WHERE id=?1", {*input.credit_for_id});
+    if (!credited) return std::unexpected(credited.error());
+    if (*credited && (**credited)["business_id"] != business_id) return std::unexpected(DbError::not_found());
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<std::int64_t, DbError> upsert_document(Connection& conn, std::int64_t business_id,
                                                      std::optional<std::int64_t> id, const DocumentInput& input) {
   auto calc_input = build_calc_input(conn, business_id, input);
@@ -142,6 +162,7 @@ std::expected<std::int64_t, DbError> upsert_document(Connection& conn, std::int6
   const std::string issue_date(core::trim(input.issue_date));
   const auto issue = core::CivilDate::parse(issue_date);
   if (!issue) return std::unexpected(DbError::message("Invalid date: " + input.issue_date));
+  if (auto checked = check_references(conn, business_id, input); !checked) return std::unexpected(checked.error());
 
   std::set<std::string, std::less<>> used_ids;
   for (const LineDoc& line : input.lines) used_ids.insert(line.tax_ids.begin(), line.tax_ids.end());
