@@ -44,6 +44,7 @@ TEST_F(CoreCommands, BootstrapOnAFreshInstall) {
   json want = {{"app_settings", json::object()},
                {"businesses", json::array()},
                {"data_dir", t.dir.path().string()},
+               {"database_damaged", false},
                {"platform", "linux"},
                {"version", "1.0.1"}};
   json got = ok("bootstrap", {{"ignored", 1}});
