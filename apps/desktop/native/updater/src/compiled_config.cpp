@@ -22,7 +22,9 @@ UpdaterConfig compiled_config() {
                        .public_key = TALLY_UPDATE_PUBKEY,
                        .current_version = TALLY_APP_VERSION,
                        .install_path = ec ? std::filesystem::path() : exe,
-                       .ca_file = {}};
+                       .ca_file = {},
+                       .max_manifest_bytes = UpdaterConfig{}.max_manifest_bytes,
+                       .max_package_bytes = UpdaterConfig{}.max_package_bytes};
 }
 
 }  // namespace tally::app::updater
