@@ -138,7 +138,11 @@ DevBridge::~DevBridge() {
 void DevBridge::on_main(std::function<void()> fn) {
   {
     std::lock_guard lock(main_mutex_);
-    main_queue_.push_back(std::move(fn));
+    // Once stopped, nothing runs any more: the task is dropped (below, outside the lock).
+    if (!main_stopping_) {
+      main_queue_.push_back(std::move(fn));
+      fn = nullptr;
+    }
   }
   main_wake_.notify_one();
 }
@@ -149,7 +153,12 @@ void DevBridge::main_loop() {
     {
       std::unique_lock lock(main_mutex_);
       main_wake_.wait(lock, [this] { return main_stopping_ || !main_queue_.empty(); });
-      if (main_stopping_) return;
+      if (main_stopping_) {
+        // Dropping the tasks that never ran answers the requests waiting for them.
+        auto dropped = std::move(main_queue_);
+        lock.unlock();
+        return;
+      }
       task = std::move(main_queue_.front());
       main_queue_.pop_front();
     }
@@ -162,17 +171,28 @@ std::string DevBridge::invoke(const std::string& name, json args) {
     std::mutex mutex;
     std::condition_variable done;
     std::optional<std::string> envelope;
+    bool started = false;
+
+    void finish(std::string text) {
+      {
+        std::lock_guard lock(mutex);
+        if (!envelope) envelope = std::move(text);
+      }
+      done.notify_all();
+    }
   };
   auto waiter = std::make_shared<Waiter>();
-  on_main([this, name, args = std::move(args), waiter]() mutable {
-    router_.route(name, std::move(args), [waiter](bool ok, app::ReplyValue value) {
-      {
-        std::lock_guard lock(waiter->mutex);
-        waiter->envelope = host::reply_envelope(ok, value);
-      }
-      waiter->done.notify_all();
-    });
+  // When the bridge stops before this request's turn, the task is dropped unrun, and this
+  // answers the request instead of leaving its worker waiting for ever.
+  std::shared_ptr<Waiter> unless_run(waiter.get(), [waiter](Waiter*) {
+    if (!waiter->started) waiter->finish(host::reply_envelope(false, "The bridge is stopping"));
   });
+  on_main([this, name, args = std::move(args), waiter, unless_run]() mutable {
+    waiter->started = true;
+    router_.route(name, std::move(args),
+                  [waiter](bool ok, app::ReplyValue value) { waiter->finish(host::reply_envelope(ok, value)); });
+  });
+  unless_run.reset();
   std::unique_lock lock(waiter->mutex);
   waiter->done.wait(lock, [&] { return waiter->envelope.has_value(); });
   return std::move(*waiter->envelope);

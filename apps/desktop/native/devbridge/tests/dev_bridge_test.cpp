@@ -341,7 +341,7 @@ TEST_F(DevBridgeTest, HalfOpenConnectionsDoNotStarveTheWorkers) {
 }
 
 TEST_F(DevBridgeTest, RefusesJsonNestedTooDeep) {
-  const std::string deep = R"({"key":"x","value":)" + std::string(65'000, '[') + std::string(65'000, ']') + "}";
+  const std::string deep = R"({"key":"x","value":)" + std::string(300'000, '[') + std::string(300'000, ']') + "}";
   auto res = client_->Post("/invoke/bootstrap", {{"X-Tallyvane-Key", key}}, deep, "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 400);

@@ -162,7 +162,7 @@ def run(bridge, tmp):
         check(status == 200, f"the cookie stands for the key, got {status}")
 
     # A value thousands of levels deep once overflowed the stack and ended the process.
-    deep = b'{"key":"x","value":' + b"[" * 65000 + b"]" * 65000 + b"}"
+    deep = b'{"key":"x","value":' + b"[" * 300000 + b"]" * 300000 + b"}"
     status, text = bridge.post_raw("/invoke/set_app_setting", deep, key)
     check(status == 400 and "nested more than 128 levels" in text, f"a deep value is refused: {status} {text[:200]}")
     check(bridge.proc.poll() is None and bridge.invoke("bootstrap").get("ok") is True, "the bridge lives on")
