@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libicu-dev libsqlite3-dev libsodium-dev libzip-dev libssl-dev libcurl4-openssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libcpp-httplib-dev libstb-dev libpoppler-cpp-dev
+  libidn2-dev gnome-keyring libsecret-tools dbus
   xvfb xauth chromium minisign openssl python3 python3-aiosmtpd curl
 )
 
@@ -15,12 +16,27 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node.js and npm build and test the page. One found on PATH is used as it is (it may come from
+# elsewhere than Debian, npm included); Debian's packages fill in whichever is missing.
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The page's tools (Vite 8 with Rolldown, Vitest 4, jsdom 27) need Node.js 20.19 or newer, the
+# minimum package.json's "engines" states; under an older one the build stops at its first import
+# with an error that does not say why. Debian 12's own Node.js is 18.
+if ! node -e 'const [major, minor] = process.versions.node.split(".").map(Number);
+              process.exit(major > 20 || (major === 20 && minor >= 19) ? 0 : 1)'; then
+  echo "setup: Node.js $(node -p process.versions.node) is too old for the page's build and test tools," \
+    "which need Node.js 20.19 or newer. Install a newer Node.js (Debian 13's nodejs package, or a build" \
+    "from the Node.js project), make it the first \"node\" on PATH, and run this script again." >&2
+  exit 1
 fi
 
 # The page and its test tools come from the committed lock file.

@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { expectText, go } from "./shared-steps.mjs";
 
 export const options = { artifacts: "catalog", viewport: { width: 1360, height: 900 }, fullPage: true };
 
@@ -27,14 +28,6 @@ export function customerFile() {
   }
   const body = Buffer.from(`${lines.join("\r\n")}\r\n`, "latin1");
   return Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), body]);
-}
-
-async function expectText(page, text, timeout = 8000) {
-  await page.getByText(text, { exact: true }).first().waitFor({ state: "visible", timeout });
-}
-
-async function go(page, hash) {
-  await page.evaluate((h) => (window.location.hash = h), hash);
 }
 
 function isoDate(d) {

@@ -4,14 +4,7 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-
-async function expectText(page, text, timeout = 8000) {
-  await page.getByText(text, { exact: true }).first().waitFor({ state: "visible", timeout });
-}
-
-async function go(page, hash) {
-  await page.evaluate((h) => (window.location.hash = h), hash);
-}
+import { expectText, go } from "./shared-steps.mjs";
 
 /** The back end directly, for what no screen of this suite owns (tax rates and items). */
 async function api(bridge, cmd, args) {
@@ -163,7 +156,8 @@ export const scenarios = [
     "PDF and e-mail answer with the back end's text while those parts are missing",
     async ({ page }) => {
       await page.getByRole("button", { name: "Email", exact: true }).click();
-      await page.getByText(/not found/).first().waitFor();
+      // E-mail is in place; the proposal waits for the PDF's file name from document output.
+      await page.getByText(/PDF output is not part of this build yet/).first().waitFor();
       assert.equal(await page.getByRole("dialog").count(), 0);
     },
   ],

@@ -1,14 +1,11 @@
 // The walk of a new user: onboarding, the frame, numbering, language, appearance, reload.
 import assert from "node:assert/strict";
+import { expectText, go } from "./shared-steps.mjs";
 
 const year = new Date().getFullYear();
 
-async function expectText(page, text, timeout = 5000) {
-  await page.getByText(text, { exact: true }).first().waitFor({ state: "visible", timeout });
-}
-
 async function openSettings(page, tab) {
-  await page.evaluate((t) => (window.location.hash = `/settings?tab=${t}`), tab);
+  await go(page, `/settings?tab=${tab}`);
 }
 
 export const scenarios = [
@@ -76,10 +73,10 @@ export const scenarios = [
       await page.selectOption("#prefs-theme", "dark");
       await page.waitForFunction(() => document.documentElement.classList.contains("dark"));
       await shot("settings-dark");
-      await page.evaluate(() => (window.location.hash = "/"));
+      await go(page, "/");
       await page.getByRole("link", { name: "Dashboard" }).waitFor();
       await shot("frame-dark");
-      await page.evaluate(() => (window.location.hash = "/onboarding"));
+      await go(page, "/onboarding");
       await expectText(page, "Welcome to Tallyvane");
       await shot("onboarding-dark");
     },

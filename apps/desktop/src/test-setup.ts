@@ -1,5 +1,9 @@
-import { afterEach } from "vitest";
-import { cleanup } from "@testing-library/react";
+import { afterAll, afterEach } from "vitest";
+import { cleanup, configure } from "@testing-library/react";
+
+// findBy*/waitFor give up after 1 s by default; screens wait on debounces and the query cache,
+// which a loaded machine can stretch past that.
+configure({ asyncUtilTimeout: 5000 });
 
 afterEach(() => {
   cleanup();
@@ -7,3 +11,7 @@ afterEach(() => {
   window.location.hash = "";
   sessionStorage.clear();
 });
+
+// A toast that closes as a file's last test ends takes itself out of the list 200 ms later; that
+// timer must fire while the document still exists, not after the test environment is gone.
+afterAll(() => new Promise((resolve) => setTimeout(resolve, 250)));

@@ -2,13 +2,12 @@
 // treated, then import the new ones. Nothing is written before the last step.
 import { Upload } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
-import { toast } from "sonner";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { invokeCommand } from "../shell/bridge";
-import { useInvalidateAll } from "../shell/query";
+import { openFileDialog } from "../shell/dialogs";
+import { useCommandMutation } from "../shell/mutation";
+import { useCommandFetch } from "../shell/query";
 import { Badge, Button, Dialog, Field, Select, Td, Th } from "../ui";
-import { openFileDialog } from "./files";
 import {
   buildImportRows,
   fileNameOf,
@@ -36,11 +35,11 @@ interface Loaded {
 export function CsvImportDialog({ open, onOpenChange }: CsvImportDialogProps) {
   const t = useT();
   const { businessId, onError, ref } = useApp();
-  const invalidateAll = useInvalidateAll();
+  const fetchCommand = useCommandFetch();
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [mapping, setMapping] = useState<ColumnMapping>(() => guessColumnMapping([]));
   const [preview, setPreview] = useState<ImportPreviewRow[] | null>(null);
-  const [busy, setBusy] = useState(false);
+  const [previewing, setPreviewing] = useState(false);
 
   useEffect(() => {
     if (!open) return;
@@ -56,9 +55,9 @@ export function CsvImportDialog({ open, onOpenChange }: CsvImportDialogProps) {
 
   async function chooseFile() {
     try {
-      const path = await openFileDialog({ filters: [{ name: "CSV", extensions: ["csv", "txt"] }] });
+      const path = await openFileDialog([{ name: "CSV", extensions: ["csv", "txt"] }]);
       if (!path) return;
-      const text = await invokeCommand<string>("read_text_file", { path });
+      const text = await fetchCommand<string>("read_text_file", { path });
       const parsed = parseCsvText(text);
       setLoaded({ fileName: fileNameOf(path), headers: parsed.headers, rows: parsed.rows });
       setMapping(guessColumnMapping(parsed.headers));
@@ -68,33 +67,22 @@ export function CsvImportDialog({ open, onOpenChange }: CsvImportDialogProps) {
     }
   }
 
+  // The preview changes nothing, so it is a read; only the import itself is a change.
   async function runPreview() {
-    setBusy(true);
+    setPreviewing(true);
     try {
-      setPreview(await invokeCommand<ImportPreviewRow[]>("import_customers_preview", { business_id: businessId, rows: built }));
+      setPreview(await fetchCommand<ImportPreviewRow[]>("import_customers_preview", { business_id: businessId, rows: built }));
     } catch (e) {
       onError(e);
     } finally {
-      setBusy(false);
+      setPreviewing(false);
     }
   }
 
-  async function commit() {
-    setBusy(true);
-    try {
-      const done = await invokeCommand<{ imported: number; skipped: number }>("import_customers_commit", {
-        business_id: businessId,
-        rows: built,
-      });
-      toast.success(t("import.done", "Imported {{n}} customers ({{s}} skipped)", { n: done.imported, s: done.skipped }));
-      await invalidateAll();
-      onOpenChange(false);
-    } catch (e) {
-      onError(e);
-    } finally {
-      setBusy(false);
-    }
-  }
+  const commit = useCommandMutation<{ imported: number; skipped: number }>("import_customers_commit", {
+    success: (done) => t("import.done", "Imported {{n}} customers ({{s}} skipped)", { n: done.imported, s: done.skipped }),
+    onSuccess: () => onOpenChange(false),
+  });
 
   const rowCount = loaded?.rows.length ?? 0;
   const newCount = preview?.filter((p) => p.status === "new").length ?? 0;
@@ -117,12 +105,12 @@ export function CsvImportDialog({ open, onOpenChange }: CsvImportDialogProps) {
         <>
           <Button onClick={() => onOpenChange(false)}>{t("common.cancel", "Cancel")}</Button>
           {preview ? (
-            <Button variant="primary" loading={busy} disabled={newCount === 0} onClick={() => void commit()}>
+            <Button variant="primary" loading={commit.isPending} disabled={newCount === 0} onClick={() => commit.mutate({ business_id: businessId, rows: built })}>
               {t("import.commit", "Import {{n}} customers", { n: newCount })}
             </Button>
           ) : (
             rowCount > 0 && (
-              <Button variant="primary" loading={busy} disabled={!mapping.name && !mapping.company} onClick={() => void runPreview()}>
+              <Button variant="primary" loading={previewing} disabled={!mapping.name && !mapping.company} onClick={() => void runPreview()}>
                 {t("import.preview", "Preview {{n}} rows", { n: rowCount })}
               </Button>
             )

@@ -4,8 +4,7 @@ import { useEffect, useState } from "react";
 import { toast } from "sonner";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { invokeCommand } from "../shell/bridge";
-import { useInvalidateAll } from "../shell/query";
+import { useCommandMutation } from "../shell/mutation";
 import { Button, Checkbox, Dialog, Field, Input, Tabs, Textarea } from "../ui";
 import { inputFromForm, shipsToBilling, startForm, type CustomerFormState, type TextMember } from "./customerForm";
 import { CountrySelect, CurrencySelect, DocumentLanguageSelect } from "./docWidgets";
@@ -21,12 +20,10 @@ type Tab = "details" | "address" | "billing";
 
 export function CustomerFormDialog({ open, onOpenChange, customer, onSaved }: CustomerFormDialogProps) {
   const t = useT();
-  const { business, businessId, onError } = useApp();
-  const invalidateAll = useInvalidateAll();
+  const { business, businessId } = useApp();
   const [form, setForm] = useState<CustomerFormState>(() => startForm(business, customer));
   const [shipSame, setShipSame] = useState(() => shipsToBilling(customer));
   const [tab, setTab] = useState<Tab>("details");
-  const [busy, setBusy] = useState(false);
   const editing = customer?.id != null;
 
   useEffect(() => {
@@ -42,27 +39,20 @@ export function CustomerFormDialog({ open, onOpenChange, customer, onSaved }: Cu
     onChange: (e: { target: { value: string } }) => set(member)(e.target.value),
   });
 
-  async function save() {
+  const save = useCommandMutation<number>("save_customer", {
+    success: editing ? t("customers.saved", "Customer saved") : t("customers.created", "Customer added"),
+    onSuccess: (id) => {
+      onOpenChange(false);
+      onSaved?.(id);
+    },
+  });
+
+  function submit() {
     if (form.name.trim() === "") {
       toast.error(t("customers.name_required", "Customer name is required"));
       return;
     }
-    setBusy(true);
-    try {
-      const id = await invokeCommand<number>("save_customer", {
-        business_id: businessId,
-        id: editing ? customer!.id : null,
-        input: inputFromForm(form, shipSame),
-      });
-      toast.success(editing ? t("customers.saved", "Customer saved") : t("customers.created", "Customer added"));
-      onOpenChange(false);
-      await invalidateAll();
-      onSaved?.(id);
-    } catch (e) {
-      onError(e);
-    } finally {
-      setBusy(false);
-    }
+    save.mutate({ business_id: businessId, id: editing ? customer!.id : null, input: inputFromForm(form, shipSame) });
   }
 
   const addressBlock = (prefix: "billing" | "shipping") => (
@@ -99,7 +89,7 @@ export function CustomerFormDialog({ open, onOpenChange, customer, onSaved }: Cu
       footer={
         <>
           <Button onClick={() => onOpenChange(false)}>{t("common.cancel", "Cancel")}</Button>
-          <Button variant="primary" loading={busy} onClick={() => void save()}>
+          <Button variant="primary" loading={save.isPending} onClick={submit}>
             {t("common.save", "Save")}
           </Button>
         </>

@@ -1,24 +1,23 @@
 // The page at /customers: search, active or archived customers, CSV import and export.
 import { Download, Pencil, Plus, Upload, Users } from "lucide-react";
 import { useState } from "react";
-import { toast } from "sonner";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { invokeCommand } from "../shell/bridge";
+import { CSV_FILTER, saveFileDialog } from "../shell/dialogs";
 import { formatMoney } from "../shell/format";
+import { CANCELLED, useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
 import { navigate, useRoute } from "../shell/router";
 import { Button, Card, EmptyState, LoadingBlock, mergeClasses, PageHeader, SearchInput, Table, Td, Th, Tr } from "../ui";
 import { CsvImportDialog } from "./CsvImportDialog";
 import { customersCsv } from "./customerForm";
 import { CustomerFormDialog } from "./CustomerFormDialog";
-import { saveFileDialog } from "./files";
 import type { CustomerRow } from "./types";
 
 export function CustomerList() {
   const t = useT();
   const route = useRoute();
-  const { businessId, onError } = useApp();
+  const { businessId } = useApp();
   const [search, setSearch] = useState("");
   const [archived, setArchived] = useState(false);
   const [formOpen, setFormOpen] = useState(() => route.query.get("new") === "1");
@@ -32,17 +31,15 @@ export function CustomerList() {
     setFormOpen(true);
   }
 
-  async function exportCsv() {
-    try {
-      const all = await invokeCommand<CustomerRow[]>("list_customers", { business_id: businessId, search: "", archived: false });
-      const path = await saveFileDialog("customers.csv", [{ name: "CSV", extensions: ["csv"] }]);
-      if (!path) return;
-      await invokeCommand("write_text_file", { path, contents: customersCsv(all) });
-      toast.success(t("common.exported", "Exported"));
-    } catch (e) {
-      onError(e);
-    }
-  }
+  const exportCsv = useCommandMutation(
+    async (invoke) => {
+      const all = await invoke<CustomerRow[]>("list_customers", { business_id: businessId, search: "", archived: false });
+      const path = await saveFileDialog("customers.csv", [CSV_FILTER]);
+      if (!path) return CANCELLED;
+      return invoke("write_text_file", { path, contents: customersCsv(all) });
+    },
+    { refresh: "none", success: t("common.exported", "Exported") },
+  );
 
   const emptyTitle =
     search !== ""
@@ -62,7 +59,7 @@ export function CustomerList() {
               <Upload className="size-3.5" aria-hidden />
               {t("import.button", "Import CSV")}
             </Button>
-            <Button onClick={() => void exportCsv()}>
+            <Button onClick={() => exportCsv.mutate()}>
               <Download className="size-3.5" aria-hidden />
               {t("common.export", "Export")}
             </Button>

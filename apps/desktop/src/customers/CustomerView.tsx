@@ -3,8 +3,8 @@ import { Archive, ArchiveRestore, MoreHorizontal, Pencil, Plus, ScrollText, Tras
 import { useState } from "react";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { invokeCommand } from "../shell/bridge";
 import { formatDisplayDate, formatMoney } from "../shell/format";
+import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery, useInvalidateAll } from "../shell/query";
 import { navigate } from "../shell/router";
 import {
@@ -32,39 +32,20 @@ import type { CustomerDetail } from "./types";
 
 export function CustomerView({ id }: { id: number }) {
   const t = useT();
-  const { businessId, onError } = useApp();
+  const { businessId } = useApp();
   const invalidateAll = useInvalidateAll();
   const query = useCommandQuery<CustomerDetail>("get_customer", { business_id: businessId, id });
   const [editOpen, setEditOpen] = useState(false);
   const [deleteOpen, setDeleteOpen] = useState(false);
-  const [deleting, setDeleting] = useState(false);
+  const archive = useCommandMutation("archive_customer");
+  const remove = useCommandMutation("delete_customer", {
+    onSuccess: () => navigate("/customers", true),
+    onError: () => setDeleteOpen(false),
+  });
   const c = query.data;
   if (!c) return <LoadingBlock />;
 
   const archived = c.archived_at != null;
-
-  async function setArchived(value: boolean) {
-    try {
-      await invokeCommand("archive_customer", { business_id: businessId, id, archived: value });
-      await invalidateAll();
-    } catch (e) {
-      onError(e);
-    }
-  }
-
-  async function remove() {
-    setDeleting(true);
-    try {
-      await invokeCommand("delete_customer", { business_id: businessId, id });
-      await invalidateAll();
-      navigate("/customers", true);
-    } catch (e) {
-      onError(e);
-      setDeleteOpen(false);
-    } finally {
-      setDeleting(false);
-    }
-  }
 
   const details: [string, React.ReactNode][] = [];
   if (c.email) details.push([t("common.email", "Email"), c.email]);
@@ -115,7 +96,7 @@ export function CustomerView({ id }: { id: number }) {
                 <MenuItem icon={<Pencil />} onSelect={() => setEditOpen(true)}>
                   {t("common.edit", "Edit")}
                 </MenuItem>
-                <MenuItem icon={archived ? <ArchiveRestore /> : <Archive />} onSelect={() => void setArchived(!archived)}>
+                <MenuItem icon={archived ? <ArchiveRestore /> : <Archive />} onSelect={() => archive.mutate({ business_id: businessId, id, archived: !archived })}>
                   {archived ? t("common.unarchive", "Restore") : t("common.archive", "Archive")}
                 </MenuItem>
                 <MenuSeparator />
@@ -230,11 +211,11 @@ export function CustomerView({ id }: { id: number }) {
         open={deleteOpen}
         onOpenChange={setDeleteOpen}
         danger
-        loading={deleting}
+        loading={remove.isPending}
         title={t("customers.delete_title", "Delete this customer?")}
         description={t("customers.delete_desc", "This can't be undone. Customers with documents can only be archived.")}
         confirmLabel={t("common.delete", "Delete")}
-        onConfirm={() => void remove()}
+        onConfirm={() => remove.mutate({ business_id: businessId, id })}
       />
     </>
   );

@@ -1,20 +1,15 @@
-import { QueryClientProvider } from "@tanstack/react-query";
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { changeLanguage } from "../i18n";
-import { createQueryClient } from "../shell/query";
-import { AppRoot } from "../shell/routes";
-import { businessRow, installBridge, REFERENCE, type FakeBridge, type Handler } from "../test/fakeBridge";
+import type { FakeBridge, Handler } from "../test/fakeBridge";
+import { mountApp } from "../test/mountApp";
 
 beforeEach(() => changeLanguage("en"));
 
 const FILE = "Customer Name;E-Mail;Stadt;Währung\nAnna;anna@example.com;Köln;eur\nBen;ben.example;Bonn;\nAnna B;ANNA@example.com ;Köln;\n";
 
 function open(extra: Record<string, Handler>): FakeBridge {
-  const row = businessRow(1, "Alpha");
-  const bridge = installBridge({
-    bootstrap: () => ({ app_settings: { active_business_id: 1 }, businesses: [row], data_dir: "/d", platform: "linux", version: "1.0.1" }),
-    reference_data: () => REFERENCE,
+  return mountApp("/customers", {
     list_customers: () => [],
     "plugin:dialog|open": () => "/home/ana/exports/Kunden.csv",
     read_text_file: () => FILE,
@@ -26,13 +21,6 @@ function open(extra: Record<string, Handler>): FakeBridge {
     import_customers_commit: () => ({ imported: 1, skipped: 2 }),
     ...extra,
   });
-  window.location.hash = "/customers";
-  render(
-    <QueryClientProvider client={createQueryClient()}>
-      <AppRoot />
-    </QueryClientProvider>,
-  );
-  return bridge;
 }
 
 async function chooseFile() {

@@ -1,11 +1,9 @@
-import { QueryClientProvider } from "@tanstack/react-query";
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { changeLanguage } from "../i18n";
-import { createQueryClient } from "../shell/query";
-import { AppRoot } from "../shell/routes";
 import type { Business } from "../shell/types";
-import { businessRow, installBridge, REFERENCE, type FakeBridge, type Handler } from "../test/fakeBridge";
+import { businessRow, type FakeBridge, type Handler } from "../test/fakeBridge";
+import { bootReply, mountApp } from "../test/mountApp";
 import { customersCsv, inputFromForm, startForm, termsValue } from "./customerForm";
 
 beforeEach(() => changeLanguage("en"));
@@ -32,22 +30,10 @@ function customer(id: number, name: string, extra: Record<string, unknown> = {})
   };
 }
 
-function boot(extra: Record<string, Handler> = {}): FakeBridge {
-  const row = businessRow(1, "Alpha", { locale: "de-DE", country: "DE" });
-  return installBridge({
-    bootstrap: () => ({ app_settings: { active_business_id: 1 }, businesses: [row], data_dir: "/d", platform: "linux", version: "1.0.1" }),
-    reference_data: () => REFERENCE,
-    ...extra,
-  });
-}
+const alpha = businessRow(1, "Alpha", { locale: "de-DE", country: "DE" });
 
-function mount(hash: string) {
-  window.location.hash = hash;
-  render(
-    <QueryClientProvider client={createQueryClient()}>
-      <AppRoot />
-    </QueryClientProvider>,
-  );
+function mount(hash: string, handlers: Record<string, Handler>): FakeBridge {
+  return mountApp(hash, { bootstrap: () => bootReply([alpha]), ...handlers });
 }
 
 describe("the customer form's values", () => {
@@ -96,11 +82,10 @@ describe("the customer form's values", () => {
 
 describe("the customer list", () => {
   it("searches as typed, switches to archived, and names the empty states", async () => {
-    const bridge = boot({
+    const bridge = mount("/customers", {
       list_customers: ({ search, archived }) =>
         archived ? [] : search === "" ? [customer(1, "Ana", { company: "Ana SL", balance: 1250, invoice_count: 2 })] : [],
     });
-    mount("/customers");
     const row = await screen.findByTestId("customer-row");
     expect(row.textContent).toContain("Ana SL");
     expect(row.textContent).toMatch(/12,50/);
@@ -119,12 +104,11 @@ describe("the customer list", () => {
 
   it("exports active customers to the chosen file, and does nothing when the dialog is cancelled", async () => {
     let answer: string | null = null;
-    const bridge = boot({
+    const bridge = mount("/customers", {
       list_customers: () => [],
       "plugin:dialog|save": () => answer,
       write_text_file: () => null,
     });
-    mount("/customers");
     await screen.findByText("No customers yet");
     fireEvent.click(screen.getByRole("button", { name: "Export" }));
     await waitFor(() => expect(bridge.count("plugin:dialog|save")).toBe(1));
@@ -139,8 +123,7 @@ describe("the customer list", () => {
   });
 
   it("opens the new-customer dialog from ?new=1, refuses a blank name locally, and saves a new customer", async () => {
-    const bridge = boot({ list_customers: () => [], save_customer: () => 42 });
-    mount("/customers?new=1");
+    const bridge = mount("/customers?new=1", { list_customers: () => [], save_customer: () => 42 });
     await screen.findByRole("dialog");
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
     await screen.findByText("Customer name is required");
@@ -154,13 +137,12 @@ describe("the customer list", () => {
   });
 
   it("keeps the dialog open with the back end's text when a save fails", async () => {
-    boot({
+    mount("/customers", {
       list_customers: () => [customer(3, "Bo")],
       save_customer: () => {
         throw "Invalid email address: bo.example";
       },
     });
-    mount("/customers");
     await screen.findByTestId("customer-row");
     fireEvent.click(screen.getByRole("button", { name: "Edit" }));
     const dialog = await screen.findByRole("dialog");
@@ -193,13 +175,12 @@ describe("the customer page", () => {
   });
 
   it("shows figures, details and documents, and keeps the page when the delete is refused", async () => {
-    const bridge = boot({
+    const bridge = mount("/customers/5", {
       get_customer: () => detail,
       delete_customer: () => {
         throw "This customer has documents. Archive them instead.";
       },
     });
-    mount("/customers/5");
     await screen.findByText("Total invoiced");
     expect(screen.getByText("Archived")).toBeTruthy();
     const details = screen.getByTestId("customer-details").textContent!;

@@ -6,7 +6,6 @@ import { useState } from "react";
 import { CustomerFormDialog } from "../customers/CustomerFormDialog";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { invokeCommand } from "../shell/bridge";
 import { useCommandQuery } from "../shell/query";
 import { mergeClasses } from "../ui";
 
@@ -33,10 +32,9 @@ export function CustomerPicker({ value, onChange }: { value: number | null; onCh
 
   const created = async (id: number) => {
     try {
-      // Fresh from the back end: the cached list does not hold the new customer yet.
-      const rows = await invokeCommand<CustomerRow[]>("list_customers", args);
-      await customers.refetch();
-      const row = rows.find((c) => c.id === id);
+      // Fresh from the back end: the cached list may not hold the new customer yet.
+      const fresh = await customers.refetch({ throwOnError: true });
+      const row = fresh.data?.find((c) => c.id === id);
       if (row) onChange(id, row);
     } catch (e) {
       onError(e);

@@ -4,9 +4,9 @@ import { useEffect, useState } from "react";
 import { toast } from "sonner";
 import { currentLanguage, useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { invokeCommand } from "../shell/bridge";
 import { addDaysText, formatMoney } from "../shell/format";
-import { useCommandQuery, useInvalidateAll } from "../shell/query";
+import { useCommandMutation } from "../shell/mutation";
+import { useCommandQuery } from "../shell/query";
 import { navigate, useRoute } from "../shell/router";
 import { Button, Card, Checkbox, Field, Input, LoadingBlock, PageHeader, Select, Textarea } from "../ui";
 import { CustomerPicker, type CustomerRow } from "./CustomerPicker";
@@ -34,7 +34,6 @@ export function DocumentEditor({ id }: { id?: number }) {
   const t = useT();
   const route = useRoute();
   const { businessId, business, ref, onError } = useApp();
-  const invalidate = useInvalidateAll();
   const editing = id !== undefined;
 
   const [form, setForm] = useState<EditorForm | null>(null);
@@ -42,7 +41,6 @@ export function DocumentEditor({ id }: { id?: number }) {
   const [defaultTaxIds, setDefaultTaxIds] = useState<string[]>([]);
   const [termsDays, setTermsDays] = useState<number | null>(null);
   const [dueTouched, setDueTouched] = useState(editing);
-  const [saving, setSaving] = useState(false);
   const [optionsOpen, setOptionsOpen] = useState(false);
 
   const doc = useCommandQuery<DocumentModel>("get_document", { business_id: businessId, id }, { enabled: editing });
@@ -63,27 +61,37 @@ export function DocumentEditor({ id }: { id?: number }) {
   const routeCustomerText = route.query.get("customer");
   const routeCustomer = routeCustomerText && /^\d+$/.test(routeCustomerText) ? Number(routeCustomerText) : null;
 
-  // A new document asks for its defaults once per business; the route's query is fixed for
-  // this page, which the router builds afresh for every query text.
+  // A new document takes its defaults once per business; the route's query is fixed for this
+  // page, which the router builds afresh for every query text. The defaults hold the next
+  // number, so a cached answer that a change has made stale is never used: the form waits for
+  // the fresh one.
+  const defaults = useCommandQuery<DocumentDefaults>(
+    "document_defaults",
+    { business_id: businessId, kind: routeKind, customer_id: routeCustomer },
+    { enabled: !editing && businessId !== 0 },
+  );
+  const [filledFor, setFilledFor] = useState(0);
   useEffect(() => {
-    if (editing || businessId === 0) return;
-    let live = true;
-    invokeCommand<DocumentDefaults>("document_defaults", { business_id: businessId, kind: routeKind, customer_id: routeCustomer }).then(
-      (d) => {
-        if (!live) return;
-        const ids = d.default_tax_ids ?? [];
-        setDefaultTaxIds(ids);
-        if (d.due_date && d.issue_date) setTermsDays(daysBetween(d.issue_date, d.due_date));
-        setForm(formFromDefaults(d, routeKind, routeCustomer, business?.currency));
-        setLines([blankLine(ids)]);
-      },
-      (e) => live && onError(e),
-    );
-    return () => {
-      live = false;
-    };
+    const d = defaults.data;
+    // A disabled query still hands out what the cache holds (and calls it fresh): an edited
+    // document never takes defaults.
+    if (editing || !d || defaults.isStale || filledFor === businessId) return;
+    setFilledFor(businessId);
+    const ids = d.default_tax_ids ?? [];
+    setDefaultTaxIds(ids);
+    if (d.due_date && d.issue_date) setTermsDays(daysBetween(d.issue_date, d.due_date));
+    setForm(formFromDefaults(d, routeKind, routeCustomer, business?.currency));
+    setLines([blankLine(ids)]);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [editing, businessId]);
+  }, [defaults.data, defaults.isStale, businessId]);
+  useEffect(() => {
+    if (defaults.error) onError(defaults.error);
+  }, [defaults.error, onError]);
+
+  const saveDocument = useCommandMutation<number>("save_document", {
+    success: () => t("documents.saved", "{{kind}} saved", { kind: kindLabel(t, form?.kind ?? "invoice") }),
+    onSuccess: (saved) => navigate(`/documents/${saved}`, true),
+  });
 
   if (!form) return <LoadingBlock />;
 
@@ -113,7 +121,7 @@ export function DocumentEditor({ id }: { id?: number }) {
     patch(p);
   };
 
-  const save = async (status: string | null) => {
+  const save = (status: string | null) => {
     if (form.customer_id === null) {
       toast.error(t("documents.need_customer", "Choose a customer first"));
       return;
@@ -122,19 +130,9 @@ export function DocumentEditor({ id }: { id?: number }) {
       toast.error(t("documents.need_line", "Add at least one line item"));
       return;
     }
-    setSaving(true);
-    try {
-      const input = { ...toDocumentInput(form, lines), status };
-      const saved = await invokeCommand<number>("save_document", { business_id: businessId, id: id ?? null, input });
-      await invalidate();
-      toast.success(t("documents.saved", "{{kind}} saved", { kind: label }));
-      navigate(`/documents/${saved}`, true);
-    } catch (e) {
-      onError(e);
-    } finally {
-      setSaving(false);
-    }
+    saveDocument.mutate({ business_id: businessId, id: id ?? null, input: { ...toDocumentInput(form, lines), status } });
   };
+  const saving = saveDocument.isPending;
 
   const draftLike = !editing || storedStatus === "draft";
   const actions = (
@@ -142,15 +140,15 @@ export function DocumentEditor({ id }: { id?: number }) {
       <Button onClick={() => window.history.back()}>{t("common.cancel", "Cancel")}</Button>
       {draftLike ? (
         <>
-          <Button loading={saving} disabled={!canSave} onClick={() => void save("draft")}>
+          <Button loading={saving} disabled={!canSave} onClick={() => save("draft")}>
             {t("documents.save_draft", "Save draft")}
           </Button>
-          <Button variant="primary" loading={saving} disabled={!canSave} onClick={() => void save("sent")}>
+          <Button variant="primary" loading={saving} disabled={!canSave} onClick={() => save("sent")}>
             {kind === "credit_note" ? t("documents.save_finalise", "Save & finalise") : t("documents.save_sent", "Save & mark as sent")}
           </Button>
         </>
       ) : (
-        <Button variant="primary" loading={saving} disabled={!canSave} onClick={() => void save(null)}>
+        <Button variant="primary" loading={saving} disabled={!canSave} onClick={() => save(null)}>
           {t("common.save", "Save")}
         </Button>
       )}

@@ -2,13 +2,12 @@
 // the CSV export. The three routes show this one page, so search and dates survive a switch.
 import { Download, FileText, Plus } from "lucide-react";
 import { useEffect, useState } from "react";
-import { toast } from "sonner";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { invokeCommand } from "../shell/bridge";
 import { CSV_FILTER, saveFileDialog } from "../shell/dialogs";
 import { formatDisplayDate, formatMoney } from "../shell/format";
 import { LAST_DOC_KIND_KEY } from "../shell/frame";
+import { CANCELLED, useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
 import { navigate } from "../shell/router";
 import { Button, Card, EmptyState, Input, LoadingBlock, mergeClasses, PageHeader, SearchInput, Table, Td, Th, Tr } from "../ui";
@@ -19,7 +18,7 @@ import { StatusBadge, useStatusLabel } from "./widgets";
 export function DocumentListPage({ kind }: { kind: DocKind }) {
   const t = useT();
   const statusLabel = useStatusLabel();
-  const { businessId, onError } = useApp();
+  const { businessId } = useApp();
   const [search, setSearch] = useState("");
   const [status, setStatus] = useState<string | null>(null);
   const [from, setFrom] = useState("");
@@ -59,22 +58,19 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
     </Button>
   );
 
-  const exportCsv = async () => {
-    let path: string | undefined;
-    try {
-      path = await saveFileDialog(`${kind}s.csv`, [CSV_FILTER]);
-    } catch (e) {
-      onError(e);
-      return;
-    }
-    if (!path) return;
-    try {
-      await invokeCommand("write_text_file", { path, contents: documentsCsv(rows) });
-      toast.success(t("common.exported", "Exported"));
-    } catch {
-      // A failed write leaves no success toast behind; the list is unchanged.
-    }
-  };
+  const exportCsv = useCommandMutation(
+    async (invoke) => {
+      const path = await saveFileDialog(`${kind}s.csv`, [CSV_FILTER]);
+      if (!path) return CANCELLED;
+      try {
+        return await invoke("write_text_file", { path, contents: documentsCsv(rows) });
+      } catch {
+        // A failed write shows nothing, neither an error nor the success toast; the list is unchanged.
+        return CANCELLED;
+      }
+    },
+    { refresh: "none", success: t("common.exported", "Exported") },
+  );
 
   const fourth = {
     invoice: t("documents.due", "Due"),
@@ -90,7 +86,7 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
         subtitle={texts.subtitle}
         actions={
           <>
-            <Button onClick={() => void exportCsv()} disabled={rows.length === 0}>
+            <Button onClick={() => exportCsv.mutate()} disabled={rows.length === 0}>
               <Download className="size-4" aria-hidden />
               {t("common.export", "Export")}
             </Button>

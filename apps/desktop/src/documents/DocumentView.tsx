@@ -20,16 +20,15 @@ import {
   Wallet,
 } from "lucide-react";
 import { useState, type ReactNode } from "react";
-import { toast } from "sonner";
 import { EmailComposeDialog, type EmailSource } from "../email/EmailComposeDialog";
 import { useT } from "../i18n";
 import { ApplyCreditDialog } from "../payments/ApplyCreditDialog";
 import { RecordPaymentDialog, useMethodLabel } from "../payments/RecordPaymentDialog";
 import { useApp } from "../shell/app";
-import { invokeCommand } from "../shell/bridge";
 import { saveFileDialog } from "../shell/dialogs";
 import { formatDisplayDate, formatMoney, formatTimestamp } from "../shell/format";
-import { useCommandQuery, useInvalidateAll } from "../shell/query";
+import { CANCELLED, useCommandMutation, type Invoke } from "../shell/mutation";
+import { useCommandQuery } from "../shell/query";
 import { navigate } from "../shell/router";
 import { Button, Card, ConfirmDialog, LoadingBlock, Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger, mergeClasses, PageHeader, Spinner } from "../ui";
 import { activityKey, headerActions, menuActions } from "./actions";
@@ -58,11 +57,19 @@ function LinkCard({ icon, text, link }: { icon: ReactNode; text: string; link: D
   );
 }
 
+/** One action of the page: its command (or steps), the success text and what follows. */
+interface Action {
+  call: (invoke: Invoke) => Promise<unknown>;
+  success?: string;
+  then?: (result: unknown) => void;
+}
+
+const PDF_FILTER = { name: "PDF", extensions: ["pdf"] };
+
 export function DocumentView({ id }: { id: number }) {
   const t = useT();
   const methodLabel = useMethodLabel();
-  const { businessId, onError } = useApp();
-  const invalidate = useInvalidateAll();
+  const { businessId } = useApp();
   const query = useCommandQuery<DocumentModel>("get_document", { business_id: businessId, id });
   const doc = query.data;
   const preview = useCommandQuery<string[]>(
@@ -76,7 +83,11 @@ export function DocumentView({ id }: { id: number }) {
   const [emailSource, setEmailSource] = useState<EmailSource | null>(null);
   const [creditOpen, setCreditOpen] = useState(false);
   const [confirm, setConfirm] = useState<"void" | "delete" | null>(null);
-  const [busy, setBusy] = useState(false);
+  const action = useCommandMutation((invoke, a: Action) => a.call(invoke), {
+    success: (_, a) => a.success,
+    onSuccess: (result, a) => a.then?.(result),
+  });
+  const busy = action.isPending;
 
   if (!doc) return <LoadingBlock />;
 
@@ -85,34 +96,20 @@ export function DocumentView({ id }: { id: number }) {
   const money = (minor: number) => formatMoney(minor, doc.currency);
   const shown = new Set<string>([...headerActions(doc), ...menuActions(doc)]);
 
-  /** Every action: busy while it runs, every cached query refreshed after it, its text shown. */
-  const run = async <T,>(call: () => Promise<T>, success?: string, then?: (result: T) => void) => {
-    setBusy(true);
-    try {
-      const result = await call();
-      await invalidate();
-      if (success) toast.success(success);
-      then?.(result);
-    } catch (e) {
-      onError(e);
-    } finally {
-      setBusy(false);
-    }
-  };
-  const setStatus = (status: string, success: string) =>
-    run(() => invokeCommand("set_document_status", { business_id: businessId, id, status }), success);
+  const run = (cmd: string, args: Record<string, unknown>, success?: string, then?: (result: unknown) => void) =>
+    action.mutate({ call: (invoke) => invoke(cmd, args), success, then });
+  const setStatus = (status: string, success: string) => run("set_document_status", { business_id: businessId, id, status }, success);
 
-  const savePdf = async () => {
-    let path: string | undefined;
-    try {
-      const name = await invokeCommand<string>("suggested_pdf_name", { business_id: businessId, id });
-      path = await saveFileDialog(name, [{ name: "PDF", extensions: ["pdf"] }]);
-    } catch (e) {
-      onError(e);
-      return;
-    }
-    if (path) await run(() => invokeCommand("save_document_pdf", { business_id: businessId, id, path }), t("documents.pdf_saved", "PDF saved"));
-  };
+  const savePdf = () =>
+    action.mutate({
+      call: async (invoke) => {
+        const name = await invoke<string>("suggested_pdf_name", { business_id: businessId, id });
+        const path = await saveFileDialog(name, [PDF_FILTER]);
+        if (!path) return CANCELLED;
+        return invoke("save_document_pdf", { business_id: businessId, id, path });
+      },
+      success: t("documents.pdf_saved", "PDF saved"),
+    });
 
   const listRoute = LIST_ROUTES[kind];
   const backLabel = { invoice: t("nav.invoices", "Invoices"), quote: t("nav.quotes", "Quotes"), credit_note: t("nav.credit_notes", "Credit notes") }[kind];
@@ -122,7 +119,7 @@ export function DocumentView({ id }: { id: number }) {
 
   const menuItems: Record<string, ReactNode> = {
     mark_sent: (
-      <MenuItem key="mark_sent" icon={<Send />} onSelect={() => void setStatus("sent", t("documents.marked_sent", "Marked as sent"))}>
+      <MenuItem key="mark_sent" icon={<Send />} onSelect={() => setStatus("sent", t("documents.marked_sent", "Marked as sent"))}>
         {kind === "credit_note" ? t("documents.finalise", "Finalise") : t("documents.mark_sent", "Mark as sent")}
       </MenuItem>
     ),
@@ -132,12 +129,12 @@ export function DocumentView({ id }: { id: number }) {
       </MenuItem>
     ),
     mark_accepted: (
-      <MenuItem key="mark_accepted" icon={<ThumbsUp />} onSelect={() => void setStatus("accepted", t("quotes.accepted", "Quote marked accepted"))}>
+      <MenuItem key="mark_accepted" icon={<ThumbsUp />} onSelect={() => setStatus("accepted", t("quotes.accepted", "Quote marked accepted"))}>
         {t("quotes.mark_accepted", "Mark accepted")}
       </MenuItem>
     ),
     mark_declined: (
-      <MenuItem key="mark_declined" icon={<ThumbsDown />} onSelect={() => void setStatus("declined", t("quotes.declined", "Quote marked declined"))}>
+      <MenuItem key="mark_declined" icon={<ThumbsDown />} onSelect={() => setStatus("declined", t("quotes.declined", "Quote marked declined"))}>
         {t("quotes.mark_declined", "Mark declined")}
       </MenuItem>
     ),
@@ -146,10 +143,8 @@ export function DocumentView({ id }: { id: number }) {
         key="create_credit_note"
         icon={<ReceiptText />}
         onSelect={() =>
-          void run(
-            () => invokeCommand<number>("create_credit_note", { business_id: businessId, invoice_id: id }),
-            t("credit_notes.created", "Credit note created"),
-            (newId) => navigate(`/documents/${newId}/edit`),
+          run("create_credit_note", { business_id: businessId, invoice_id: id }, t("credit_notes.created", "Credit note created"), (newId) =>
+            navigate(`/documents/${newId}/edit`),
           )
         }
       >
@@ -157,7 +152,7 @@ export function DocumentView({ id }: { id: number }) {
       </MenuItem>
     ),
     to_draft: (
-      <MenuItem key="to_draft" icon={<Undo2 />} onSelect={() => void setStatus("draft", t("documents.reverted", "Moved back to draft"))}>
+      <MenuItem key="to_draft" icon={<Undo2 />} onSelect={() => setStatus("draft", t("documents.reverted", "Moved back to draft"))}>
         {t("documents.to_draft", "Revert to draft")}
       </MenuItem>
     ),
@@ -165,13 +160,7 @@ export function DocumentView({ id }: { id: number }) {
       <MenuItem
         key="duplicate"
         icon={<Copy />}
-        onSelect={() =>
-          void run(
-            () => invokeCommand<number>("duplicate_document", { business_id: businessId, id }),
-            t("documents.duplicated", "Duplicated"),
-            (newId) => navigate(`/documents/${newId}/edit`),
-          )
-        }
+        onSelect={() => run("duplicate_document", { business_id: businessId, id }, t("documents.duplicated", "Duplicated"), (newId) => navigate(`/documents/${newId}/edit`))}
       >
         {t("documents.duplicate", "Duplicate")}
       </MenuItem>
@@ -196,11 +185,11 @@ export function DocumentView({ id }: { id: number }) {
           {t("common.edit", "Edit")}
         </Button>
       )}
-      <Button onClick={() => void savePdf()}>
+      <Button onClick={savePdf}>
         <Download className="size-4" aria-hidden />
         PDF
       </Button>
-      <Button title={t("documents.print_hint", "Opens the PDF in your viewer for printing")} onClick={() => void run(() => invokeCommand("open_document_pdf", { business_id: businessId, id }))}>
+      <Button title={t("documents.print_hint", "Opens the PDF in your viewer for printing")} onClick={() => run("open_document_pdf", { business_id: businessId, id })}>
         <Printer className="size-4" aria-hidden />
         {t("documents.print", "Print")}
       </Button>
@@ -227,11 +216,7 @@ export function DocumentView({ id }: { id: number }) {
           variant="primary"
           loading={busy}
           onClick={() =>
-            void run(
-              () => invokeCommand<number>("convert_quote", { business_id: businessId, id }),
-              t("quotes.converted", "Invoice created from quote"),
-              (invoiceId) => navigate(`/documents/${invoiceId}`),
-            )
+            run("convert_quote", { business_id: businessId, id }, t("quotes.converted", "Invoice created from quote"), (invoiceId) => navigate(`/documents/${invoiceId}`))
           }
         >
           <ArrowRightLeft className="size-4" aria-hidden />
@@ -352,7 +337,7 @@ export function DocumentView({ id }: { id: number }) {
                         className="size-7"
                         title={t("common.remove", "Remove")}
                         aria-label={t("common.remove", "Remove")}
-                        onClick={() => void run(() => invokeCommand("remove_credit_application", { id: c.id }))}
+                        onClick={() => run("remove_credit_application", { id: c.id })}
                       >
                         <Trash2 className="size-3.5" />
                       </Button>
@@ -394,7 +379,7 @@ export function DocumentView({ id }: { id: number }) {
         cancelLabel={t("common.cancel", "Cancel")}
         onConfirm={() => {
           setConfirm(null);
-          void setStatus("void", t("documents.voided", "Voided"));
+          setStatus("void", t("documents.voided", "Voided"));
         }}
       />
       <ConfirmDialog
@@ -407,7 +392,7 @@ export function DocumentView({ id }: { id: number }) {
         cancelLabel={t("common.cancel", "Cancel")}
         onConfirm={() => {
           setConfirm(null);
-          void run(() => invokeCommand("delete_document", { business_id: businessId, id }), t("documents.deleted", "Deleted"), () => navigate(listRoute, true));
+          run("delete_document", { business_id: businessId, id }, t("documents.deleted", "Deleted"), () => navigate(listRoute, true));
         }}
       />
     </>

@@ -1,12 +1,10 @@
-import { QueryClientProvider } from "@tanstack/react-query";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { changeLanguage } from "../i18n";
 import { setCurrencyExponents } from "../shell/format";
-import { createQueryClient } from "../shell/query";
-import { AppRoot } from "../shell/routes";
-import { businessRow, installBridge, REFERENCE, type FakeBridge, type Handler } from "../test/fakeBridge";
+import { businessRow, REFERENCE, type FakeBridge, type Handler } from "../test/fakeBridge";
+import { bootReply, mountApp } from "../test/mountApp";
 import { MoneyInput } from "./widgets";
 
 beforeEach(async () => {
@@ -63,18 +61,10 @@ const byId = (id: string) => waitFor(() => {
   return el;
 });
 
-const boot = () => ({ app_settings: { active_business_id: 1 }, businesses: [businessRow(1, "Alpha", { locale: "en-US" })], data_dir: "/d", platform: "linux", version: "1.0.1" });
 const REF = { ...REFERENCE, payment_methods: ["bank_transfer", "cash"], document_languages: [{ code: "en", name: "English" }] };
 
 function mount(hash: string, handlers: Record<string, Handler>): FakeBridge {
-  const bridge = installBridge({ bootstrap: boot, reference_data: () => REF, ...handlers });
-  window.location.hash = hash;
-  render(
-    <QueryClientProvider client={createQueryClient()}>
-      <AppRoot />
-    </QueryClientProvider>,
-  );
-  return bridge;
+  return mountApp(hash, { bootstrap: () => bootReply([businessRow(1, "Alpha", { locale: "en-US" })]), reference_data: () => REF, ...handlers });
 }
 
 const row = (id: number, extra: Record<string, unknown> = {}) => ({
@@ -96,6 +86,28 @@ const row = (id: number, extra: Record<string, unknown> = {}) => ({
   customer_company: null,
   display_status: "sent",
   balance: 10000,
+  ...extra,
+});
+
+/** A `get_document` answer: the list row with these members, plain settings, no lines or money moves. */
+const model = (id: number, rowExtra: Record<string, unknown>, extra: Record<string, unknown> = {}) => ({
+  ...row(id, rowExtra),
+  price_mode: "exclusive",
+  tax_exempt: 0,
+  reverse_charge: 0,
+  discount_kind: null,
+  discount_value: null,
+  notes: null,
+  terms: null,
+  footer: null,
+  theme: null,
+  language: "en",
+  credit_for_id: null,
+  lines: [],
+  payments: [],
+  credits: [],
+  activity: [],
+  customer: { id: 1, name: "Acme" },
   ...extra,
 });
 
@@ -198,30 +210,47 @@ describe("the editor", () => {
     expect(bridge.count("save_document")).toBe(0);
   });
 
+  const edited = () =>
+    model(9, { status: "sent", number: "INV-9" }, { discount_kind: "percent", discount_value: "10", lines: [{ id: 1, name: "Work", quantity: "2", unit_price: "50", tax_ids: [] }] });
+  const acme = { id: 1, name: "Acme", company: null, email: null, currency: "USD", language: "en", tax_exempt: 0, payment_terms_days: null };
+
+  it("offers the next number only from fresh defaults, and never puts defaults into an edited document", async () => {
+    let next = 1;
+    const bridge = mount("/documents/new?kind=invoice", {
+      document_defaults: () => ({ ...defaults(), number: `INV-000${next}` }),
+      list_taxes: () => [],
+      list_customers: () => [acme],
+      list_items: () => [],
+      calc_document: calc,
+      get_document: edited,
+      preview_document: () => [],
+    });
+    expect(((await byId("doc-number")) as HTMLInputElement).value).toBe("INV-0001");
+    act(() => {
+      window.location.hash = "/documents/9";
+    });
+    await screen.findByText("Print");
+    // The recurring job numbered an invoice meanwhile: the cached defaults still say INV-0001.
+    next = 2;
+    await act(async () => bridge.emit("data-changed", "recurring"));
+    act(() => {
+      window.location.hash = "/documents/new?kind=invoice";
+    });
+    await screen.findByDisplayValue("INV-0002");
+    act(() => {
+      window.location.hash = "/documents/9/edit";
+    });
+    await screen.findByText("Edit invoice INV-9");
+    await waitFor(() => expect((document.getElementById("doc-number") as HTMLInputElement).value).toBe("INV-9"));
+    expect(screen.getByDisplayValue("Work")).toBeTruthy();
+  });
+
   it("saves an edited document with its stored status kept and opens its page", async () => {
-    const doc = {
-      ...row(9, { status: "sent", number: "INV-9" }),
-      price_mode: "exclusive",
-      tax_exempt: 0,
-      reverse_charge: 0,
-      discount_kind: "percent",
-      discount_value: "10",
-      notes: null,
-      terms: null,
-      footer: null,
-      theme: null,
-      language: "en",
-      credit_for_id: null,
-      lines: [{ id: 1, name: "Work", quantity: "2", unit_price: "50", tax_ids: [] }],
-      payments: [],
-      credits: [],
-      activity: [],
-      customer: { id: 1, name: "Acme" },
-    };
+    const doc = edited();
     const bridge = mount("/documents/9/edit", {
       get_document: () => doc,
       list_taxes: () => [],
-      list_customers: () => [{ id: 1, name: "Acme", company: null, email: null, currency: "USD", language: "en", tax_exempt: 0, payment_terms_days: null }],
+      list_customers: () => [acme],
       list_items: () => [],
       calc_document: calc,
       save_document: () => 9,
@@ -240,27 +269,7 @@ describe("the editor", () => {
 });
 
 describe("the payment dialog", () => {
-  const doc = (extra: Record<string, unknown>) => ({
-    ...row(3, { currency: "EUR", balance: 12500, total: 12500 }),
-    price_mode: "exclusive",
-    tax_exempt: 0,
-    reverse_charge: 0,
-    discount_kind: null,
-    discount_value: null,
-    notes: null,
-    terms: null,
-    footer: null,
-    theme: null,
-    language: "en",
-    credit_for_id: null,
-    updated_at: "2025-01-01 00:00:00",
-    lines: [],
-    payments: [],
-    credits: [],
-    activity: [],
-    customer: { id: 1, name: "Acme" },
-    ...extra,
-  });
+  const doc = (extra: Record<string, unknown>) => model(3, { currency: "EUR", balance: 12500, total: 12500 }, { updated_at: "2025-01-01 00:00:00", ...extra });
 
   it("records a typed amount in minor units", async () => {
     const bridge = mount("/documents/3", { get_document: () => doc({}), preview_document: () => [], add_payment: () => 1 });
@@ -288,26 +297,8 @@ describe("the payment dialog", () => {
 
 describe("the apply-credit dialog", () => {
   // An open credit note of 30.00 written for invoice 12, as get_document answers it.
-  const creditNote = () => ({
-    ...row(20, { kind: "credit_note", number: "CN-1", display_status: "open", balance: 3000, total: 3000 }),
-    credit_for_id: 12,
-    price_mode: "exclusive",
-    tax_exempt: 0,
-    reverse_charge: 0,
-    discount_kind: null,
-    discount_value: null,
-    notes: null,
-    terms: null,
-    footer: null,
-    theme: null,
-    language: "en",
-    updated_at: "x",
-    lines: [],
-    payments: [],
-    credits: [],
-    activity: [],
-    customer: { id: 1, name: "Acme" },
-  });
+  const creditNote = () =>
+    model(20, { kind: "credit_note", number: "CN-1", display_status: "open", balance: 3000, total: 3000 }, { credit_for_id: 12, updated_at: "x" });
 
   it("starts on the credited invoice with the smaller balance", async () => {
     const note = creditNote();

@@ -6,13 +6,14 @@ import { changeLanguage, translate } from "../i18n";
 import { AppProvider } from "../shell/app";
 import { createQueryClient } from "../shell/query";
 import { RouterProvider } from "../shell/router";
-import { businessRow, installBridge, REFERENCE } from "../test/fakeBridge";
+import { installBridge, REFERENCE } from "../test/fakeBridge";
+import { bootReply } from "../test/mountApp";
 import { CountrySelect, kindLabel, StatusBadge } from "./widgets";
 
 beforeEach(async () => {
   await changeLanguage("en");
   installBridge({
-    bootstrap: () => ({ app_settings: {}, businesses: [businessRow(1, "Alpha")], data_dir: "/d", platform: "linux", version: "1.0.1" }),
+    bootstrap: () => bootReply(undefined, {}),
     reference_data: () => REFERENCE,
   });
 });

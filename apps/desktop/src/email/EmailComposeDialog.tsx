@@ -2,11 +2,10 @@
 // Without a composition there is nothing to edit, so a failed one closes the dialog again.
 import { Paperclip } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { toast } from "sonner";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { invokeCommand } from "../shell/bridge";
-import { useInvalidateAll } from "../shell/query";
+import { useCommandMutation } from "../shell/mutation";
+import { useCommandFetch } from "../shell/query";
 import { Button, Dialog, Field, Input, LoadingBlock, Textarea } from "../ui";
 
 export interface EmailSource {
@@ -34,9 +33,8 @@ export function EmailComposeDialog({
 }) {
   const t = useT();
   const { businessId, onError } = useApp();
-  const invalidate = useInvalidateAll();
+  const fetchCommand = useCommandFetch();
   const [message, setMessage] = useState<Composition | null>(null);
-  const [sending, setSending] = useState(false);
   const close = useRef(onOpenChange);
   close.current = onOpenChange;
 
@@ -46,7 +44,7 @@ export function EmailComposeDialog({
     let live = true;
     const args: Record<string, unknown> = { business_id: businessId, id: source.id };
     if (source.reminder) args.reminder = true;
-    invokeCommand<Partial<Composition>>("compose_document_email", args).then(
+    fetchCommand<Partial<Composition>>("compose_document_email", args).then(
       (c) =>
         live &&
         setMessage({ to: c.to ?? "", cc: c.cc ?? "", subject: c.subject ?? "", body: c.body ?? "", attachment: c.attachment ?? "" }),
@@ -59,23 +57,13 @@ export function EmailComposeDialog({
     return () => {
       live = false;
     };
-  }, [open, source, businessId, onError]);
+  }, [open, source, businessId, onError, fetchCommand]);
 
-  const send = async () => {
-    if (!message || !source) return;
-    setSending(true);
-    try {
-      const { to, cc, subject, body } = message;
-      await invokeCommand("send_document_email", { business_id: businessId, id: source.id, args: { to, cc, subject, body } });
-      toast.success(t("email.sent", "Email sent to {{to}}", { to }));
-      await invalidate();
-      onOpenChange(false);
-    } catch (e) {
-      onError(e);
-    } finally {
-      setSending(false);
-    }
-  };
+  const send = useCommandMutation(
+    (invoke, { id, message: { to, cc, subject, body } }: { id: number; message: Composition }) =>
+      invoke("send_document_email", { business_id: businessId, id, args: { to, cc, subject, body } }),
+    { success: (_, sent) => t("email.sent", "Email sent to {{to}}", { to: sent.message.to }), onSuccess: () => onOpenChange(false) },
+  );
 
   const set = (p: Partial<Composition>) => setMessage((m) => (m ? { ...m, ...p } : m));
   return (
@@ -87,7 +75,7 @@ export function EmailComposeDialog({
       footer={
         <>
           <Button onClick={() => onOpenChange(false)}>{t("common.cancel", "Cancel")}</Button>
-          <Button variant="primary" loading={sending} disabled={!message} onClick={() => void send()}>
+          <Button variant="primary" loading={send.isPending} disabled={!message} onClick={() => message && source && send.mutate({ id: source.id, message })}>
             {t("email.send", "Send")}
           </Button>
         </>

@@ -1,11 +1,10 @@
 // The dialog that creates or edits a saved item.
 import { useEffect, useState } from "react";
-import { toast } from "sonner";
 import { useT } from "../i18n";
 import { MoneyInput } from "../customers/docWidgets";
 import { useApp } from "../shell/app";
-import { invokeCommand } from "../shell/bridge";
-import { useCommandQuery, useInvalidateAll } from "../shell/query";
+import { useCommandMutation } from "../shell/mutation";
+import { useCommandQuery } from "../shell/query";
 import { useCurrency } from "../shell/useCurrency";
 import { Button, Dialog, Field, Input, Textarea } from "../ui";
 import { itemForm, itemInput, type ItemForm, type ItemRow, type RateRow } from "./itemModel";
@@ -19,13 +18,11 @@ export interface ItemFormDialogProps {
 
 export function ItemFormDialog({ open, onOpenChange, item }: ItemFormDialogProps) {
   const t = useT();
-  const { businessId, onError } = useApp();
+  const { businessId } = useApp();
   const currency = useCurrency();
-  const invalidateAll = useInvalidateAll();
   const rates = useCommandQuery<RateRow[]>("list_taxes", { business_id: businessId });
   const active = rates.data ?? [];
   const [form, setForm] = useState<ItemForm>(() => itemForm(item, active));
-  const [busy, setBusy] = useState(false);
 
   useEffect(() => {
     if (open) setForm(itemForm(item, rates.data ?? []));
@@ -35,19 +32,7 @@ export function ItemFormDialog({ open, onOpenChange, item }: ItemFormDialogProps
 
   const set = (member: keyof ItemForm) => (value: unknown) => setForm((f) => ({ ...f, [member]: value }));
 
-  async function save() {
-    setBusy(true);
-    try {
-      await invokeCommand("save_item", { business_id: businessId, id: item?.id ?? null, input: itemInput(form) });
-      await invalidateAll();
-      toast.success(t("items.saved", "Item saved"));
-      onOpenChange(false);
-    } catch (e) {
-      onError(e);
-    } finally {
-      setBusy(false);
-    }
-  }
+  const save = useCommandMutation("save_item", { success: t("items.saved", "Item saved"), onSuccess: () => onOpenChange(false) });
 
   return (
     <Dialog
@@ -57,7 +42,12 @@ export function ItemFormDialog({ open, onOpenChange, item }: ItemFormDialogProps
       footer={
         <>
           <Button onClick={() => onOpenChange(false)}>{t("common.cancel", "Cancel")}</Button>
-          <Button variant="primary" loading={busy} disabled={form.name.trim() === ""} onClick={() => void save()}>
+          <Button
+            variant="primary"
+            loading={save.isPending}
+            disabled={form.name.trim() === ""}
+            onClick={() => save.mutate({ business_id: businessId, id: item?.id ?? null, input: itemInput(form) })}
+          >
             {t("common.save", "Save")}
           </Button>
         </>

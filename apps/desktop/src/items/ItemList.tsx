@@ -3,8 +3,8 @@ import { Archive, ArchiveRestore, Package, Plus } from "lucide-react";
 import { useState } from "react";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { invokeCommand } from "../shell/bridge";
-import { useCommandQuery, useInvalidateAll } from "../shell/query";
+import { useCommandMutation } from "../shell/mutation";
+import { useCommandQuery } from "../shell/query";
 import { useCurrency } from "../shell/useCurrency";
 import { Badge, Button, Card, Checkbox, EmptyState, LoadingBlock, mergeClasses, PageHeader, SearchInput, Table, Td, Th, Tr } from "../ui";
 import { ItemFormDialog } from "./ItemFormDialog";
@@ -12,9 +12,8 @@ import { itemPriceText, type ItemRow, type RateRow } from "./itemModel";
 
 export function ItemList() {
   const t = useT();
-  const { businessId, onError } = useApp();
+  const { businessId } = useApp();
   const currency = useCurrency();
-  const invalidateAll = useInvalidateAll();
   const [search, setSearch] = useState("");
   const [showArchived, setShowArchived] = useState(false);
   const [editing, setEditing] = useState<ItemRow | null>(null);
@@ -29,14 +28,7 @@ export function ItemList() {
     setOpen(true);
   }
 
-  async function setArchived(item: ItemRow) {
-    try {
-      await invokeCommand("archive_item", { business_id: businessId, id: item.id, archived: item.archived_at == null });
-      await invalidateAll();
-    } catch (e) {
-      onError(e);
-    }
-  }
+  const archive = useCommandMutation("archive_item");
 
   return (
     <>
@@ -103,7 +95,7 @@ export function ItemList() {
                         aria-label={archived ? t("common.unarchive", "Restore") : t("common.archive", "Archive")}
                         onClick={(e) => {
                           e.stopPropagation();
-                          void setArchived(item);
+                          archive.mutate({ business_id: businessId, id: item.id, archived: !archived });
                         }}
                       >
                         {archived ? <ArchiveRestore className="size-3.5" aria-hidden /> : <Archive className="size-3.5" aria-hidden />}

@@ -4,7 +4,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { changeLanguage, LANGUAGES, useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { invokeCommand } from "../shell/bridge";
+import { useCommandMutation } from "../shell/mutation";
 import { navigate, useRoute } from "../shell/router";
 import { CountrySelect, CurrencySelect, LocaleSelect } from "../shell/selects";
 import { SupportChatButton } from "../shell/support";
@@ -58,11 +58,10 @@ export function emptyForm(preset: CountryPreset | undefined): OnboardingForm {
 export function OnboardingScreen() {
   const t = useT();
   const { i18n } = useTranslation();
-  const { boot, ref, reload, onError } = useApp();
+  const { boot, ref } = useApp();
   const route = useRoute();
   const addMode = route.query.get("add") === "1" && boot.businesses.length > 0;
   const [step, setStep] = useState(addMode ? 1 : 0);
-  const [busy, setBusy] = useState(false);
   const [form, setForm] = useState(() => emptyForm(startPreset(ref.presets)));
   const preset = ref.presets.find((p) => p.code === form.country);
 
@@ -76,20 +75,16 @@ export function OnboardingScreen() {
     });
   };
 
-  const finish = async () => {
-    if (form.name.trim() === "") return;
-    setBusy(true);
-    try {
-      const id = await invokeCommand<number>("create_business", { input: { ...form }, apply_preset: true });
-      await invokeCommand("set_app_setting", { key: "active_business_id", value: id });
-      if (!addMode) await invokeCommand("set_app_setting", { key: "ui_language", value: i18n.language });
-      await reload();
-      navigate("/", true);
-    } catch (e) {
-      onError(e);
-    } finally {
-      setBusy(false);
-    }
+  const create = useCommandMutation(
+    async (invoke) => {
+      const id = await invoke<number>("create_business", { input: { ...form }, apply_preset: true });
+      await invoke("set_app_setting", { key: "active_business_id", value: id });
+      if (!addMode) await invoke("set_app_setting", { key: "ui_language", value: i18n.language });
+    },
+    { refresh: "context", onSuccess: () => navigate("/", true) },
+  );
+  const finish = () => {
+    if (form.name.trim() !== "") create.mutate();
   };
 
   const countryField = (hint: boolean) => (
@@ -160,7 +155,7 @@ export function OnboardingScreen() {
               className="flex flex-col gap-5"
               onSubmit={(e) => {
                 e.preventDefault();
-                void finish();
+                finish();
               }}
             >
               <div>
@@ -224,7 +219,7 @@ export function OnboardingScreen() {
                     {t("common.back", "Back")}
                   </Button>
                 )}
-                <Button type="submit" variant="primary" size="lg" loading={busy} disabled={form.name.trim() === ""}>
+                <Button type="submit" variant="primary" size="lg" loading={create.isPending} disabled={form.name.trim() === ""}>
                   {t("onboarding.finish", "Start invoicing")}
                   <ArrowRight className="size-4" />
                 </Button>

@@ -1,13 +1,12 @@
 // Applying a credit note to one of its customer's unpaid invoices in the same currency.
 import { useEffect, useMemo, useState } from "react";
-import { toast } from "sonner";
 import type { DocumentRow } from "../documents/types";
 import { MoneyInput } from "../documents/widgets";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { invokeCommand } from "../shell/bridge";
 import { amountTextToMinor, formatMoney, minorToDecimalText } from "../shell/format";
-import { useCommandQuery, useInvalidateAll } from "../shell/query";
+import { useCommandMutation } from "../shell/mutation";
+import { useCommandQuery } from "../shell/query";
 import { Button, Dialog, Field, Select } from "../ui";
 
 export interface CreditNoteLike {
@@ -34,8 +33,7 @@ export function ApplyCreditDialog({
   creditNote: CreditNoteLike;
 }) {
   const t = useT();
-  const { businessId, onError } = useApp();
-  const invalidate = useInvalidateAll();
+  const { businessId } = useApp();
   const list = useCommandQuery<DocumentRow[]>(
     "list_documents",
     { business_id: businessId, filter: { kind: "invoice", customer_id: creditNote.customer_id, status: "unpaid" } },
@@ -44,7 +42,6 @@ export function ApplyCreditDialog({
   const invoices = useMemo(() => (list.data ?? []).filter((i) => i.currency === creditNote.currency), [list.data, creditNote.currency]);
   const [invoiceId, setInvoiceId] = useState<number | null>(null);
   const [amount, setAmount] = useState("");
-  const [busy, setBusy] = useState(false);
 
   // The cached list may hold balances from before a payment made elsewhere: each opening
   // waits for the answer fetched on opening before it chooses, and until then nothing is chosen.
@@ -66,25 +63,7 @@ export function ApplyCreditDialog({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [ready, invoices.length]);
 
-  const apply = async () => {
-    if (invoiceId === null) return;
-    setBusy(true);
-    try {
-      await invokeCommand("apply_credit", {
-        business_id: businessId,
-        credit_note_id: creditNote.id,
-        invoice_id: invoiceId,
-        amount: amountTextToMinor(amount, creditNote.currency),
-      });
-      await invalidate();
-      toast.success(t("credit_notes.applied", "Credit applied"));
-      onOpenChange(false);
-    } catch (e) {
-      onError(e);
-    } finally {
-      setBusy(false);
-    }
-  };
+  const apply = useCommandMutation("apply_credit", { success: t("credit_notes.applied", "Credit applied"), onSuccess: () => onOpenChange(false) });
 
   return (
     <Dialog
@@ -96,7 +75,19 @@ export function ApplyCreditDialog({
       footer={
         <>
           <Button onClick={() => onOpenChange(false)}>{t("common.cancel", "Cancel")}</Button>
-          <Button variant="primary" loading={busy} disabled={invoiceId === null} onClick={() => void apply()}>
+          <Button
+            variant="primary"
+            loading={apply.isPending}
+            disabled={invoiceId === null}
+            onClick={() =>
+              apply.mutate({
+                business_id: businessId,
+                credit_note_id: creditNote.id,
+                invoice_id: invoiceId,
+                amount: amountTextToMinor(amount, creditNote.currency),
+              })
+            }
+          >
             {t("credit_notes.apply_short", "Apply credit")}
           </Button>
         </>

@@ -1,12 +1,11 @@
 // Every payment received in a period, with totals per currency and the CSV export.
 import { Download, Wallet } from "lucide-react";
 import { useState } from "react";
-import { toast } from "sonner";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { invokeCommand } from "../shell/bridge";
 import { CSV_FILTER, saveFileDialog } from "../shell/dialogs";
 import { formatDisplayDate, formatMoney, yearBounds } from "../shell/format";
+import { CANCELLED, useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
 import { navigate } from "../shell/router";
 import { Button, Card, EmptyState, Input, LoadingBlock, PageHeader, Table, Td, Th, Tr } from "../ui";
@@ -17,7 +16,7 @@ import { useMethodLabel } from "./RecordPaymentDialog";
 export function PaymentsPage() {
   const t = useT();
   const methodLabel = useMethodLabel();
-  const { businessId, onError } = useApp();
+  const { businessId } = useApp();
   const [period, setPeriod] = useState<[string, string]>(() => {
     const y = yearBounds(0);
     return [y.from, y.to];
@@ -26,16 +25,14 @@ export function PaymentsPage() {
   const list = useCommandQuery<PaymentRow[]>("list_payments", { business_id: businessId, from, to });
   const rows = list.data ?? [];
 
-  const exportCsv = async () => {
-    try {
+  const exportCsv = useCommandMutation(
+    async (invoke) => {
       const path = await saveFileDialog("payments.csv", [CSV_FILTER]);
-      if (!path) return;
-      await invokeCommand("write_text_file", { path, contents: paymentsCsv(rows) });
-      toast.success(t("common.exported", "Exported"));
-    } catch (e) {
-      onError(e);
-    }
-  };
+      if (!path) return CANCELLED;
+      return invoke("write_text_file", { path, contents: paymentsCsv(rows) });
+    },
+    { refresh: "none", success: t("common.exported", "Exported") },
+  );
 
   return (
     <>
@@ -43,7 +40,7 @@ export function PaymentsPage() {
         title={t("nav.payments", "Payments")}
         subtitle={t("payments.subtitle", "Every payment received. Record payments from an invoice.")}
         actions={
-          <Button disabled={rows.length === 0} onClick={() => void exportCsv()}>
+          <Button disabled={rows.length === 0} onClick={() => exportCsv.mutate()}>
             <Download className="size-4" aria-hidden />
             {t("common.export", "Export")}
           </Button>

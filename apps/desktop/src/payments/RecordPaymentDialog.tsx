@@ -1,13 +1,11 @@
 // Recording, editing and deleting a payment on an invoice.
 import { useEffect, useState } from "react";
-import { toast } from "sonner";
 import { MoneyInput } from "../documents/widgets";
 import type { Payment } from "../documents/types";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { invokeCommand } from "../shell/bridge";
 import { amountTextToMinor, formatMoney } from "../shell/format";
-import { useInvalidateAll } from "../shell/query";
+import { useCommandMutation } from "../shell/mutation";
 import { Button, Dialog, Field, Input, Select, Textarea } from "../ui";
 import { availableBalance, paymentForm, type PaymentForm } from "./paymentsModel";
 
@@ -29,10 +27,8 @@ export function RecordPaymentDialog({
 }) {
   const t = useT();
   const methodLabel = useMethodLabel();
-  const { businessId, ref, onError } = useApp();
-  const invalidate = useInvalidateAll();
+  const { businessId, ref } = useApp();
   const [form, setForm] = useState<PaymentForm>(() => paymentForm(doc, payment));
-  const [saving, setSaving] = useState(false);
 
   useEffect(() => {
     if (open) setForm(paymentForm(doc, payment));
@@ -43,32 +39,18 @@ export function RecordPaymentDialog({
   const set = (p: Partial<PaymentForm>) => setForm((f) => ({ ...f, ...p }));
   const minor = amountTextToMinor(form.amount, doc.currency);
 
-  const run = async (call: () => Promise<unknown>, done: string) => {
-    setSaving(true);
-    try {
-      await call();
-      await invalidate();
-      toast.success(done);
-      onOpenChange(false);
-    } catch (e) {
-      onError(e);
-    } finally {
-      setSaving(false);
-    }
-  };
-
-  const save = () => {
-    const input = { date: form.date, amount: minor, method: form.method, reference: form.reference, notes: form.notes };
-    return run(
-      () =>
-        payment
-          ? invokeCommand("update_payment", { business_id: businessId, id: payment.id, input })
-          : invokeCommand("add_payment", { business_id: businessId, document_id: doc.id, input }),
-      t("payments.recorded", "Payment recorded"),
-    );
-  };
-  const remove = () =>
-    run(() => invokeCommand("delete_payment", { business_id: businessId, id: payment!.id }), t("payments.deleted", "Payment deleted"));
+  const close = () => onOpenChange(false);
+  const save = useCommandMutation(
+    (invoke) => {
+      const input = { date: form.date, amount: minor, method: form.method, reference: form.reference, notes: form.notes };
+      return payment
+        ? invoke("update_payment", { business_id: businessId, id: payment.id, input })
+        : invoke("add_payment", { business_id: businessId, document_id: doc.id, input });
+    },
+    { success: t("payments.recorded", "Payment recorded"), onSuccess: close },
+  );
+  const remove = useCommandMutation("delete_payment", { success: t("payments.deleted", "Payment deleted"), onSuccess: close });
+  const saving = save.isPending || remove.isPending;
 
   return (
     <Dialog
@@ -80,12 +62,12 @@ export function RecordPaymentDialog({
       footer={
         <>
           {payment && (
-            <Button variant="danger-ghost" className="mr-auto" disabled={saving} onClick={() => void remove()}>
+            <Button variant="danger-ghost" className="mr-auto" disabled={saving} onClick={() => remove.mutate({ business_id: businessId, id: payment!.id })}>
               {t("common.delete", "Delete")}
             </Button>
           )}
           <Button onClick={() => onOpenChange(false)}>{t("common.cancel", "Cancel")}</Button>
-          <Button variant="primary" loading={saving} disabled={minor <= 0} onClick={() => void save()}>
+          <Button variant="primary" loading={saving} disabled={minor <= 0} onClick={() => save.mutate()}>
             {t("common.save", "Save")}
           </Button>
         </>

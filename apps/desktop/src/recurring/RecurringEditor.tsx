@@ -12,9 +12,9 @@ import { useLiveTotals } from "../documents/useLiveTotals";
 import { BackLink, CurrencySelect, DocumentLanguageSelect } from "../documents/widgets";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { invokeCommand } from "../shell/bridge";
 import { formatDisplayDate, formatMoney, todayText } from "../shell/format";
-import { useCommandQuery, useInvalidateAll } from "../shell/query";
+import { useCommandMutation } from "../shell/mutation";
+import { useCommandQuery } from "../shell/query";
 import { navigate } from "../shell/router";
 import { Button, Card, Checkbox, ConfirmDialog, Field, Input, LoadingBlock, PageHeader, Select, Table, Td, Tr, Textarea } from "../ui";
 import { FREQUENCIES, frequencyName } from "./frequency";
@@ -32,8 +32,7 @@ import {
 
 export function RecurringEditor({ id }: { id?: number }) {
   const t = useT();
-  const { business, businessId, onError } = useApp();
-  const invalidateAll = useInvalidateAll();
+  const { business, businessId } = useApp();
   const existing = id != null;
   const profile = useCommandQuery<RecurringProfile>("get_recurring", { business_id: businessId, id }, { enabled: existing });
   const taxes = useCommandQuery<TaxRate[]>("list_taxes", { business_id: businessId });
@@ -43,10 +42,16 @@ export function RecurringEditor({ id }: { id?: number }) {
   const [schedule, setSchedule] = useState<ScheduleForm | null>(null);
   const [template, setTemplate] = useState<EditorForm | null>(null);
   const [lines, setLines] = useState<EditorLine[]>([]);
-  const [saving, setSaving] = useState(false);
   const [confirmOpen, setConfirmOpen] = useState(false);
-  const [deleting, setDeleting] = useState(false);
   const result = useLiveTotals(businessId, template, lines);
+  const saveProfile = useCommandMutation<number>("save_recurring", {
+    success: t("recurring.saved", "Recurring invoice saved"),
+    onSuccess: (saved) => navigate(`/recurring/${saved}`, true),
+  });
+  const setActive = useCommandMutation("set_recurring_active", {
+    onSuccess: (_, args) => setSchedule((s) => (s ? { ...s, active: args.active === true } : s)),
+  });
+  const remove = useCommandMutation("delete_recurring", { onSuccess: () => navigate("/recurring", true) });
 
   // A new profile starts once the rates are known (for the default taxes of its first line).
   useEffect(() => {
@@ -84,50 +89,12 @@ export function RecurringEditor({ id }: { id?: number }) {
     });
   }
 
-  async function save() {
+  function save() {
     if (schedule!.customer_id == null) {
       toast.error(t("documents.need_customer", "Choose a customer first"));
       return;
     }
-    setSaving(true);
-    try {
-      const saved = await invokeCommand<number>("save_recurring", {
-        business_id: businessId,
-        id: existing ? id : null,
-        input: profileInput(schedule!, template!, lines),
-      });
-      await invalidateAll();
-      toast.success(t("recurring.saved", "Recurring invoice saved"));
-      navigate(`/recurring/${saved}`, true);
-    } catch (e) {
-      onError(e);
-    } finally {
-      setSaving(false);
-    }
-  }
-
-  async function togglePause() {
-    const active = !schedule!.active;
-    try {
-      await invokeCommand("set_recurring_active", { business_id: businessId, id, active });
-      setS({ active });
-      await invalidateAll();
-    } catch (e) {
-      onError(e);
-    }
-  }
-
-  async function remove() {
-    setDeleting(true);
-    try {
-      await invokeCommand("delete_recurring", { business_id: businessId, id });
-      await invalidateAll();
-      navigate("/recurring", true);
-    } catch (e) {
-      onError(e);
-    } finally {
-      setDeleting(false);
-    }
+    saveProfile.mutate({ business_id: businessId, id: existing ? id : null, input: profileInput(schedule!, template!, lines) });
   }
 
   const title = existing ? schedule.name || t("recurring.edit", "Edit recurring invoice") : t("recurring.new", "New recurring invoice");
@@ -145,7 +112,7 @@ export function RecurringEditor({ id }: { id?: number }) {
           <>
             {existing && (
               <>
-                <Button onClick={() => void togglePause()}>
+                <Button onClick={() => setActive.mutate({ business_id: businessId, id, active: !schedule.active })}>
                   {schedule.active ? <Pause className="size-3.5" aria-hidden /> : <Play className="size-3.5" aria-hidden />}
                   {schedule.active ? t("recurring.pause", "Pause") : t("recurring.resume", "Resume")}
                 </Button>
@@ -154,7 +121,7 @@ export function RecurringEditor({ id }: { id?: number }) {
                 </Button>
               </>
             )}
-            <Button variant="primary" loading={saving} onClick={() => void save()}>
+            <Button variant="primary" loading={saveProfile.isPending} onClick={save}>
               {t("common.save", "Save")}
             </Button>
           </>
@@ -282,12 +249,12 @@ export function RecurringEditor({ id }: { id?: number }) {
         open={confirmOpen}
         onOpenChange={setConfirmOpen}
         danger
-        loading={deleting}
+        loading={remove.isPending}
         title={t("recurring.delete_title", "Delete this recurring invoice?")}
         description={t("recurring.delete_desc", "Invoices already generated are kept. No new invoices will be created.")}
         confirmLabel={t("common.delete", "Delete")}
         cancelLabel={t("common.cancel", "Cancel")}
-        onConfirm={() => void remove()}
+        onConfirm={() => remove.mutate({ business_id: businessId, id })}
       />
     </>
   );

@@ -1,12 +1,10 @@
 // The page at /recurring: every recurring invoice of the business, and "Run now".
 import { Plus, RefreshCw, Repeat } from "lucide-react";
-import { useState } from "react";
-import { toast } from "sonner";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { invokeCommand } from "../shell/bridge";
 import { formatDisplayDate } from "../shell/format";
-import { useCommandQuery, useInvalidateAll } from "../shell/query";
+import { useCommandMutation } from "../shell/mutation";
+import { useCommandQuery } from "../shell/query";
 import { navigate } from "../shell/router";
 import { Badge, Button, Card, EmptyState, LoadingBlock, PageHeader, Table, Td, Th, Tr } from "../ui";
 import { useFrequencyLabel } from "./frequency";
@@ -14,25 +12,14 @@ import type { RecurringProfile } from "./recurringModel";
 
 export function RecurringList() {
   const t = useT();
-  const { businessId, onError } = useApp();
-  const invalidateAll = useInvalidateAll();
+  const { businessId } = useApp();
   const frequencyLabel = useFrequencyLabel();
   const list = useCommandQuery<RecurringProfile[]>("list_recurring", { business_id: businessId });
-  const [running, setRunning] = useState(false);
   const rows = list.data ?? [];
-
-  async function runNow() {
-    setRunning(true);
-    try {
-      const n = await invokeCommand<number>("run_recurring_now");
-      await invalidateAll();
-      toast.success(n !== 0 ? t("recurring.generated", "Generated {{n}} invoices", { n }) : t("recurring.nothing_due", "Nothing is due right now"));
-    } catch (e) {
-      onError(e);
-    } finally {
-      setRunning(false);
-    }
-  }
+  const runNow = useCommandMutation<number>("run_recurring_now", {
+    success: (n) => (n !== 0 ? t("recurring.generated", "Generated {{n}} invoices", { n }) : t("recurring.nothing_due", "Nothing is due right now")),
+  });
+  const running = runNow.isPending;
 
   return (
     <>
@@ -42,7 +29,7 @@ export function RecurringList() {
         actions={
           <>
             {rows.length > 0 && (
-              <Button loading={running} onClick={() => void runNow()}>
+              <Button loading={running} onClick={() => runNow.mutate({})}>
                 {!running && <RefreshCw className="size-3.5" aria-hidden />}
                 {t("recurring.run_now", "Run now")}
               </Button>

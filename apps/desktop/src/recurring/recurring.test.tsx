@@ -1,12 +1,10 @@
-import { QueryClientProvider } from "@tanstack/react-query";
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { blankLine } from "../documents/editorModel";
 import { changeLanguage } from "../i18n";
-import { createQueryClient } from "../shell/query";
-import { AppRoot } from "../shell/routes";
 import type { Business } from "../shell/types";
-import { businessRow, installBridge, REFERENCE, type FakeBridge, type Handler } from "../test/fakeBridge";
+import { businessRow, REFERENCE, type FakeBridge, type Handler } from "../test/fakeBridge";
+import { bootReply, mountApp } from "../test/mountApp";
 import { newSchedule, newTemplate, profileInput, scheduleFromProfile, templateFromProfile, templateLines, type RecurringProfile } from "./recurringModel";
 
 beforeAll(() => {
@@ -135,21 +133,14 @@ describe("what Save sends", () => {
 });
 
 function mount(hash: string, extra: Record<string, Handler>): FakeBridge {
-  const bridge = installBridge({
-    bootstrap: () => ({ app_settings: { active_business_id: 1 }, businesses: [business], data_dir: "/d", platform: "linux", version: "1.0.1" }),
+  return mountApp(hash, {
+    bootstrap: () => bootReply([business]),
     reference_data: () => ({ ...REFERENCE, document_languages: [{ code: "en", name: "English" }, { code: "es", name: "Español" }] }),
     list_taxes: () => [{ id: 1, business_id: 1, name: "IVA 21%", rate: "21", compound: 0, is_default: 1, sort: 0, archived_at: null }],
     calc_document: () => ({ currency: "EUR", exponent: 2, tax_inclusive: false, lines: [], subtotal: 0, line_discount_total: 0, discount: 0, taxable_total: 0, tax_breakdown: [], tax_total: 0, total: 0 }),
     list_items: () => [],
     ...extra,
   });
-  window.location.hash = hash;
-  render(
-    <QueryClientProvider client={createQueryClient()}>
-      <AppRoot />
-    </QueryClientProvider>,
-  );
-  return bridge;
 }
 
 describe("the recurring list", () => {

@@ -1,10 +1,11 @@
 // The profile of the active business: logo, details, tax numbers, formats, payment details.
 import { Archive, Plus, Trash2, Upload } from "lucide-react";
 import { useEffect, useState } from "react";
-import { toast } from "sonner";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { invokeCommand } from "../shell/bridge";
+import { openFileDialog } from "../shell/dialogs";
+import { CANCELLED, useCommandMutation } from "../shell/mutation";
+import { useCommandFetch } from "../shell/query";
 import { navigate } from "../shell/router";
 import { CountrySelect, CurrencySelect, LocaleSelect } from "../shell/selects";
 import type { Business, ExtraId } from "../shell/types";
@@ -33,19 +34,12 @@ export function inputFromForm(form: Form): Record<string, unknown> {
   };
 }
 
-/** One path from the open-file dialog, or null when cancelled or more came back. */
-function singlePath(reply: unknown): string | null {
-  if (typeof reply === "string") return reply;
-  if (Array.isArray(reply) && reply.length === 1 && typeof reply[0] === "string") return reply[0];
-  return null;
-}
-
 export function BusinessSettingsTab() {
   const t = useT();
-  const { boot, business, businessId, ref, reload, onError } = useApp();
+  const { boot, business, businessId, ref } = useApp();
+  const fetchCommand = useCommandFetch();
   const [form, setForm] = useState<Form | null>(null);
   const [logo, setLogo] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
   const [confirming, setConfirming] = useState(false);
 
   useEffect(() => {
@@ -56,11 +50,36 @@ export function BusinessSettingsTab() {
       setLogo(null);
       return;
     }
-    invokeCommand<string | null>("read_file_data_url", { rel_path: path }).then(
+    fetchCommand<string | null>("read_file_data_url", { rel_path: path }).then(
       (url) => setLogo(url),
       () => {},
     );
-  }, [business]);
+  }, [business, fetchCommand]);
+
+  const uploadLogo = useCommandMutation(
+    async (invoke) => {
+      const path = await openFileDialog([IMAGE_FILTER]);
+      if (!path) return CANCELLED;
+      return invoke("set_business_logo", { business_id: businessId, source_path: path });
+    },
+    { refresh: "context" },
+  );
+  const removeLogo = useCommandMutation("set_business_logo", { refresh: "context" });
+  const save = useCommandMutation("update_business", { refresh: "context", success: t("settings.saved", "Settings saved") });
+  const archive = useCommandMutation(
+    async (invoke) => {
+      await invoke("archive_business", { business_id: businessId });
+      const next = boot.businesses.find((b) => b.id !== businessId);
+      if (next) await invoke("set_app_setting", { key: "active_business_id", value: next.id });
+    },
+    {
+      refresh: "context",
+      onSuccess: () => {
+        setConfirming(false);
+        navigate("/");
+      },
+    },
+  );
 
   if (!form || !business) return <LoadingBlock />;
 
@@ -72,52 +91,6 @@ export function BusinessSettingsTab() {
 
   const setExtra = (index: number, member: keyof ExtraId, value: string) =>
     setForm((f) => (f ? { ...f, extra_ids: f.extra_ids.map((x, i) => (i === index ? { ...x, [member]: value } : x)) } : f));
-
-  const uploadLogo = async () => {
-    try {
-      const path = singlePath(await invokeCommand("plugin:dialog|open", { multiple: false, filters: [IMAGE_FILTER] }));
-      if (!path) return;
-      await invokeCommand("set_business_logo", { business_id: businessId, source_path: path });
-      await reload();
-    } catch (e) {
-      onError(e);
-    }
-  };
-
-  const removeLogo = async () => {
-    try {
-      await invokeCommand("set_business_logo", { business_id: businessId, source_path: null });
-      await reload();
-    } catch (e) {
-      onError(e);
-    }
-  };
-
-  const save = async () => {
-    setBusy(true);
-    try {
-      await invokeCommand("update_business", { business_id: businessId, input: inputFromForm(form) });
-      await reload();
-      toast.success(t("settings.saved", "Settings saved"));
-    } catch (e) {
-      onError(e);
-    } finally {
-      setBusy(false);
-    }
-  };
-
-  const archive = async () => {
-    try {
-      await invokeCommand("archive_business", { business_id: businessId });
-      const next = boot.businesses.find((b) => b.id !== businessId);
-      if (next) await invokeCommand("set_app_setting", { key: "active_business_id", value: next.id });
-      await reload();
-      setConfirming(false);
-      navigate("/");
-    } catch (e) {
-      onError(e);
-    }
-  };
 
   const chooseLocale = (code: string) => {
     const locale = ref.locales.find((l) => l.code === code);
@@ -137,12 +110,12 @@ export function BusinessSettingsTab() {
           </div>
           <div className="flex flex-col gap-2">
             <div className="flex gap-2">
-              <Button onClick={() => void uploadLogo()}>
+              <Button onClick={() => uploadLogo.mutate()}>
                 <Upload className="size-4" />
                 {logo ? t("settings.change_logo", "Change") : t("settings.upload_logo", "Upload logo")}
               </Button>
               {logo && (
-                <Button variant="danger-ghost" onClick={() => void removeLogo()}>
+                <Button variant="danger-ghost" onClick={() => removeLogo.mutate({ business_id: businessId, source_path: null })}>
                   {t("common.remove", "Remove")}
                 </Button>
               )}
@@ -246,7 +219,7 @@ export function BusinessSettingsTab() {
         </p>
       </Card>
 
-      <SaveBar onSave={() => void save()} busy={busy} />
+      <SaveBar onSave={() => save.mutate({ business_id: businessId, input: inputFromForm(form) })} busy={save.isPending} />
 
       {boot.businesses.length > 1 && (
         <Card title={t("settings.danger", "Danger zone")} className="border-danger/50">
@@ -269,7 +242,7 @@ export function BusinessSettingsTab() {
         description={t("settings.archive_business_desc", "Hide this business. Its data stays in your database and backups.")}
         confirmLabel={t("common.archive", "Archive")}
         cancelLabel={t("common.cancel", "Cancel")}
-        onConfirm={() => void archive()}
+        onConfirm={() => archive.mutate()}
       />
     </div>
   );

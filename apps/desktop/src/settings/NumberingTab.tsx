@@ -1,10 +1,9 @@
 // Number patterns with live previews, defaults for new documents, and the e-mail templates.
 import { useEffect, useRef, useState } from "react";
-import { toast } from "sonner";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { invokeCommand } from "../shell/bridge";
-import { useCommandQuery } from "../shell/query";
+import { CANCELLED, useCommandMutation } from "../shell/mutation";
+import { useCommandFetch, useCommandQuery } from "../shell/query";
 import type { Json } from "../shell/types";
 import { Card, Field, Input, LoadingBlock, Textarea } from "../ui";
 import { dayCount } from "./numbers";
@@ -27,7 +26,8 @@ interface Defaults {
 
 export function NumberingTab() {
   const t = useT();
-  const { businessId, business, reload, onError } = useApp();
+  const { businessId, business } = useApp();
+  const fetchCommand = useCommandFetch();
   const settings = useCommandQuery<Record<string, Json>>("get_settings", { business_id: businessId });
   // Null until the stored settings arrive; taken from them once, so a later refetch never
   // overwrites what the user is typing.
@@ -35,7 +35,6 @@ export function NumberingTab() {
   const [previews, setPreviews] = useState<Partial<Record<Kind, string>>>({});
   const [templates, setTemplates] = useState<Templates>({});
   const [defaults, setDefaults] = useState<Defaults | null>(null);
-  const [busy, setBusy] = useState(false);
 
   useEffect(() => {
     const s = settings.data;
@@ -66,24 +65,23 @@ export function NumberingTab() {
     if (!patterns) return;
     const round = ++previewRound.current;
     for (const kind of KINDS) {
-      invokeCommand<string>("preview_number", { pattern: patterns[kind] }).then(
+      fetchCommand<string>("preview_number", { pattern: patterns[kind] }).then(
         (text) => {
           if (previewRound.current === round) setPreviews((p) => ({ ...p, [kind]: text }));
         },
         () => {},
       );
     }
-  }, [patterns]);
+  }, [patterns, fetchCommand]);
 
-  if (!defaults || !business || !patterns) return <LoadingBlock />;
-
-  const save = async () => {
-    setBusy(true);
-    try {
+  // Each step waits for the one before; the first refused one ends the save, the earlier ones stay stored.
+  const save = useCommandMutation(
+    async (invoke) => {
+      if (!business || !patterns || !defaults) return CANCELLED; // the save bar shows only once all three are here
       for (const kind of KINDS) {
-        await invokeCommand("set_setting", { business_id: businessId, key: `numbering.${kind}`, value: patterns[kind] });
+        await invoke("set_setting", { business_id: businessId, key: `numbering.${kind}`, value: patterns[kind] });
       }
-      await invokeCommand("update_business", {
+      await invoke("update_business", {
         business_id: businessId,
         input: {
           ...business,
@@ -92,15 +90,12 @@ export function NumberingTab() {
           quote_validity_days: dayCount(defaults.quote_validity_days),
         },
       });
-      await invokeCommand("set_setting", { business_id: businessId, key: "email_templates", value: templates });
-      await reload();
-      toast.success(t("settings.saved", "Settings saved"));
-    } catch (e) {
-      onError(e);
-    } finally {
-      setBusy(false);
-    }
-  };
+      await invoke("set_setting", { business_id: businessId, key: "email_templates", value: templates });
+    },
+    { refresh: "context", success: t("settings.saved", "Settings saved") },
+  );
+
+  if (!defaults || !business || !patterns) return <LoadingBlock />;
 
   const setDefault = (member: keyof Defaults) => (value: string) => setDefaults((d) => (d ? { ...d, [member]: value } : d));
   const setTemplate = (kind: string, member: "subject" | "body", value: string) =>
@@ -201,7 +196,7 @@ export function NumberingTab() {
         </div>
       </Card>
 
-      <SaveBar onSave={() => void save()} busy={busy} />
+      <SaveBar onSave={() => save.mutate()} busy={save.isPending} />
     </div>
   );
 }

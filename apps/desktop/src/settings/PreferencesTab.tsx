@@ -1,7 +1,7 @@
 import { useTranslation } from "react-i18next";
 import { LANGUAGES, useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { invokeCommand } from "../shell/bridge";
+import { useCommandMutation } from "../shell/mutation";
 import { SupportCard } from "../shell/support";
 import { checkForUpdates } from "../shell/updates";
 import { Button, Card, Field, Select, Switch } from "../ui";
@@ -9,17 +9,10 @@ import { Button, Card, Field, Select, Switch } from "../ui";
 export function PreferencesTab() {
   const t = useT();
   const { i18n } = useTranslation();
-  const { boot, reload, onError } = useApp();
+  const { boot } = useApp();
   const settings = boot.app_settings;
-
-  const write = async (key: string, value: unknown) => {
-    try {
-      await invokeCommand("set_app_setting", { key, value });
-      await reload();
-    } catch (e) {
-      onError(e);
-    }
-  };
+  const store = useCommandMutation("set_app_setting", { refresh: "context" });
+  const write = (key: string, value: unknown) => store.mutate({ key, value });
 
   const language = typeof settings.ui_language === "string" && settings.ui_language !== "" ? settings.ui_language : i18n.language;
   const appearance = typeof settings.appearance === "string" && settings.appearance !== "" ? settings.appearance : "system";
@@ -29,7 +22,7 @@ export function PreferencesTab() {
       <Card title={t("prefs.appearance", "Appearance & language")}>
         <div className="grid grid-cols-2 gap-4">
           <Field label={t("onboarding.language", "App language")} hint={t("prefs.language_hint", "PDF language is set per customer.")}>
-            <Select id="prefs-language" value={language} onChange={(e) => void write("ui_language", e.target.value)}>
+            <Select id="prefs-language" value={language} onChange={(e) => write("ui_language", e.target.value)}>
               {LANGUAGES.map((l) => (
                 <option key={l.code} value={l.code}>
                   {l.name}
@@ -38,7 +31,7 @@ export function PreferencesTab() {
             </Select>
           </Field>
           <Field label={t("prefs.theme", "Theme")}>
-            <Select id="prefs-theme" value={appearance} onChange={(e) => void write("appearance", e.target.value)}>
+            <Select id="prefs-theme" value={appearance} onChange={(e) => write("appearance", e.target.value)}>
               <option value="system">{t("prefs.system", "Match system")}</option>
               <option value="light">{t("prefs.light", "Light")}</option>
               <option value="dark">{t("prefs.dark", "Dark")}</option>
@@ -49,7 +42,7 @@ export function PreferencesTab() {
       <Card title={t("prefs.updates", "Updates")}>
         <Switch
           checked={settings.auto_update_check === true}
-          onCheckedChange={(on) => void write("auto_update_check", on)}
+          onCheckedChange={(on) => write("auto_update_check", on)}
           label={t("prefs.auto_update", "Check for updates automatically")}
           description={t(
             "prefs.auto_update_desc",

@@ -1,11 +1,9 @@
-import { QueryClientProvider } from "@tanstack/react-query";
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { changeLanguage } from "../i18n";
-import { AppRoot } from "../shell/routes";
-import { createQueryClient } from "../shell/query";
 import type { Business } from "../shell/types";
 import { businessRow, installBridge, REFERENCE, type FakeBridge } from "../test/fakeBridge";
+import { bootReply, renderApp } from "../test/mountApp";
 import { formFromRow, inputFromForm } from "./BusinessSettingsTab";
 
 beforeEach(() => changeLanguage("en"));
@@ -38,7 +36,7 @@ describe("the settings page", () => {
     stored = {};
     const row = businessRow(1, "Alpha", { default_notes: null });
     bridge = installBridge({
-      bootstrap: () => ({ app_settings: { active_business_id: 1 }, businesses: [row], data_dir: "/d", platform: "linux", version: "1.0.1" }),
+      bootstrap: () => bootReply([row]),
       reference_data: () => REFERENCE,
       get_settings: () => ({}),
       preview_number: ({ pattern }) => String(pattern).replace("{####}", "0042"),
@@ -51,14 +49,7 @@ describe("the settings page", () => {
     });
   });
 
-  function mount(hash: string) {
-    window.location.hash = hash;
-    render(
-      <QueryClientProvider client={createQueryClient()}>
-        <AppRoot />
-      </QueryClientProvider>,
-    );
-  }
+  const mount = renderApp;
 
   it("opens the business tab when no tab is named, and none for an unknown tab", async () => {
     mount("/settings");

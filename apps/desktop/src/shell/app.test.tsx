@@ -1,27 +1,19 @@
-import { QueryClientProvider } from "@tanstack/react-query";
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { changeLanguage } from "../i18n";
 import { businessRow, installBridge, REFERENCE, type FakeBridge } from "../test/fakeBridge";
+import { bootReply, renderApp } from "../test/mountApp";
 import { activeBusiness } from "./app";
 import { activeSegment, LAST_DOC_KIND_KEY } from "./frame";
 import { formatLocale } from "./format";
-import { createQueryClient } from "./query";
 import { matchPath, parseRoute } from "./router";
-import { AppRoot } from "./routes";
 import type { Bootstrap } from "./types";
 
-function boot(businesses: ReturnType<typeof businessRow>[], app_settings: Record<string, unknown> = {}) {
-  return { app_settings, businesses, data_dir: "/tmp/data", platform: "linux", version: "1.0.1" } as Bootstrap;
+function boot(businesses: ReturnType<typeof businessRow>[], appSettings: Record<string, unknown> = {}) {
+  return bootReply(businesses, appSettings) as Bootstrap;
 }
 
-function mount() {
-  return render(
-    <QueryClientProvider client={createQueryClient()}>
-      <AppRoot />
-    </QueryClientProvider>,
-  );
-}
+const mount = () => renderApp();
 
 beforeEach(async () => {
   await changeLanguage("en");

@@ -16,3 +16,9 @@ export async function saveFileDialog(defaultPath: string, filters: FileFilter[])
 }
 
 export const CSV_FILTER: FileFilter = { name: "CSV", extensions: ["csv"] };
+
+/** The chosen file, or undefined when the user cancelled. */
+export async function openFileDialog(filters: FileFilter[]): Promise<string | undefined> {
+  const chosen = await invokeCommand<string | string[] | null>("plugin:dialog|open", { multiple: false, filters });
+  return onePath(Array.isArray(chosen) ? chosen[0] : chosen);
+}

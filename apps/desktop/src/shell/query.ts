@@ -34,6 +34,23 @@ export function useCommandQuery<T = unknown>(cmd: string, args?: Args, options?:
   });
 }
 
+/**
+ * A read the screen starts itself (a chosen file, a composed message, a preview as the user
+ * types): always asked of the back end, never answered from the cache. The answer still lands
+ * in the cache, so a screen showing the same query sees it too.
+ */
+export function useCommandFetch(): <T = unknown>(cmd: string, args?: Args) => Promise<T> {
+  const client = useQueryClient();
+  return useCallback(
+    <T,>(cmd: string, args?: Args) => {
+      const key = commandKey(cmd, args);
+      // gcTime 0: a one-off answer (a whole file's text) is not kept once nothing shows it.
+      return client.fetchQuery<T, Error, T, [string, Args]>({ queryKey: key, queryFn: () => invokeCommand<T>(key[0], key[1]), staleTime: 0, gcTime: 0 });
+    },
+    [client],
+  );
+}
+
 /** Marks every cached query stale; the ones on screen are fetched again. */
 export function useInvalidateAll(): () => Promise<void> {
   const client = useQueryClient();

@@ -1,9 +1,7 @@
 // The dialog that adds or edits one tax rate.
-import { useState } from "react";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { invokeCommand } from "../shell/bridge";
-import { useInvalidateAll } from "../shell/query";
+import { useCommandMutation } from "../shell/mutation";
 import { Button, Checkbox, Dialog, Field, Input } from "../ui";
 import { typedRate, type RateForm } from "./taxModel";
 
@@ -15,26 +13,9 @@ export interface TaxRateDialogProps {
 
 export function TaxRateDialog({ form, onChange, onClose }: TaxRateDialogProps) {
   const t = useT();
-  const { businessId, onError } = useApp();
-  const invalidateAll = useInvalidateAll();
-  const [busy, setBusy] = useState(false);
-
-  async function save() {
-    setBusy(true);
-    try {
-      await invokeCommand("save_tax", {
-        business_id: businessId,
-        id: form.id ?? null,
-        input: { name: form.name, rate: form.rate, compound: form.compound, is_default: form.is_default },
-      });
-      await invalidateAll();
-      onClose();
-    } catch (e) {
-      onError(e);
-    } finally {
-      setBusy(false);
-    }
-  }
+  const { businessId } = useApp();
+  const save = useCommandMutation("save_tax", { onSuccess: onClose });
+  const input = { name: form.name, rate: form.rate, compound: form.compound, is_default: form.is_default };
 
   return (
     <Dialog
@@ -45,7 +26,12 @@ export function TaxRateDialog({ form, onChange, onClose }: TaxRateDialogProps) {
       footer={
         <>
           <Button onClick={onClose}>{t("common.cancel", "Cancel")}</Button>
-          <Button variant="primary" loading={busy} disabled={form.name.trim() === "" || form.rate === ""} onClick={() => void save()}>
+          <Button
+            variant="primary"
+            loading={save.isPending}
+            disabled={form.name.trim() === "" || form.rate === ""}
+            onClick={() => save.mutate({ business_id: businessId, id: form.id ?? null, input })}
+          >
             {t("common.save", "Save")}
           </Button>
         </>

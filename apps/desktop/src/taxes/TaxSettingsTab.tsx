@@ -1,69 +1,31 @@
 // The settings tab "Taxes": the business's rates, a country's preset rates, and how taxes are calculated.
 import { Pencil, Plus, Trash2 } from "lucide-react";
 import { useState } from "react";
-import { toast } from "sonner";
 import { useT } from "../i18n";
 import { CountrySelect } from "../customers/docWidgets";
 import type { RateRow } from "../items/itemModel";
 import { SaveBar } from "../settings/SaveBar";
 import { useApp } from "../shell/app";
-import { invokeCommand } from "../shell/bridge";
-import { useCommandQuery, useInvalidateAll } from "../shell/query";
+import { useCommandMutation } from "../shell/mutation";
+import { useCommandQuery } from "../shell/query";
 import { Badge, Button, Card, Field, LoadingBlock, Select, Table, Td, Th, Tr } from "../ui";
 import { rateForm, rateText, rateType, type RateForm } from "./taxModel";
 import { TaxRateDialog } from "./TaxRateDialog";
 
 export function TaxSettingsTab() {
   const t = useT();
-  const { business, businessId, ref, onError, reload } = useApp();
-  const invalidateAll = useInvalidateAll();
+  const { business, businessId, ref } = useApp();
   const rates = useCommandQuery<RateRow[]>("list_taxes", { business_id: businessId });
   const [editing, setEditing] = useState<RateForm | null>(null);
   const [country, setCountry] = useState(() => business?.country || "US");
   const [priceMode, setPriceMode] = useState(() => business?.price_mode || "exclusive");
   const [rounding, setRounding] = useState(() => business?.tax_rounding || "per_line");
-  const [adding, setAdding] = useState(false);
-  const [saving, setSaving] = useState(false);
   const preset = ref.presets.find((p) => p.code === country);
   const rows = rates.data ?? [];
 
-  async function archive(row: RateRow) {
-    try {
-      await invokeCommand("archive_tax", { business_id: businessId, id: row.id });
-      await invalidateAll();
-    } catch (e) {
-      onError(e);
-    }
-  }
-
-  async function addPreset() {
-    setAdding(true);
-    try {
-      const n = await invokeCommand<number>("apply_tax_preset", { business_id: businessId, country });
-      await invalidateAll();
-      toast.success(t("taxes.added_n", "Added {{n}} tax rates", { n }));
-    } catch (e) {
-      onError(e);
-    } finally {
-      setAdding(false);
-    }
-  }
-
-  async function saveCalculation() {
-    setSaving(true);
-    try {
-      await invokeCommand("update_business", {
-        business_id: businessId,
-        input: { ...business, price_mode: priceMode, tax_rounding: rounding },
-      });
-      await reload();
-      toast.success(t("settings.saved", "Settings saved"));
-    } catch (e) {
-      onError(e);
-    } finally {
-      setSaving(false);
-    }
-  }
+  const archive = useCommandMutation("archive_tax");
+  const addPreset = useCommandMutation<number>("apply_tax_preset", { success: (n) => t("taxes.added_n", "Added {{n}} tax rates", { n }) });
+  const saveCalculation = useCommandMutation("update_business", { refresh: "context", success: t("settings.saved", "Settings saved") });
 
   return (
     <div className="space-y-5">
@@ -108,7 +70,7 @@ export function TaxSettingsTab() {
                     <Button variant="ghost" size="icon" aria-label={t("taxes.edit", "Edit tax rate")} onClick={() => setEditing(rateForm(row))}>
                       <Pencil className="size-3.5" aria-hidden />
                     </Button>
-                    <Button variant="ghost" size="icon" aria-label={t("common.archive", "Archive")} onClick={() => void archive(row)}>
+                    <Button variant="ghost" size="icon" aria-label={t("common.archive", "Archive")} onClick={() => archive.mutate({ business_id: businessId, id: row.id })}>
                       <Trash2 className="size-3.5" aria-hidden />
                     </Button>
                   </Td>
@@ -129,7 +91,7 @@ export function TaxSettingsTab() {
               <Badge key={tax.name}>{tax.name}</Badge>
             ))}
           </div>
-          <Button loading={adding} onClick={() => void addPreset()}>
+          <Button loading={addPreset.isPending} onClick={() => addPreset.mutate({ business_id: businessId, country })}>
             {t("common.add", "Add")}
           </Button>
         </div>
@@ -156,7 +118,10 @@ export function TaxSettingsTab() {
             </Select>
           </Field>
         </div>
-        <SaveBar onSave={() => void saveCalculation()} busy={saving} />
+        <SaveBar
+          onSave={() => saveCalculation.mutate({ business_id: businessId, input: { ...business, price_mode: priceMode, tax_rounding: rounding } })}
+          busy={saveCalculation.isPending}
+        />
       </Card>
 
       {editing && <TaxRateDialog form={editing} onChange={setEditing} onClose={() => setEditing(null)} />}

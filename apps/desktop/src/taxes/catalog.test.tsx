@@ -1,11 +1,8 @@
-import { QueryClientProvider } from "@tanstack/react-query";
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { changeLanguage, translate } from "../i18n";
 import { toggleTaxId } from "../items/itemModel";
-import { createQueryClient } from "../shell/query";
-import { AppRoot } from "../shell/routes";
-import { businessRow, installBridge, REFERENCE, type FakeBridge, type Handler } from "../test/fakeBridge";
+import { mountApp } from "../test/mountApp";
 import { rateText, rateType, typedRate } from "./taxModel";
 
 beforeEach(() => changeLanguage("en"));
@@ -21,22 +18,6 @@ const rate = (id: number, name: string, r: string, extra: Record<string, unknown
   archived_at: null,
   ...extra,
 });
-
-function mount(hash: string, extra: Record<string, Handler>): FakeBridge {
-  const row = businessRow(1, "Alpha");
-  const bridge = installBridge({
-    bootstrap: () => ({ app_settings: { active_business_id: 1 }, businesses: [row], data_dir: "/d", platform: "linux", version: "1.0.1" }),
-    reference_data: () => REFERENCE,
-    ...extra,
-  });
-  window.location.hash = hash;
-  render(
-    <QueryClientProvider client={createQueryClient()}>
-      <AppRoot />
-    </QueryClientProvider>,
-  );
-  return bridge;
-}
 
 describe("tax rate texts", () => {
   it.each([
@@ -69,7 +50,7 @@ describe("tax rate texts", () => {
 
 describe("the tax settings tab", () => {
   it("lists rates with their type and default, adds preset rates, and saves the calculation settings", async () => {
-    const bridge = mount("/settings?tab=taxes", {
+    const bridge = mountApp("/settings?tab=taxes", {
       list_taxes: () => [rate(1, "IVA 21%", "21.00", { is_default: 1 }), rate(2, "IRPF -15%", "-15"), rate(3, "Recargo", "5.2", { compound: 1 })],
       apply_tax_preset: () => 0,
       update_business: () => null,
@@ -95,7 +76,7 @@ describe("the tax settings tab", () => {
   });
 
   it("saves a new rate with its flags, keeps the dialog open on a refusal, and archives without asking", async () => {
-    const bridge = mount("/settings?tab=taxes", {
+    const bridge = mountApp("/settings?tab=taxes", {
       list_taxes: () => [],
       save_tax: ({ input }) => {
         if ((input as { rate: string }).rate === "101") throw "Tax rate must be a number between -100 and 100";
@@ -145,7 +126,7 @@ describe("the items page", () => {
   };
 
   it("shows tax names of archived rates, starts a new item with the default rate, and sends an empty price as 0", async () => {
-    const bridge = mount("/items", {
+    const bridge = mountApp("/items", {
       list_items: () => [item],
       list_taxes: ({ include_archived }) =>
         include_archived ? [rate(1, "IVA 21%", "21", { is_default: 1 }), rate(9, "Old VAT", "16", { archived_at: "2024-01-01" })] : [rate(1, "IVA 21%", "21", { is_default: 1 })],
@@ -170,7 +151,7 @@ describe("the items page", () => {
   });
 
   it("keeps an archived rate's id when an item is saved, and archives from the row without opening it", async () => {
-    const bridge = mount("/items", {
+    const bridge = mountApp("/items", {
       list_items: () => [item],
       list_taxes: () => [rate(1, "IVA 21%", "21")],
       save_item: () => 4,
