@@ -28,15 +28,23 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The page's tools (Vite 8 with Rolldown, Vitest 4, jsdom 27) need Node.js 20.19 or newer, the
-# minimum package.json's "engines" states; under an older one the build stops at its first import
-# with an error that does not say why. Debian 12's own Node.js is 18.
-if ! node -e 'const [major, minor] = process.versions.node.split(".").map(Number);
-              process.exit(major > 20 || (major === 20 && minor >= 19) ? 0 : 1)'; then
-  echo "setup: Node.js $(node -p process.versions.node) is too old for the page's build and test tools," \
-    "which need Node.js 20.19 or newer. Install a newer Node.js (Debian 13's nodejs package, or a build" \
-    "from the Node.js project), make it the first \"node\" on PATH, and run this script again." >&2
-  exit 1
+# The page's tools (Vite 8 with Rolldown, Vitest 4, jsdom 27) and the PDF helper need Node.js 20.19
+# or newer, the minimum package.json's "engines" states; Debian 12's own Node.js is 18. On such a
+# machine a Node.js 20 build comes from the npm registry into tools/node (pinned by its own lock
+# file), and every script puts it first on PATH (node_path.sh).
+node_is_new_enough() {
+  node -e 'const [major, minor] = process.versions.node.split(".").map(Number);
+           process.exit(major > 20 || (major === 20 && minor >= 19) ? 0 : 1)'
+}
+source scripts/node_path.sh
+if ! node_is_new_enough; then
+  echo "setup: Node.js $(node -p process.versions.node) is older than 20.19; fetching Node.js 20 into tools/node"
+  npm ci --prefix tools/node --no-audit --no-fund
+  source scripts/node_path.sh
+  if ! node_is_new_enough; then
+    echo "setup: could not put a Node.js 20.19 or newer first on PATH" >&2
+    exit 1
+  fi
 fi
 
 # The page and its test tools come from the committed lock file.

@@ -10,7 +10,7 @@ namespace tally::host {
 
 namespace {
 
-constexpr std::array<std::string_view, 63> commands = {
+constexpr std::array commands = std::to_array<std::string_view>({
     // Application shell
     "bootstrap", "reference_data", "create_business", "get_business", "update_business",
     "archive_business", "set_business_logo", "get_settings", "set_setting", "set_app_setting",
@@ -29,7 +29,10 @@ constexpr std::array<std::string_view, 63> commands = {
     // Expenses and reports
     "list_expenses", "save_expense", "delete_expense", "open_receipt", "list_expense_categories",
     "save_expense_category", "delete_expense_category", "dashboard", "report",
-};
+    // E-mail
+    "get_smtp", "save_smtp", "test_smtp", "compose_document_email", "compose_statement_email",
+    "send_document_email", "send_statement_email", "email_log",
+});
 
 constexpr std::array<std::string_view, 11> plugin_calls = {
     "plugin:dialog|message",      "plugin:dialog|confirm",  "plugin:dialog|open",
