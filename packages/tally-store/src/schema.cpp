@@ -294,7 +294,11 @@ std::expected<std::string, DbError> first_text(Connection& conn, std::string_vie
   return std::string(text ? text : "");
 }
 
-// Steps of the online backup: 256 pages at a time, yielding while the source is busy.
+}  // namespace
+
+std::span<const Migration> migrations() { return migration_list; }
+
+// 256 pages at a time, yielding while the source is busy.
 std::expected<void, DbError> copy_database(Connection& from, Connection& into) {
   sqlite3_backup* backup = sqlite3_backup_init(into.handle(), "main", from.handle(), "main");
   if (backup == nullptr) return std::unexpected(into.last_error());
@@ -313,10 +317,6 @@ std::expected<void, DbError> copy_database(Connection& from, Connection& into) {
   if (rc != SQLITE_DONE) return std::unexpected(into.last_error());
   return {};
 }
-
-}  // namespace
-
-std::span<const Migration> migrations() { return migration_list; }
 
 std::expected<void, DbError> migrate(Connection& conn) {
   auto version = stored_version(conn);
