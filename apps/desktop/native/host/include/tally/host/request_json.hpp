@@ -8,12 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tally/core/json_depth.hpp"
+
 namespace tally::host {
 
-// Copying or freeing a JSON value recurses once per level of nesting, so a value some ten
-// thousand levels deep overflows the stack and takes the whole back end down. No command needs
-// more than a handful of levels.
-inline constexpr std::size_t max_request_depth = 128;
+// A request nested deeper would take the back end down while its value is copied or written out.
+inline constexpr std::size_t max_request_depth = core::max_json_depth;
 
 // The parsed request, or the text the host answers with: nesting deeper than max_request_depth
 // is refused before anything is built, and text that is not JSON is refused.
