@@ -1,8 +1,9 @@
 // The dev bridge's HTTP side. Every request passes the Host and Origin guard first, so a web page
 // elsewhere (or a DNS name rebound to 127.0.0.1) can neither call commands nor load the page. The
 // key is never handed out: scripts bring it in a header, and a browser proves itself once with
-// the one-time token printed at start, which it exchanges for an HttpOnly cookie. Commands run one after the other on the bridge's own main thread, as they do
-// in the window; task replies come back from the runtime's workers.
+// the one-time token printed at start, which it exchanges for an HttpOnly cookie. Commands run
+// one after the other on the bridge's own main thread, as they do in the window; task replies
+// come back from the runtime's workers.
 #include "dev_bridge.hpp"
 
 #include <chrono>
