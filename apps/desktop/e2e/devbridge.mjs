@@ -53,7 +53,8 @@ for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
   process.once(signal, () => process.exit(128 + { SIGHUP: 1, SIGINT: 2, SIGTERM: 15 }[signal]));
 }
 
-export async function startDevbridge() {
+/** `env` adds to (or, with an undefined value, removes from) the bridge's environment. */
+export async function startDevbridge(env = {}) {
   const exe = devbridgePath();
   if (!exe) throw new Error("tallyvane-devbridge is not built (cmake --build build), or set TALLYVANE_DEVBRIDGE");
   const dataDir = mkdtempSync(join(tmpdir(), "tallyvane-e2e-"));
@@ -62,6 +63,7 @@ export async function startDevbridge() {
   const child = spawn(exe, [], {
     env: {
       ...process.env,
+      ...env,
       TALLYVANE_DATA_DIR: dataDir,
       TALLYVANE_BRIDGE_PORT: String(port),
       TALLYVANE_BRIDGE_KEY: key,
