@@ -1,4 +1,6 @@
-// Starts tallyvane-devbridge on a fresh data folder, a free loopback port and a known key.
+// Starts tallyvane-devbridge for tests (TALLYVANE_BRIDGE_TEST=1: the /test/ routes) on a fresh data
+// folder, a free loopback port and a known key. Scripts send the key in X-Tallyvane-Key; a browser
+// opens `openUrl`, the one-time address the bridge prints, which it exchanges for its cookie.
 import { spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { existsSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
@@ -59,22 +61,29 @@ export async function startDevbridge(env = {}) {
   const port = await freePort();
   const key = randomBytes(16).toString("hex");
   const child = spawn(exe, [], {
-    env: { ...process.env, ...env, TALLYVANE_DATA_DIR: dataDir, TALLYVANE_BRIDGE_PORT: String(port), TALLYVANE_BRIDGE_KEY: key },
+    env: {
+      ...process.env,
+      ...env,
+      TALLYVANE_DATA_DIR: dataDir,
+      TALLYVANE_BRIDGE_PORT: String(port),
+      TALLYVANE_BRIDGE_KEY: key,
+      TALLYVANE_BRIDGE_TEST: "1",
+    },
     stdio: ["ignore", "pipe", "pipe"],
   });
   running.set(child, dataDir);
   child.once("exit", () => running.delete(child));
   let stderr = "";
   child.stderr.on("data", (d) => (stderr += d));
-  const url = await new Promise((ok, fail) => {
+  const [url, openUrl] = await new Promise((ok, fail) => {
     let out = "";
     const timer = setTimeout(() => fail(new Error(`devbridge did not start within 15 s\n${stderr}`)), 15000);
     child.stdout.on("data", (d) => {
       out += d;
-      const m = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
+      const m = /^listening on (http:\/\/127\.0\.0\.1:\d+)\nopen (\S+)\n/.exec(out);
       if (m) {
         clearTimeout(timer);
-        ok(m[1]);
+        ok([m[1], m[2]]);
       }
     });
     child.once("exit", (code) => {
@@ -89,6 +98,8 @@ export async function startDevbridge(env = {}) {
 
   return {
     url,
+    /** The one-time address that gives a browser its cookie; it works once. */
+    openUrl,
     key,
     dataDir,
     /** Queues the answer of the next dialog a test expects (open file, confirm …). */

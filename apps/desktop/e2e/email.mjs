@@ -72,43 +72,10 @@ async function openEmailDialog(page, invoice) {
   return dialog;
 }
 
-// Until this build makes PDFs, the back end refuses every proposal and document send with this.
-const NO_PDF = "PDF export error: PDF output is not part of this build yet";
-
-/** Whether the bridge can attach a document's PDF, asked the way the dialog asks. */
-async function makesPdfs(bridge) {
-  try {
-    await api(bridge, "compose_document_email", { business_id: ids.business, id: ids.invoice, reminder: false });
-    return true;
-  } catch (e) {
-    if (String(e.message).endsWith(NO_PDF)) return false;
-    throw e;
-  }
-}
-
 /** The subject of the proposal, once the dialog has it. */
 async function proposedSubject(page) {
   await page.waitForFunction(() => document.querySelector("#email-subject")?.value, null, { timeout: 60000 });
   return page.inputValue("#email-subject");
-}
-
-/** Without PDFs: the refusal is shown, and the dialog keeps what was typed for another try. */
-async function keepsMessageWithoutPdf(page, bridge, dialog, shot) {
-  const pdfError = page.getByText(NO_PDF);
-  await pdfError.first().waitFor();
-  await page.fill("#email-to", "billing@acme.test");
-  await page.fill("#email-subject", "Your invoice from Northwind Studio");
-  await page.fill("#email-body", "Hi Acme,\n\nPlease find the invoice attached.\n\nNorthwind Studio");
-  await quietShot(page, shot, "email-compose");
-  const from = events.length;
-  await dialog.getByRole("button", { name: "Send" }).click();
-  await pdfError.first().waitFor();
-  await page.waitForFunction(() => !document.querySelector('[role="dialog"] button[aria-busy]'));
-  assert.equal(await page.inputValue("#email-subject"), "Your invoice from Northwind Studio");
-  assert.equal(events.slice(from).some((e) => e.event === "data"), false);
-  assert.deepEqual(await api(bridge, "email_log", { business_id: ids.business }), []);
-  await dialog.getByRole("button", { name: "Cancel" }).click();
-  await dialog.waitFor({ state: "detached" });
 }
 
 const ids = {};
@@ -244,10 +211,6 @@ export const scenarios = [
     async ({ page, bridge, shot }) => {
       const dialog = await openEmailDialog(page, ids.invoice);
       await dialog.getByText(`From ${OWNER}`, { exact: true }).waitFor();
-      if (!(await makesPdfs(bridge))) {
-        await keepsMessageWithoutPdf(page, bridge, dialog, shot);
-        return;
-      }
       const subject = await proposedSubject(page);
       assert.match(subject, /INV-/);
       assert.equal(await page.inputValue("#email-to"), "billing@acme.test");
@@ -292,7 +255,6 @@ export const scenarios = [
       await card.scrollIntoViewIfNeeded();
       await quietShot(page, shot, "email-templates");
 
-      if (!(await makesPdfs(bridge))) return;
       // The next proposal for the invoice follows the edited template.
       const { number } = await api(bridge, "get_document", { business_id: ids.business, id: ids.invoice });
       const dialog = await openEmailDialog(page, ids.invoice);

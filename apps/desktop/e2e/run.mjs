@@ -41,6 +41,8 @@ async function walk(browser, suite) {
     bridge = await startDevbridge(options.env);
     context = await browser.newContext({ locale: "en-US", viewport: options.viewport ?? { width: 1280, height: 820 } });
     const page = await context.newPage();
+    // As a user does: the one-time address leaves the bridge's cookie in this browser context.
+    await page.goto(bridge.openUrl);
     const pageErrors = [];
     page.on("pageerror", (e) => pageErrors.push(e.message));
     const env = {

@@ -17,6 +17,7 @@
 #include "tally/books/private_dir.hpp"
 #include "unique_fd.hpp"
 #include "tally/store/row.hpp"
+#include "tally/store/schema.hpp"
 
 namespace tally::books {
 
@@ -273,11 +274,19 @@ std::expected<std::string, BackupError> create_backup(const BackupSource& source
 
   {
     auto conn = source.db.lock();
-    auto stmt = conn->prepare("VACUUM INTO ?1");
-    if (!stmt) return std::unexpected(stmt.error());
-    const store::Param params[] = {store::to_valid_utf8(snapshot.string())};
-    if (auto bound = stmt->bind(params); !bound) return std::unexpected(bound.error());
-    if (auto ran = stmt->step(); !ran) return std::unexpected(ran.error());
+    if (auto refusal = conn->write_refusal()) {
+      if (!source.keep_damaged) return std::unexpected(BackupError::message(*refusal));
+      // VACUUM would stop at the first page it cannot read.
+      auto copy = store::Connection::open(snapshot);
+      if (!copy) return std::unexpected(copy.error());
+      if (auto copied = store::copy_database(*conn, *copy); !copied) return std::unexpected(copied.error());
+    } else if (auto stmt = conn->prepare("VACUUM INTO ?1"); !stmt) {
+      return std::unexpected(stmt.error());
+    } else {
+      const store::Param params[] = {store::to_valid_utf8(snapshot.string())};
+      if (auto bound = stmt->bind(params); !bound) return std::unexpected(bound.error());
+      if (auto ran = stmt->step(); !ran) return std::unexpected(ran.error());
+    }
   }
 
   // Read before the writer exists: the writer borrows these bytes until it is closed or dropped.

@@ -145,13 +145,6 @@ std::vector<Param> normalised_values(const CustomerInput& in, std::string_view f
           core::trim_to_optional(in.notes)};
 }
 
-std::expected<bool, DbError> business_has_customer(Connection& conn, std::int64_t business_id,
-                                                   std::int64_t customer_id) {
-  auto rows = query_json_rows(conn, "SELECT 1 AS found FROM customers WHERE id=?1 AND business_id=?2",
-                              {customer_id, business_id});
-  if (!rows) return std::unexpected(rows.error());
-  return !rows->empty();
-}
 
 // A customer's name as SQLite's ORDER BY name COLLATE NOCASE sees it: its storage class and
 // its bytes as stored (not mended into UTF-8).
@@ -233,6 +226,14 @@ std::expected<json, DbError> query_customer_payments(Db& db, std::int64_t busine
 }
 
 }  // namespace
+
+std::expected<bool, DbError> business_has_customer(Connection& conn, std::int64_t business_id,
+                                                   std::int64_t customer_id) {
+  auto rows = query_json_rows(conn, "SELECT 1 AS found FROM customers WHERE id=?1 AND business_id=?2",
+                              {customer_id, business_id});
+  if (!rows) return std::unexpected(rows.error());
+  return !rows->empty();
+}
 
 std::expected<void, DbError> validate_customer_input(const CustomerInput& input) {
   if (core::trim(input.name).empty()) return std::unexpected(DbError::message("Customer name is required"));

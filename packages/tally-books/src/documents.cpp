@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "tally/books/customers.hpp"
 #include "tally/books/document_numbering.hpp"
 #include "tally/books/records.hpp"
 #include "tally/books/tax_rates.hpp"
@@ -98,6 +99,21 @@ std::expected<std::int64_t, DbError> refresh_document_totals(Connection& conn, s
 }
 
 namespace {
+
+// A document names rows of its own business only: another business's customer would show a
+// balance it does not owe and could no longer be deleted. A credited invoice that has been
+// deleted since is no refusal, as links may outlive the document they name.
+std::expected<void, DbError> check_references(Connection& conn, std::int64_t business_id, const DocumentInput& input) {
+  auto own_customer = business_has_customer(conn, business_id, input.customer_id);
+  if (!own_customer) return std::unexpected(own_customer.error());
+  if (!*own_customer) return std::unexpected(DbError::not_found());
+  if (input.credit_for_id) {
+    auto credited = sql::first_row(conn, "SELECT business_id FROM documents WHERE id=?1", {*input.credit_for_id});
+    if (!credited) return std::unexpected(credited.error());
+    if (*credited && (**credited)["business_id"] != business_id) return std::unexpected(DbError::not_found());
+  }
+  return {};
+}
 
 // The values a save writes to the document row besides its identity (business, kind, number):
 // what it stores of the input and of the calculation.
@@ -275,6 +291,7 @@ std::expected<std::int64_t, DbError> upsert_document(Connection& conn, std::int6
   const std::string issue_date(core::trim(input.issue_date));
   const auto issue = core::CivilDate::parse(issue_date);
   if (!issue) return std::unexpected(DbError::message("Invalid date: " + input.issue_date));
+  if (auto checked = check_references(conn, business_id, input); !checked) return std::unexpected(checked.error());
 
   // The snapshot keeps only the rates the lines use.
   std::set<std::string, std::less<>> used_ids;

@@ -1,6 +1,7 @@
 // Recurring profiles, their schedules, and issuing one occurrence.
 #include "tally/books/recurring.hpp"
 
+#include "tally/books/customers.hpp"
 #include "tally/books/documents.hpp"
 #include "tally/core/text.hpp"
 #include "tally/store/query.hpp"
@@ -86,6 +87,13 @@ std::expected<std::int64_t, DbError> store_recurring_profile(Db& db, std::int64_
   const std::int64_t interval = std::max<std::int64_t>(input.interval, 1);
 
   auto conn = db.lock();
+  // The customer is checked in the same transaction as the write, so it still belongs to the
+  // business when the profile names it.
+  auto tx = Transaction::begin(*conn);
+  if (!tx) return std::unexpected(tx.error());
+  auto own_customer = business_has_customer(*conn, business_id, input.customer_id);
+  if (!own_customer) return std::unexpected(own_customer.error());
+  if (!*own_customer) return std::unexpected(DbError::not_found());
   if (id) {
     auto changed = execute(
         *conn,
@@ -98,6 +106,7 @@ std::expected<std::int64_t, DbError> store_recurring_profile(Db& db, std::int64_
          template_text});
     if (!changed) return std::unexpected(changed.error());
     if (*changed == 0) return std::unexpected(DbError::not_found());
+    if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
     return *id;
   }
   auto inserted = execute(*conn,
@@ -108,7 +117,9 @@ std::expected<std::int64_t, DbError> store_recurring_profile(Db& db, std::int64_
                            input.max_count, input.due_days, input.auto_send ? 1 : 0, input.mark_sent ? 1 : 0,
                            input.active ? 1 : 0, template_text});
   if (!inserted) return std::unexpected(inserted.error());
-  return conn->last_insert_rowid();
+  const std::int64_t new_id = conn->last_insert_rowid();
+  if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
+  return new_id;
 }
 
 std::expected<nlohmann::json, DbError> query_recurring_profiles(Db& db, std::int64_t business_id) {

@@ -213,7 +213,9 @@ std::expected<std::string, BackupError> restore_backup(const BackupSource& sourc
   const fs::path data_dir = fs::absolute(source.data_dir, ec);
   if (ec) return std::unexpected(BackupError::file(ec));
   const fs::path safety_folder = data_dir / safety_folder_name;
-  auto safety = create_backup(source, safety_folder, clock);
+  auto safety = create_backup(
+      {.db = source.db, .data_dir = source.data_dir, .app_version = source.app_version, .keep_damaged = true},
+      safety_folder, clock);
   if (!safety) return std::unexpected(safety.error());
   prune_backups(safety_folder, safety_keep, FileId{st.st_dev, st.st_ino});
 

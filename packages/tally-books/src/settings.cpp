@@ -1,6 +1,7 @@
 // Reading and writing the settings table.
 #include "tally/books/settings.hpp"
 
+#include "tally/core/json_depth.hpp"
 #include "tally/store/query.hpp"
 #include "tally/store/row.hpp"
 
@@ -9,8 +10,10 @@ namespace tally::books {
 using namespace tally::store;
 namespace {
 
-// A stored text that is not JSON is never an error: readers treat it as absent (or null).
+// A stored text that is not JSON is never an error: readers treat it as absent (or null). So is
+// one nested too deep to handle safely, which only a file written elsewhere can hold.
 std::optional<nlohmann::json> parse_stored(std::string_view text) {
+  if (core::json_nests_deeper_than(text)) return std::nullopt;
   nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;

@@ -12,6 +12,8 @@ namespace detail {
 
 struct ConnectionCore {
   sqlite3* db = nullptr;
+  // Set while writes are refused (refuse_writes); the sentence every refused write fails with.
+  std::string write_refusal;
   // Most recently returned first; the last one is finalized when the cache is over capacity.
   std::list<std::pair<std::string, sqlite3_stmt*>> cache;
 
@@ -45,6 +47,16 @@ namespace {
 DbError error_of(sqlite3* db) {
   return DbError::database(db ? sqlite3_errmsg(db) : "out of memory");
 }
+
+// While writes are refused, SQLite's "attempt to write a readonly database" becomes the
+// connection's own sentence, which tells the user what happened and what to do.
+DbError error_of(const detail::ConnectionCore& core, std::string sqlite_text) {
+  if (!core.write_refusal.empty() && (sqlite3_extended_errcode(core.db) & 0xff) == SQLITE_READONLY)
+    return DbError::message(core.write_refusal);
+  return DbError::database(std::move(sqlite_text));
+}
+
+DbError error_of(const detail::ConnectionCore& core) { return error_of(core, sqlite3_errmsg(core.db)); }
 
 bool only_blanks(const char* p) {
   for (; *p; ++p) {
@@ -91,7 +103,7 @@ std::expected<bool, DbError> Statement::step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return std::unexpected(error_of(sqlite3_db_handle(stmt_)));
+  return std::unexpected(error_of(*owner_));
 }
 
 std::expected<Connection, DbError> Connection::open(const std::filesystem::path& file, Mode mode) {
@@ -133,7 +145,7 @@ std::expected<void, DbError> Connection::execute_batch(const std::string& sql) {
   if (rc == SQLITE_OK) return {};
   std::string text = message ? message : sqlite3_errmsg(core_->db);
   sqlite3_free(message);
-  return std::unexpected(DbError::database(std::move(text)));
+  return std::unexpected(error_of(*core_, std::move(text)));
 }
 
 std::expected<Statement, DbError> Connection::prepare(std::string_view sql) {
@@ -161,7 +173,24 @@ std::expected<Statement, DbError> Connection::prepare(std::string_view sql) {
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(core_->db) == 0; }
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(core_->db); }
 std::int64_t Connection::changes() const { return sqlite3_changes64(core_->db); }
-DbError Connection::last_error() const { return error_of(core_->db); }
+DbError Connection::last_error() const { return error_of(*core_); }
+
+std::expected<void, DbError> Connection::refuse_writes(std::string sentence) {
+  if (auto set = execute_batch("PRAGMA query_only = 1"); !set) return set;
+  core_->write_refusal = std::move(sentence);
+  return {};
+}
+
+std::expected<void, DbError> Connection::allow_writes() {
+  if (auto set = execute_batch("PRAGMA query_only = 0"); !set) return set;
+  core_->write_refusal.clear();
+  return {};
+}
+
+std::optional<std::string> Connection::write_refusal() const {
+  if (core_->write_refusal.empty()) return std::nullopt;
+  return core_->write_refusal;
+}
 sqlite3* Connection::handle() const { return core_->db; }
 
 }  // namespace tally::store

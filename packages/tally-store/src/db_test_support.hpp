@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -49,6 +50,29 @@ inline nlohmann::json rows(Connection& conn, std::string_view sql) {
   auto result = query_json_rows_no_params(conn, sql);
   EXPECT_TRUE(result) << result.error().text();
   return result ? *result : nlohmann::json();
+}
+
+// Overwrites the first page of `table` in the closed database `file` with garbage, as a disk or a
+// stray program might: the rest of the file stays sound. Call it once no connection is open.
+inline void damage_table(const std::filesystem::path& file, const std::string& table) {
+  std::int64_t page = 0;
+  std::int64_t page_size = 0;
+  {
+    auto conn = Connection::open(file);
+    ASSERT_TRUE(conn) << conn.error().text();
+    // The write-ahead log folded into the file, so that the page written is the one read.
+    ASSERT_TRUE(conn->execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"));
+    page = rows(*conn, "SELECT rootpage FROM sqlite_master WHERE type='table' AND name='" + table + "'")[0]["rootpage"];
+    page_size = rows(*conn, "PRAGMA page_size")[0]["page_size"];
+  }
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(f);
+  f.seekp((page - 1) * page_size);
+  std::string garbage(static_cast<std::size_t>(page_size), '\0');
+  std::mt19937 random(7);
+  for (auto& c : garbage) c = static_cast<char>(random());
+  f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  ASSERT_TRUE(f);
 }
 
 }  // namespace tally::store::testing

@@ -10,6 +10,8 @@
 
 #include <sqlite3.h>
 
+#include "tally/core/json_depth.hpp"
+
 namespace tally::store {
 
 namespace {
@@ -92,8 +94,11 @@ std::string_view column_text(sqlite3_stmt* stmt, int col) {
 namespace {
 
 // The text goes from SQLite's buffer straight into the value: no copy when it is valid UTF-8,
-// which it nearly always is.
+// which it nearly always is. A JSON column nested too deep to handle safely (only a file written
+// elsewhere, such as a restored archive, can hold one) stays its text, as text that does not
+// parse does.
 nlohmann::json text_value(std::string_view raw, bool json_column) {
+  json_column = json_column && !core::json_nests_deeper_than(raw);
   if (is_valid_utf8(raw)) {
     if (json_column) {
       auto parsed = nlohmann::json::parse(raw.begin(), raw.end(), nullptr, /*allow_exceptions=*/false);

@@ -294,7 +294,11 @@ std::expected<std::string, DbError> first_text(Connection& conn, std::string_vie
   return std::string(text ? text : "");
 }
 
-// Steps of the online backup: 256 pages at a time, yielding while the source is busy.
+}  // namespace
+
+std::span<const Migration> migrations() { return migration_list; }
+
+// 256 pages at a time, yielding while the source is busy.
 std::expected<void, DbError> copy_database(Connection& from, Connection& into) {
   sqlite3_backup* backup = sqlite3_backup_init(into.handle(), "main", from.handle(), "main");
   if (backup == nullptr) return std::unexpected(into.last_error());
@@ -314,18 +318,26 @@ std::expected<void, DbError> copy_database(Connection& from, Connection& into) {
   return {};
 }
 
-}  // namespace
-
-std::span<const Migration> migrations() { return migration_list; }
-
 std::expected<void, DbError> migrate(Connection& conn) {
   auto version = stored_version(conn);
   if (!version) return std::unexpected(version.error());
   for (const Migration& m : migration_list) {
     if (m.version <= *version) continue;
-    std::string batch = "BEGIN; ";
-    batch.append(m.sql);
-    batch += "\nPRAGMA user_version = " + std::to_string(m.version) + "; COMMIT;";
+    // Two launches on one new data folder both get here. The write lock comes first and the
+    // version is read again under it, so the second waits for the first and then finds the
+    // schema made instead of failing on "table already exists".
+    if (auto begun = conn.execute_batch("BEGIN IMMEDIATE"); !begun) return begun;
+    version = stored_version(conn);
+    if (!version) {
+      (void)conn.execute_batch("ROLLBACK");
+      return std::unexpected(version.error());
+    }
+    std::string batch;
+    if (m.version > *version) {
+      batch.append(m.sql);
+      batch += "\nPRAGMA user_version = " + std::to_string(m.version) + ";";
+    }
+    batch += " COMMIT;";
     if (auto ran = conn.execute_batch(batch); !ran) {
       if (conn.in_transaction()) (void)conn.execute_batch("ROLLBACK");
       return ran;
@@ -361,10 +373,19 @@ std::expected<void, DbError> restore_database_from_file(Db& live,
   auto previous = Connection::open_temporary();
   if (!previous) return std::unexpected(previous.error());
   if (auto kept = copy_database(*conn, *previous); !kept) return kept;
-  if (auto copied = copy_database(*source, *conn); !copied) return copied;
+  // A file found damaged refuses writes; the checked copy replaces all of it, so they may resume.
+  const auto refusal = conn->write_refusal();
+  if (refusal) {
+    if (auto allowed = conn->allow_writes(); !allowed) return allowed;
+  }
+  if (auto copied = copy_database(*source, *conn); !copied) {
+    if (refusal) (void)conn->refuse_writes(*refusal);
+    return copied;
+  }
   auto migrated = migrate(*conn);
   if (!migrated) {
     if (auto put_back = copy_database(*previous, *conn); !put_back) return put_back;
+    if (refusal) (void)conn->refuse_writes(*refusal);
   }
   return migrated;
 }

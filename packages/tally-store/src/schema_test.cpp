@@ -2,6 +2,8 @@
 #include "tally/store/schema.hpp"
 
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "db_test_support.hpp"
 
@@ -35,6 +37,28 @@ TEST(Migrate, CreatesVersionOneOnceAndLeavesNewerFilesAlone) {
   ASSERT_TRUE(migrate(*newer));
   EXPECT_EQ(version(*newer), 2);
   EXPECT_EQ(table_count(*newer), 0);
+}
+
+// Several launches on one new data folder at once: one makes the schema, the others wait for it
+// and then find it made.
+TEST(Migrate, ConcurrentLaunchesOnANewFileAllSucceed) {
+  testing::TempDir dir;
+  constexpr int launches = 6;
+  std::vector<std::string> errors(launches);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < launches; ++i) {
+    threads.emplace_back([&, i] {
+      auto conn = Connection::open(dir.path() / "t.db");
+      if (!conn) return void(errors[i] = conn.error().text());
+      if (auto wal = conn->execute_batch("PRAGMA journal_mode = WAL"); !wal) return void(errors[i] = wal.error().text());
+      if (auto migrated = migrate(*conn); !migrated) errors[i] = migrated.error().text();
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(errors, std::vector<std::string>(launches));
+  auto conn = Connection::open(dir.path() / "t.db");
+  EXPECT_EQ(version(*conn), 1);
+  EXPECT_EQ(table_count(*conn), 17);
 }
 
 TEST(Migrate, AFailingEntryIsRolledBackWhole) {
@@ -212,6 +236,23 @@ TEST_F(RestoreTest, MigrationFailureAfterTheCopyPutsThePreviousDatabaseBack) {
     ASSERT_TRUE(c->execute_batch("INSERT INTO businesses (name) VALUES ('After')"));
   }
   EXPECT_EQ(live_names().dump(), R"([{"name":"Live"},{"name":"After"}])");
+}
+
+// Restoring is how a user leaves the damaged state: the copy goes in and writes work again.
+TEST_F(RestoreTest, ARestoreLiftsTheRefusalOfWrites) {
+  {
+    auto backup = open_app_db(dir.path() / "staged.db");
+    ASSERT_TRUE(backup.execute_batch("INSERT INTO businesses (name) VALUES ('Restored')"));
+  }
+  {
+    auto c = live.lock();
+    ASSERT_TRUE(c->refuse_writes("Damaged"));
+  }
+  ASSERT_TRUE(restore_database_from_file(live, dir.path() / "staged.db"));
+  EXPECT_EQ(live_names().dump(), R"([{"name":"Restored"}])");
+  auto c = live.lock();
+  EXPECT_EQ(c->write_refusal(), std::nullopt);
+  EXPECT_TRUE(c->execute_batch("INSERT INTO businesses (name) VALUES ('After')"));
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 namespace tally::store {
 
 std::expected<Transaction, DbError> Transaction::begin(Connection& conn) {
-  if (auto begun = conn.execute_batch("BEGIN DEFERRED"); !begun) {
+  // IMMEDIATE: the write lock is taken now, so a second process on the same file waits through
+  // the busy timeout here. A deferred transaction that has read and then writes cannot wait: it
+  // fails at once with "database is locked" when the other process committed in between.
+  if (auto begun = conn.execute_batch("BEGIN IMMEDIATE"); !begun) {
     return std::unexpected(begun.error());
   }
   return Transaction(conn);

@@ -2,6 +2,8 @@
 #include "tally/store/transaction.hpp"
 
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "db_test_support.hpp"
 #include "tally/store/db.hpp"
@@ -100,6 +102,34 @@ TEST_F(TransactionTest, AbnormalStopReleasesTheLockAndTheTransaction) {
   auto c = shared.lock();
   EXPECT_FALSE(c->in_transaction());
   EXPECT_EQ(rows(*c, "SELECT count(*) AS n FROM businesses")[0]["n"], 0);
+}
+
+// Two connections on one file, as two launches of the program have: each transaction reads and
+// then writes while the other commits in between. Every one of them must wait its turn through
+// the busy timeout; none may fail with "database is locked".
+TEST_F(TransactionTest, TwoConnectionsOnOneFileTakeTurns) {
+  constexpr int per_connection = 100;
+  std::vector<std::string> failures[2];
+  auto work = [&](int which) {
+    auto own = Connection::open(dir.path() / "t.db");
+    ASSERT_TRUE(own);
+    for (int i = 0; i < per_connection; ++i) {
+      auto done = with_transaction(*own, [&]() -> std::expected<std::int64_t, DbError> {
+        auto before = query_json_rows_no_params(*own, "SELECT count(*) AS n FROM businesses");
+        if (!before) return std::unexpected(before.error());
+        return execute(*own, "INSERT INTO businesses (name) VALUES (?1)", {"b" + std::to_string((*before)[0]["n"].get<int>())});
+      });
+      if (!done) failures[which].push_back(done.error().text());
+    }
+  };
+  std::thread a(work, 0), b(work, 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(failures[0], std::vector<std::string>{});
+  EXPECT_EQ(failures[1], std::vector<std::string>{});
+  EXPECT_EQ(count("businesses"), 2 * per_connection);
+  // Each transaction saw every earlier commit: the names count up without a gap or a repeat.
+  EXPECT_EQ(rows(conn, "SELECT count(DISTINCT name) AS n FROM businesses")[0]["n"], 2 * per_connection);
 }
 
 }  // namespace

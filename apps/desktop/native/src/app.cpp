@@ -1,6 +1,7 @@
 // The set-up step: data folder, database connection, AppState, scheduler.
 #include "tally/app/app.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "tally/app/config.hpp"
 #include "tally/app/scheduler.hpp"
 #include "tally/store/connection.hpp"
+#include "tally/store/integrity.hpp"
 #include "tally/store/row.hpp"
 #include "tally/store/schema.hpp"
 
@@ -57,6 +59,28 @@ std::expected<store::Connection, store::DbError> open_database(const std::filesy
   return conn;
 }
 
+// On the blocking pool with a connection of its own: the first screen does not wait for the
+// check, and commands go on meanwhile.
+void check_database_in_background(App& app, std::filesystem::path file) {
+  app.runtime().spawn_blocking([&app, file = std::move(file)] {
+    auto damage = store::find_damage(file);
+    if (!damage) {
+      std::fprintf(stderr, "database check could not run: %s\n", damage.error().text().c_str());
+      return;
+    }
+    if (!*damage) return;
+    std::fprintf(stderr, "database file is damaged: %s\n", (*damage)->c_str());
+    {
+      auto conn = app.state().db->lock();
+      if (auto refused = conn->refuse_writes(std::string(damaged_database_message)); !refused) {
+        std::fprintf(stderr, "could not turn writes off: %s\n", refused.error().text().c_str());
+        return;
+      }
+    }
+    app.host().emit("data-changed", "database-damaged");
+  });
+}
+
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> resolve_data_dir() {
@@ -84,7 +108,8 @@ std::expected<std::unique_ptr<App>, std::string> setup_app(Host& host, SetupOpti
   std::filesystem::create_directories(*dir / "files", ec);
   if (ec) return std::unexpected(ec.message());
 
-  auto conn = open_database(*dir / "tallyvane.db");
+  const auto file = *dir / "tallyvane.db";
+  auto conn = open_database(file);
   if (!conn) return std::unexpected("Could not open database: " + conn.error().text());
 
   auto state = std::make_shared<AppState>(AppState{
@@ -92,6 +117,7 @@ std::expected<std::unique_ptr<App>, std::string> setup_app(Host& host, SetupOpti
       .db = std::make_shared<store::Db>(std::move(*conn)),
   });
   auto app = std::make_unique<App>(host, std::move(state));
+  check_database_in_background(*app, file);
   if (options.scheduler) start_scheduler(*app);
   return app;
 }

@@ -84,6 +84,76 @@ TEST(SetupApp, ReopensAnExistingDatabaseWithItsData) {
   EXPECT_EQ(query(**app, "SELECT name FROM businesses")[0]["name"], "Acme");
 }
 
+// A page of one table overwritten with garbage: start-up goes on, the check finds it in the
+// background, writes are refused with a sentence pointing to a backup, reads of sound tables go
+// on, and the page is told. Restoring a backup then brings writes back.
+TEST(SetupApp, ADamagedDatabaseIsReportedAndRefusesWritesWhileReadsGoOn) {
+  TempDir dir;
+  TempDir backups;
+  ScopedEnv env("TALLYVANE_DATA_DIR", dir.path().string());
+  RecordingHost host;
+  std::expected<std::unique_ptr<App>, std::string> app;
+  auto call = [&](std::string_view name, nlohmann::json args) {
+    testing::ReplyBox box;
+    EXPECT_TRUE(dispatch_command(**app, name, std::move(args), box.fn()));
+    auto reply = box.wait();
+    return reply ? *reply : testing::Reply{};
+  };
+  host.chosen.insert(backups.path().string());
+  std::string archive;
+  {
+    app = setup_app(host, {.scheduler = false});
+    ASSERT_TRUE(app) << app.error();
+    {
+      auto conn = (*app)->state().db->lock();
+      ASSERT_TRUE(conn->execute_batch(
+          "INSERT INTO businesses (id, name) VALUES (1, 'Acme');"
+          "INSERT INTO customers (business_id, name) VALUES (1, 'Ada'), (1, 'Bob');"
+          "INSERT INTO activity_log (business_id, entity, entity_id, action, detail) VALUES (1, 'x', 1, 'y', 'z');"));
+    }
+    auto made = call("backup_now", {{"folder", backups.path().string()}});
+    ASSERT_TRUE(made.ok) << made.text;
+    archive = made.value.get<std::string>();
+    app->reset();
+  }
+  store::testing::damage_table(dir.path() / "tallyvane.db", "activity_log");
+
+  host.events.clear();
+  app = setup_app(host, {.scheduler = false});
+  ASSERT_TRUE(app) << app.error();
+  bool damaged = false;
+  for (int i = 0; i < 200 && !damaged; ++i) {
+    damaged = call("bootstrap", nlohmann::json::object()).value["database_damaged"] == true;
+    if (!damaged) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(damaged);
+
+  auto customers = call("list_customers", {{"business_id", 1}});
+  ASSERT_TRUE(customers.ok) << customers.text;
+  EXPECT_EQ(customers.value.size(), 2u);
+  for (auto [name, args] : {std::pair<const char*, nlohmann::json>{"save_customer", {{"business_id", 1}, {"input", {{"name", "Cy"}}}}},
+                            {"set_app_setting", {{"key", "appearance"}, {"value", "dark"}}},
+                            {"archive_customer", {{"business_id", 1}, {"id", 1}, {"archived", true}}}}) {
+    auto refused = call(name, args);
+    EXPECT_FALSE(refused.ok) << name;
+    EXPECT_EQ(refused.value, damaged_database_message) << name;
+  }
+  EXPECT_EQ(query(**app, "SELECT count(*) AS n FROM customers WHERE archived_at IS NULL")[0]["n"], 2);
+  // A backup of the damaged file could prune sound archives to make room for itself.
+  EXPECT_EQ(call("backup_now", {{"folder", backups.path().string()}}).value, damaged_database_message);
+
+  // The way out: the damaged file goes to the safety copies as it is, and the backup comes back.
+  host.chosen.insert(archive);
+  auto restored = call("restore_backup", {{"path", archive}});
+  ASSERT_TRUE(restored.ok) << restored.text;
+  EXPECT_TRUE(std::filesystem::exists(restored.value.get<std::string>()));
+  EXPECT_EQ(call("bootstrap", nlohmann::json::object()).value["database_damaged"], false);
+  EXPECT_TRUE(call("save_customer", {{"business_id", 1}, {"input", {{"name", "Cy"}}}}).ok);
+
+  app->reset();  // waits for the background check to finish its work
+  EXPECT_EQ(host.events.front(), (std::pair<std::string, nlohmann::json>{"data-changed", "database-damaged"}));
+}
+
 TEST(SetupApp, NonDatabaseFileFailsWithTheDatabaseText) {
   TempDir dir;
   std::ofstream(dir.path() / "tallyvane.db") << std::string(4096, 'x');

@@ -188,7 +188,7 @@ TEST_F(Save, UpdatesKeepWhatTheInputLeavesOut) {
 
 TEST_F(Save, FailuresRollBackTheWholeSave) {
   auto in = input("invoice", 9999);  // no such customer
-  EXPECT_EQ(save_fails(in), "database error: FOREIGN KEY constraint failed");
+  EXPECT_EQ(save_fails(in), "not found");
   auto huge = input("invoice", alice, {line("Big", "99999999999999999999", "99999999999999999999")});
   const auto error = save_fails(huge);
   EXPECT_NE(error.find("too large"), std::string::npos) << error;
@@ -197,6 +197,30 @@ TEST_F(Save, FailuresRollBackTheWholeSave) {
   EXPECT_TRUE(rows("SELECT * FROM documents").empty());
   EXPECT_TRUE(rows("SELECT * FROM number_sequences").empty());
   EXPECT_TRUE(rows("SELECT * FROM activity_log").empty());
+}
+
+// Another business's customer would show a balance it does not owe and could not be deleted.
+TEST_F(Save, RowsOfAnotherBusinessAreNotFound) {
+  const auto stranger = insert("INSERT INTO customers (business_id, name) VALUES (?1, 'Stranger')", {other_biz});
+  const auto theirs = insert("INSERT INTO documents (business_id, kind, number, customer_id, issue_date, currency) "
+                             "VALUES (?1, 'invoice', 'X-1', ?2, '2025-06-01', 'USD')",
+                             {other_biz, stranger});
+  EXPECT_EQ(save_fails(input("invoice", stranger)), "not found");
+  const auto mine = save(input("invoice", alice));
+  EXPECT_EQ(save_fails(input("invoice", stranger), mine), "not found");
+  auto note = input("credit_note", alice);
+  note["credit_for_id"] = theirs;
+  EXPECT_EQ(save_fails(note), "not found");
+  EXPECT_EQ(one("SELECT COUNT(*) AS n FROM documents WHERE customer_id=?1", {stranger})["n"], 1);
+  EXPECT_EQ(one("SELECT customer_id FROM documents WHERE id=?1", {mine})["customer_id"], alice);
+
+  // A credit note keeps its link when the invoice it credits is deleted later; saving it again
+  // still works.
+  note["credit_for_id"] = mine;
+  const auto credit = save(note);
+  ok("delete_document", {{"business_id", biz}, {"id", mine}});
+  note["notes"] = "Edited";
+  EXPECT_EQ(save(note, credit), credit);
 }
 
 TEST_F(Save, CalcDocumentTotalsWithoutStoring) {

@@ -55,13 +55,22 @@ TEST_F(Recurring, SaveChecksInOrder) {
       {{{"end_date", "2025-01-14"}, {"start_date", "2025-01-15"}}, "End date is before start date"},
       {{{"template", empty_template}, {"customer_id", 0}}, "Add at least one line item"},
       {{{"customer_id", 0}}, "Choose a customer"},
-      {{{"customer_id", 4242}}, "database error: FOREIGN KEY constraint failed"},
+      {{{"customer_id", 4242}}, "not found"},
+      {{{"customer_id", insert("INSERT INTO customers (business_id, name) VALUES (?1, 'Stranger')", {other_biz})}},
+       "not found"},
   };
   for (const auto& c : cases) {
     auto in = profile("2025-01-15");
     in.update(c.patch);
     EXPECT_EQ(fails("save_recurring", {{"business_id", biz}, {"input", in}}), c.error) << c.patch.dump();
   }
+  // Nor can a stored profile be moved over to another business's customer.
+  const auto id = save_profile(profile("2025-01-15"));
+  auto moved = profile("2025-01-15");
+  moved["customer_id"] = cases[9].patch["customer_id"];
+  EXPECT_EQ(fails("save_recurring", {{"business_id", biz}, {"id", id}, {"input", moved}}), "not found");
+  EXPECT_EQ(one("SELECT customer_id FROM recurring_profiles")["customer_id"], alice);
+  ok("delete_recurring", {{"business_id", biz}, {"id", id}});
   EXPECT_TRUE(rows("SELECT * FROM recurring_profiles").empty());
   EXPECT_EQ(fails("save_recurring", {{"business_id", biz}, {"input", {{"interval", 1.5}}}}),
             "invalid args `input` for command `save_recurring`: invalid type: floating point `1.5`, expected i64");

@@ -126,6 +126,19 @@ describe("the page", () => {
     expect(bridge.count("reference_data")).toBe(1);
   });
 
+  it("tells the user when the database turns out damaged after start-up", async () => {
+    start(boot([businessRow(1, "Alpha")]));
+    window.location.hash = "/";
+    mount();
+    await screen.findByTestId("business-switcher");
+    expect(screen.queryByRole("alert")).toBeNull();
+    bridge.handlers.bootstrap = () => ({ ...boot([businessRow(1, "Alpha")]), database_damaged: true });
+    await act(async () => bridge.emit("data-changed", "database-damaged"));
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toContain("This database file is damaged");
+    expect(alert.textContent).toContain("Restore a backup in Settings → Backups");
+  });
+
   it("creates the first business from the onboarding with the chosen preset and language", async () => {
     start(boot([]));
     let created: Record<string, unknown> | null = null;

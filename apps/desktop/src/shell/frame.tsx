@@ -1,6 +1,7 @@
 // The application frame: sidebar (business switcher, navigation, settings and support) and main area.
 import {
   ChartColumn,
+  TriangleAlert,
   Check,
   ChevronsUpDown,
   FilePen,
@@ -145,6 +146,30 @@ export function BusinessSwitcher() {
   );
 }
 
+/** Shown while the back end refuses writes because the database file is damaged. */
+export function DamagedDatabaseBanner() {
+  const t = useT();
+  const { boot } = useApp();
+  if (!boot.database_damaged) return null;
+  return (
+    <div
+      role="alert"
+      className="mb-5 flex items-start gap-3 rounded-xl border border-danger/30 bg-danger-soft px-4 py-3 text-[13px] text-danger dark:bg-danger/10"
+    >
+      <TriangleAlert className="mt-0.5 size-4 shrink-0" aria-hidden />
+      <div>
+        <div className="font-semibold">{t("app.database_damaged", "This database file is damaged")}</div>
+        <div className="mt-0.5 text-text">
+          {t(
+            "app.database_damaged_help",
+            "Changes are turned off so that nothing more is lost; you can still look at your records. Restore a backup in Settings → Backups to keep working.",
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}
+
 export function AppFrame({ children }: { children: ReactNode }) {
   const t = useT();
   const route = useRoute();
@@ -188,7 +213,10 @@ export function AppFrame({ children }: { children: ReactNode }) {
         </div>
       </aside>
       <main id="main-scroll" className="min-w-0 flex-1 overflow-y-auto">
-        <div className="mx-auto max-w-[1200px] px-7 pt-6 pb-20">{children}</div>
+        <div className="mx-auto max-w-[1200px] px-7 pt-6 pb-20">
+          <DamagedDatabaseBanner />
+          {children}
+        </div>
       </main>
       <SupportChatButton />
     </div>

@@ -45,6 +45,8 @@ export interface Bootstrap {
   app_settings: Record<string, Json>;
   businesses: Business[];
   data_dir: string;
+  /** The database file failed its check at start: writes are refused, reads go on. */
+  database_damaged?: boolean;
   platform: string;
   version: string;
 }

@@ -1,7 +1,9 @@
 // The dev bridge's HTTP side. Every request passes the Host and Origin guard first, so a web page
-// elsewhere (or a DNS name rebound to 127.0.0.1) can neither call commands nor read the page that
-// carries the key. Commands run one after the other on the bridge's own main thread, as they do
-// in the window; task replies come back from the runtime's workers.
+// elsewhere (or a DNS name rebound to 127.0.0.1) can neither call commands nor load the page. The
+// key is never handed out: scripts bring it in a header, and a browser proves itself once with
+// the one-time token printed at start, which it exchanges for an HttpOnly cookie. Commands run
+// one after the other on the bridge's own main thread, as they do in the window; task replies
+// come back from the runtime's workers.
 #include "dev_bridge.hpp"
 
 #include <chrono>
@@ -14,6 +16,7 @@
 
 #include "tally/host/assets.hpp"
 #include "tally/host/invoke_key.hpp"
+#include "tally/host/request_json.hpp"
 #include "tally/host/start_script.hpp"
 
 namespace tally::devbridge {
@@ -30,6 +33,30 @@ std::string random_nonce() {
   char text[sodium_base64_ENCODED_LEN(16, sodium_base64_VARIANT_ORIGINAL)];
   sodium_bin2base64(text, sizeof text, bytes, sizeof bytes, sodium_base64_VARIANT_ORIGINAL);
   return text;
+}
+
+// 16 random bytes as hex: safe in a URL and in a cookie as they are.
+std::string random_secret() {
+  unsigned char bytes[16];
+  randombytes_buf(bytes, sizeof bytes);
+  char text[sizeof bytes * 2 + 1];
+  sodium_bin2hex(text, sizeof text, bytes, sizeof bytes);
+  return text;
+}
+
+// The value of cookie `name` in a Cookie header ("a=b; name=value"), or "".
+std::string cookie_value(const std::string& header, std::string_view name) {
+  std::string_view rest(header);
+  while (!rest.empty()) {
+    auto end = rest.find(';');
+    auto pair = rest.substr(0, end);
+    while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+    if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=')
+      return std::string(pair.substr(name.size() + 1));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return {};
 }
 
 // The start script goes in as the first element of <head>, before any of the page's scripts.
@@ -58,6 +85,14 @@ void forbid(httplib::Response& res, const char* why) {
   res.set_content(why, "text/plain; charset=utf-8");
 }
 
+// Refused before the body was read: the connection closes, so the unread body is never taken
+// for a request of its own.
+void refuse_unread(httplib::Response& res, int status, const char* why) {
+  res.status = status;
+  res.set_header("Connection", "close");
+  res.set_content(why, "text/plain; charset=utf-8");
+}
+
 }  // namespace
 
 struct DevBridge::Subscriber {
@@ -75,6 +110,11 @@ std::expected<Options, std::string> options_from_environment() {
     if (*end != '\0' || value < 0 || value > 65535)
       return std::unexpected("TALLYVANE_BRIDGE_PORT must be a port number, not \"" + std::string(port) + "\"");
     options.port = static_cast<int>(value);
+  }
+  if (const char* test = std::getenv("TALLYVANE_BRIDGE_TEST"); test && *test) {
+    std::string_view value(test);
+    if (value != "1" && value != "0") return std::unexpected(std::string("TALLYVANE_BRIDGE_TEST must be 1 or 0"));
+    options.test_routes = value == "1";
   }
   if (const char* key = std::getenv("TALLYVANE_BRIDGE_KEY"); key && *key) {
     std::string_view text(key);
@@ -99,7 +139,11 @@ DevBridge::~DevBridge() {
 void DevBridge::on_main(std::function<void()> fn) {
   {
     std::lock_guard lock(main_mutex_);
-    main_queue_.push_back(std::move(fn));
+    // Once stopped, nothing runs any more: the task is dropped (below, outside the lock).
+    if (!main_stopping_) {
+      main_queue_.push_back(std::move(fn));
+      fn = nullptr;
+    }
   }
   main_wake_.notify_one();
 }
@@ -110,7 +154,12 @@ void DevBridge::main_loop() {
     {
       std::unique_lock lock(main_mutex_);
       main_wake_.wait(lock, [this] { return main_stopping_ || !main_queue_.empty(); });
-      if (main_stopping_) return;
+      if (main_stopping_) {
+        // Dropping the tasks that never ran answers the requests waiting for them.
+        auto dropped = std::move(main_queue_);
+        lock.unlock();
+        return;
+      }
       task = std::move(main_queue_.front());
       main_queue_.pop_front();
     }
@@ -123,17 +172,28 @@ std::string DevBridge::invoke(const std::string& name, json args) {
     std::mutex mutex;
     std::condition_variable done;
     std::optional<std::string> envelope;
+    bool started = false;
+
+    void finish(std::string text) {
+      {
+        std::lock_guard lock(mutex);
+        if (!envelope) envelope = std::move(text);
+      }
+      done.notify_all();
+    }
   };
   auto waiter = std::make_shared<Waiter>();
-  on_main([this, name, args = std::move(args), waiter]() mutable {
-    router_.route(name, std::move(args), [waiter](bool ok, app::ReplyValue value) {
-      {
-        std::lock_guard lock(waiter->mutex);
-        waiter->envelope = host::reply_envelope(ok, value);
-      }
-      waiter->done.notify_all();
-    });
+  // When the bridge stops before this request's turn, the task is dropped unrun, and this
+  // answers the request instead of leaving its worker waiting for ever.
+  std::shared_ptr<Waiter> unless_run(waiter.get(), [waiter](Waiter*) {
+    if (!waiter->started) waiter->finish(host::reply_envelope(false, "The bridge is stopping"));
   });
+  on_main([this, name, args = std::move(args), waiter, unless_run]() mutable {
+    waiter->started = true;
+    router_.route(name, std::move(args),
+                  [waiter](bool ok, app::ReplyValue value) { waiter->finish(host::reply_envelope(ok, value)); });
+  });
+  unless_run.reset();
   std::unique_lock lock(waiter->mutex);
   waiter->done.wait(lock, [&] { return waiter->envelope.has_value(); });
   return std::move(*waiter->envelope);
@@ -152,44 +212,99 @@ void DevBridge::emit(std::string_view event, const json& payload) {
   }
 }
 
+bool DevBridge::is_authorised(const httplib::Request& req) const {
+  if (req.has_header(key_header)) return host::key_matches(options_.key, req.get_header_value(key_header));
+  auto cookie = cookie_value(req.get_header_value("Cookie"), session_cookie);
+  return !cookie.empty() && host::key_matches(session_, cookie);
+}
+
+std::string DevBridge::browser_url() const {
+  std::lock_guard lock(token_mutex_);
+  if (port_ == 0) return {};
+  return origin_ + "/?token=" + token_;
+}
+
+void DevBridge::serve_page(const httplib::Request& req, httplib::Response& res, std::string_view html) {
+  bool exchanged = false;
+  if (req.has_param("token")) {
+    std::lock_guard lock(token_mutex_);
+    if (!token_.empty() && host::key_matches(token_, req.get_param_value("token"))) {
+      token_.clear();
+      exchanged = true;
+    }
+  }
+  if (exchanged) {
+    // HttpOnly: no script of the page, nor one injected into it, can read the key back;
+    // SameSite=Strict: no other site's page can have the browser send it.
+    res.set_header("Set-Cookie", std::string(session_cookie) + "=" + session_ + "; Path=/; HttpOnly; SameSite=Strict");
+    // The token leaves the address bar and the history at once.
+    res.set_redirect("/", 303);
+    return;
+  }
+  if (!is_authorised(req)) {
+    return forbid(res, "Open the one-time address that tallyvane-devbridge printed when it started "
+                       "(http://127.0.0.1:PORT/?token=...); it works once, in one browser.");
+  }
+  auto nonce = random_nonce();
+  res.set_header("Content-Security-Policy",
+                 "script-src 'self' 'nonce-" + nonce + "'; " + std::string(host::content_security_policy));
+  res.set_content(with_start_script(html, host::devbridge_start_script(), nonce), "text/html; charset=utf-8");
+}
+
 void DevBridge::install_routes() {
   auto& server = *server_;
-  server.set_payload_max_length(64u << 20);
+  server.set_payload_max_length(max_body_bytes);
+  // A connection that sends no complete request soon holds a worker for no one: loopback clients
+  // send their headers at once.
+  server.set_read_timeout(2, 0);
+  server.set_keep_alive_timeout(2);
   // Each open event stream holds one worker.
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
 
   server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     if (req.get_header_value("Host") != host_header_) {
-      forbid(res, "Forbidden: the bridge answers only to its loopback address");
+      refuse_unread(res, 403, "Forbidden: the bridge answers only to its loopback address");
       return httplib::Server::HandlerResponse::Handled;
     }
     if (req.has_header("Origin") && req.get_header_value("Origin") != origin_) {
-      forbid(res, "Forbidden: foreign origin");
+      refuse_unread(res, 403, "Forbidden: foreign origin");
       return httplib::Server::HandlerResponse::Handled;
     }
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Cache-Control", "no-store");
+    // Everything but the page and its files needs the key, and so does any request with a body.
+    // Both are checked here, before the body is read: a process without the key cannot make the
+    // bridge read (and hold a worker for) a body of any size.
+    const auto length = req.get_header_value("Content-Length");
+    const bool has_body = (!length.empty() && length != "0") || req.has_header("Transfer-Encoding");
+    const bool reads_page = (req.method == "GET" || req.method == "HEAD") && req.path != "/events" &&
+                            !req.path.starts_with("/test/");
+    if ((has_body || !reads_page) && !is_authorised(req)) {
+      refuse_unread(res, 403, "Forbidden: missing or wrong key");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (!length.empty() && (length.size() > 19 || std::strtoull(length.c_str(), nullptr, 10) > max_body_bytes)) {
+      refuse_unread(res, 413, "The request body is too large");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
-  auto has_key = [this](const std::string& given) { return host::key_matches(options_.key, given); };
-
-  server.Post(R"(/invoke/(.+))", [this, has_key](const httplib::Request& req, httplib::Response& res) {
-    if (!has_key(req.get_header_value(key_header))) return forbid(res, "Forbidden: missing or wrong key");
+  server.Post(R"(/invoke/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
     json args = json::object();
     if (!req.body.empty()) {
-      args = json::parse(req.body, nullptr, false);
-      if (args.is_discarded()) {
+      auto parsed = host::parse_request_json(req.body);
+      if (!parsed) {
         res.status = 400;
-        res.set_content("The request body is not JSON", "text/plain; charset=utf-8");
+        res.set_content(parsed.error(), "text/plain; charset=utf-8");
         return;
       }
+      args = std::move(*parsed);
     }
     res.set_content(invoke(req.matches[1].str(), std::move(args)), "application/json");
   });
 
-  server.Get("/events", [this, has_key](const httplib::Request& req, httplib::Response& res) {
-    if (!has_key(req.get_param_value("key"))) return forbid(res, "Forbidden: missing or wrong key");
+  server.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
     auto subscriber = std::make_shared<Subscriber>();
     subscriber->queue.push_back(": connected\n\n");
     {
@@ -219,29 +334,31 @@ void DevBridge::install_routes() {
         });
   });
 
-  server.Post("/test/dialog", [this, has_key](const httplib::Request& req, httplib::Response& res) {
-    if (!has_key(req.get_header_value(key_header))) return forbid(res, "Forbidden: missing or wrong key");
-    auto body = json::parse(req.body, nullptr, false);
-    if (!body.is_object() || !body.contains("value") ||
-        (body.contains("kind") && !body["kind"].is_null() && !body["kind"].is_string())) {
-      res.status = 400;
-      res.set_content("Expected {\"kind\"?: \"confirm\"|\"open\"|\"save\", \"value\": …}", "text/plain; charset=utf-8");
-      return;
-    }
-    auto kind = body.contains("kind") && body["kind"].is_string() ? body["kind"].get<std::string>() : "";
-    if (!kind.empty() && kind != "confirm" && kind != "open" && kind != "save") {
-      res.status = 400;
-      res.set_content("kind must be confirm, open or save", "text/plain; charset=utf-8");
-      return;
-    }
-    desktop_.queue_answer(kind, body["value"]);
-    res.set_content(R"({"ok":true})", "application/json");
-  });
+  // Answers for the dialogs and the opener's record: only for a bridge started for tests, since
+  // a queued answer makes any path count as chosen by the user.
+  if (options_.test_routes) {
+    server.Post("/test/dialog", [this](const httplib::Request& req, httplib::Response& res) {
+      auto body = host::parse_request_json(req.body);
+      if (!body || !body->is_object() || !body->contains("value") ||
+          (body->contains("kind") && !(*body)["kind"].is_null() && !(*body)["kind"].is_string())) {
+        res.status = 400;
+        res.set_content("Expected {\"kind\"?: \"confirm\"|\"open\"|\"save\", \"value\": …}", "text/plain; charset=utf-8");
+        return;
+      }
+      auto kind = body->contains("kind") && (*body)["kind"].is_string() ? (*body)["kind"].get<std::string>() : "";
+      if (!kind.empty() && kind != "confirm" && kind != "open" && kind != "save") {
+        res.status = 400;
+        res.set_content("kind must be confirm, open or save", "text/plain; charset=utf-8");
+        return;
+      }
+      desktop_.queue_answer(kind, (*body)["value"]);
+      res.set_content(R"({"ok":true})", "application/json");
+    });
 
-  server.Get("/test/opened", [this, has_key](const httplib::Request& req, httplib::Response& res) {
-    if (!has_key(req.get_header_value(key_header))) return forbid(res, "Forbidden: missing or wrong key");
-    res.set_content(desktop_.opened().dump(), "application/json");
-  });
+    server.Get("/test/opened", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(desktop_.opened().dump(), "application/json");
+    });
+  }
 
   server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
     const host::Asset* asset = host::find_asset(req.path);
@@ -251,14 +368,7 @@ void DevBridge::install_routes() {
       return;
     }
     std::string_view bytes(reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size());
-    if (asset->path == "/index.html") {
-      auto nonce = random_nonce();
-      res.set_header("Content-Security-Policy",
-                     "script-src 'self' 'nonce-" + nonce + "'; " + std::string(host::content_security_policy));
-      res.set_content(with_start_script(bytes, host::devbridge_start_script(options_.key), nonce),
-                      std::string(asset->mime));
-      return;
-    }
+    if (asset->path == "/index.html") return serve_page(req, res, bytes);
     res.set_header("Content-Security-Policy", std::string(host::content_security_policy));
     res.set_content(std::string(bytes), std::string(asset->mime));
   });
@@ -270,6 +380,8 @@ std::expected<void, std::string> DevBridge::run() {
     if (!key) return std::unexpected(key.error());
     options_.key = std::move(*key);
   }
+  session_ = random_secret();
+  token_ = random_secret();
   main_thread_ = std::thread([this] { main_loop(); });
 
   // The set-up step runs on the main thread before anything is served, as in the window.
@@ -295,7 +407,7 @@ std::expected<void, std::string> DevBridge::run() {
   host_header_ = "127.0.0.1:" + std::to_string(port);
   origin_ = "http://" + host_header_;
   port_ = port;
-  std::printf("listening on %s\n", origin_.c_str());
+  std::printf("listening on %s\nopen %s\n", origin_.c_str(), browser_url().c_str());
   std::fflush(stdout);
   if (!server_->listen_after_bind()) return std::unexpected(std::string("the bridge stopped listening"));
   return {};

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -17,17 +18,28 @@
 
 namespace httplib {
 class Server;
+struct Request;
+struct Response;
 }
 
 namespace tally::devbridge {
 
 struct Options {
-  int port = 17771;  // 0: any free port
-  std::string key;   // empty: a fresh random key
+  int port = 17771;          // 0: any free port
+  std::string key;           // empty: a fresh random key
+  bool test_routes = false;  // serve /test/dialog and /test/opened
 };
 
-// Reads TALLYVANE_BRIDGE_PORT and TALLYVANE_BRIDGE_KEY (at least 16 characters).
+// Reads TALLYVANE_BRIDGE_PORT, TALLYVANE_BRIDGE_KEY (at least 16 characters) and
+// TALLYVANE_BRIDGE_TEST ("1" serves the /test/ routes).
 std::expected<Options, std::string> options_from_environment();
+
+// The largest request body the bridge reads: a text file of the 20 MB that read_text_file allows,
+// written back with JSON's escapes, fits.
+inline constexpr std::size_t max_body_bytes = 32u << 20;
+
+// The name of the cookie that a browser shows instead of the key.
+inline constexpr const char* session_cookie = "tallyvane_session";
 
 class DevBridge final : public app::Host {
 public:
@@ -35,12 +47,15 @@ public:
   ~DevBridge() override;
 
   // Runs the set-up step, binds the port, prints "listening on http://127.0.0.1:PORT" as the
-  // first line of standard output and serves until stop(). The error is the line for stderr.
+  // first line of standard output and "open http://127.0.0.1:PORT/?token=…" (the one-time address
+  // for a browser) as the second, and serves until stop(). The error is the line for stderr.
   std::expected<void, std::string> run();
   void stop();
 
   // The bound port, 0 until the bridge listens.
   int port() const { return port_; }
+  // The one-time address printed at start; empty until the bridge listens.
+  std::string browser_url() const;
 
   void emit(std::string_view event, const nlohmann::json& payload) override;
   std::expected<void, std::string> open_url(const std::string& url) override { return desktop_.open_url(url); }
@@ -52,6 +67,11 @@ private:
   struct Subscriber;
 
   void install_routes();
+  // The key in the X-Tallyvane-Key header, or the session cookie a browser got for its token.
+  bool is_authorised(const httplib::Request& req) const;
+  // GET / and /index.html: the page for a browser with the cookie; a valid one-time token is
+  // exchanged for the cookie first.
+  void serve_page(const httplib::Request& req, httplib::Response& res, std::string_view html);
   // Runs `fn` on the bridge's own main thread, where the window would run it.
   void on_main(std::function<void()> fn);
   void main_loop();
@@ -60,6 +80,9 @@ private:
 
   host::Backend& backend_;
   Options options_;
+  std::string session_;  // the cookie's value, as secret as the key
+  mutable std::mutex token_mutex_;
+  std::string token_;  // the one-time token; empty once exchanged
   std::string origin_;  // "http://127.0.0.1:PORT", known once bound
   std::string host_header_;
   std::atomic<int> port_{0};

@@ -1,5 +1,10 @@
 // The dev bridge over real HTTP on loopback, around a small recording back end: the guards, the
 // command path, the served page, the dialog queue and scoped files, the opener record, events.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +21,36 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* key = "test-key-0123456789abcdef";
+
+// A raw connection to the bridge, for requests no well-behaved client sends.
+class RawConnection {
+public:
+  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool send(const std::string& text) { return connected_ && ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size()); }
+  // What arrives within `wait`, up to the peer closing the connection.
+  std::string receive(std::chrono::milliseconds wait) {
+    timeval tv{.tv_sec = wait.count() / 1000, .tv_usec = (wait.count() % 1000) * 1000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd_, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    return out;
+  }
+
+private:
+  int fd_;
+  bool connected_ = false;
+};
 
 class DevBridgeTest : public ::testing::Test {
 protected:
@@ -53,7 +88,8 @@ protected:
       }
       return true;
     };
-    bridge_ = std::make_unique<tally::devbridge::DevBridge>(backend_, tally::devbridge::Options{.port = 0, .key = key});
+    bridge_ = std::make_unique<tally::devbridge::DevBridge>(
+        backend_, tally::devbridge::Options{.port = 0, .key = key, .test_routes = test_routes()});
     server_ = std::thread([this] { (void)bridge_->run(); });
     for (int i = 0; i < 500 && bridge_->port() == 0; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_NE(bridge_->port(), 0);
@@ -69,7 +105,21 @@ protected:
     std::filesystem::remove_all(dir_);
   }
 
+  virtual bool test_routes() const { return true; }
+
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(bridge_->port()); }
+  std::string host() const { return "127.0.0.1:" + std::to_string(bridge_->port()); }
+
+  // Exchanges the one-time address for the session cookie, as a browser does; the Cookie header.
+  std::string browser_cookie() {
+    auto url = bridge_->browser_url();
+    auto res = client_->Get(url.substr(origin().size()).c_str());
+    EXPECT_TRUE(res);
+    if (!res) return {};
+    EXPECT_EQ(res->status, 303);
+    auto set = res->get_header_value("Set-Cookie");
+    return set.substr(0, set.find(';'));
+  }
 
   std::string invoke_text(const std::string& name, const json& args = json::object()) {
     auto res = client_->Post(("/invoke/" + name).c_str(), {{"X-Tallyvane-Key", key}}, args.dump(), "application/json");
@@ -116,11 +166,16 @@ TEST_F(DevBridgeTest, GuardsRefuseWithoutKeyOrFromElsewhere) {
       {"foreign host", "POST", "/invoke/bootstrap", {{"X-Tallyvane-Key", key}, {"Host", "evil.example"}}, 403},
       {"rebound name", "GET", "/", {{"Host", "evil.example:" + std::to_string(bridge_->port())}}, 403},
       {"localhost name", "GET", "/", {{"Host", "localhost:" + std::to_string(bridge_->port())}}, 403},
-      {"page", "GET", "/", {}, 200},
+      {"page without token or cookie", "GET", "/", {}, 403},
+      {"page with a wrong token", "GET", "/?token=0123456789abcdef0123456789abcdef", {}, 403},
+      {"page with a wrong cookie", "GET", "/index.html", {{"Cookie", "tallyvane_session=nope"}}, 403},
+      {"page files", "GET", "/logo.svg", {}, 200},
       {"events without key", "GET", "/events", {}, 403},
-      {"events with wrong key", "GET", "/events?key=nope", {}, 403},
+      {"events with the key in the address", "GET", std::string("/events?key=") + key, {}, 403},
+      {"events with wrong key", "GET", "/events", {{"X-Tallyvane-Key", "nope"}}, 403},
       {"dialog queue without key", "POST", "/test/dialog", {}, 403},
       {"opened without key", "GET", "/test/opened", {}, 403},
+      {"a body without key", "POST", "/", {}, 403},
       {"nothing else", "GET", "/etc/passwd", {}, 404},
   };
   for (const auto& c : cases) {
@@ -150,20 +205,46 @@ TEST_F(DevBridgeTest, InvokeAnswersTheEnvelope) {
   EXPECT_EQ(bad->status, 400);
 }
 
-TEST_F(DevBridgeTest, ServesThePageWithTheStartScriptFirstInHead) {
-  auto res = client_->Get("/");
+// A local process that merely asks gets no key: the page opens only after the one-time token
+// was exchanged for an HttpOnly cookie, and the page itself carries no key.
+TEST_F(DevBridgeTest, ThePageOpensOnlyWithTheOneTimeToken) {
+  EXPECT_EQ(client_->Get("/")->status, 403);
+  const auto url = bridge_->browser_url();
+  ASSERT_TRUE(url.starts_with(origin() + "/?token=")) << url;
+  auto exchange = client_->Get(url.substr(origin().size()).c_str());
+  ASSERT_TRUE(exchange);
+  EXPECT_EQ(exchange->status, 303);
+  EXPECT_EQ(exchange->get_header_value("Location"), "/");
+  const auto set_cookie = exchange->get_header_value("Set-Cookie");
+  EXPECT_TRUE(set_cookie.starts_with("tallyvane_session=")) << set_cookie;
+  EXPECT_NE(set_cookie.find("; HttpOnly"), std::string::npos) << set_cookie;
+  EXPECT_NE(set_cookie.find("; SameSite=Strict"), std::string::npos) << set_cookie;
+  EXPECT_EQ(set_cookie.find(key), std::string::npos);
+  const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
+
+  // Once only: a second use of the token opens nothing.
+  EXPECT_EQ(client_->Get(url.substr(origin().size()).c_str())->status, 403);
+
+  auto res = client_->Get("/", {{"Cookie", "theme=dark; " + cookie}});
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200);
+  EXPECT_EQ(res->body.find(key), std::string::npos);
   auto head = res->body.find("<head>");
   ASSERT_NE(head, std::string::npos);
   EXPECT_EQ(res->body.compare(head + 6, 15, "<script nonce=\""), 0) << res->body.substr(0, 200);
-  EXPECT_NE(res->body.find("const KEY = \"test-key-0123456789abcdef\";"), std::string::npos);
   auto nonce_at = head + 6 + 15;
   auto nonce = res->body.substr(nonce_at, res->body.find('"', nonce_at) - nonce_at);
   EXPECT_NE(res->get_header_value("Content-Security-Policy").find("'nonce-" + nonce + "'"), std::string::npos);
-  EXPECT_EQ(client_->Get("/index.html")->status, 200);
+  EXPECT_EQ(client_->Get("/index.html", {{"Cookie", cookie}})->status, 200);
   // Two loads get two nonces.
-  EXPECT_NE(client_->Get("/")->get_header_value("Content-Security-Policy"), res->get_header_value("Content-Security-Policy"));
+  EXPECT_NE(client_->Get("/", {{"Cookie", cookie}})->get_header_value("Content-Security-Policy"),
+            res->get_header_value("Content-Security-Policy"));
+
+  // The cookie stands for the key wherever the page needs it.
+  auto invoked = client_->Post("/invoke/bootstrap", {{"Cookie", cookie}}, "{}", "application/json");
+  ASSERT_TRUE(invoked);
+  EXPECT_EQ(invoked->status, 200);
+  EXPECT_EQ(client_->Post("/invoke/bootstrap", {{"Cookie", "tallyvane_session=0"}}, "{}", "application/json")->status, 403);
 }
 
 TEST_F(DevBridgeTest, WritesOnlyWhereASaveDialogPointed) {
@@ -196,6 +277,7 @@ TEST_F(DevBridgeTest, WritesOnlyWhereASaveDialogPointed) {
 TEST_F(DevBridgeTest, RecordsWhatWouldHaveBeenOpened) {
   EXPECT_EQ(invoke("plugin:opener|open_url", {{"url", "https://example.com/help"}})["ok"], true);
   EXPECT_EQ(invoke("plugin:opener|open_url", {{"url", "file:///etc/passwd"}})["ok"], false);
+  EXPECT_EQ(invoke("plugin:opener|open_url", {{"url", "mailto:a@b.c?attach=/etc/passwd&subject=Hi"}})["ok"], true);
   EXPECT_EQ(invoke("open_data_folder")["ok"], true);
   EXPECT_EQ(invoke("plugin:process|restart")["ok"], true);
   // The restart is answered before it is carried out, as a real restart ends the process: wait for it.
@@ -209,6 +291,7 @@ TEST_F(DevBridgeTest, RecordsWhatWouldHaveBeenOpened) {
   }
   EXPECT_EQ(opened,
             json::array({{{"kind", "url"}, {"target", "https://example.com/help"}},
+                         {{"kind", "url"}, {"target", "mailto:a@b.c?subject=Hi"}},
                          {{"kind", "path"}, {"target", std::filesystem::temp_directory_path().string()}},
                          {{"kind", "restart"}}}));
 }
@@ -218,7 +301,7 @@ TEST_F(DevBridgeTest, StreamsEventsAsServerSentEvents) {
   std::thread listener([&] {
     httplib::Client events("127.0.0.1", bridge_->port());
     events.set_read_timeout(10, 0);
-    events.Get((std::string("/events?key=") + key).c_str(), [&](const char* data, size_t len) {
+    events.Get("/events", {{"X-Tallyvane-Key", key}}, [&](const char* data, size_t len) {
       received.append(data, len);
       return received.find("recurring-ran") == std::string::npos;  // stop after the event
     });
@@ -229,6 +312,78 @@ TEST_F(DevBridgeTest, StreamsEventsAsServerSentEvents) {
   EXPECT_NE(received.find(R"(data: {"event":"recurring-ran","payload":{"issued":2}})" "\n\n"),
             std::string::npos)
       << received;
+}
+
+// The key is checked on the headers alone: a process without it cannot make the bridge wait for,
+// or read, a body.
+TEST_F(DevBridgeTest, RefusesBeforeReadingTheBody) {
+  RawConnection without_key(bridge_->port());
+  ASSERT_TRUE(without_key.send("POST /invoke/bootstrap HTTP/1.1\r\nHost: " + host() +
+                               "\r\nContent-Type: application/json\r\nContent-Length: 60000000\r\n\r\n{"));
+  auto answer = without_key.receive(1500ms);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 403")) << answer;
+
+  RawConnection too_large(bridge_->port());
+  ASSERT_TRUE(too_large.send("POST /invoke/bootstrap HTTP/1.1\r\nHost: " + host() + "\r\nX-Tallyvane-Key: " + key +
+                             "\r\nContent-Type: application/json\r\nContent-Length: " +
+                             std::to_string(tally::devbridge::max_body_bytes + 1) + "\r\n\r\n{"));
+  answer = too_large.receive(1500ms);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer;
+}
+
+// Connections that never finish their request are dropped soon, so a crowd of them cannot keep
+// the workers from a real request for long.
+TEST_F(DevBridgeTest, HalfOpenConnectionsDoNotStarveTheWorkers) {
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 40; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(bridge_->port()));
+    ASSERT_TRUE(idle.back()->send("POST /invoke/bootstrap HTTP/1.1\r\nHost: "));
+  }
+  std::this_thread::sleep_for(100ms);
+  httplib::Client client("127.0.0.1", bridge_->port());
+  client.set_read_timeout(4, 0);
+  auto res = client.Post("/invoke/bootstrap", {{"X-Tallyvane-Key", key}}, "{}", "application/json");
+  ASSERT_TRUE(res) << "no answer while 40 connections hung";
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(DevBridgeTest, RefusesJsonNestedTooDeep) {
+  const std::string deep = R"({"key":"x","value":)" + std::string(300'000, '[') + std::string(300'000, ']') + "}";
+  auto res = client_->Post("/invoke/bootstrap", {{"X-Tallyvane-Key", key}}, deep, "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(res->body, "The request is nested more than 128 levels deep");
+  EXPECT_EQ(invoke("bootstrap")["ok"], true);
+}
+
+class DevBridgeNotForTests : public DevBridgeTest {
+protected:
+  bool test_routes() const override { return false; }
+};
+
+// Without TALLYVANE_BRIDGE_TEST=1 nobody can queue a dialog answer, which would make any path
+// count as one the user chose.
+TEST_F(DevBridgeNotForTests, HasNoTestRoutes) {
+  EXPECT_EQ(client_->Post("/test/dialog", {{"X-Tallyvane-Key", key}}, R"({"value":"/etc/passwd"})", "application/json")->status,
+            404);
+  EXPECT_EQ(client_->Get("/test/opened", {{"X-Tallyvane-Key", key}})->status, 404);
+  EXPECT_EQ(invoke("bootstrap")["ok"], true);
+}
+
+TEST(DevBridgeOptions, ReadTheEnvironment) {
+  struct Case { const char* test; bool routes; bool valid; };
+  constexpr Case cases[] = {{nullptr, false, true}, {"", false, true}, {"0", false, true}, {"1", true, true},
+                            {"yes", false, false}};
+  for (auto [test, routes, valid] : cases) {
+    if (test) ::setenv("TALLYVANE_BRIDGE_TEST", test, 1);
+    else ::unsetenv("TALLYVANE_BRIDGE_TEST");
+    auto options = tally::devbridge::options_from_environment();
+    EXPECT_EQ(options.has_value(), valid) << (test ? test : "unset");
+    if (options) {
+      EXPECT_EQ(options->test_routes, routes) << (test ? test : "unset");
+    }
+  }
+  ::unsetenv("TALLYVANE_BRIDGE_TEST");
 }
 
 }  // namespace

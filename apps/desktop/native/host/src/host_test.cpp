@@ -16,6 +16,7 @@
 #include "tally/host/invoke_key.hpp"
 #include "tally/host/permissions.hpp"
 #include "tally/host/plugins.hpp"
+#include "tally/host/request_json.hpp"
 #include "tally/host/router.hpp"
 #include "tally/host/start_script.hpp"
 
@@ -317,6 +318,38 @@ TEST_F(RouterFixture, ProcessAndUpdaterSlot) {
   EXPECT_EQ(check.value, "Updates are not available in this build");
 }
 
+TEST(Opener, MailLinksLoseTheirAttachments) {
+  struct Case { const char* given; const char* handed_on; };
+  constexpr Case cases[] = {
+      {"mailto:a@b.c", "mailto:a@b.c"},
+      {"mailto:a@b.c?subject=Hi&body=x", "mailto:a@b.c?subject=Hi&body=x"},
+      {"mailto:a@b.c?attach=/home/me/.ssh/id_rsa", "mailto:a@b.c"},
+      {"mailto:a@b.c?subject=Hi&attach=%2Fetc%2Fpasswd&body=x", "mailto:a@b.c?subject=Hi&body=x"},
+      {"mailto:a@b.c?ATTACHMENT=file:///etc/passwd&subject=Hi", "mailto:a@b.c?subject=Hi"},
+      {"mailto:a@b.c?%61ttach=/etc/passwd", "mailto:a@b.c"},
+      {"MailTo:a@b.c?attach=x&attachment=y", "MailTo:a@b.c"},
+      {"mailto:a@b.c?subject=attach=x", "mailto:a@b.c?subject=attach=x"},
+      {"https://example.com/?attach=x", "https://example.com/?attach=x"},
+  };
+  for (auto [given, handed_on] : cases) EXPECT_EQ(without_mail_attachments(given), handed_on) << given;
+}
+
+TEST(RequestJson, NestingIsBoundedBeforeAnythingIsBuilt) {
+  auto nested = [](std::size_t depth, std::string inner = "1") {
+    return std::string(depth, '[') + inner + std::string(depth, ']');
+  };
+  EXPECT_EQ(parse_request_json(nested(max_request_depth)).value().dump(), nested(max_request_depth));
+  const std::string too_deep = "The request is nested more than 128 levels deep";
+  EXPECT_EQ(parse_request_json(nested(max_request_depth + 1)).error(), too_deep);
+  EXPECT_EQ(parse_request_json(R"({"key":"k","value":)" + nested(65'000) + "}").error(), too_deep);
+  EXPECT_EQ(parse_request_json(R"({"a":{"b":)" + nested(127) + "}}").error(), too_deep);
+  // Brackets inside strings, escaped quotes included, are text.
+  const std::string text = R"({"v":")" + std::string(500, '[') + R"(\"{{{"})";
+  EXPECT_TRUE(parse_request_json(text)) << text;
+  EXPECT_EQ(parse_request_json("{not json").error(), "The request is not JSON");
+  EXPECT_EQ(parse_request_json("").error(), "The request is not JSON");
+}
+
 TEST(Envelope, CarriesValuesAndErrorTexts) {
   EXPECT_EQ(reply_envelope(true, json{{"a", 1}}), R"({"ok":true,"value":{"a":1}})");
   EXPECT_EQ(reply_envelope(true, nullptr), R"({"ok":true,"value":null})");
@@ -347,7 +380,9 @@ TEST(Envelope, TextIsUnescapedUtf8WithInvalidBytesReplaced) {
 
 TEST(StartScript, KeyLiteralCannotCloseAScriptElement) {
   EXPECT_EQ(script_string_literal("a</script>\"b"), R"("a\u003c/script\u003e\"b")");
-  auto script = devbridge_start_script("k</script><script>x");
+  auto script = desktop_start_script("k</script><script>x");
   EXPECT_EQ(script.find("</script>"), std::string::npos);
   EXPECT_NE(desktop_start_script("KEY123").find("const KEY = \"KEY123\";"), std::string::npos);
+  // In a browser the key travels in an HttpOnly cookie that the page's scripts never see.
+  EXPECT_EQ(devbridge_start_script().find("KEY"), std::string::npos);
 }

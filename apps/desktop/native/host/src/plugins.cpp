@@ -76,6 +76,46 @@ bool is_openable_link(std::string_view url) {
   return false;
 }
 
+std::string without_mail_attachments(std::string_view url) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  constexpr std::string_view scheme = "mailto:";
+  if (url.size() < scheme.size() ||
+      !std::equal(scheme.begin(), scheme.end(), url.begin(), [&](char a, char b) { return a == lower(b); }))
+    return std::string(url);
+  const auto query = url.find('?');
+  if (query == std::string_view::npos) return std::string(url);
+
+  // A parameter's name as a mail program reads it: percent-escapes decoded, case ignored.
+  auto name_of = [&](std::string_view param) {
+    std::string name;
+    for (std::size_t i = 0; i < param.size() && param[i] != '='; ++i) {
+      auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+      if (param[i] == '%' && i + 2 < param.size() && hex(param[i + 1]) && hex(param[i + 2])) {
+        name += lower(static_cast<char>(std::stoi(std::string(param.substr(i + 1, 2)), nullptr, 16)));
+        i += 2;
+      } else {
+        name += lower(param[i]);
+      }
+    }
+    return name;
+  };
+  std::string out(url.substr(0, query));
+  char separator = '?';
+  std::string_view rest = url.substr(query + 1);
+  while (true) {
+    const auto end = rest.find('&');
+    const auto param = rest.substr(0, end);
+    if (!param.empty() && !name_of(param).starts_with("attach")) {
+      out += separator;
+      out += param;
+      separator = '&';
+    }
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return out;
+}
+
 bool Plugins::handle(std::string_view name, const json& args, Reply reply) {
   constexpr std::string_view prefix = "plugin:";
   if (!name.starts_with(prefix)) return false;

@@ -77,12 +77,13 @@ constexpr std::string_view desktop_transport = R"JS(
   const subscribe = () => {};
 )JS";
 
+// The key is the bridge's HttpOnly cookie, which the browser adds to these same-origin requests.
 constexpr std::string_view devbridge_transport = R"JS(
   const IS_DESKTOP = false;
   const send = (cmd, args) =>
     fetch("/invoke/" + encodeURIComponent(cmd), {
       method: "POST",
-      headers: { "Content-Type": "application/json", "X-Tallyvane-Key": KEY },
+      headers: { "Content-Type": "application/json" },
       body: JSON.stringify(args),
     }).then((response) => response.ok
       ? response.json()
@@ -90,7 +91,7 @@ constexpr std::string_view devbridge_transport = R"JS(
   let source = null;
   const subscribe = () => {
     if (source) return;
-    source = new EventSource("/events?key=" + encodeURIComponent(KEY));
+    source = new EventSource("/events");
     source.onmessage = (message) => {
       let data;
       try { data = JSON.parse(message.data); } catch (err) { return; }
@@ -99,10 +100,9 @@ constexpr std::string_view devbridge_transport = R"JS(
   };
 )JS";
 
-std::string assemble(std::string_view key, std::string_view transport) {
-  std::string script = "(() => {\n  \"use strict\";\n  if (window.__TALLYVANE__) return;\n  const KEY = ";
-  script += script_string_literal(key);
-  script += ";";
+std::string assemble(std::string_view preamble, std::string_view transport) {
+  std::string script = "(() => {\n  \"use strict\";\n  if (window.__TALLYVANE__) return;";
+  script += preamble;
   script += transport;
   script += common_part;
   return script;
@@ -123,8 +123,10 @@ std::string script_string_literal(std::string_view text) {
   return out;
 }
 
-std::string desktop_start_script(std::string_view key) { return assemble(key, desktop_transport); }
+std::string desktop_start_script(std::string_view key) {
+  return assemble("\n  const KEY = " + script_string_literal(key) + ";", desktop_transport);
+}
 
-std::string devbridge_start_script(std::string_view key) { return assemble(key, devbridge_transport); }
+std::string devbridge_start_script() { return assemble("", devbridge_transport); }
 
 }  // namespace tally::host

@@ -24,6 +24,7 @@
 #include "tally/host/assets.hpp"
 #include "tally/host/invoke_key.hpp"
 #include "tally/host/permissions.hpp"
+#include "tally/host/request_json.hpp"
 #include "tally/host/start_script.hpp"
 
 namespace tally::shell {
@@ -344,13 +345,15 @@ void Shell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     return refuse("Requests are accepted only from the application's own page");
   if (!jsc_value_is_string(value)) return refuse("Malformed request");
   g_autofree char* text = jsc_value_to_string(value);
-  json request = json::parse(text ? text : "", nullptr, false);
+  auto parsed = host::parse_request_json(text ? text : "");
+  if (!parsed) return refuse(parsed.error().c_str());
+  json request = std::move(*parsed);
   if (!request.is_object()) return refuse("Malformed request");
   auto key = request.contains("key") && request["key"].is_string() ? request["key"].get<std::string>() : "";
   if (!host::key_matches(key_, key)) return refuse("Request refused: missing or wrong invoke key");
   if (!request.contains("cmd") || !request["cmd"].is_string()) return refuse("Malformed request");
   auto name = request["cmd"].get<std::string>();
-  json args = request.contains("args") ? request["args"] : json::object();
+  json args = request.contains("args") ? std::move(request["args"]) : json::object();
 
   auto answer = page_reply(value, reply, name);
   if (!ready_) {

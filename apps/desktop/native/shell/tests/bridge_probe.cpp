@@ -47,6 +47,7 @@ constexpr const char* probe_script = R"JS(
   results.wrongKey = await raw(JSON.stringify({ key: "00000000000000000000", cmd: "get_business", args: {} }));
   results.notString = await raw({ cmd: "get_business" });
   results.garbage = await raw("not json");
+  results.deep = await raw('{"cmd":"set_app_setting","args":{"value":' + "[".repeat(300000) + "]".repeat(300000) + "}}");
   results.bootstrap = await bridge.invoke("bootstrap");
   try { await bridge.invoke("drop_everything"); } catch (e) { results.unknown = e.message; }
   try { await bridge.invoke("get_settings", { business_id: 1 }); } catch (e) { results.failure = e.message; }
@@ -245,6 +246,8 @@ int main(int argc, char** argv) {
   check(refused("wrongKey"), "a message with a wrong key is refused");
   check(r.value("notString", json()).value("ok", true) == false, "a message that is not text is refused");
   check(r.value("garbage", json()).value("ok", true) == false, "a message that is not JSON is refused");
+  check(r.value("deep", json()).value("error", "") == "The request is nested more than 128 levels deep",
+        "a message nested too deeply is refused, and the window lives on");
   check(!probe.calls.contains("get_business"), "refused messages never reach the back end");
   check(r.value("bootstrap", json()) == json{{"platform", "linux"}, {"probe", true}}, "bootstrap through the bridge");
   check(r.value("unknown", "") == "Command drop_everything not found", "names outside the table are not found");

@@ -166,6 +166,7 @@ CommandResult bootstrap(CommandContext& ctx) {
   if (!settings) return std::unexpected(settings.error());
   out["app_settings"] = std::move(*settings);
   out["data_dir"] = store::to_valid_utf8(state.data_dir.string());
+  out["database_damaged"] = state.db->lock()->write_refusal().has_value();
   return out;
 }
 

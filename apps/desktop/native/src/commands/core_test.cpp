@@ -44,6 +44,7 @@ TEST_F(CoreCommands, BootstrapOnAFreshInstall) {
   json want = {{"app_settings", json::object()},
                {"businesses", json::array()},
                {"data_dir", t.dir.path().string()},
+               {"database_damaged", false},
                {"platform", "linux"},
                {"version", "1.0.1"}};
   json got = ok("bootstrap", {{"ignored", 1}});
@@ -394,6 +395,16 @@ TEST_F(CoreCommands, SettingsStorage) {
   EXPECT_FALSE(books::get_setting(db, 1, "absent")->has_value());
   json map = ok("get_settings", {{"business_id", 1}});
   EXPECT_TRUE(map.contains("broken") && map["broken"].is_null());
+
+  // A value nested far deeper than any request may send, as a restored archive made elsewhere can
+  // hold: it reads as a broken one, or stays its text in a row, and the back end lives.
+  const std::string deep = std::string(65'000, '[') + std::string(65'000, ']');
+  exec("INSERT INTO settings (business_id, key, value) VALUES (1, 'deep', '" + deep + "')");
+  exec("INSERT INTO businesses (name, extra_ids) VALUES ('Deep', '" + deep + "')");
+  EXPECT_FALSE(books::get_setting(db, 1, "deep")->has_value());
+  EXPECT_TRUE(ok("get_settings", {{"business_id", 1}})["deep"].is_null());
+  const json extra = ok("bootstrap", json::object())["businesses"].back()["extra_ids"];
+  EXPECT_TRUE(extra.is_string() && extra == deep);  // not printed: it is 130,000 characters
 
   EXPECT_EQ(fails("set_setting", {{"business_id", 1}, {"key", "k"}}),
             "invalid args `value` for command `set_setting`: command set_setting missing required key value");

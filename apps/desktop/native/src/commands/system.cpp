@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <future>
@@ -93,6 +94,10 @@ CommandResult open_url(CommandContext& ctx) {
   // Case matters: only the exact lower-case schemes reach the desktop's handlers.
   if (!url->starts_with("https://") && !url->starts_with("mailto:"))
     return std::unexpected(AppError::message("Only https links can be opened"));
+  // A blank, a line break or another control character can end the address early or add to it
+  // in whatever program receives it; a well-formed link has them escaped.
+  if (std::any_of(url->begin(), url->end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; }))
+    return std::unexpected(AppError::message("Links with blanks or control characters cannot be opened"));
   return host_reply(ctx.app().host().open_url(*url));
 }
 

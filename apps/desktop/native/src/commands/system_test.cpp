@@ -114,17 +114,29 @@ TEST_F(SystemCommands, WriteTextFile) {
 }
 
 TEST_F(SystemCommands, OpenUrl) {
-  struct Case { const char* url; bool opened; };
-  const Case cases[] = {{"https://example.com/help", true}, {"mailto:", true},        {"mailto:a@b.c", true},
-                        {"http://example.com", false},      {"HTTPS://example.com", false},
-                        {"file:///etc/passwd", false},      {"", false}};
+  constexpr const char* scheme_refused = "Only https links can be opened";
+  constexpr const char* characters_refused = "Links with blanks or control characters cannot be opened";
+  struct Case { std::string url; const char* error; };
+  const Case cases[] = {{"https://example.com/help", nullptr},
+                        {"mailto:", nullptr},
+                        {"mailto:a@b.c?subject=Hello%20there", nullptr},
+                        {"http://example.com", scheme_refused},
+                        {"HTTPS://example.com", scheme_refused},
+                        {"file:///etc/passwd", scheme_refused},
+                        {"", scheme_refused},
+                        {"https://example.com/\n--new-window", characters_refused},
+                        {"mailto:a@b.c\r\nattach=/etc/passwd", characters_refused},
+                        {"https://example.com/a b", characters_refused},
+                        {"https://example.com/\ta", characters_refused},
+                        {std::string("https://example.com/\0x", 22), characters_refused},
+                        {"https://example.com/\x7f", characters_refused}};
   std::vector<std::string> want;
-  for (auto [url, opened] : cases) {
-    if (opened) {
+  for (const auto& [url, error] : cases) {
+    if (!error) {
       EXPECT_TRUE(ok("open_url", {{"url", url}}).is_null()) << url;
       want.push_back(url);
     } else {
-      EXPECT_EQ(fails("open_url", {{"url", url}}), "Only https links can be opened") << url;
+      EXPECT_EQ(fails("open_url", {{"url", url}}), error) << url;
     }
   }
   EXPECT_EQ(t.host.opened, want);

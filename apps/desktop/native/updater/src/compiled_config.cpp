@@ -21,7 +21,9 @@ UpdaterConfig compiled_config() {
                        .public_key = TALLY_UPDATE_PUBKEY,
                        .current_version = std::string(tally::app::app_version),
                        .install_path = ec ? std::filesystem::path() : exe,
-                       .ca_file = {}};
+                       .ca_file = {},
+                       .max_manifest_bytes = UpdaterConfig{}.max_manifest_bytes,
+                       .max_package_bytes = UpdaterConfig{}.max_package_bytes};
 }
 
 }  // namespace tally::app::updater

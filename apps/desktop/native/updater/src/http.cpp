@@ -56,8 +56,16 @@ std::expected<CurlHandle, std::string> make_handle(const std::string& url, const
   return h;
 }
 
-std::expected<void, std::string> perform(CURL* c, const char* error_buffer, const std::string& write_error) {
+// Refuses a body over `max_bytes` before the transfer when its length is announced; the write
+// callbacks refuse the rest as it arrives.
+void limit_size(CURL* c, std::uint64_t max_bytes) {
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_bytes));
+}
+
+std::expected<void, std::string> perform(CURL* c, const char* error_buffer, const std::string& write_error,
+                                         const std::string& too_large) {
   CURLcode rc = curl_easy_perform(c);
+  if (rc == CURLE_FILESIZE_EXCEEDED) return std::unexpected(too_large);
   if (rc == CURLE_WRITE_ERROR && !write_error.empty()) return std::unexpected(write_error);
   // The first address is checked before the transfer, so a refused protocol comes from a redirect.
   if (rc == CURLE_UNSUPPORTED_PROTOCOL)
@@ -87,33 +95,49 @@ bool is_https_url(std::string_view url) {
                     [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); });
 }
 
-std::expected<std::string, std::string> https_get_text(const std::string& url, const std::string& ca_file) {
+std::expected<std::string, std::string> https_get_text(const std::string& url, const std::string& ca_file,
+                                                       std::uint64_t max_bytes, const std::string& too_large) {
   if (auto ok = require_https(url); !ok) return std::unexpected(ok.error());
   char error_buffer[CURL_ERROR_SIZE] = {};
   auto h = make_handle(url, ca_file, error_buffer);
   if (!h) return std::unexpected(h.error());
-  std::string body;
-  auto on_data = +[](char* data, size_t size, size_t n, void* out) -> size_t {
-    static_cast<std::string*>(out)->append(data, size * n);
+  limit_size(h->get(), max_bytes);
+  struct Sink {
+    std::string body;
+    std::uint64_t max_bytes;
+    const std::string* too_large;
+    std::string error;
+  } sink{.body = {}, .max_bytes = max_bytes, .too_large = &too_large, .error = {}};
+  auto on_data = +[](char* data, size_t size, size_t n, void* p) -> size_t {
+    auto* s = static_cast<Sink*>(p);
+    if (s->body.size() + size * n > s->max_bytes) {
+      s->error = *s->too_large;
+      return 0;
+    }
+    s->body.append(data, size * n);
     return size * n;
   };
   curl_easy_setopt(h->get(), CURLOPT_WRITEFUNCTION, on_data);
-  curl_easy_setopt(h->get(), CURLOPT_WRITEDATA, &body);
-  if (auto ok = perform(h->get(), error_buffer, {}); !ok) return std::unexpected(ok.error());
-  return body;
+  curl_easy_setopt(h->get(), CURLOPT_WRITEDATA, &sink);
+  if (auto ok = perform(h->get(), error_buffer, sink.error, too_large); !ok) return std::unexpected(ok.error());
+  return std::move(sink.body);
 }
 
 std::expected<void, std::string> https_get_to_fd(const std::string& url, const std::string& ca_file, int fd,
-                                                 const ProgressFn& progress) {
+                                                 const ProgressFn& progress, std::uint64_t max_bytes,
+                                                 const std::string& too_large) {
   if (auto ok = require_https(url); !ok) return std::unexpected(ok.error());
   char error_buffer[CURL_ERROR_SIZE] = {};
   auto h = make_handle(url, ca_file, error_buffer);
   if (!h) return std::unexpected(h.error());
+  limit_size(h->get(), max_bytes);
 
   struct Sink {
     CURL* curl;
     int fd;
     const ProgressFn* progress;
+    std::uint64_t max_bytes;
+    const std::string* too_large;
     std::uint64_t written = 0;
     std::uint64_t reported = 0;
     std::string error;
@@ -133,11 +157,16 @@ std::expected<void, std::string> https_get_to_fd(const std::string& url, const s
         (*progress)(written, t);
       }
     }
-  } sink{.curl = h->get(), .fd = fd, .progress = &progress, .written = 0, .reported = 0, .error = {}};
+  } sink{.curl = h->get(), .fd = fd, .progress = &progress, .max_bytes = max_bytes, .too_large = &too_large,
+         .written = 0, .reported = 0, .error = {}};
 
   auto on_data = +[](char* data, size_t size, size_t n, void* p) -> size_t {
     auto* s = static_cast<Sink*>(p);
     size_t left = size * n;
+    if (s->written + left > s->max_bytes) {
+      s->error = *s->too_large;
+      return 0;
+    }
     while (left > 0) {
       ssize_t w = ::write(s->fd, data, left);
       if (w < 0 && errno == EINTR) continue;
@@ -154,7 +183,7 @@ std::expected<void, std::string> https_get_to_fd(const std::string& url, const s
   };
   curl_easy_setopt(h->get(), CURLOPT_WRITEFUNCTION, on_data);
   curl_easy_setopt(h->get(), CURLOPT_WRITEDATA, &sink);
-  if (auto ok = perform(h->get(), error_buffer, sink.error); !ok) return std::unexpected(ok.error());
+  if (auto ok = perform(h->get(), error_buffer, sink.error, too_large); !ok) return std::unexpected(ok.error());
   sink.report(true);
   return {};
 }

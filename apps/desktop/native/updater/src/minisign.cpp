@@ -85,9 +85,9 @@ std::expected<PublicKey, std::string> parse_public_key(std::string_view text) {
   return key;
 }
 
-std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> data,
-                                                 std::string_view signature,
-                                                 const PublicKey& key) {
+std::expected<std::string, std::string> verify_minisign(std::span<const std::uint8_t> data,
+                                                        std::string_view signature,
+                                                        const PublicKey& key) {
   if (!sodium_ready()) return std::unexpected("The cryptography library could not start");
   constexpr std::string_view malformed = "The update's signature is not a valid minisign signature";
   auto text = file_text(signature);
@@ -126,7 +126,7 @@ std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> d
   if (crypto_sign_verify_detached(global->data(), signed_comment.data(), signed_comment.size(),
                                   key.key.data()) != 0)
     return std::unexpected("The update's signature has a trusted comment that does not verify");
-  return {};
+  return std::string(comment);
 }
 
 }  // namespace tally::app::updater

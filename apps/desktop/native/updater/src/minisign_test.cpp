@@ -54,7 +54,8 @@ TEST_F(Minisign, AcceptsLegacyAndPrehashedSignaturesAsTextOrBase64) {
     auto sig = signed_by("release", data, legacy);
     for (const auto& form : {sig, to_base64(sig)}) {
       auto ok = verify_minisign(bytes_of(data), form, release_key());
-      EXPECT_TRUE(ok) << (legacy ? "legacy: " : "prehashed: ") << ok.error();
+      ASSERT_TRUE(ok) << (legacy ? "legacy: " : "prehashed: ") << ok.error();
+      EXPECT_EQ(*ok, "tallyvane test release");
     }
   }
 }

@@ -98,11 +98,13 @@ inline std::string from_base64(const std::string& text) {
 
 inline std::vector<std::uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
 
-// Signs `file` with the key pair `name` in `keys`; answers the .minisig text.
-inline std::string sign(const fs::path& keys, const std::string& name, const fs::path& file, bool legacy) {
+// Signs `file` with the key pair `name` in `keys` and the trusted comment given; answers the
+// .minisig text.
+inline std::string sign(const fs::path& keys, const std::string& name, const fs::path& file, bool legacy,
+                        const std::string& comment = "tallyvane test release") {
   fs::path sig = file.string() + ".minisig";
   std::vector<std::string> args{"minisign", "-S", "-s", (keys / (name + ".key")).string(), "-m", file.string(),
-                                "-x", sig.string(), "-t", "tallyvane test release"};
+                                "-x", sig.string(), "-t", comment};
   if (legacy) args.push_back("-l");
   run(args);
   return read_file(sig);

@@ -75,11 +75,35 @@ private:
   int fd_ = -1;
 };
 
+bool has_word(std::string_view text, std::string_view word) {
+  while (!text.empty()) {
+    auto start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos) break;
+    text.remove_prefix(start);
+    auto end = text.find_first_of(" \t");
+    if (text.substr(0, end) == word) return true;
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end);
+  }
+  return false;
+}
+
+// The manifest is not signed; the signature's trusted comment is. A signed older build offered as
+// a newer version (a rollback), or another platform's build, would otherwise verify and install.
+std::expected<void, std::string> check_signed_claims(std::string_view comment, const UpdateInfo& update) {
+  if (!has_word(comment, update.version))
+    return std::unexpected("The update's signature is for another version than " + update.version);
+  if (!has_word(comment, platform_key()))
+    return std::unexpected("The update's signature is for another platform than " + std::string(platform_key()));
+  return {};
+}
+
 }  // namespace
 
 std::expected<std::optional<UpdateInfo>, std::string> check(const UpdaterConfig& config) {
   if (auto key = configured_key(config); !key) return std::unexpected(key.error());
-  auto body = https_get_text(config.endpoint, config.ca_file);
+  auto body = https_get_text(config.endpoint, config.ca_file, config.max_manifest_bytes,
+                             "The update manifest is larger than " + std::to_string(config.max_manifest_bytes) + " bytes");
   if (!body) return std::unexpected(body.error());
   return read_manifest(*body, config.current_version, platform_key());
 }
@@ -92,12 +116,16 @@ std::expected<void, std::string> download_and_install(const UpdaterConfig& confi
 
   PrivateDownload download;
   if (auto ok = download.open(); !ok) return std::unexpected(ok.error());
-  if (auto ok = https_get_to_fd(update.url, config.ca_file, download.fd(), progress); !ok)
+  if (auto ok = https_get_to_fd(update.url, config.ca_file, download.fd(), progress, config.max_package_bytes,
+                                "The update package is larger than " + std::to_string(config.max_package_bytes) + " bytes");
+      !ok)
     return std::unexpected(ok.error());
   // Verify exactly the bytes that get installed: read once, check, write those.
   auto bytes = download.read_back();
   if (!bytes) return std::unexpected(bytes.error());
-  if (auto ok = verify_minisign(*bytes, update.signature, *key); !ok) return std::unexpected(ok.error());
+  auto comment = verify_minisign(*bytes, update.signature, *key);
+  if (!comment) return std::unexpected(comment.error());
+  if (auto claims = check_signed_claims(*comment, update); !claims) return std::unexpected(claims.error());
   return replace_file_atomically(config.install_path, *bytes);
 }
 

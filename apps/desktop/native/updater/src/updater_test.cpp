@@ -49,13 +49,15 @@ protected:
     std::string key = "release";
     bool legacy = false;
     std::string changed_after_signing;  // appended to the package once it is signed
+    std::string comment;                // the signed claim; empty: "tallyvane <version> <this platform>"
   };
 
   // Puts a package and "latest.json" naming it on the server.
   void publish(const Release& r) {
     auto file = fixtures() / "www" / ("tallyvane-" + r.version);
     write_file(file, r.package);
-    auto sig = sign(fixtures(), r.key, file, r.legacy);
+    auto comment = r.comment.empty() ? "tallyvane " + r.version + " " + std::string(platform_key()) : r.comment;
+    auto sig = sign(fixtures(), r.key, file, r.legacy, comment);
     if (!r.changed_after_signing.empty()) write_file(file, r.package + r.changed_after_signing);
     nlohmann::json manifest = {
         {"version", r.version},
@@ -64,6 +66,21 @@ protected:
         {"platforms",
          {{"linux-x86_64", {{"url", server_->url("/tallyvane-" + r.version)}, {"signature", to_base64(sig)}}}}}};
     write_file(fixtures() / "www" / "latest.json", manifest.dump());
+  }
+
+  // Publishes `r`, which the check offers, and expects installing it to fail with `error`, leaving
+  // the installed program as it was and nothing behind.
+  void expect_install_refused(const Release& r, const std::string& error, const std::string& what,
+                              std::optional<UpdaterConfig> cfg = std::nullopt) {
+    publish(r);
+    const UpdaterConfig used = cfg.value_or(config());
+    auto found = check(used);
+    ASSERT_TRUE(found && found->has_value()) << what;
+    auto installed_now = download_and_install(used, **found, nullptr);
+    ASSERT_FALSE(installed_now) << what;
+    EXPECT_EQ(installed_now.error(), error) << what;
+    EXPECT_EQ(read_file(installed()), old_program) << what;
+    expect_no_leftovers();
   }
 
   // Nothing but the installed program beside it, and no download left in the temporary folder.
@@ -132,16 +149,41 @@ TEST_F(UpdaterTest, PackagesThatDoNotVerifyAreRefusedAndNothingIsReplaced) {
       {"legacy, changed after signing", {.legacy = true, .changed_after_signing = "x"},
        "The update's signature does not match its contents"},
   };
-  for (const auto& c : cases) {
-    publish(c.release);
-    auto found = check(config());
-    ASSERT_TRUE(found && found->has_value()) << c.name;
-    auto r = download_and_install(config(), **found, nullptr);
-    ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error(), c.error) << c.name;
-    EXPECT_EQ(read_file(installed()), old_program) << c.name;
-    expect_no_leftovers();
-  }
+  for (const auto& c : cases) expect_install_refused(c.release, c.error, c.name);
+}
+
+// The manifest is not signed: an old build signed with the release key, offered as a newer
+// version, or another platform's build must not install. Only the signed comment can tell.
+TEST_F(UpdaterTest, TheSignedCommentMustNameTheOfferedVersionAndThisPlatform) {
+  const std::string platform(platform_key());
+  const std::string other_version = "The update's signature is for another version than 9.9.9";
+  const std::string other_platform = "The update's signature is for another platform than " + platform;
+  struct Case { std::string comment; std::string error; };
+  const Case cases[] = {
+      {"tallyvane 1.0.0 " + platform, other_version},
+      {"tallyvane 9.9.9-rc.1 " + platform, other_version},
+      {"tallyvane 9.9.9 linux-aarch64", other_platform},
+      {"tallyvane 9.9.9 " + platform + "-musl", other_platform},
+      {"timestamp:1700000000\tfile:tallyvane\thashed", other_version},
+  };
+  for (const auto& c : cases) expect_install_refused({.version = "9.9.9", .comment = c.comment}, c.error, c.comment);
+  publish({.version = "9.9.9", .comment = "Tallyvane\t9.9.9  " + platform + " release"});
+  auto found = check(config());
+  ASSERT_TRUE(found && found->has_value());
+  auto r = download_and_install(config(), **found, nullptr);
+  EXPECT_TRUE(r) << r.error();
+}
+
+TEST_F(UpdaterTest, ManifestAndPackageSizesAreCapped) {
+  publish({});
+  auto small = config();
+  small.max_manifest_bytes = 64;
+  EXPECT_EQ(check(small).error(), "The update manifest is larger than 64 bytes");
+
+  small = config();
+  small.max_package_bytes = 1024;
+  expect_install_refused({.package = "#!/bin/sh\n" + std::string(3000, '#')},
+                         "The update package is larger than 1024 bytes", "package", small);
 }
 
 TEST_F(UpdaterTest, CheckFailuresAreClearTexts) {

@@ -37,6 +37,10 @@ struct BackupSource {
   store::Db& db;
   std::filesystem::path data_dir;
   std::string_view app_version;
+  // A database found damaged refuses writes, and a backup of it is refused with the same
+  // sentence: it would hold the damage and could prune sound archives to make room. Only the
+  // safety copy before a restore takes it, page for page as it is.
+  bool keep_damaged = false;
 };
 
 // Writes a new archive into `folder` (created with its parents) and answers its full path.

@@ -25,6 +25,10 @@ std::expected<void, store::DbError> validate_customer_input(const CustomerInput&
 // The business's currency code; a missing business is "database error: Query returned no rows".
 std::expected<std::string, store::DbError> load_business_currency(store::Connection& conn, std::int64_t business_id);
 
+// Whether the business has a customer of that id (archived ones included).
+std::expected<bool, store::DbError> business_has_customer(store::Connection& conn, std::int64_t business_id,
+                                                          std::int64_t customer_id);
+
 // Inserts the normalised input (texts trimmed, blank ones NULL, currency upper-cased or
 // `fallback_currency`, language "en" when blank); the new id. Does not validate.
 std::expected<std::int64_t, store::DbError> insert_customer(store::Connection& conn, std::int64_t business_id,

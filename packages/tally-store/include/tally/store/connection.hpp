@@ -99,6 +99,15 @@ public:
   // A statement from the cache, prepared when it is not there.
   std::expected<Statement, DbError> prepare(std::string_view sql);
 
+  // From now on every statement that would change the database fails with `sentence` (as a
+  // message error) instead of writing; reads go on. For a file found damaged: writing more into it
+  // only spreads the damage. Fails only when SQLite refuses the setting.
+  std::expected<void, DbError> refuse_writes(std::string sentence);
+  // Lifts refuse_writes (after the file's content has been replaced by a sound copy).
+  std::expected<void, DbError> allow_writes();
+  // The sentence while writes are refused; none otherwise.
+  std::optional<std::string> write_refusal() const;
+
   bool in_transaction() const;
   std::int64_t last_insert_rowid() const;
   std::int64_t changes() const;

@@ -28,6 +28,10 @@ std::span<const Migration> migrations();
 // A version at or above the newest (a newer program's file) is left as it is.
 std::expected<void, DbError> migrate(Connection& conn);
 
+// Copies the whole of `from` into `into`, page for page (SQLite's online backup). No page is read
+// as records, so a damaged file copies as it is.
+std::expected<void, DbError> copy_database(Connection& from, Connection& into);
+
 // Checks a database file unpacked from a backup archive and copies it page by page into the
 // live connection (which is never replaced), then migrates it. The checks run on a connection of
 // their own without the lock; the lock is held only for the copy and the migration. When the

@@ -1,5 +1,6 @@
 // Transactions of several statements that must succeed or fail together.
-// "BEGIN DEFERRED" … "COMMIT"; given up (ROLLBACK) unless committed, and after a failed COMMIT.
+// "BEGIN IMMEDIATE" … "COMMIT"; given up (ROLLBACK) unless committed, and after a failed COMMIT.
+// Every transaction here writes, so it takes the write lock at its start (see transaction.cpp).
 #pragma once
 
 #include <expected>

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "tally/app/app_state.hpp"
 #include "tally/app/host.hpp"
@@ -48,8 +49,17 @@ struct SetupOptions {
   bool scheduler = true;
 };
 
+// What every write answers once the database file has been found damaged.
+inline constexpr std::string_view damaged_database_message =
+    "The database file is damaged. Changes are turned off so that nothing more is lost: restore a backup "
+    "(Settings → Backups) to keep working.";
+
 // The set-up step, run once on the host's main thread before any command is served: the data
-// folder and its files/, tallyvane.db with its PRAGMAs and migration, AppState, the scheduler.
+// folder and its files/, tallyvane.db with its PRAGMAs and migration, AppState, the scheduler,
+// and a quick check of the database file in the background (the first screen does not wait for
+// it). A damaged file turns writes off with damaged_database_message while reads go on, and the
+// page is told through "data-changed" (payload "database-damaged"); bootstrap then answers
+// `database_damaged` true.
 // The error is the one line the host writes to stderr before exiting with code 101.
 std::expected<std::unique_ptr<App>, std::string> setup_app(Host& host, SetupOptions options = {});
 

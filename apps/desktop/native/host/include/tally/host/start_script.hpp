@@ -12,8 +12,9 @@ namespace tally::host {
 std::string desktop_start_script(std::string_view key);
 
 // In a browser against the dev bridge: requests are POST /invoke/<name>, events come from
-// GET /events as server-sent events.
-std::string devbridge_start_script(std::string_view key);
+// GET /events as server-sent events. It holds no key: the browser proves itself with the bridge's
+// HttpOnly cookie.
+std::string devbridge_start_script();
 
 // `text` as a JSON string literal that is also safe inside an HTML <script> element.
 std::string script_string_literal(std::string_view text);

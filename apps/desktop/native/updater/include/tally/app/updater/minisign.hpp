@@ -22,9 +22,10 @@ std::expected<PublicKey, std::string> parse_public_key(std::string_view text);
 
 // Checks `data` against a signature given as the ".minisig" file in base64 (how update manifests
 // carry it) or as that file's text. Both the signature over the data and the global signature over
-// the signature and its trusted comment must hold, and the key id must be the key's.
-std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> data,
-                                                 std::string_view signature,
-                                                 const PublicKey& key);
+// the signature and its trusted comment must hold, and the key id must be the key's. Answers the
+// trusted comment, which the key vouches for as much as for the data.
+std::expected<std::string, std::string> verify_minisign(std::span<const std::uint8_t> data,
+                                                        std::string_view signature,
+                                                        const PublicKey& key);
 
 }  // namespace tally::app::updater

@@ -27,6 +27,9 @@ struct UpdaterConfig {
   std::string current_version;         // the running version
   std::filesystem::path install_path;  // the file an update replaces
   std::string ca_file;                 // when set, the only trusted authorities (tests); else the system's
+  // Nothing larger is downloaded: a manifest is a few hundred bytes, the program some tens of MB.
+  std::uint64_t max_manifest_bytes = 1u << 20;
+  std::uint64_t max_package_bytes = 256u << 20;
 };
 
 // What this build was configured with: the endpoint and key given to CMake (TALLY_UPDATE_ENDPOINT,
@@ -41,6 +44,9 @@ std::expected<std::optional<UpdateInfo>, std::string> check(const UpdaterConfig&
 
 // Downloads to a private temporary file, verifies the signature, then replaces install_path.
 // Nothing downloaded is used before it verifies; on any failure the installed file stays as it was.
+// The manifest is not signed, so the signature's trusted comment must name the offered version
+// and this platform (as words, e.g. "tallyvane 1.0.2 linux-x86_64"): an older signed build
+// offered as new, or another platform's, is refused.
 std::expected<void, std::string> download_and_install(const UpdaterConfig& config, const UpdateInfo& update,
                                                       const ProgressFn& progress);
 
