@@ -91,46 +91,43 @@ describe("the design tab", () => {
     expect(previews()[2]).toEqual({ business_id: 1, config: { ...DEFAULTS, primary: "#111111" }, kind: "statement" });
   });
 
-  it("shows only the newest preview when an older answer arrives last", async () => {
+  // Each answer waits until the test releases it, so the order of arrival is the test's own.
+  async function twoEditsInFlight() {
     renderApp("/settings?tab=design");
     await waitFor(() => expect(image()).toBe("data:image/png;base64,#1e40af"));
     const primary = screen.getAllByDisplayValue("#1e40af").find((e) => e.getAttribute("type") !== "color")!;
-    // The first edit's render finishes long after the second's.
+    const release: Record<string, () => void> = {};
     previewFor = (args) => {
-      const colour = (args.config as Record<string, unknown>).primary;
-      const url = `data:image/png;base64,${colour}`;
-      return colour === "#aaaaaa" ? new Promise((resolve) => setTimeout(() => resolve(url), 500)) : url;
+      const colour = String((args.config as Record<string, unknown>).primary);
+      return new Promise((resolve) => (release[colour] = () => resolve(`data:image/png;base64,${colour}`)));
     };
     fireEvent.change(primary, { target: { value: "#aaaaaa" } });
-    await pause(250);
+    await waitFor(() => expect(release["#aaaaaa"]).toBeDefined());
     fireEvent.change(primary, { target: { value: "#bbbbbb" } });
+    await waitFor(() => expect(release["#bbbbbb"]).toBeDefined());
+    return release;
+  }
+  const busy = () => screen.getByTestId("design-preview").getAttribute("aria-busy");
+
+  it("shows only the newest preview when an older answer arrives last", async () => {
+    const release = await twoEditsInFlight();
+    release["#bbbbbb"]();
     await waitFor(() => expect(image()).toBe("data:image/png;base64,#bbbbbb"));
-    expect(screen.getByTestId("design-preview").getAttribute("aria-busy")).toBe("false");
-    await pause(500);
+    expect(busy()).toBe("false");
+    release["#aaaaaa"]();
+    await pause(50);
     expect(image()).toBe("data:image/png;base64,#bbbbbb");
   });
 
   it("keeps previewing until the newest answer is in, even when an older one comes first", async () => {
-    renderApp("/settings?tab=design");
-    await waitFor(() => expect(image()).toBe("data:image/png;base64,#1e40af"));
-    const primary = screen.getAllByDisplayValue("#1e40af").find((e) => e.getAttribute("type") !== "color")!;
-    let releaseNewest = () => {};
-    previewFor = (args) => {
-      const colour = (args.config as Record<string, unknown>).primary;
-      const url = `data:image/png;base64,${colour}`;
-      if (colour === "#aaaaaa") return new Promise((resolve) => setTimeout(() => resolve(url), 150));
-      return new Promise((resolve) => (releaseNewest = () => resolve(url)));
-    };
-    fireEvent.change(primary, { target: { value: "#aaaaaa" } });
-    await pause(250);
-    fireEvent.change(primary, { target: { value: "#bbbbbb" } });
-    await pause(300);
-    // The older answer has come and gone; the newest is still under way.
+    const release = await twoEditsInFlight();
+    release["#aaaaaa"]();
+    await pause(50);
     expect(image()).toBe("data:image/png;base64,#1e40af");
-    expect(screen.getByTestId("design-preview").getAttribute("aria-busy")).toBe("true");
-    releaseNewest();
+    expect(busy()).toBe("true");
+    release["#bbbbbb"]();
     await waitFor(() => expect(image()).toBe("data:image/png;base64,#bbbbbb"));
-    expect(screen.getByTestId("design-preview").getAttribute("aria-busy")).toBe("false");
+    expect(busy()).toBe("false");
   });
 
   it("copies a theme card's colours and fonts, and saves the whole design with what it did not know", async () => {
