@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { api, expectText, go } from "./shared-steps.mjs";
+import { api, expectText, go, toastsGone } from "./shared-steps.mjs";
 
 /** The text of a PDF file, laid out as on the page (poppler's pdftotext). */
 function pdfText(path) {
@@ -274,6 +274,8 @@ export const scenarios = [
 
       const year = doc.issue_date.slice(0, 4);
       const path = join(bridge.dataDir, "statement.pdf");
+      // The invoice's "PDF saved" may still be on screen.
+      await toastsGone(page);
       await bridge.queueDialog({ kind: "save", value: path });
       await page.getByRole("button", { name: "PDF", exact: true }).click();
       await expectText(page, "PDF saved", 60000);
