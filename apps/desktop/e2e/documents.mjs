@@ -43,6 +43,8 @@ async function previewChangedFrom(page, before) {
     before,
     { timeout: 60000 },
   );
+  // The area fades back from its "previewing" dimming.
+  await page.waitForTimeout(300);
   return img.getAttribute("src");
 }
 
@@ -270,12 +272,12 @@ export const scenarios = [
         ["$0.00", ids.invoiceTotal, ids.invoiceTotal, "$0.00"],
       );
       await page.getByRole("img", { name: "Page 1" }).waitFor({ timeout: 60000 });
+      // The invoice's "PDF saved" may still be on screen.
+      await toastsGone(page);
       await shot("statements-page");
 
       const year = doc.issue_date.slice(0, 4);
       const path = join(bridge.dataDir, "statement.pdf");
-      // The invoice's "PDF saved" may still be on screen.
-      await toastsGone(page);
       await bridge.queueDialog({ kind: "save", value: path });
       await page.getByRole("button", { name: "PDF", exact: true }).click();
       await expectText(page, "PDF saved", 60000);

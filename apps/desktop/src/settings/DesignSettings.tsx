@@ -75,8 +75,8 @@ function ThemeCard({ preset, selected, onPick }: { preset: ThemePreset; selected
     >
       {selected && <Check className="absolute top-2 right-2 size-4 text-brand-600" aria-hidden />}
       <div className="mb-2 flex gap-1">
-        <span className="size-3.5 rounded-full" style={{ background: text(preset.primary) }} />
-        <span className="size-3.5 rounded-full" style={{ background: text(preset.accent) }} />
+        <span className="size-3.5 rounded-full ring-1 ring-black/10 dark:ring-white/25" style={{ background: text(preset.primary) }} />
+        <span className="size-3.5 rounded-full ring-1 ring-black/10 dark:ring-white/25" style={{ background: text(preset.accent) }} />
       </div>
       <div className="text-[13px] font-semibold">{preset.name}</div>
       <div className="mt-0.5 line-clamp-2 text-[11px] text-muted">{t(`theme.${preset.id}`, preset.description)}</div>
@@ -193,13 +193,15 @@ export function DesignSettings() {
       <div className="sticky top-0 flex flex-col gap-3">
         <div className="flex items-center justify-between gap-3">
           <h3 className="text-[13px] font-semibold">{t("design.preview", "Preview")}</h3>
-          <Select aria-label={t("design.preview", "Preview")} className="w-[160px]" value={kind} onChange={(e) => setKind(e.target.value)}>
-            {PREVIEW_KINDS.map(([value, key, english]) => (
-              <option key={value} value={value}>
-                {t(key, english)}
-              </option>
-            ))}
-          </Select>
+          <div className="w-[160px] shrink-0">
+            <Select aria-label={t("design.preview", "Preview")} value={kind} onChange={(e) => setKind(e.target.value)}>
+              {PREVIEW_KINDS.map(([value, key, english]) => (
+                <option key={value} value={value}>
+                  {t(key, english)}
+                </option>
+              ))}
+            </Select>
+          </div>
         </div>
         <div className={mergeClasses("transition-opacity", previewing && "opacity-70")} data-testid="design-preview" aria-busy={previewing}>
           {image === "" ? (
