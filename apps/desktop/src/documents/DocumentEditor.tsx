@@ -1,13 +1,14 @@
 // Writing a new invoice, quote or credit note, or editing a saved one, with live totals.
 import { ChevronDown, ChevronUp } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import { currentLanguage, useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { addDaysText, formatMoney } from "../shell/format";
+import { useLeaveGuard } from "../shell/leave";
 import { useCommandMutation } from "../shell/mutation";
-import { useCommandQuery } from "../shell/query";
-import { navigate, useRoute } from "../shell/router";
+import { useCommandFetch, useCommandQuery } from "../shell/query";
+import { goBack, navigateNow, useRoute } from "../shell/router";
 import { Button, Card, Checkbox, Field, Input, LoadingBlock, PageHeader, Select, Textarea } from "../ui";
 import { CustomerPicker, type CustomerRow } from "./CustomerPicker";
 import {
@@ -16,7 +17,10 @@ import {
   editorLines,
   formFromDefaults,
   formFromDocument,
+  hasAmountProblem,
   lineHasContent,
+  sentNumber,
+  snapshotText,
   TERMS_CHOICES,
   toDocumentInput,
   type DocumentDefaults,
@@ -28,7 +32,7 @@ import { asKind, LIST_ROUTES } from "./listModel";
 import { TotalsPanel } from "./TotalsPanel";
 import type { DocumentModel, TaxRate } from "./types";
 import { useLiveTotals } from "./useLiveTotals";
-import { BackLink, CurrencySelect, DocumentLanguageSelect, kindLabel } from "./widgets";
+import { BackLink, CurrencySelect, DocumentLanguageSelect, kindLabel, MissingRecord } from "./widgets";
 
 export function DocumentEditor({ id }: { id?: number }) {
   const t = useT();
@@ -42,18 +46,30 @@ export function DocumentEditor({ id }: { id?: number }) {
   const [termsDays, setTermsDays] = useState<number | null>(null);
   const [dueTouched, setDueTouched] = useState(editing);
   const [optionsOpen, setOptionsOpen] = useState(false);
+  // The number the defaults proposed and the issue date it was made for, while the user has not
+  // typed one of their own: it follows the issue date, since a pattern may hold the year.
+  const [proposed, setProposed] = useState<{ number: string; date: string } | null>(null);
+  // What was loaded, to tell unsaved changes from none.
+  const [baseline, setBaseline] = useState("");
+  const fetchCommand = useCommandFetch();
 
   const doc = useCommandQuery<DocumentModel>("get_document", { business_id: businessId, id }, { enabled: editing });
   const taxes = useCommandQuery<TaxRate[]>("list_taxes", { business_id: businessId });
   const activeTaxes = taxes.data ?? [];
-  const result = useLiveTotals(businessId, form, lines);
+  const live = useLiveTotals(businessId, form, lines);
+  const { result } = live;
+  const dirty = form !== null && snapshotText(form, lines) !== baseline;
+  const guard = useLeaveGuard(dirty);
 
   // A saved document fills the form when it arrives and whenever it comes back changed.
   useEffect(() => {
     const d = doc.data;
     if (!editing || !d) return;
-    setForm(formFromDocument(d));
-    setLines(d.lines.length ? editorLines(d.lines) : [blankLine()]);
+    const f = formFromDocument(d);
+    const l = d.lines.length ? editorLines(d.lines) : [blankLine()];
+    setForm(f);
+    setLines(l);
+    setBaseline(snapshotText(f, l));
     setDueTouched(true);
   }, [editing, doc.data]);
 
@@ -80,8 +96,12 @@ export function DocumentEditor({ id }: { id?: number }) {
     const ids = d.default_tax_ids ?? [];
     setDefaultTaxIds(ids);
     if (d.due_date && d.issue_date) setTermsDays(daysBetween(d.issue_date, d.due_date));
-    setForm(formFromDefaults(d, routeKind, routeCustomer, business?.currency));
-    setLines([blankLine(ids)]);
+    const f = formFromDefaults(d, routeKind, routeCustomer, business?.currency);
+    const l = [blankLine(ids)];
+    setForm(f);
+    setLines(l);
+    setBaseline(snapshotText(f, l));
+    setProposed(d.number ? { number: d.number, date: f.issue_date } : null);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [defaults.data, defaults.isStale, businessId]);
   useEffect(() => {
@@ -90,9 +110,30 @@ export function DocumentEditor({ id }: { id?: number }) {
 
   const saveDocument = useCommandMutation<number>("save_document", {
     success: () => t("documents.saved", "{{kind}} saved", { kind: kindLabel(t, form?.kind ?? "invoice") }),
-    onSuccess: (saved) => navigate(`/documents/${saved}`, true),
+    onSuccess: (saved) => {
+      guard.release();
+      navigateNow(`/documents/${saved}`, true);
+    },
   });
 
+  // The number follows a new issue date: asked again for that date, and taken when it comes back
+  // unless the user has typed a number (or another date) meanwhile.
+  const asking = useRef(0);
+  const followIssueDate = (date: string) => {
+    if (editing || !proposed || form?.number !== proposed.number || date === "" || date === proposed.date) return;
+    const round = ++asking.current;
+    fetchCommand<DocumentDefaults>("document_defaults", { business_id: businessId, kind: form.kind, customer_id: form.customer_id, issue_date: date }).then(
+      (d) => {
+        if (round !== asking.current || !d.number) return;
+        setForm((f) => (f && f.number === proposed.number && f.issue_date === date ? { ...f, number: d.number! } : f));
+        setProposed((p) => (p && p.number === proposed.number ? { number: d.number!, date } : p));
+      },
+      () => {},
+    );
+  };
+
+  const listRoute = LIST_ROUTES[asKind(form?.kind ?? routeKind)];
+  if (editing && doc.error) return <MissingRecord error={doc.error} backTo={listRoute} backLabel={t("common.back", "Back")} />;
   if (!form) return <LoadingBlock />;
 
   const kind = form.kind;
@@ -119,6 +160,7 @@ export function DocumentEditor({ id }: { id?: number }) {
     const p: Partial<EditorForm> = { issue_date: value };
     if (kind === "invoice" && !dueTouched && value !== "" && termsDays !== null) p.due_date = addDaysText(value, termsDays);
     patch(p);
+    followIssueDate(value);
   };
 
   const save = (status: string | null) => {
@@ -130,14 +172,20 @@ export function DocumentEditor({ id }: { id?: number }) {
       toast.error(t("documents.need_line", "Add at least one line item"));
       return;
     }
-    saveDocument.mutate({ business_id: businessId, id: id ?? null, input: { ...toDocumentInput(form, lines), status } });
+    if (hasAmountProblem(form, lines)) {
+      toast.error(t("input.fix_first", "Correct the fields marked in red first"));
+      document.querySelector<HTMLElement>("[aria-invalid='true']")?.focus();
+      return;
+    }
+    const input = { ...toDocumentInput(form, lines), number: sentNumber(form, proposed), status };
+    saveDocument.mutate({ business_id: businessId, id: id ?? null, input });
   };
   const saving = saveDocument.isPending;
 
   const draftLike = !editing || storedStatus === "draft";
   const actions = (
     <>
-      <Button onClick={() => window.history.back()}>{t("common.cancel", "Cancel")}</Button>
+      <Button onClick={() => goBack(listRoute)}>{t("common.cancel", "Cancel")}</Button>
       {draftLike ? (
         <>
           <Button loading={saving} disabled={!canSave} onClick={() => save("draft")}>
@@ -158,7 +206,7 @@ export function DocumentEditor({ id }: { id?: number }) {
   return (
     <div className="pb-14">
       <PageHeader
-        back={<BackLink fallback={LIST_ROUTES[asKind(kind)]} label={t("common.back", "Back")} />}
+        back={<BackLink fallback={listRoute} label={t("common.back", "Back")} />}
         className="items-end"
         title={
           editing
@@ -171,10 +219,17 @@ export function DocumentEditor({ id }: { id?: number }) {
         <Card>
           <div className="grid grid-cols-12 gap-3">
             <Field className="col-span-12 md:col-span-4" label={t("common.customer", "Customer")} required>
-              <CustomerPicker value={form.customer_id} onChange={chooseCustomer} />
+              <CustomerPicker autoFocus value={form.customer_id} onChange={chooseCustomer} />
             </Field>
             <Field className="col-span-6 md:col-span-2" label={t("common.number", "Number")} hint={editing ? undefined : t("documents.number_hint", "Auto-numbered")}>
-              <Input id="doc-number" value={form.number} onChange={(e) => patch({ number: e.target.value })} />
+              <Input
+                id="doc-number"
+                value={form.number}
+                onChange={(e) => {
+                  setProposed(null);
+                  patch({ number: e.target.value });
+                }}
+              />
             </Field>
             <Field className="col-span-6 md:col-span-2" label={t("documents.issue_date", "Issue date")}>
               <Input id="doc-issue-date" type="date" value={form.issue_date} onChange={(e) => setIssueDate(e.target.value)} />
@@ -276,11 +331,11 @@ export function DocumentEditor({ id }: { id?: number }) {
             onChange={setLines}
             taxes={activeTaxes}
             currency={form.currency}
-            resultLines={result?.lines}
+            resultLines={live.current ? result?.lines : undefined}
             defaultTaxIds={defaultTaxIds}
           />
           <div className="mt-3 border-t border-app pt-3">
-            <TotalsPanel result={result} form={form} onChange={patch} taxes={activeTaxes} />
+            <TotalsPanel live={live} form={form} onChange={patch} taxes={activeTaxes} />
           </div>
         </Card>
         <Card>
@@ -302,7 +357,7 @@ export function DocumentEditor({ id }: { id?: number }) {
         <div className="surface sticky bottom-0 z-10 mt-4 flex items-center justify-end gap-3 rounded-xl border border-app py-2.5 pr-16 pl-4 shadow-sm">
           <span className="text-[13px] text-muted">{t("totals.total", "Total")}</span>
           <span className="tabular text-[16px] font-semibold" data-testid="sticky-total">
-            {formatMoney(result.total, form.currency)}
+            {live.current ? formatMoney(result.total, form.currency) : "—"}
           </span>
         </div>
       )}
