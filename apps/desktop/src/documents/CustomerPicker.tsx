@@ -118,7 +118,7 @@ export function CustomerPicker({
                 placeholder={t("customers.search", "Search name, company, email…")}
                 className="h-10 border-b border-app bg-transparent px-3 text-[13px] outline-none"
               />
-              <Command.List className="max-h-[260px] overflow-y-auto p-1">
+              <Command.List className="max-h-[260px] overflow-y-auto p-1" label={t("nav.customers", "Customers")}>
                 <Command.Empty className="px-2 py-3 text-center text-[12px] text-muted">{t("common.no_results", "No matches")}</Command.Empty>
                 {matches.map((c) => (
                   <Command.Item

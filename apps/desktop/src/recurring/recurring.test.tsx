@@ -1,5 +1,5 @@
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { blankLine } from "../documents/editorModel";
 import { changeLanguage } from "../i18n";
 import type { Business } from "../shell/types";
@@ -7,15 +7,6 @@ import { businessRow, REFERENCE, type FakeBridge, type Handler } from "../test/f
 import { bootReply, mountApp } from "../test/mountApp";
 import { newSchedule, newTemplate, profileInput, scheduleFromProfile, templateFromProfile, templateLines, type RecurringProfile } from "./recurringModel";
 
-beforeAll(() => {
-  // The customer picker's list measures and scrolls its items.
-  Element.prototype.scrollIntoView ??= () => {};
-  globalThis.ResizeObserver ??= class {
-    observe() {}
-    unobserve() {}
-    disconnect() {}
-  } as unknown as typeof ResizeObserver;
-});
 beforeEach(() => changeLanguage("en"));
 
 const business = businessRow(1, "Alpha", { payment_terms_days: 14, default_notes: "Thanks!" }) as Business;

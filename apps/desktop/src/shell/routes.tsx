@@ -109,7 +109,7 @@ export function AppRoot() {
         offset={{ bottom: 76, right: 20 }}
         richColors
         closeButton
-        containerAriaLabel={t("app.notifications", "Notifications")}
+        customAriaLabel={t("app.notifications", "Notifications (Alt+T)")}
         toastOptions={{ closeButtonAriaLabel: t("app.close_notification", "Close notification") }}
       />
     </>
