@@ -39,7 +39,7 @@ async function walk(browser, suite) {
   let context = null;
   try {
     bridge = await startDevbridge();
-    context = await browser.newContext({ locale: "en-US", viewport: options.viewport ?? { width: 1280, height: 820 } });
+    context = await browser.newContext({ locale: options.locale ?? "en-US", viewport: options.viewport ?? { width: 1280, height: 820 } });
     const page = await context.newPage();
     const pageErrors = [];
     page.on("pageerror", (e) => pageErrors.push(e.message));

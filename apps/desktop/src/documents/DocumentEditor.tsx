@@ -217,113 +217,117 @@ export function DocumentEditor({ id }: { id?: number }) {
       />
       <div className="flex flex-col gap-4">
         <Card>
-          <div className="grid grid-cols-12 gap-3">
-            <Field className="col-span-12 md:col-span-4" label={t("common.customer", "Customer")} required>
-              <CustomerPicker autoFocus value={form.customer_id} onChange={chooseCustomer} />
-            </Field>
-            <Field className="col-span-6 md:col-span-2" label={t("common.number", "Number")} hint={editing ? undefined : t("documents.number_hint", "Auto-numbered")}>
-              <Input
-                id="doc-number"
-                value={form.number}
-                onChange={(e) => {
-                  setProposed(null);
-                  patch({ number: e.target.value });
-                }}
-              />
-            </Field>
-            <Field className="col-span-6 md:col-span-2" label={t("documents.issue_date", "Issue date")}>
-              <Input id="doc-issue-date" type="date" value={form.issue_date} onChange={(e) => setIssueDate(e.target.value)} />
-            </Field>
-            {kind === "invoice" && (
-              <Field className="col-span-12 md:col-span-4" label={t("documents.due_date", "Due date")}>
-                <div className="flex gap-2">
-                  <Input
-                    id="doc-due-date"
-                    type="date"
-                    value={form.due_date}
-                    onChange={(e) => {
-                      setDueTouched(true);
-                      patch({ due_date: e.target.value });
-                    }}
-                  />
-                  <Select
-                    aria-label={t("documents.terms", "Terms")}
-                    value=""
-                    onChange={(e) => {
-                      if (e.target.value === "") return;
-                      setDueTouched(true);
-                      patch({ due_date: addDaysText(form.issue_date, Number(e.target.value)) });
-                    }}
-                  >
-                    <option value="">{t("documents.terms", "Terms")}</option>
-                    {TERMS_CHOICES.map((n) => (
-                      <option key={n} value={n}>
-                        {n === 0 ? t("documents.on_receipt", "On receipt") : t("documents.net", "Net {{n}}", { n })}
-                      </option>
-                    ))}
-                  </Select>
-                </div>
+          {/* Laid out by the card's own width: the smallest window leaves about 650 px, where two
+              fields share a row so that dates and numbers are not cut off. */}
+          <div className="@container">
+            <div className="grid grid-cols-12 gap-3">
+              <Field className="col-span-6 @3xl:col-span-4" label={t("common.customer", "Customer")} required>
+                <CustomerPicker autoFocus value={form.customer_id} onChange={chooseCustomer} />
               </Field>
-            )}
-            {kind === "quote" && (
-              <Field className="col-span-12 md:col-span-4" label={t("documents.valid_until", "Valid until")}>
-                <Input type="date" value={form.valid_until} onChange={(e) => patch({ valid_until: e.target.value })} />
+              <Field className="col-span-3 @3xl:col-span-2" label={t("common.number", "Number")} hint={editing ? undefined : t("documents.number_hint", "Auto-numbered")}>
+                <Input
+                  id="doc-number"
+                  value={form.number}
+                  onChange={(e) => {
+                    setProposed(null);
+                    patch({ number: e.target.value });
+                  }}
+                />
               </Field>
-            )}
-            {kind === "credit_note" && (
-              <Field className="col-span-12 md:col-span-4" label={t("common.reference", "Reference")}>
-                <Input value={form.reference} onChange={(e) => patch({ reference: e.target.value })} />
+              <Field className="col-span-3 @3xl:col-span-2" label={t("documents.issue_date", "Issue date")}>
+                <Input id="doc-issue-date" type="date" value={form.issue_date} onChange={(e) => setIssueDate(e.target.value)} />
               </Field>
-            )}
-          </div>
-          <button
-            type="button"
-            className="mt-3 inline-flex items-center gap-1 text-[12px] text-muted hover:text-text"
-            onClick={() => setOptionsOpen((o) => !o)}
-            aria-expanded={optionsOpen}
-          >
-            {optionsOpen ? <ChevronUp className="size-3.5" aria-hidden /> : <ChevronDown className="size-3.5" aria-hidden />}
-            {t("documents.more_options", "Currency, language, tax options & design")}
-          </button>
-          {optionsOpen && (
-            <div className="mt-3 grid grid-cols-12 gap-3 rounded-lg bg-surface-2 p-3">
-              {kind !== "credit_note" && (
-                <Field className="col-span-6 md:col-span-3" label={t("documents.reference", "Reference / PO number")}>
+              {kind === "invoice" && (
+                <Field className="col-span-6 @3xl:col-span-4" label={t("documents.due_date", "Due date")}>
+                  <div className="flex gap-2">
+                    <Input
+                      id="doc-due-date"
+                      type="date"
+                      value={form.due_date}
+                      onChange={(e) => {
+                        setDueTouched(true);
+                        patch({ due_date: e.target.value });
+                      }}
+                    />
+                    <Select
+                      aria-label={t("documents.terms", "Terms")}
+                      value=""
+                      onChange={(e) => {
+                        if (e.target.value === "") return;
+                        setDueTouched(true);
+                        patch({ due_date: addDaysText(form.issue_date, Number(e.target.value)) });
+                      }}
+                    >
+                      <option value="">{t("documents.terms", "Terms")}</option>
+                      {TERMS_CHOICES.map((n) => (
+                        <option key={n} value={n}>
+                          {n === 0 ? t("documents.on_receipt", "On receipt") : t("documents.net", "Net {{n}}", { n })}
+                        </option>
+                      ))}
+                    </Select>
+                  </div>
+                </Field>
+              )}
+              {kind === "quote" && (
+                <Field className="col-span-6 @3xl:col-span-4" label={t("documents.valid_until", "Valid until")}>
+                  <Input type="date" value={form.valid_until} onChange={(e) => patch({ valid_until: e.target.value })} />
+                </Field>
+              )}
+              {kind === "credit_note" && (
+                <Field className="col-span-6 @3xl:col-span-4" label={t("common.reference", "Reference")}>
                   <Input value={form.reference} onChange={(e) => patch({ reference: e.target.value })} />
                 </Field>
               )}
-              <Field className="col-span-6 md:col-span-3" label={t("common.currency", "Currency")}>
-                <CurrencySelect id="doc-currency" value={form.currency} onChange={(currency) => patch({ currency })} />
-              </Field>
-              <Field className="col-span-6 md:col-span-2" label={t("customers.language", "Document language")}>
-                <DocumentLanguageSelect value={form.language} onChange={(language) => patch({ language })} />
-              </Field>
-              <Field className="col-span-6 md:col-span-2" label={t("documents.prices", "Prices are")}>
-                <Select id="doc-price-mode" value={form.price_mode} onChange={(e) => patch({ price_mode: e.target.value })}>
-                  <option value="exclusive">{t("documents.tax_exclusive", "Tax exclusive")}</option>
-                  <option value="inclusive">{t("documents.tax_inclusive", "Tax inclusive")}</option>
-                </Select>
-              </Field>
-              <Field className="col-span-6 md:col-span-2" label={t("documents.design", "Design")}>
-                <Select value={form.theme} onChange={(e) => patch({ theme: e.target.value })}>
-                  <option value="">{t("documents.default_design", "Default")}</option>
-                  {ref.themes.map((th) => (
-                    <option key={th.id} value={th.id}>
-                      {th.name}
-                    </option>
-                  ))}
-                </Select>
-              </Field>
-              <div className="col-span-12 flex flex-wrap gap-x-6 gap-y-2">
-                <Checkbox checked={form.tax_exempt} onChange={(tax_exempt) => patch({ tax_exempt })} label={t("documents.tax_exempt", "Tax exempt (no tax charged)")} />
-                <Checkbox
-                  checked={form.reverse_charge}
-                  onChange={(reverse_charge) => patch({ reverse_charge })}
-                  label={t("documents.reverse_charge", "Reverse charge (EU/UK B2B — adds a note, no VAT)")}
-                />
-              </div>
             </div>
-          )}
+            <button
+              type="button"
+              className="mt-3 inline-flex items-center gap-1 text-[12px] text-muted hover:text-text"
+              onClick={() => setOptionsOpen((o) => !o)}
+              aria-expanded={optionsOpen}
+            >
+              {optionsOpen ? <ChevronUp className="size-3.5" aria-hidden /> : <ChevronDown className="size-3.5" aria-hidden />}
+              {t("documents.more_options", "Currency, language, tax options & design")}
+            </button>
+            {optionsOpen && (
+              <div className="mt-3 grid grid-cols-12 gap-3 rounded-lg bg-surface-2 p-3">
+                {kind !== "credit_note" && (
+                  <Field className="col-span-6 @3xl:col-span-3" label={t("documents.reference", "Reference / PO number")}>
+                    <Input value={form.reference} onChange={(e) => patch({ reference: e.target.value })} />
+                  </Field>
+                )}
+                <Field className="col-span-6 @3xl:col-span-3" label={t("common.currency", "Currency")}>
+                  <CurrencySelect id="doc-currency" value={form.currency} onChange={(currency) => patch({ currency })} />
+                </Field>
+                <Field className="col-span-6 @3xl:col-span-2" label={t("customers.language", "Document language")}>
+                  <DocumentLanguageSelect value={form.language} onChange={(language) => patch({ language })} />
+                </Field>
+                <Field className="col-span-6 @3xl:col-span-2" label={t("documents.prices", "Prices are")}>
+                  <Select id="doc-price-mode" value={form.price_mode} onChange={(e) => patch({ price_mode: e.target.value })}>
+                    <option value="exclusive">{t("documents.tax_exclusive", "Tax exclusive")}</option>
+                    <option value="inclusive">{t("documents.tax_inclusive", "Tax inclusive")}</option>
+                  </Select>
+                </Field>
+                <Field className="col-span-6 @3xl:col-span-2" label={t("documents.design", "Design")}>
+                  <Select value={form.theme} onChange={(e) => patch({ theme: e.target.value })}>
+                    <option value="">{t("documents.default_design", "Default")}</option>
+                    {ref.themes.map((th) => (
+                      <option key={th.id} value={th.id}>
+                        {th.name}
+                      </option>
+                    ))}
+                  </Select>
+                </Field>
+                <div className="col-span-12 flex flex-wrap gap-x-6 gap-y-2">
+                  <Checkbox checked={form.tax_exempt} onChange={(tax_exempt) => patch({ tax_exempt })} label={t("documents.tax_exempt", "Tax exempt (no tax charged)")} />
+                  <Checkbox
+                    checked={form.reverse_charge}
+                    onChange={(reverse_charge) => patch({ reverse_charge })}
+                    label={t("documents.reverse_charge", "Reverse charge (EU/UK B2B — adds a note, no VAT)")}
+                  />
+                </div>
+              </div>
+            )}
+          </div>
         </Card>
         <Card>
           <LineItemsEditor

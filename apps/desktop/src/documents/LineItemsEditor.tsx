@@ -171,12 +171,14 @@ export function DiscountField({
   currency,
   label,
   compact,
+  inputProps,
 }: {
   discount: DiscountValue | null;
   onChange: (d: DiscountValue | null) => void;
   currency: string;
   label: string;
   compact?: boolean;
+  inputProps?: Record<string, unknown>;
 }) {
   const t = useT();
   const kind = discount?.kind ?? "percent";
@@ -191,6 +193,7 @@ export function DiscountField({
         currency={kind === "amount" ? currency : undefined}
         onChange={(v) => onChange(v === "" ? null : { kind, value: v })}
         aria-label={label}
+        {...inputProps}
       />
       <button
         type="button"
@@ -245,13 +248,13 @@ export function LineItemsEditor({ lines, onChange, taxes, currency, resultLines,
   const t = useT();
   const anyDiscount = lines.some((l) => l.discount !== null);
   const table = useRef<HTMLDivElement>(null);
-  // The line whose name takes the focus once it is on screen (a line just added).
-  const [focusLine, setFocusLine] = useState<string | null>(null);
+  // The field that takes the focus once it is on screen: a new line's name, a new discount.
+  const [focusNext, setFocusNext] = useState<string | null>(null);
   useEffect(() => {
-    if (!focusLine) return;
-    table.current?.querySelector<HTMLInputElement>(`[data-line-name="${focusLine}"]`)?.focus();
-    setFocusLine(null);
-  }, [focusLine]);
+    if (!focusNext) return;
+    table.current?.querySelector<HTMLInputElement>(focusNext)?.focus();
+    setFocusNext(null);
+  }, [focusNext]);
 
   const update = (key: string, patch: Partial<EditorLine>) => onChange(lines.map((l) => (l.key === key ? { ...l, ...patch } : l)));
   const move = (i: number, by: number) => {
@@ -268,7 +271,7 @@ export function LineItemsEditor({ lines, onChange, taxes, currency, resultLines,
   const add = () => {
     const line = blankLine(defaultTaxIds);
     onChange([...lines, line]);
-    setFocusLine(line.key);
+    setFocusNext(`[data-line-name="${line.key}"]`);
   };
 
   // The k-th line with content shows the k-th calculated line.
@@ -365,15 +368,23 @@ export function LineItemsEditor({ lines, onChange, taxes, currency, resultLines,
               </div>
               <div style={area("disc")}>
                 {anyDiscount || line.discount ? (
-                  <DiscountField discount={line.discount} currency={currency} label={t("lines.discount", "Discount")} onChange={(discount) => update(line.key, { discount })} />
+                  <DiscountField
+                    discount={line.discount}
+                    currency={currency}
+                    label={t("lines.discount", "Discount")}
+                    inputProps={{ "data-line-discount": line.key }}
+                    onChange={(discount) => update(line.key, { discount })}
+                  />
                 ) : (
                   <button
                     type="button"
-                    tabIndex={-1}
                     title={t("lines.add_discount", "Add discount")}
                     aria-label={t("lines.add_discount", "Add discount")}
                     className={mergeClasses("mt-2 text-muted hover:text-text", hover)}
-                    onClick={() => update(line.key, { discount: { kind: "percent", value: "" } })}
+                    onClick={() => {
+                      update(line.key, { discount: { kind: "percent", value: "" } });
+                      setFocusNext(`[data-line-discount="${line.key}"]`);
+                    }}
                   >
                     <Percent className="size-3.5" aria-hidden />
                   </button>

@@ -1,5 +1,5 @@
 // The totals block: subtotal, the document discount, taxes and the total of the last calculation.
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useT } from "../i18n";
 import { formatMoney } from "../shell/format";
 import { taxLabel, type EditorForm } from "./editorModel";
@@ -20,6 +20,11 @@ export function TotalsPanel({
 }) {
   const t = useT();
   const [adding, setAdding] = useState(false);
+  // The link that added the row is gone: its field takes the focus.
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (adding) box.current?.querySelector<HTMLInputElement>("input")?.focus();
+  }, [adding]);
   const { result, current, failure } = live;
   if (!result) return failure ? <p role="alert" className="text-right text-[12px] text-danger">{failure}</p> : null;
   // Figures that no longer hold for what is typed are not shown as totals.
@@ -41,11 +46,11 @@ export function TotalsPanel({
         <div className={row}>
           <span className="flex items-center gap-2 text-muted">
             {t("totals.discount", "Discount")}
-            <span className="w-[110px]">
+            <span className="w-[110px]" ref={box}>
               <DiscountField compact discount={form.discount} currency={form.currency} label={t("totals.discount", "Discount")} onChange={(discount) => onChange({ discount })} />
             </span>
           </span>
-          <span className="tabular">−{money(result.discount)}</span>
+          <span className="tabular">{current ? `−${money(result.discount)}` : money(result.discount)}</span>
         </div>
       ) : (
         <div className="py-1">

@@ -111,7 +111,7 @@ export const MoneyInput = forwardRef<HTMLInputElement, MoneyInputProps>(function
         autoComplete="off"
         aria-invalid={message ? true : undefined}
         aria-describedby={message ? messageId : undefined}
-        className={mergeClasses(align === "right" && "tabular text-right", message && "border-danger focus:border-danger focus:ring-danger/20", className)}
+        className={mergeClasses(align === "right" && "tabular text-right", className)}
         value={text}
         onChange={(e) => {
           const typed = e.target.value;

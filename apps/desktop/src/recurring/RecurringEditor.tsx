@@ -154,14 +154,14 @@ export function RecurringEditor({ id }: { id?: number }) {
 
       <div className="space-y-4">
         <Card title={t("recurring.schedule", "Schedule")}>
-          <div className="grid grid-cols-12 gap-3">
-            <Field className="col-span-4" label={t("recurring.name", "Name")} hint={t("recurring.name_hint", "For your reference, e.g. “Monthly retainer”")}>
+          <div className="grid grid-cols-12 gap-3 @container">
+            <Field className="col-span-6 @3xl:col-span-4" label={t("recurring.name", "Name")} hint={t("recurring.name_hint", "For your reference, e.g. “Monthly retainer”")}>
               <Input id="recurring-name" autoFocus value={schedule.name} onChange={(e) => setS({ name: e.target.value })} />
             </Field>
-            <Field className="col-span-4" label={t("common.customer", "Customer")} required>
+            <Field className="col-span-6 @3xl:col-span-4" label={t("common.customer", "Customer")} required>
               <CustomerPicker value={schedule.customer_id} onChange={chooseCustomer} />
             </Field>
-            <Field className="col-span-2" label={t("recurring.frequency", "Frequency")}>
+            <Field className="col-span-3 @3xl:col-span-2" label={t("recurring.frequency", "Frequency")}>
               <Select id="recurring-frequency" value={schedule.frequency} onChange={(e) => setS({ frequency: e.target.value })}>
                 {FREQUENCIES.map((f) => (
                   <option key={f} value={f}>
@@ -170,7 +170,7 @@ export function RecurringEditor({ id }: { id?: number }) {
                 ))}
               </Select>
             </Field>
-            <Field className="col-span-2" label={t("recurring.every", "Repeat every")}>
+            <Field className="col-span-3 @3xl:col-span-2" label={t("recurring.every", "Repeat every")}>
               <Input id="recurring-interval" type="number" min={1} value={schedule.interval} onChange={(e) => setS({ interval: e.target.value })} />
             </Field>
             <Field className="col-span-3" label={t("recurring.start", "First invoice date")}>
@@ -180,7 +180,7 @@ export function RecurringEditor({ id }: { id?: number }) {
               <Input id="recurring-end" type="date" value={schedule.end_date} onChange={(e) => setS({ end_date: e.target.value })} />
             </Field>
             <Field
-              className="col-span-3"
+              className="col-span-6 @3xl:col-span-3"
               label={t("recurring.max", "Stop after (invoices)")}
               error={maxRefused ? t("input.whole_range", "Enter a whole number from {{min}} to {{max}}", { min: 1, max: MAX_COUNT }) : undefined}
             >
@@ -195,7 +195,7 @@ export function RecurringEditor({ id }: { id?: number }) {
               />
             </Field>
             <Field
-              className="col-span-3"
+              className="col-span-6 @3xl:col-span-3"
               label={t("recurring.due_days", "Payment due (days after issue)")}
               error={dueRefused ? t("input.whole_range", "Enter a whole number from {{min}} to {{max}}", { min: 0, max: MAX_DAYS }) : undefined}
             >
@@ -226,17 +226,17 @@ export function RecurringEditor({ id }: { id?: number }) {
         </Card>
 
         <Card title={t("recurring.template", "Invoice template")}>
-          <div className="mb-4 grid grid-cols-12 gap-3">
-            <Field className="col-span-3" label={t("common.currency", "Currency")}>
+          <div className="mb-4 grid grid-cols-12 gap-3 @container">
+            <Field className="col-span-6 @3xl:col-span-3" label={t("common.currency", "Currency")}>
               <CurrencySelect value={template.currency} onChange={(currency) => setT({ currency })} />
             </Field>
-            <Field className="col-span-3" label={t("customers.language", "Document language")}>
+            <Field className="col-span-6 @3xl:col-span-3" label={t("customers.language", "Document language")}>
               <DocumentLanguageSelect value={template.language} onChange={(language) => setT({ language })} />
             </Field>
-            <Field className="col-span-3" label={t("documents.reference", "Reference / PO number")}>
+            <Field className="col-span-6 @3xl:col-span-3" label={t("documents.reference", "Reference / PO number")}>
               <Input value={template.reference} onChange={(e) => setT({ reference: e.target.value })} />
             </Field>
-            <Field className="col-span-3" label={t("documents.prices", "Prices are")}>
+            <Field className="col-span-6 @3xl:col-span-3" label={t("documents.prices", "Prices are")}>
               <Select value={template.price_mode} onChange={(e) => setT({ price_mode: e.target.value })}>
                 <option value="exclusive">{t("documents.tax_exclusive", "Tax exclusive")}</option>
                 <option value="inclusive">{t("documents.tax_inclusive", "Tax inclusive")}</option>
