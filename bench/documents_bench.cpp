@@ -3,7 +3,7 @@
 // job issuing 1,000 invoices. Targets: 2 ms, 2 ms, 50 ms, 50 ms, 2 s.
 #include <benchmark/benchmark.h>
 
-#include "documents_data.hpp"
+#include "bench_commands.hpp"
 #include "tally/app/dispatch.hpp"
 #include "tally/app/recurring_job.hpp"
 #include "tally/books/today.hpp"
@@ -15,26 +15,8 @@ using tally::bench::BenchApp;
 
 tally::bench::NullHost host;
 
-// One working copy for the whole program, opened on first use.
-BenchApp* bench_app(benchmark::State& state) {
-  static auto opened = tally::bench::open_bench_app(host);
-  if (!opened) {
-    state.SkipWithError(opened.error().c_str());
-    return nullptr;
-  }
-  return opened->get();
-}
-
-// Runs a synchronous command; false (and the benchmark marked failed) when it fails.
-bool call(benchmark::State& state, tally::app::App& app, std::string_view name, json args, json* out = nullptr) {
-  bool ok = false;
-  tally::app::dispatch_command(app, name, std::move(args), [&](bool success, tally::app::ReplyValue value) {
-    ok = success;
-    if (!success) state.SkipWithError(value.dump().c_str());
-    else if (out) *out = std::move(value).to_json();
-  });
-  return ok;
-}
+BenchApp* bench_app(benchmark::State& state) { return tally::bench::shared_bench_app(state, host); }
+using tally::bench::call_command;
 
 const tally::books::ScopedToday fixed_today(*tally::core::CivilDate::parse("2025-12-31"));
 
@@ -48,7 +30,7 @@ void BM_SaveDocument20Lines(benchmark::State& state) {
   const json input{{"kind", "invoice"}, {"customer_id", 7}, {"issue_date", "2025-12-31"}, {"currency", "USD"},
                    {"lines", lines}};
   for (auto _ : state) {
-    if (!call(state, *b->app, "save_document", {{"business_id", 1}, {"input", input}})) break;
+    if (!call_command(state, *b->app, "save_document", {{"business_id", 1}, {"input", input}})) break;
   }
 }
 BENCHMARK(BM_SaveDocument20Lines)->Unit(benchmark::kMillisecond);
@@ -59,7 +41,7 @@ void BM_GetDocument(benchmark::State& state) {
   std::int64_t id = 1;
   for (auto _ : state) {
     json doc;
-    if (!call(state, *b->app, "get_document", {{"business_id", 1}, {"id", id}}, &doc)) break;
+    if (!call_command(state, *b->app, "get_document", {{"business_id", 1}, {"id", id}}, &doc)) break;
     benchmark::DoNotOptimize(doc);
     id = id * 7919 % tally::bench::invoice_count + 1;
   }
@@ -72,7 +54,7 @@ void list(benchmark::State& state, json filter) {
   std::size_t rows = 0;
   for (auto _ : state) {
     json out;
-    if (!call(state, *b->app, "list_documents", {{"business_id", 1}, {"filter", filter}}, &out)) break;
+    if (!call_command(state, *b->app, "list_documents", {{"business_id", 1}, {"filter", filter}}, &out)) break;
     rows = out.size();
   }
   state.counters["rows"] = static_cast<double>(rows);
@@ -106,7 +88,7 @@ void BM_RunRecurringNow1000(benchmark::State& state) {
                                      {"currency", "USD"},
                                      {"lines", {{{"name", "Support"}, {"quantity", "1"}, {"unit_price", "250"},
                                                  {"tax_ids", {"1"}}}}}}}};
-    if (!call(state, *b->app, "save_recurring", {{"business_id", 1}, {"input", profile}})) break;
+    if (!call_command(state, *b->app, "save_recurring", {{"business_id", 1}, {"input", profile}})) break;
     state.ResumeTiming();
     auto count = tally::app::run_recurring_job(*b->app);
     if (!count || *count != 1000) {

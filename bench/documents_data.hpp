@@ -1,6 +1,8 @@
 // The benchmark data set of the documents: one business with 200 customers, three tax rates and
-// 100,000 invoices of 5 to 20 lines each over four years, most of them paid in full or in part.
-// It is written once into a data folder and reused by later runs (delete the folder to rebuild).
+// 100,000 invoices of 5 to 20 lines each over four years, most of them paid in full or in part,
+// and 20,000 expenses over the same years in the eight starting categories.
+// It is written once into a data folder and reused by later runs (delete the folder to rebuild);
+// a folder written before the expenses existed gets them added.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 
 #include "bench_host.hpp"
 #include "tally/app/app.hpp"
+#include "tally/books/businesses.hpp"
 #include "tally/books/documents.hpp"
 #include "tally/core/calc.hpp"
 #include "tally/core/date.hpp"
@@ -20,6 +23,7 @@ namespace tally::bench {
 
 inline constexpr std::int64_t invoice_count = 100'000;
 inline constexpr std::int64_t customer_count = 200;
+inline constexpr std::int64_t expense_count = 20'000;
 
 // $TALLYVANE_BENCH_DIR, else a fixed folder under the system's temporary folder.
 inline std::filesystem::path bench_data_dir() {
@@ -114,6 +118,34 @@ inline std::expected<void, store::DbError> fill(store::Connection& conn) {
   return {};
 }
 
+inline std::expected<void, store::DbError> fill_expenses(store::Connection& conn) {
+  std::mt19937_64 rng(7);
+  auto pick = [&](std::int64_t lo, std::int64_t hi) { return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng); };
+  for (std::string_view name : books::default_expense_categories) {
+    if (auto r = store::execute(conn, "INSERT INTO expense_categories (business_id, name) VALUES (1, ?1)", {name}); !r)
+      return std::unexpected(r.error());
+  }
+  const auto first_day = *core::CivilDate::parse("2022-01-01");
+  const char* vendors[] = {"Rail Co", "Cloud Host", "Paper & Co", "Ad Agency", "Power Ltd"};
+  const char* methods[] = {"card", "bank_transfer", "cash"};
+  for (std::int64_t n = 1; n <= expense_count; ++n) {
+    const std::int64_t amount = pick(100, 200'000);
+    // One in ten has no category; one in twenty is in euros.
+    const std::int64_t category = pick(0, 9);
+    if (auto r = store::execute(
+            conn,
+            "INSERT INTO expenses (business_id, date, category_id, vendor, description, amount, tax_amount, currency, "
+            "payment_method) VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+            {first_day.add_days(n * 1460 / expense_count)->to_string(),
+             category == 0 ? std::optional<std::int64_t>() : std::optional<std::int64_t>(1 + (category - 1) % 8),
+             vendors[pick(0, 4)], "Expense " + std::to_string(n), amount, amount / 6,
+             pick(1, 20) == 1 ? "EUR" : "USD", methods[pick(0, 2)]});
+        !r)
+      return std::unexpected(r.error());
+  }
+  return {};
+}
+
 }  // namespace detail
 
 // Makes sure the data set exists in bench_data_dir(), generating it when it does not.
@@ -124,12 +156,22 @@ inline std::expected<void, std::string> ensure_bench_data(app::Host& host) {
   if (!made) return std::unexpected(made.error());
   auto& database = *(*made)->state().db;
   auto conn = database.lock();
-  auto have = store::query_json_rows_no_params(*conn, "SELECT COUNT(*) AS n FROM documents");
+  auto have = store::query_json_rows_no_params(
+      *conn, "SELECT (SELECT COUNT(*) FROM documents) AS documents, (SELECT COUNT(*) FROM expenses) AS expenses");
   if (!have) return std::unexpected(have.error().text());
-  if ((*have)[0]["n"] == invoice_count) return {};
-  if ((*have)[0]["n"] != 0) return std::unexpected("the folder " + dir.string() + " holds other data; remove it");
-  std::fprintf(stderr, "generating %lld invoices in %s ...\n", static_cast<long long>(invoice_count), dir.c_str());
-  auto done = store::with_transaction(*conn, [&] { return detail::fill(*conn); });
+  const auto documents = (*have)[0]["documents"].get<std::int64_t>();
+  const auto expenses = (*have)[0]["expenses"].get<std::int64_t>();
+  if (documents == invoice_count && expenses == expense_count) return {};
+  if ((documents != 0 && documents != invoice_count) || (expenses != 0 && expenses != expense_count))
+    return std::unexpected("the folder " + dir.string() + " holds other data; remove it");
+  std::fprintf(stderr, "generating %s%s in %s ...\n", documents ? "" : "100,000 invoices and ",
+               expenses ? "" : "20,000 expenses", dir.c_str());
+  auto done = store::with_transaction(*conn, [&]() -> std::expected<void, store::DbError> {
+    if (documents == 0)
+      if (auto r = detail::fill(*conn); !r) return r;
+    if (expenses == 0) return detail::fill_expenses(*conn);
+    return {};
+  });
   if (!done) return std::unexpected("could not generate the data set: " + done.error().text());
   return {};
 }

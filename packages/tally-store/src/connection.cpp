@@ -100,7 +100,13 @@ std::expected<Connection, DbError> Connection::open(const std::filesystem::path&
   // so that no folder name can turn into URI parameters that change what the open does.
   std::string name = file.string();
   if (file.is_relative()) name = "./" + name;
+  return open_name(name);
+}
 
+// SQLite's own name for a private temporary database is the empty name.
+std::expected<Connection, DbError> Connection::open_temporary() { return open_name(""); }
+
+std::expected<Connection, DbError> Connection::open_name(const std::string& name) {
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);

@@ -26,6 +26,13 @@ const Command* CommandTable::find(std::string_view name) const {
   return it == rows_.end() ? nullptr : &it->second;
 }
 
+std::vector<std::string_view> CommandTable::names() const {
+  std::vector<std::string_view> out;
+  out.reserve(rows_.size());
+  for (const auto& [name, row] : rows_) out.push_back(name);
+  return out;
+}
+
 const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;

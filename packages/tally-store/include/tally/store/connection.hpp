@@ -80,6 +80,9 @@ public:
   // extended result codes and a 5,000 ms busy timeout. The name is always taken as a plain file
   // name, never as a "file:" URI, whatever the SQLite build's default.
   static std::expected<Connection, DbError> open(const std::filesystem::path& file);
+  // The same settings on a private database in a temporary file that SQLite deletes when the
+  // connection closes.
+  static std::expected<Connection, DbError> open_temporary();
 
   Connection(Connection&&) noexcept;
   Connection& operator=(Connection&&) noexcept;
@@ -99,6 +102,7 @@ public:
 
 private:
   explicit Connection(std::unique_ptr<detail::ConnectionCore> core);
+  static std::expected<Connection, DbError> open_name(const std::string& name);
   std::unique_ptr<detail::ConnectionCore> core_;
 };
 

@@ -1,0 +1,27 @@
+// The dashboard and the report command.
+#include <nlohmann/json.hpp>
+
+#include "commands/command_helpers.hpp"
+#include "commands/registry.hpp"
+#include "tally/app/app_state.hpp"
+#include "tally/books/dashboard.hpp"
+#include "tally/books/reports.hpp"
+
+namespace tally::app {
+
+void register_report_commands(CommandTable& table) {
+  table.add({"dashboard", Runs::main, [](CommandContext& ctx) -> CommandResult {
+               TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
+               TALLY_TRY_ARG(currency, ctx.opt_arg<std::string>("currency"));
+               return reply_of(books::dashboard(*ctx.state().db, *business_id, *currency));
+             }});
+  table.add({"report", Runs::main, [](CommandContext& ctx) -> CommandResult {
+               TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
+               TALLY_TRY_ARG(kind, ctx.arg<std::string>("kind"));
+               TALLY_TRY_ARG(from, ctx.arg<std::string>("from"));
+               TALLY_TRY_ARG(to, ctx.arg<std::string>("to"));
+               return reply_of(books::report(*ctx.state().db, *business_id, *kind, *from, *to));
+             }});
+}
+
+}  // namespace tally::app

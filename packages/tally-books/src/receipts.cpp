@@ -1,0 +1,118 @@
+// Copying receipt files into the data folder and recognising the copies.
+#include "tally/books/receipts.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "tally/core/case_map.hpp"
+
+namespace tally::books {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t max_extension_length = 10;
+
+bool is_ascii_lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+std::error_code last_errno() { return {errno, std::generic_category()}; }
+
+// Closes a descriptor on every path out.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::expected<void, std::error_code> copy_bytes(int from, int to) {
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(from, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_errno());
+    }
+    if (n == 0) return {};
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(to, buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(last_errno());
+      }
+      done += w;
+    }
+  }
+}
+
+}  // namespace
+
+std::string receipt_extension(std::string_view source) {
+  const std::size_t slash = source.find_last_of('/');
+  const std::string_view name = slash == std::string_view::npos ? source : source.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (name == ".." || dot == std::string_view::npos || dot == 0) return "bin";
+  std::string ext = core::to_lower_full(name.substr(dot + 1));
+  if (ext.empty() || ext.size() > max_extension_length) return "bin";
+  for (char c : ext)
+    if (!is_ascii_lower_or_digit(c)) return "bin";
+  return ext;
+}
+
+std::expected<std::string, std::error_code> store_receipt(const fs::path& data_dir, std::int64_t business_id,
+                                                          const std::string& source) {
+  const std::string ext = receipt_extension(source);
+  const fs::path folder = data_dir / "files" / "receipts";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(ec);
+
+  Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) return std::unexpected(last_errno());
+
+  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  // O_EXCL: a second receipt saved in the same millisecond takes the next free name instead of
+  // overwriting the first one's file; O_NOFOLLOW: a link planted under that name is not written
+  // through. Mode 0666 (less the umask) carries no execute bit.
+  std::string rel;
+  Fd out;
+  for (int attempt = 0; attempt < 1000; ++attempt, ++millis) {
+    rel = "receipts/" + std::to_string(business_id) + "-" + std::to_string(millis) + "." + ext;
+    out.fd = ::open((data_dir / "files" / rel).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (out.fd >= 0 || errno != EEXIST) break;
+  }
+  if (out.fd < 0) return std::unexpected(last_errno());
+
+  auto copied = copy_bytes(in.fd, out.fd);
+  if (copied) {
+    const int closed = ::close(out.fd);
+    out.fd = -1;
+    if (closed != 0) copied = std::unexpected(last_errno());
+  }
+  if (!copied) {
+    fs::remove(data_dir / "files" / rel, ec);
+    return std::unexpected(copied.error());
+  }
+  return rel;
+}
+
+bool is_own_receipt_path(std::string_view rel, std::int64_t business_id) {
+  const std::string prefix = "receipts/" + std::to_string(business_id) + "-";
+  if (!rel.starts_with(prefix)) return false;
+  rel.remove_prefix(prefix.size());
+  std::size_t digits = 0;
+  while (digits < rel.size() && rel[digits] >= '0' && rel[digits] <= '9') ++digits;
+  if (digits == 0 || digits >= rel.size() || rel[digits] != '.') return false;
+  const std::string_view ext = rel.substr(digits + 1);
+  return ext.find_first_of("/\\") == std::string_view::npos && ext.find('.') == std::string_view::npos &&
+         ext.find('\0') == std::string_view::npos;
+}
+
+}  // namespace tally::books

@@ -1,0 +1,109 @@
+// Reading the dashboard's and the reports' statements: checked sums of stored amounts and the
+// columns as the row-object rules read them. Amounts are 64-bit counts of minor units; a total
+// that leaves that range is an error ("integer overflow", SQLite's own word for a SUM() that
+// overflows), never a wrapped or rounded figure.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <sqlite3.h>
+
+#include "tally/store/connection.hpp"
+#include "tally/store/error.hpp"
+
+namespace tally::books::report_columns {
+
+inline store::DbError overflow() { return store::DbError::database("integer overflow"); }
+
+// into += value; false (into unchanged) when the result would leave the 64-bit range.
+[[nodiscard]] inline bool add(std::int64_t& into, std::int64_t value) {
+  std::int64_t r;
+  if (__builtin_add_overflow(into, value, &r)) return false;
+  into = r;
+  return true;
+}
+
+// into += value * sign (sign is 1 or -1), checked: -INT64_MIN does not exist.
+[[nodiscard]] inline bool add_signed(std::int64_t& into, std::int64_t value, int sign) {
+  std::int64_t term;
+  if (__builtin_mul_overflow(value, static_cast<std::int64_t>(sign), &term)) return false;
+  return add(into, term);
+}
+
+// A column that a statement computed as an amount (a SUM, or a difference of stored amounts):
+// NULL (an empty SUM) is 0. SQLite turns integer arithmetic that overflows into a REAL, so a
+// REAL here is an overflow.
+inline std::expected<std::int64_t, store::DbError> column_amount(sqlite3_stmt* stmt, int col) {
+  switch (sqlite3_column_type(stmt, col)) {
+    case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt, col));
+    case SQLITE_NULL: return 0;
+    case SQLITE_FLOAT: return std::unexpected(overflow());
+    default: return std::unexpected(store::DbError::database("Invalid column type at index: " + std::to_string(col)));
+  }
+}
+
+// A TEXT column as it is stored (bytes, not checked for UTF-8); none for any other type.
+inline std::optional<std::string_view> column_text(sqlite3_stmt* stmt, int col) {
+  if (sqlite3_column_type(stmt, col) != SQLITE_TEXT) return std::nullopt;
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+  return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
+}
+
+// An INTEGER column; 0 for anything else (the row-object rule for a value that is not a whole
+// 64-bit number).
+inline std::int64_t column_int_or_zero(sqlite3_stmt* stmt, int col) {
+  return sqlite3_column_type(stmt, col) == SQLITE_INTEGER ? sqlite3_column_int64(stmt, col) : 0;
+}
+
+// The cached statement with its parameters bound, ready to step.
+inline std::expected<store::Statement, store::DbError> prepared(store::Connection& conn, std::string_view sql,
+                                                                std::span<const store::Param> params) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto bound = stmt->bind(params); !bound) return std::unexpected(bound.error());
+  return std::move(*stmt);
+}
+inline std::expected<store::Statement, store::DbError> prepared(store::Connection& conn, std::string_view sql,
+                                                                std::initializer_list<store::Param> params) {
+  return prepared(conn, sql, std::span<const store::Param>(params.begin(), params.size()));
+}
+
+// Runs `sql` and calls `row(stmt)` (returning std::expected<void, DbError>) for each result row
+// while the statement is on it; the first failure, SQLite's or the callback's, ends the run.
+template <class Row>
+std::expected<void, store::DbError> each_row(store::Connection& conn, std::string_view sql,
+                                             std::span<const store::Param> params, Row&& row) {
+  auto stmt = prepared(conn, sql, params);
+  if (!stmt) return std::unexpected(stmt.error());
+  for (;;) {
+    auto has_row = stmt->step();
+    if (!has_row) return std::unexpected(has_row.error());
+    if (!*has_row) return {};
+    if (auto done = row(stmt->handle()); !done) return done;
+  }
+}
+template <class Row>
+std::expected<void, store::DbError> each_row(store::Connection& conn, std::string_view sql,
+                                             std::initializer_list<store::Param> params, Row&& row) {
+  return each_row(conn, sql, std::span<const store::Param>(params.begin(), params.size()), std::forward<Row>(row));
+}
+
+// Column 0 of the one row of an aggregate statement, read as column_amount reads it.
+inline std::expected<std::int64_t, store::DbError> one_amount(store::Connection& conn, std::string_view sql,
+                                                              std::span<const store::Param> params) {
+  auto stmt = prepared(conn, sql, params);
+  if (!stmt) return std::unexpected(stmt.error());
+  auto has_row = stmt->step();
+  if (!has_row) return std::unexpected(has_row.error());
+  if (!*has_row) return 0;
+  return column_amount(stmt->handle(), 0);
+}
+
+}  // namespace tally::books::report_columns
