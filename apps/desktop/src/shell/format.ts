@@ -255,7 +255,10 @@ export function addDaysText(text: string, days: number): string {
   const parts = parseDateText(text);
   if (!parts) return text;
   const [y, m, d] = parts;
-  return dateText(localDate(y, m, d + days));
+  const date = localDate(y, m, d + days);
+  // A term of billions of days leaves the platform's calendar: the date stays as it was rather
+  // than become "0NaN-NaN-NaN".
+  return Number.isNaN(date.getTime()) ? text : dateText(date);
 }
 
 export interface DateRange {

@@ -33,7 +33,7 @@ function openerOf(el: Element | null): HTMLElement | null {
       if (owner) return owner;
     }
   }
-  return el instanceof HTMLElement ? el : null;
+  return el instanceof HTMLElement && el !== document.body ? el : null;
 }
 
 export function Dialog({ open, onOpenChange, title, description, footer, size = "md", className, children, onSubmit }: DialogProps) {
