@@ -10,7 +10,7 @@ namespace tally::host {
 
 namespace {
 
-constexpr std::array<std::string_view, 63> commands = {
+constexpr std::array commands = std::to_array<std::string_view>({
     // Application shell
     "bootstrap", "reference_data", "create_business", "get_business", "update_business",
     "archive_business", "set_business_logo", "get_settings", "set_setting", "set_app_setting",
@@ -32,7 +32,9 @@ constexpr std::array<std::string_view, 63> commands = {
     // E-mail
     "get_smtp", "save_smtp", "test_smtp", "compose_document_email", "compose_statement_email",
     "send_document_email", "send_statement_email", "email_log",
-};
+    // Backups and scheduler
+    "get_backup_config", "save_backup_config", "backup_now", "restore_backup",
+});
 
 constexpr std::array<std::string_view, 11> plugin_calls = {
     "plugin:dialog|message",      "plugin:dialog|confirm",  "plugin:dialog|open",
