@@ -126,6 +126,22 @@ export const scenarios = [
       await page.keyboard.press("Escape");
       const payments = await api(bridge, "list_payments", { business_id: ids.business, from: "2000-01-01", to: "2100-12-31" });
       assert.equal(payments.length, 0);
+      // Closed, the focus is back on the button that opened the dialog.
+      await expectFocus(page, "Enregistrer un paiement");
+    },
+  ],
+  [
+    "a payment typed with a decimal comma is recorded with Enter",
+    async ({ page, bridge }) => {
+      await page.keyboard.press("Enter");
+      await page.locator("#payment-amount").waitFor();
+      await page.fill("#payment-amount", "50,5");
+      await page.locator("#payment-amount").press("Enter");
+      await expectText(page, "Paiement enregistré");
+      await page.locator("#payment-amount").waitFor({ state: "detached" });
+      await expectFocus(page, "Enregistrer un paiement");
+      const payments = await api(bridge, "list_payments", { business_id: ids.business, from: "2000-01-01", to: "2100-12-31" });
+      assert.deepEqual(payments.map((p) => p.amount), [5050]);
     },
   ],
   [

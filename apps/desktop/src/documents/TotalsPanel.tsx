@@ -3,9 +3,23 @@ import { useEffect, useRef, useState } from "react";
 import { useT } from "../i18n";
 import { formatMoney } from "../shell/format";
 import { taxLabel, type EditorForm } from "./editorModel";
-import type { TaxRate } from "./types";
+import type { CalcResult, TaxRate } from "./types";
 import type { LiveTotals } from "./useLiveTotals";
 import { DiscountField } from "./LineItemsEditor";
+
+const NO_TOTALS: CalcResult = {
+  currency: "",
+  exponent: 2,
+  tax_inclusive: false,
+  lines: [],
+  subtotal: 0,
+  line_discount_total: 0,
+  discount: 0,
+  taxable_total: 0,
+  tax_breakdown: [],
+  tax_total: 0,
+  total: 0,
+};
 
 export function TotalsPanel({
   live,
@@ -25,8 +39,11 @@ export function TotalsPanel({
   useEffect(() => {
     if (adding) box.current?.querySelector<HTMLInputElement>("input")?.focus();
   }, [adding]);
-  const { result, current, failure } = live;
-  if (!result) return failure ? <p role="alert" className="text-right text-[12px] text-danger">{failure}</p> : null;
+  const { failure } = live;
+  // Before the first calculation has answered (or while the first lines hold a refused number)
+  // the block is there all the same, with its discount link, and no figures.
+  const result = live.result ?? NO_TOTALS;
+  const current = live.current && live.result !== null;
   // Figures that no longer hold for what is typed are not shown as totals.
   const money = (minor: number) => (current ? formatMoney(minor, form.currency) : "—");
   const row = "flex items-center justify-between gap-4 py-1";

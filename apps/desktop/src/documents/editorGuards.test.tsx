@@ -96,6 +96,14 @@ describe("the invoice editor in a French business", () => {
     expect(document.activeElement).toBe(price);
   });
 
+  it("offers the document discount before any totals have come back", async () => {
+    newInvoice({ calc_document: () => new Promise(() => {}) });
+    fireEvent.change(await screen.findByLabelText("Prix"), { target: { value: "1e30" } });
+    fireEvent.click(await screen.findByRole("button", { name: "+ Ajouter une remise" }));
+    await waitFor(() => expect(document.activeElement).toBe(screen.getAllByLabelText("Remise").at(-1)));
+    expect(screen.getByTestId("totals-total").textContent).toBe("—");
+  });
+
   it("lets the proposed number follow the issue date until a number is typed", async () => {
     const bridge = newInvoice();
     const number = await field("doc-number");

@@ -6,6 +6,8 @@ import {
   decimalMark,
   localDecimalText,
   currencyExponent,
+  MAX_COUNT,
+  MAX_DAYS,
   formatDisplayDate,
   formatMoney,
   formatPlainNumber,
@@ -16,6 +18,7 @@ import {
   setCurrencyExponents,
   setFormatLocale,
   toCsv,
+  wholeNumberRefused,
   yearBounds,
 } from "./format";
 
@@ -182,6 +185,30 @@ describe("with the currency table", () => {
     expect(formatPlainNumber("1234.56789")).toBe("1,234.5679");
     expect(formatPlainNumber(2)).toBe("2");
     expect(formatPlainNumber("n/a")).toBe("n/a");
+  });
+});
+
+describe("whole numbers typed for days and counts", () => {
+  // typed, min, max, refused? (empty means "none" and is left to the caller)
+  it.each([
+    ["30", 0, MAX_DAYS, false],
+    ["0", 0, MAX_DAYS, false],
+    ["3650", 0, MAX_DAYS, false],
+    [" 14 ", 0, MAX_DAYS, false],
+    ["", 0, MAX_DAYS, false],
+    ["3651", 0, MAX_DAYS, true],
+    ["-5", 0, MAX_DAYS, true],
+    ["99999999999", 0, MAX_DAYS, true],
+    ["99,999,999,999", 0, MAX_DAYS, true],
+    ["1,5", 0, MAX_DAYS, true],
+    ["1e3", 0, MAX_DAYS, true],
+    ["trente", 0, MAX_DAYS, true],
+    ["0", 1, MAX_COUNT, true],
+    ["1", 1, MAX_COUNT, false],
+    [String(MAX_COUNT), 1, MAX_COUNT, false],
+    [String(MAX_COUNT + 1), 1, MAX_COUNT, true],
+  ] as const)("%j in %i..%i refused: %s", (typed, min, max, refused) => {
+    expect(wholeNumberRefused(typed, min, max)).toBe(refused);
   });
 });
 
