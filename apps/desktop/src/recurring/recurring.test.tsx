@@ -192,6 +192,28 @@ describe("the recurring editor", () => {
     await waitFor(() => expect(window.location.hash).toBe("#/recurring/12"));
   });
 
+  it("refuses counts and due days out of range on the form, and asks before a changed profile is left", async () => {
+    const customers = [{ id: 8, name: "Ana", company: null, email: null, currency: "EUR", language: "es", tax_exempt: 0, payment_terms_days: null }];
+    const bridge = mount("/recurring/new", { list_customers: () => customers, list_recurring: () => [], save_recurring: () => 12 });
+    await screen.findByText("Schedule");
+    fireEvent.click(screen.getByTestId("customer-picker"));
+    fireEvent.click(await screen.findByRole("option", { name: /Ana/ }));
+    fireEvent.change(document.getElementById("recurring-max")!, { target: { value: "0" } });
+    await screen.findByText("Enter a whole number from 1 to 100000");
+    fireEvent.change(document.getElementById("recurring-due")!, { target: { value: "-5" } });
+    await screen.findByText("Enter a whole number from 0 to 3650");
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await screen.findByText("Correct the fields marked in red first");
+    expect(bridge.count("save_recurring")).toBe(0);
+
+    fireEvent.click(screen.getByRole("button", { name: "Recurring invoices" }));
+    await screen.findByRole("dialog", { name: "Leave without saving?" });
+    fireEvent.click(screen.getByRole("button", { name: "Keep editing" }));
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "Leave without saving?" })).toBeNull());
+    expect(window.location.hash).toBe("#/recurring/new");
+    expect((document.getElementById("recurring-max") as HTMLInputElement).value).toBe("0");
+  });
+
   it("fills from the stored profile, pauses, lists runs and opens only those with an invoice", async () => {
     let active = 1;
     const bridge = mount("/recurring/3", {
