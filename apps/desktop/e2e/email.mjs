@@ -9,7 +9,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
-import { api, expectText, go } from "./shared-steps.mjs";
+import { api, expectText, go, toastsGone } from "./shared-steps.mjs";
 
 const OWNER = "owner@northwind.test";
 const PASSWORD = "app-pass-7Qx2";
@@ -56,9 +56,7 @@ function today(plusDays = 0) {
 
 /** A screenshot once the toasts have gone, so that nothing covers the screen. */
 async function quietShot(page, shot, name) {
-  // A pointer resting on a toast keeps it open.
-  await page.mouse.move(1, 1);
-  await page.waitForFunction(() => !document.querySelector("[data-sonner-toast]"), null, { timeout: 15000 });
+  await toastsGone(page);
   await shot(name);
 }
 
