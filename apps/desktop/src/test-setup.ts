@@ -5,6 +5,15 @@ import { cleanup, configure } from "@testing-library/react";
 // which a loaded machine can stretch past that.
 configure({ asyncUtilTimeout: 5000 });
 
+// jsdom has no layout: the popovers' positioning engine and the customer picker's list measure
+// and scroll their elements.
+Element.prototype.scrollIntoView ??= () => {};
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+} as unknown as typeof ResizeObserver;
+
 afterEach(() => {
   cleanup();
   delete window.__TALLYVANE__;

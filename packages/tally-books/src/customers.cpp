@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include "tally/books/document_read.hpp"
+#include "tally/books/typed_limits.hpp"
 #include "tally/core/case_map.hpp"
 #include "tally/core/text.hpp"
 #include "tally/store/query.hpp"
@@ -243,6 +244,8 @@ std::expected<void, DbError> validate_customer_input(const CustomerInput& input)
     if (!email.empty() && (email.find('@') == std::string_view::npos || email.find(' ') != std::string_view::npos))
       return std::unexpected(DbError::message("Invalid email address: " + std::string(email)));
   }
+  if (auto e = outside_range(input.payment_terms_days, 0, max_days, "Payment terms", "days"))
+    return std::unexpected(*e);
   return {};
 }
 

@@ -215,8 +215,9 @@ std::expected<nlohmann::json, DbError> query_documents(Db& db, std::int64_t busi
 
 std::expected<nlohmann::json, DbError> build_document_defaults(Db& db, std::int64_t business_id,
                                                                std::string_view kind,
-                                                               std::optional<std::int64_t> customer_id) {
-  const core::CivilDate day = today();
+                                                               std::optional<std::int64_t> customer_id,
+                                                               std::optional<core::CivilDate> issue_date) {
+  const core::CivilDate day = issue_date.value_or(today());
   nlohmann::json reply = nlohmann::json::object();
   {
     auto conn = db.lock();

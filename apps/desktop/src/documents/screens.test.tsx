@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { changeLanguage } from "../i18n";
-import { setCurrencyExponents } from "../shell/format";
+import { setCurrencyExponents, setFormatLocale } from "../shell/format";
 import { businessRow, REFERENCE, type FakeBridge, type Handler } from "../test/fakeBridge";
 import { bootReply, mountApp } from "../test/mountApp";
 import { MoneyInput } from "./widgets";
@@ -40,18 +40,39 @@ describe("MoneyInput", () => {
     expect(seen.at(-1)).toBe("1234.50");
   });
 
-  it("does not report text without a number, and empties it on leaving", () => {
+  // locale, currency, typed, shown after leaving, last reported, the message in place
+  it.each([
+    ["en-US", "JPY", "12", "12", "12", null],
+    ["fr-FR", "EUR", "1,859", "1,859", "1.859", null],
+    ["fr-FR", "EUR", "12,5", "12,50", "12.50", null],
+    ["en-US", "EUR", "1,859", "1859.00", "1859.00", null],
+    ["fr-FR", "EUR", "1e30", "1e30", "1e30", "Type a number, such as 1234,50"],
+    ["en-US", "USD", "12 dollars", "12 dollars", "12 dollars", "Type a number, such as 1234.50"],
+    ["en-US", "JPY", "99999999999999999999", "99999999999999999999", "99999999999999999999", "This number is too large"],
+    ["fr-FR", "EUR", "92233720368547758", "92233720368547758", "92233720368547758", "This number is too large"],
+  ])("%s %s: %j shows %j when left, reports %j, and says %j", (locale, currency, typed, shown, reported, message) => {
+    setFormatLocale(locale);
     const seen: string[] = [];
-    render(<Harness currency="JPY" seen={seen} />);
+    render(<Harness currency={currency} seen={seen} />);
     const input = screen.getByLabelText("amount") as HTMLInputElement;
-    fireEvent.change(input, { target: { value: "12" } });
+    fireEvent.change(input, { target: { value: typed } });
     fireEvent.blur(input);
-    expect(input.value).toBe("12");
-    fireEvent.change(input, { target: { value: "abc" } });
-    expect(seen.at(-1)).toBe("12");
-    fireEvent.blur(input);
-    expect(input.value).toBe("");
-    expect(seen.at(-1)).toBe("");
+    expect(input.value).toBe(shown);
+    expect(seen.at(-1)).toBe(reported);
+    if (message) {
+      expect(screen.getByRole("alert").textContent).toBe(message);
+      expect(input.getAttribute("aria-invalid")).toBe("true");
+    } else {
+      expect(screen.queryByRole("alert")).toBeNull();
+    }
+    setFormatLocale("en-US");
+  });
+
+  it("shows a value set from outside with the locale's decimal mark", () => {
+    setFormatLocale("fr-FR");
+    render(<MoneyInput aria-label="amount" value="125.00" currency="EUR" onChange={() => {}} />);
+    expect((screen.getByLabelText("amount") as HTMLInputElement).value).toBe("125,00");
+    setFormatLocale("en-US");
   });
 });
 

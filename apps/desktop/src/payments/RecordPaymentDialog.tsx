@@ -59,6 +59,9 @@ export function RecordPaymentDialog({
       size="sm"
       title={payment ? t("payments.edit", "Edit payment") : t("payments.record", "Record payment")}
       description={`${doc.number} · ${t("payments.balance_due", "Balance due")}: ${formatMoney(availableBalance(doc, payment), doc.currency)}`}
+      onSubmit={() => {
+        if (minor > 0 && !saving) save.mutate();
+      }}
       footer={
         <>
           {payment && (
@@ -67,7 +70,7 @@ export function RecordPaymentDialog({
             </Button>
           )}
           <Button onClick={() => onOpenChange(false)}>{t("common.cancel", "Cancel")}</Button>
-          <Button variant="primary" loading={saving} disabled={minor <= 0} onClick={() => save.mutate()}>
+          <Button type="submit" variant="primary" loading={saving} disabled={minor <= 0}>
             {t("common.save", "Save")}
           </Button>
         </>

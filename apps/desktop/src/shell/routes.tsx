@@ -16,6 +16,7 @@ import { SettingsPage } from "../settings/SettingsPage";
 import { EmptyState, LoadingBlock, PageHeader } from "../ui";
 import { AppProvider, useApp } from "./app";
 import { AppFrame } from "./frame";
+import { LeavePrompt } from "./leave";
 import { matchPath, navigate, RouterProvider, useRoute, type Route } from "./router";
 import { useAutoUpdateCheck } from "./updates";
 
@@ -92,6 +93,7 @@ function useDarkClass(): boolean {
 }
 
 export function AppRoot() {
+  const t = useT();
   const dark = useDarkClass();
   return (
     <>
@@ -100,7 +102,16 @@ export function AppRoot() {
           <AppRoutes />
         </AppProvider>
       </RouterProvider>
-      <Toaster theme={dark ? "dark" : "light"} position="bottom-right" offset={{ bottom: 76, right: 20 }} richColors closeButton />
+      <LeavePrompt />
+      <Toaster
+        theme={dark ? "dark" : "light"}
+        position="bottom-right"
+        offset={{ bottom: 76, right: 20 }}
+        richColors
+        closeButton
+        customAriaLabel={t("app.notifications", "Notifications (Alt+T)")}
+        toastOptions={{ closeButtonAriaLabel: t("app.close_notification", "Close notification") }}
+      />
     </>
   );
 }

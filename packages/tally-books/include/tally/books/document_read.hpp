@@ -51,10 +51,13 @@ std::expected<nlohmann::json, store::DbError> load_document_locked(store::Db& db
 // only.
 std::expected<nlohmann::json, store::DbError> query_documents(store::Db& db, std::int64_t business_id, const ListFilter& filter);
 
-// The defaults of a new document of `kind`, optionally for a customer; reserves nothing.
+// The defaults of a new document of `kind`, optionally for a customer, issued today or on
+// `issue_date` (the editor asks again when the user changes the date, so that the number it shows
+// is the one a document of that date gets); reserves nothing.
 std::expected<nlohmann::json, store::DbError> build_document_defaults(store::Db& db, std::int64_t business_id,
                                                                std::string_view kind,
-                                                               std::optional<std::int64_t> customer_id);
+                                                               std::optional<std::int64_t> customer_id,
+                                                               std::optional<core::CivilDate> issue_date = std::nullopt);
 
 // `date` plus `days`, or `date` itself when the result leaves the calendar.
 core::CivilDate add_days_or_same(core::CivilDate date, std::int64_t days);
