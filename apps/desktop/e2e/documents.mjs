@@ -4,19 +4,7 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { expectText, go } from "./shared-steps.mjs";
-
-/** The back end directly, for what no screen of this suite owns (tax rates and items). */
-async function api(bridge, cmd, args) {
-  const r = await fetch(`${bridge.url}/invoke/${cmd}`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", "X-Tallyvane-Key": bridge.key },
-    body: JSON.stringify(args),
-  });
-  const body = await r.json();
-  if (!body.ok) throw new Error(`${cmd}: ${body.error}`);
-  return body.value;
-}
+import { api, expectText, go } from "./shared-steps.mjs";
 
 async function stickyTotal(page) {
   return (await page.getByTestId("sticky-total").textContent()).trim();
