@@ -32,6 +32,8 @@ constexpr std::array commands = std::to_array<std::string_view>({
     // E-mail
     "get_smtp", "save_smtp", "test_smtp", "compose_document_email", "compose_statement_email",
     "send_document_email", "send_statement_email", "email_log",
+    // Backups and scheduler
+    "get_backup_config", "save_backup_config", "backup_now", "restore_backup",
 });
 
 constexpr std::array<std::string_view, 11> plugin_calls = {

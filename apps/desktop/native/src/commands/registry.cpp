@@ -13,6 +13,7 @@ void register_all_commands(CommandTable& table) {
   register_mail_commands(table);
   register_expense_commands(table);
   register_report_commands(table);
+  register_backup_commands(table);
 }
 
 }  // namespace tally::app

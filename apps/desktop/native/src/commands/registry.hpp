@@ -14,5 +14,6 @@ void register_recurring_commands(CommandTable& table);  // commands/docs_recurri
 void register_mail_commands(CommandTable& table);       // commands/mail.cpp
 void register_expense_commands(CommandTable& table);    // commands/expenses.cpp
 void register_report_commands(CommandTable& table);     // commands/reports.cpp
+void register_backup_commands(CommandTable& table);     // commands/backups.cpp
 
 }  // namespace tally::app
