@@ -10,7 +10,7 @@ import { QueryFailure, useReportedError } from "../shell/failure";
 import { formatDisplayDate, formatMoney, formatPlainNumber, yearBounds } from "../shell/format";
 import { useCommandQuery } from "../shell/query";
 import { navigate } from "../shell/router";
-import { Button, Card, EmptyState, Input, LoadingBlock, mergeClasses, PageHeader, Table, Td, Th, Tr } from "../ui";
+import { Button, Card, EmptyState, Input, LoadingBlock, mergeClasses, PageHeader, Table, Td, Th, Tr, useGrowingRows } from "../ui";
 import {
   columnLabel,
   KIND_TEXTS,
@@ -102,7 +102,8 @@ export function ReportsPage() {
           ) : rows.length === 0 ? (
             <EmptyState icon={<ChartColumn />} title={t("reports.empty", "No data for this period")} />
           ) : (
-            <ReportTable kind={kind} rows={rows} />
+            // Keyed by what was asked, so another report or period starts again from its first rows.
+            <ReportTable key={`${kind}|${from}|${to}`} kind={kind} rows={rows} />
           )}
           {totals.length > 0 && (
             <div className="border-t border-app px-4 py-3 text-[13px]" data-testid="tax-totals">
@@ -135,16 +136,25 @@ function ReportTable({ kind, rows }: { kind: ReportKind; rows: ReportRow[] }) {
   const methodLabel = useMethodLabel();
   const columns = REPORT_COLUMNS[kind];
   const right = (c: ReportColumn) => c.cell === "money" || c.cell === "number" || c.cell === "rate";
+  const { count, marker } = useGrowingRows(rows.length);
 
+  // A year of payments is thousands of rows over a few hundred dates and a handful of methods:
+  // each distinct value is formatted once.
+  const shown = new Map<string, string>();
+  const once = (key: string, make: () => string) => {
+    let text = shown.get(key);
+    if (text === undefined) shown.set(key, (text = make()));
+    return text;
+  };
   const cell = (c: ReportColumn, row: ReportRow) => {
     const value = row[c.key];
     switch (c.cell) {
       case "money":
         return formatMoney(Number(value ?? 0), row.currency as string);
       case "date":
-        return formatDisplayDate(value as string);
+        return once(`date|${value}`, () => formatDisplayDate(value as string));
       case "method":
-        return methodLabel(value as string | null);
+        return once(`method|${value}`, () => methodLabel(value as string | null));
       case "rate":
         return formatPlainNumber(value as string);
       default:
@@ -164,7 +174,7 @@ function ReportTable({ kind, rows }: { kind: ReportKind; rows: ReportRow[] }) {
         </tr>
       </thead>
       <tbody>
-        {rows.map((row, i) => {
+        {rows.slice(0, count).map((row, i) => {
           const target = rowTarget(kind, row);
           return (
             <Tr key={i} onClick={target ? () => navigate(target) : undefined}>
@@ -180,6 +190,11 @@ function ReportTable({ kind, rows }: { kind: ReportKind; rows: ReportRow[] }) {
             </Tr>
           );
         })}
+        {count < rows.length && (
+          <tr ref={marker} aria-hidden="true">
+            <td colSpan={columns.length} className="h-8" />
+          </tr>
+        )}
       </tbody>
     </Table>
   );

@@ -1,4 +1,4 @@
-import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { changeLanguage, translate } from "../i18n";
 import { setCurrencyExponents } from "../shell/format";
@@ -141,5 +141,44 @@ describe("the reports page", () => {
     expect(loss.className).toContain("text-danger");
     for (const zero of screen.getAllByText("€0.00")) expect(zero.className).not.toContain("text-danger");
     expect(bridge.count("report")).toBe(2);
+  });
+
+  it("renders a long report in steps as it is scrolled, and exports every row", async () => {
+    // Each observer stands for one look at the marker after the last rendered row.
+    const looks: Array<() => void> = [];
+    vi.stubGlobal(
+      "IntersectionObserver",
+      class {
+        constructor(private report: (entries: { isIntersecting: boolean }[]) => void) {}
+        observe() {
+          looks.push(() => this.report([{ isIntersecting: true }]));
+        }
+        disconnect() {}
+      },
+    );
+    try {
+      const payments = Array.from({ length: 450 }, (_, i) => ({ id: i + 1, date: "2025-03-02", customer_name: `C${i}`, invoice_number: `INV-${i}`, method: "cash", amount: 100, currency: "USD" }));
+      const bridge = mount((args) => (args.kind === "payments" ? payments : []));
+      bridge.handlers["plugin:dialog|save"] = () => "/tmp/p.csv";
+      bridge.handlers.write_text_file = () => null;
+      await screen.findByText("No data for this period");
+      fireEvent.click(screen.getByRole("button", { name: "Payments received" }));
+      const table = await screen.findByTestId("report-table");
+      const rendered = () => table.querySelectorAll("tbody tr:not([aria-hidden])").length;
+      expect(rendered()).toBe(200);
+      for (const want of [400, 450]) {
+        await waitFor(() => expect(looks.length).toBeGreaterThan(0));
+        act(() => looks.splice(0).forEach((look) => look()));
+        await waitFor(() => expect(rendered()).toBe(want));
+      }
+      expect(table.querySelector("tbody tr[aria-hidden]")).toBeNull();
+
+      fireEvent.click(screen.getByRole("button", { name: "Export CSV" }));
+      await screen.findByText("Exported");
+      const csv = bridge.calls.find((c) => c.cmd === "write_text_file")!.args.contents as string;
+      expect(csv.split("\r\n").length).toBe(452);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });
