@@ -34,7 +34,8 @@ const browser = await chromium.launch({
 });
 
 /** Milliseconds from `start` (a route to go to, or the label of a button to press) until `selector`
- *  is in the page and a frame has been painted. */
+ *  is in the page and a frame has been painted, and how much of it the command's reply took to
+ *  arrive (request sent to last byte received, as the browser timed it). */
 async function timeTo(page, start, selector) {
   return page.evaluate(
     ({ start, selector }) =>
@@ -44,7 +45,12 @@ async function timeTo(page, start, selector) {
         else [...document.querySelectorAll("button")].find((b) => b.textContent === start.button).click();
         const limit = t0 + 120000;
         const check = () => {
-          if (document.querySelector(selector)) requestAnimationFrame(() => done(performance.now() - t0));
+          if (document.querySelector(selector))
+            requestAnimationFrame(() => {
+              const total = performance.now() - t0;
+              const calls = performance.getEntriesByType("resource").filter((e) => e.startTime >= t0 && /\/invoke\/(dashboard|report)$/.test(e.name));
+              done({ total, reply: calls.reduce((sum, e) => sum + (e.responseEnd - e.startTime), 0) });
+            });
           else if (performance.now() > limit) fail(new Error(`${selector} did not show`));
           else requestAnimationFrame(check);
         };
@@ -76,7 +82,8 @@ try {
       await prepare();
       times.push(await timeTo(page, start, selector));
     }
-    results.push({ name, median: median(times), max: Math.max(...times) });
+    const totals = times.map((t) => t.total);
+    results.push({ name, median: median(totals), max: Math.max(...totals), reply: median(times.map((t) => t.reply)) });
   };
 
   const chart = '[data-testid="dashboard"] [data-testid="monthly-chart"] .recharts-surface';
@@ -113,9 +120,10 @@ try {
   await bridge.stop();
 }
 
-console.log(`${"screen".padEnd(36)} ${"median".padStart(8)} ${"slowest".padStart(8)}   (target ${TARGET_MS} ms, ${runs} runs)`);
+console.log(`${"screen".padEnd(36)} ${"median".padStart(8)} ${"slowest".padStart(8)} ${"reply".padStart(8)}   (target ${TARGET_MS} ms, ${runs} runs; reply: median time waiting for the back end)`);
 for (const r of results) {
   const flag = r.max > TARGET_MS ? "  over target" : "";
-  console.log(`${r.name.padEnd(36)} ${r.median.toFixed(0).padStart(6)} ms ${r.max.toFixed(0).padStart(6)} ms${flag}`);
+  const ms = (v) => `${v.toFixed(0).padStart(6)} ms`;
+  console.log(`${r.name.padEnd(36)} ${ms(r.median)} ${ms(r.max)} ${ms(r.reply)}${flag}`);
 }
 process.exit(results.every((r) => r.max <= TARGET_MS) ? 0 : 1);

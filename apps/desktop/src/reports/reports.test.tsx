@@ -157,7 +157,7 @@ describe("the reports page", () => {
       },
     );
     try {
-      const payments = Array.from({ length: 450 }, (_, i) => ({ id: i + 1, date: "2025-03-02", customer_name: `C${i}`, invoice_number: `INV-${i}`, method: "cash", amount: 100, currency: "USD" }));
+      const payments = Array.from({ length: 250 }, (_, i) => ({ id: i + 1, date: "2025-03-02", customer_name: `C${i}`, invoice_number: `INV-${i}`, method: "cash", amount: 100, currency: "USD" }));
       const bridge = mount((args) => (args.kind === "payments" ? payments : []));
       bridge.handlers["plugin:dialog|save"] = () => "/tmp/p.csv";
       bridge.handlers.write_text_file = () => null;
@@ -165,8 +165,8 @@ describe("the reports page", () => {
       fireEvent.click(screen.getByRole("button", { name: "Payments received" }));
       const table = await screen.findByTestId("report-table");
       const rendered = () => table.querySelectorAll("tbody tr:not([aria-hidden])").length;
-      expect(rendered()).toBe(200);
-      for (const want of [400, 450]) {
+      expect(rendered()).toBe(100);
+      for (const want of [200, 250]) {
         await waitFor(() => expect(looks.length).toBeGreaterThan(0));
         act(() => looks.splice(0).forEach((look) => look()));
         await waitFor(() => expect(rendered()).toBe(want));
@@ -176,7 +176,7 @@ describe("the reports page", () => {
       fireEvent.click(screen.getByRole("button", { name: "Export CSV" }));
       await screen.findByText("Exported");
       const csv = bridge.calls.find((c) => c.cmd === "write_text_file")!.args.contents as string;
-      expect(csv.split("\r\n").length).toBe(452);
+      expect(csv.split("\r\n").length).toBe(252);
     } finally {
       vi.unstubAllGlobals();
     }

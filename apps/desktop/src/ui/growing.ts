@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "react";
 /** How many of `total` rows to render, and the ref of a marker placed after the last rendered row.
  *  Rows are added `step` at a time while the marker is within a screen or so of the visible part
  *  of the page's scrolling area. Without IntersectionObserver every row is rendered. */
-export function useGrowingRows(total: number, step = 200) {
+export function useGrowingRows(total: number, step = 100) {
   const [shown, setShown] = useState(step);
   const marker = useRef<HTMLTableRowElement | null>(null);
 
