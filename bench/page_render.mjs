@@ -26,7 +26,7 @@ if (!existsSync(database)) {
   if (made.status !== 0 || !existsSync(database)) throw new Error("could not generate the data set (build the benchmarks first)");
 }
 
-const bridge = await startDevbridge({ seed: (dir) => copyFileSync(database, join(dir, "tallyvane.db")) });
+const bridge = await startDevbridge({}, { seed: (dir) => copyFileSync(database, join(dir, "tallyvane.db")) });
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
   headless: true,

@@ -51,8 +51,9 @@ for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
   process.once(signal, () => process.exit(128 + { SIGHUP: 1, SIGINT: 2, SIGTERM: 15 }[signal]));
 }
 
-/** `seed`, when given, fills the fresh data folder before the bridge opens it (a prepared database). */
-export async function startDevbridge({ seed } = {}) {
+/** `env` adds to (or, with an undefined value, removes from) the bridge's environment; `seed`, when
+ *  given, fills the fresh data folder before the bridge opens it (a prepared database). */
+export async function startDevbridge(env = {}, { seed } = {}) {
   const exe = devbridgePath();
   if (!exe) throw new Error("tallyvane-devbridge is not built (cmake --build build), or set TALLYVANE_DEVBRIDGE");
   const dataDir = mkdtempSync(join(tmpdir(), "tallyvane-e2e-"));
@@ -65,7 +66,7 @@ export async function startDevbridge({ seed } = {}) {
   const port = await freePort();
   const key = randomBytes(16).toString("hex");
   const child = spawn(exe, [], {
-    env: { ...process.env, TALLYVANE_DATA_DIR: dataDir, TALLYVANE_BRIDGE_PORT: String(port), TALLYVANE_BRIDGE_KEY: key },
+    env: { ...process.env, ...env, TALLYVANE_DATA_DIR: dataDir, TALLYVANE_BRIDGE_PORT: String(port), TALLYVANE_BRIDGE_KEY: key },
     stdio: ["ignore", "pipe", "pipe"],
   });
   running.set(child, dataDir);

@@ -146,7 +146,11 @@ export const scenarios = [
       await page.getByRole("button", { name: "Email", exact: true }).click();
       // E-mail is in place; the proposal waits for the PDF's file name from document output.
       await page.getByText(/PDF output is not part of this build yet/).first().waitFor();
-      assert.equal(await page.getByRole("dialog").count(), 0);
+      // No mail account yet: the dialog stays and points to the e-mail settings.
+      const dialog = page.getByRole("dialog");
+      await dialog.getByText(/^Connect your email account first\./).waitFor();
+      await dialog.getByRole("button", { name: "Cancel" }).click();
+      await dialog.waitFor({ state: "detached" });
     },
   ],
   [
