@@ -53,11 +53,18 @@ for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
   process.once(signal, () => process.exit(128 + { SIGHUP: 1, SIGINT: 2, SIGTERM: 15 }[signal]));
 }
 
-/** `env` adds to (or, with an undefined value, removes from) the bridge's environment. */
-export async function startDevbridge(env = {}) {
+/** `env` adds to (or, with an undefined value, removes from) the bridge's environment; `seed`, when
+ *  given, fills the fresh data folder before the bridge opens it (a prepared database). */
+export async function startDevbridge(env = {}, { seed } = {}) {
   const exe = devbridgePath();
   if (!exe) throw new Error("tallyvane-devbridge is not built (cmake --build build), or set TALLYVANE_DEVBRIDGE");
   const dataDir = mkdtempSync(join(tmpdir(), "tallyvane-e2e-"));
+  try {
+    seed?.(dataDir);
+  } catch (e) {
+    rmSync(dataDir, { recursive: true, force: true });
+    throw e;
+  }
   const port = await freePort();
   const key = randomBytes(16).toString("hex");
   const child = spawn(exe, [], {

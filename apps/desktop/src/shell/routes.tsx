@@ -4,14 +4,17 @@ import { Toaster } from "sonner";
 import { useT } from "../i18n";
 import { CustomerList } from "../customers/CustomerList";
 import { CustomerView } from "../customers/CustomerView";
+import { DashboardPage } from "../dashboard/DashboardPage";
 import { DocumentEditor } from "../documents/DocumentEditor";
 import { DocumentListPage } from "../documents/DocumentListPage";
 import { DocumentView } from "../documents/DocumentView";
+import { ExpensesPage } from "../expenses/ExpensesPage";
 import { ItemList } from "../items/ItemList";
 import { OnboardingScreen } from "../onboarding/OnboardingScreen";
 import { PaymentsPage } from "../payments/PaymentsPage";
 import { RecurringEditor } from "../recurring/RecurringEditor";
 import { RecurringList } from "../recurring/RecurringList";
+import { ReportsPage } from "../reports/ReportsPage";
 import { SettingsPage } from "../settings/SettingsPage";
 import { EmptyState, LoadingBlock, PageHeader } from "../ui";
 import { AppProvider, useApp } from "./app";
@@ -48,13 +51,13 @@ const ROUTES: [string, Screen][] = [
   ["/recurring", () => <RecurringList />],
   ["/recurring/new", () => <RecurringEditor key="new" />],
   ["/recurring/:id", (p) => <RecurringEditor key={p.id} id={Number(p.id)} />],
-  ["/expenses", () => <Placeholder titleKey="nav.expenses" title="Expenses" />],
+  ["/expenses", () => <ExpensesPage />],
   ["/statements", () => <Placeholder titleKey="nav.statements" title="Statements" />],
-  ["/reports", () => <Placeholder titleKey="nav.reports" title="Reports" />],
+  ["/reports", () => <ReportsPage />],
   ["/settings", () => <SettingsPage />],
 ];
 
-const dashboard: Screen = () => <Placeholder titleKey="nav.dashboard" title="Dashboard" />;
+const dashboard: Screen = () => <DashboardPage />;
 
 /** The screen for a path: the first matching row, else the dashboard. */
 export function screenFor(route: Route): ReactNode {

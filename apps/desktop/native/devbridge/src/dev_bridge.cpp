@@ -301,7 +301,9 @@ void DevBridge::install_routes() {
       }
       args = std::move(*parsed);
     }
-    res.set_content(invoke(req.matches[1].str(), std::move(args)), "application/json");
+    // With the charset named the server leaves the reply uncompressed: on loopback compression only
+    // costs, and at the library's brotli level a report of some megabytes took seconds to pack.
+    res.set_content(invoke(req.matches[1].str(), std::move(args)), "application/json; charset=utf-8");
   });
 
   server.Get("/events", [this](const httplib::Request&, httplib::Response& res) {

@@ -200,6 +200,12 @@ TEST_F(DevBridgeTest, InvokeAnswersTheEnvelope) {
   EXPECT_EQ(invoke_text("calc_document"),
             R"({"ok":true,"value":{"total":1,"currency":"EUR","lines":[{"gross":1,"taxes":[]}]}})");
   EXPECT_EQ(invoke_text("Bootstrap"), R"({"error":"Command Bootstrap not found","ok":false})");
+  for (const char* accepted : {"br", "gzip, deflate, br"}) {
+    auto plain = client_->Post("/invoke/bootstrap", {{"X-Tallyvane-Key", key}, {"Accept-Encoding", accepted}}, "{}", "application/json");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->get_header_value("Content-Encoding"), "") << accepted;
+    EXPECT_EQ(plain->body, R"({"ok":true,"value":{"platform":"linux"}})");
+  }
   auto bad = client_->Post("/invoke/bootstrap", {{"X-Tallyvane-Key", key}}, "{not json", "application/json");
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 400);
