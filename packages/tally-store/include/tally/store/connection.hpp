@@ -17,6 +17,8 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_context;
+struct sqlite3_value;
 
 namespace tally::store {
 
@@ -89,6 +91,14 @@ public:
   std::expected<void, DbError> execute_batch(const std::string& sql);
   // A statement from the cache, prepared when it is not there.
   std::expected<Statement, DbError> prepare(std::string_view sql);
+
+  // A scalar SQL function of this connection, for a statement that must apply a rule of a
+  // higher layer to its rows before they are counted or cut at a limit. Defined on the first
+  // call; later calls with the same name do nothing (redefining would expire every cached
+  // statement). Deterministic, and usable only in the program's own statements, never from the
+  // schema (a view, trigger or index of a foreign file cannot call it).
+  using ScalarFunction = void (*)(sqlite3_context*, int, sqlite3_value**);
+  std::expected<void, DbError> define_function(std::string_view name, int arg_count, ScalarFunction fn);
 
   bool in_transaction() const;
   std::int64_t last_insert_rowid() const;
