@@ -23,6 +23,7 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* key_header = "X-Tallyvane-Key";
+constexpr const char* json_type = "application/json; charset=utf-8";
 
 std::string random_nonce() {
   unsigned char bytes[16];
@@ -155,6 +156,9 @@ void DevBridge::emit(std::string_view event, const json& payload) {
 void DevBridge::install_routes() {
   auto& server = *server_;
   server.set_payload_max_length(64u << 20);
+  // Replies are small or go out in one piece; Nagle's algorithm would hold the last part of each
+  // until the browser's delayed acknowledgement, some 40 ms.
+  server.set_tcp_nodelay(true);
   // Each open event stream holds one worker.
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
 
@@ -185,7 +189,10 @@ void DevBridge::install_routes() {
         return;
       }
     }
-    res.set_content(invoke(req.matches[1].str(), std::move(args)), "application/json");
+    // Sent as it is: on loopback, compressing a long list costs seconds and saves nothing.
+    // (cpp-httplib compresses a body whose type is exactly "application/json" when the browser
+    // accepts Brotli or gzip; it leaves this type alone.)
+    res.set_content(invoke(req.matches[1].str(), std::move(args)), json_type);
   });
 
   server.Get("/events", [this, has_key](const httplib::Request& req, httplib::Response& res) {
@@ -235,12 +242,12 @@ void DevBridge::install_routes() {
       return;
     }
     desktop_.queue_answer(kind, body["value"]);
-    res.set_content(R"({"ok":true})", "application/json");
+    res.set_content(R"({"ok":true})", json_type);
   });
 
   server.Get("/test/opened", [this, has_key](const httplib::Request& req, httplib::Response& res) {
     if (!has_key(req.get_header_value(key_header))) return forbid(res, "Forbidden: missing or wrong key");
-    res.set_content(desktop_.opened().dump(), "application/json");
+    res.set_content(desktop_.opened().dump(), json_type);
   });
 
   server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
