@@ -468,19 +468,18 @@ std::expected<json, DbError> load_customer_summary_locked(Db& db, std::int64_t b
   return load_customer_summary(*conn, business_id, customer_id);
 }
 
-std::expected<json, DbError> load_customer_detail(Db& db, std::int64_t business_id, std::int64_t customer_id) {
+std::expected<JsonText, DbError> load_customer_detail(Db& db, std::int64_t business_id, std::int64_t customer_id) {
   auto summary = load_customer_summary_locked(db, business_id, customer_id);
-  if (!summary) return summary;
-  // The document list's own query and derivation, with only the customer as filter.
+  if (!summary) return std::unexpected(summary.error());
+  // The document list's own query and derivation, with only the customer as filter; the two
+  // lists are written straight from their rows into the summary's text.
   ListFilter filter;
   filter.customer_id = customer_id;
-  auto documents = query_documents(db, business_id, filter);
+  auto documents = query_documents_text(db, business_id, filter);
   if (!documents) return std::unexpected(documents.error());
-  auto payments = query_payments(db, business_id, std::nullopt, std::nullopt, customer_id);
+  auto payments = query_payments_text(db, business_id, std::nullopt, std::nullopt, customer_id);
   if (!payments) return std::unexpected(payments.error());
-  (*summary)["documents"] = std::move(*documents);
-  (*summary)["payments"] = std::move(*payments);
-  return summary;
+  return write_object_with(*summary, {{"documents", std::move(*documents)}, {"payments", std::move(*payments)}});
 }
 
 }  // namespace tally::books

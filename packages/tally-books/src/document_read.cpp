@@ -150,7 +150,25 @@ void display_status_function(sqlite3_context* ctx, int argc, sqlite3_value** arg
 
 }  // namespace
 
-std::expected<nlohmann::json, DbError> query_documents(Db& db, std::int64_t business_id, const ListFilter& filter) {
+namespace {
+
+// The rows of a document list as read, with each row's derived status, before they are built or
+// written. Several kinds read apart still need their merge (see read_documents).
+struct DocumentRows {
+  std::optional<RowObjectReader> reader;
+  RowValues values;
+  std::vector<DerivedStatus> derived;
+  bool merged = false;
+  std::int64_t limit = 0;
+
+  void extras(std::size_t i, std::span<nlohmann::json> out) const {
+    out[0] = derived[i].balance;
+    out[1] = std::string(derived[i].display_status);
+    out[2] = derived[i].overdue_days;
+  }
+};
+
+std::expected<DocumentRows, DbError> read_documents(Db& db, std::int64_t business_id, const ListFilter& filter) {
   const auto from = core::trim_to_optional(filter.from);
   const auto to = core::trim_to_optional(filter.to);
   const std::string search = filter.search ? std::string(core::trim(*filter.search)) : std::string();
@@ -203,49 +221,67 @@ std::expected<nlohmann::json, DbError> query_documents(Db& db, std::int64_t busi
   if (!status.empty()) params.emplace_back(day.to_string());
   if (!status.empty() && status != "unpaid") params.emplace_back(status);
 
-  // Each row's status is derived from its columns while the statement is on it; the row objects
-  // are built once the lock is given back, on several threads for a long list.
+  // Each row's status is derived from its columns while the statement is on it.
   static constexpr std::string_view derived_keys[] = {"balance", "display_status", "overdue_days"};
-  RowValues values;
-  std::vector<DerivedStatus> derived;
-  std::optional<RowObjectReader> reader;
-  {
-    auto conn = db.lock();
-    if (!status.empty()) {
-      if (auto defined = conn->define_function(status_function, 8, display_status_function); !defined)
-        return std::unexpected(defined.error());
-    }
-    for (const auto& kind : kinds) {
-      auto stmt = conn->prepare(sql);
-      if (!stmt) return std::unexpected(stmt.error());
-      params[1] = kind;
-      if (auto bound = stmt->bind(params); !bound) return std::unexpected(bound.error());
-      if (!reader) reader.emplace(stmt->handle(), derived_keys);  // every kind runs the same text
-      const DocumentFigureColumns figures(*reader);
-      for (;;) {
-        auto has_row = stmt->step();
-        if (!has_row) return std::unexpected(has_row.error());
-        if (!*has_row) break;
-        derived.push_back(derive_status(figures.read(stmt->handle()), day));
-        values.capture(stmt->handle());
-      }
+  DocumentRows out;
+  out.merged = merged;
+  out.limit = limit;
+  auto conn = db.lock();
+  if (!status.empty()) {
+    if (auto defined = conn->define_function(status_function, 8, display_status_function); !defined)
+      return std::unexpected(defined.error());
+  }
+  for (const auto& kind : kinds) {
+    auto stmt = conn->prepare(sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    params[1] = kind;
+    if (auto bound = stmt->bind(params); !bound) return std::unexpected(bound.error());
+    if (!out.reader) out.reader.emplace(stmt->handle(), derived_keys);  // every kind runs the same text
+    const DocumentFigureColumns figures(*out.reader);
+    for (;;) {
+      auto has_row = stmt->step();
+      if (!has_row) return std::unexpected(has_row.error());
+      if (!*has_row) break;
+      out.derived.push_back(derive_status(figures.read(stmt->handle()), day));
+      out.values.capture(stmt->handle());
     }
   }
-  std::expected<nlohmann::json, DbError> rows =
-      build_row_objects(*reader, values, [&](std::size_t i, std::span<nlohmann::json> out) {
-        out[0] = derived[i].balance;
-        out[1] = std::string(derived[i].display_status);
-        out[2] = derived[i].overdue_days;
-      });
-  if (!rows || !merged) return rows;
+  return out;
+}
 
+// The row objects of a list read: the merge of several kinds, newest issue date first, cut at
+// the limit.
+nlohmann::json build_documents(const DocumentRows& read) {
+  nlohmann::json rows = build_row_objects(*read.reader, read.values,
+                                          [&](std::size_t i, std::span<nlohmann::json> out) { read.extras(i, out); });
+  if (!read.merged) return rows;
   auto key = [](const nlohmann::json& row) { return std::tie(row["issue_date"], row["id"]); };
-  std::stable_sort(rows->begin(), rows->end(), [&](const nlohmann::json& a, const nlohmann::json& b) {
+  std::stable_sort(rows.begin(), rows.end(), [&](const nlohmann::json& a, const nlohmann::json& b) {
     return key(a) > key(b);
   });
   // SQLite's LIMIT: a negative limit means none.
-  if (limit >= 0 && rows->size() > static_cast<std::size_t>(limit)) rows->erase(rows->begin() + limit, rows->end());
+  if (read.limit >= 0 && rows.size() > static_cast<std::size_t>(read.limit)) rows.erase(rows.begin() + read.limit, rows.end());
   return rows;
+}
+
+}  // namespace
+
+// The lock is held while the statements run and their values are copied out; the row objects
+// are built once it is given back, on several threads for a long list.
+std::expected<nlohmann::json, DbError> query_documents(Db& db, std::int64_t business_id, const ListFilter& filter) {
+  auto read = read_documents(db, business_id, filter);
+  if (!read) return std::unexpected(read.error());
+  return build_documents(*read);
+}
+
+std::expected<JsonText, DbError> query_documents_text(Db& db, std::int64_t business_id, const ListFilter& filter) {
+  auto read = read_documents(db, business_id, filter);
+  if (!read) return std::unexpected(read.error());
+  // A merged list (no kind, no customer) is sorted as objects; the lists the screens ask for
+  // are written straight from the values.
+  if (read->merged) return JsonText{dump_json(build_documents(*read))};
+  return write_row_objects(*read->reader, read->values,
+                           [&](std::size_t i, std::span<nlohmann::json> out) { read->extras(i, out); });
 }
 
 std::expected<nlohmann::json, DbError> build_document_defaults(Db& db, std::int64_t business_id,

@@ -125,10 +125,16 @@ std::expected<void, DbError> delete_payment(Db& db, std::int64_t business_id, st
   });
 }
 
-std::expected<nlohmann::json, DbError> query_payments(Db& db, std::int64_t business_id,
-                                                      const std::optional<std::string>& from,
-                                                      const std::optional<std::string>& to,
-                                                      std::optional<std::int64_t> customer_id) {
+namespace {
+
+struct PaymentRows {
+  std::optional<RowObjectReader> reader;
+  RowValues values;
+};
+
+std::expected<PaymentRows, DbError> read_payments(Db& db, std::int64_t business_id, const std::optional<std::string>& from,
+                                                  const std::optional<std::string>& to,
+                                                  std::optional<std::int64_t> customer_id) {
   // No index holds the payment date. One customer's payments are reached through that customer's
   // documents (idx_documents_customer) and their payments (idx_payments_document); a period's
   // through one pass over the payments, narrow rows, each joined to its document by id. Each
@@ -146,27 +152,44 @@ std::expected<nlohmann::json, DbError> query_payments(Db& db, std::int64_t busin
   if (to) sql += " AND p.date <= ?3";
   sql += " ORDER BY p.date DESC, p.id DESC";
 
-  RowValues values;
-  std::optional<RowObjectReader> reader;
-  {
-    auto conn = db.lock();
-    auto stmt = conn->prepare(sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    // Parameters a text leaves out are still bound: SQLite numbers them by their highest index.
-    const Param all[] = {business_id, from, to, customer_id};
-    const std::size_t count = customer_id ? 4 : to ? 3 : from ? 2 : 1;
-    if (auto bound = stmt->bind(std::span<const Param>(all, count)); !bound) return std::unexpected(bound.error());
-    reader.emplace(stmt->handle());
-    for (;;) {
-      auto has_row = stmt->step();
-      if (!has_row) return std::unexpected(has_row.error());
-      if (!*has_row) break;
-      values.capture(stmt->handle());
-    }
+  PaymentRows out;
+  auto conn = db.lock();
+  auto stmt = conn->prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  // Parameters a text leaves out are still bound: SQLite numbers them by their highest index.
+  const Param all[] = {business_id, from, to, customer_id};
+  const std::size_t count = customer_id ? 4 : to ? 3 : from ? 2 : 1;
+  if (auto bound = stmt->bind(std::span<const Param>(all, count)); !bound) return std::unexpected(bound.error());
+  out.reader.emplace(stmt->handle());
+  for (;;) {
+    auto has_row = stmt->step();
+    if (!has_row) return std::unexpected(has_row.error());
+    if (!*has_row) break;
+    out.values.capture(stmt->handle());
   }
-  // A year of payments is tens of thousands of rows: their objects are built after the lock is
-  // given back, on several threads.
-  return build_row_objects(*reader, values);
+  return out;
+}
+
+}  // namespace
+
+// A year of payments is tens of thousands of rows: the lock is held only while they are read;
+// their objects, or their text, are made after it is given back.
+std::expected<nlohmann::json, DbError> query_payments(Db& db, std::int64_t business_id,
+                                                      const std::optional<std::string>& from,
+                                                      const std::optional<std::string>& to,
+                                                      std::optional<std::int64_t> customer_id) {
+  auto read = read_payments(db, business_id, from, to, customer_id);
+  if (!read) return std::unexpected(read.error());
+  return build_row_objects(*read->reader, read->values);
+}
+
+std::expected<JsonText, DbError> query_payments_text(Db& db, std::int64_t business_id,
+                                                     const std::optional<std::string>& from,
+                                                     const std::optional<std::string>& to,
+                                                     std::optional<std::int64_t> customer_id) {
+  auto read = read_payments(db, business_id, from, to, customer_id);
+  if (!read) return std::unexpected(read.error());
+  return write_row_objects(*read->reader, read->values);
 }
 
 std::expected<void, DbError> apply_credit_note(Db& db, std::int64_t business_id, std::int64_t credit_note_id,
