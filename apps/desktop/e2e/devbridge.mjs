@@ -1,7 +1,7 @@
 // Starts tallyvane-devbridge on a fresh data folder, a free loopback port and a known key.
 import { spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { existsSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
+import { copyFileSync, existsSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -51,10 +51,12 @@ for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
   process.once(signal, () => process.exit(128 + { SIGHUP: 1, SIGINT: 2, SIGTERM: 15 }[signal]));
 }
 
-export async function startDevbridge() {
+/** `database`: a database file the bridge starts on, copied into its fresh data folder. */
+export async function startDevbridge({ database } = {}) {
   const exe = devbridgePath();
   if (!exe) throw new Error("tallyvane-devbridge is not built (cmake --build build), or set TALLYVANE_DEVBRIDGE");
   const dataDir = mkdtempSync(join(tmpdir(), "tallyvane-e2e-"));
+  if (database) copyFileSync(database, join(dataDir, "tallyvane.db"));
   const port = await freePort();
   const key = randomBytes(16).toString("hex");
   const child = spawn(exe, [], {

@@ -5,6 +5,15 @@ import { cleanup, configure } from "@testing-library/react";
 // which a loaded machine can stretch past that.
 configure({ asyncUtilTimeout: 5000 });
 
+// jsdom lays nothing out: the main area gets a window's height, so that long lists draw the rows
+// in view as they do in a browser.
+Object.defineProperty(HTMLElement.prototype, "clientHeight", {
+  configurable: true,
+  get(this: HTMLElement) {
+    return this.id === "main-scroll" ? 800 : 0;
+  },
+});
+
 afterEach(() => {
   cleanup();
   delete window.__TALLYVANE__;

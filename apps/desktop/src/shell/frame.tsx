@@ -22,7 +22,7 @@ import type { ReactNode } from "react";
 import { useT } from "../i18n";
 import { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger, mergeClasses } from "../ui";
 import { useApp } from "./app";
-import { useRoute, type Route } from "./router";
+import { MAIN_SCROLL_ID, useRoute, type Route } from "./router";
 import { SUPPORT_EMAIL, SupportChatButton, useSupportLinks } from "./support";
 
 interface NavEntry {
@@ -187,7 +187,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
           </button>
         </div>
       </aside>
-      <main id="main-scroll" className="min-w-0 flex-1 overflow-y-auto">
+      <main id={MAIN_SCROLL_ID} className="min-w-0 flex-1 overflow-y-auto">
         <div className="mx-auto max-w-[1200px] px-7 pt-6 pb-20">{children}</div>
       </main>
       <SupportChatButton />

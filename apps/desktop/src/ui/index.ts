@@ -6,3 +6,4 @@ export { Field, Input, Label, SearchInput, Select, Textarea } from "./fields";
 export { Badge, Card, EmptyState, LoadingBlock, PageHeader, Spinner, StatCard, Table, Td, Th, Tr } from "./layout";
 export { ConfirmDialog, Dialog, Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from "./overlays";
 export { Tabs } from "./Tabs";
+export { VirtualTableBody } from "./VirtualTableBody";
