@@ -2,6 +2,7 @@
 # Builds and runs every benchmark program in build/bench/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/node_path.sh
 bash scripts/setup.sh
 BUILD_TYPE=Release bash scripts/build.sh
 for b in build/bench/*_bench; do

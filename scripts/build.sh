@@ -2,6 +2,7 @@
 # Builds the page (when present) and every C++ target into build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/node_path.sh
 if [ -f package.json ] && grep -q '"build"' package.json; then
   npm run --silent build
 fi

@@ -4,6 +4,7 @@
 # The last line sums them up as "N passed, M failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/node_path.sh
 bash scripts/setup.sh
 bash scripts/build.sh
 

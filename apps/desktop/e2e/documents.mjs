@@ -156,7 +156,8 @@ export const scenarios = [
     "PDF and e-mail answer with the back end's text while those parts are missing",
     async ({ page }) => {
       await page.getByRole("button", { name: "Email", exact: true }).click();
-      await page.getByText(/not found/).first().waitFor();
+      // E-mail is in place; the proposal waits for the PDF's file name from document output.
+      await page.getByText(/PDF output is not part of this build yet/).first().waitFor();
       assert.equal(await page.getByRole("dialog").count(), 0);
     },
   ],

@@ -1,4 +1,4 @@
-import { afterEach } from "vitest";
+import { afterAll, afterEach } from "vitest";
 import { cleanup, configure } from "@testing-library/react";
 
 // findBy*/waitFor give up after 1 s by default; screens wait on debounces and the query cache,
@@ -20,3 +20,7 @@ afterEach(() => {
   window.location.hash = "";
   sessionStorage.clear();
 });
+
+// A toast that closes as a file's last test ends takes itself out of the list 200 ms later; that
+// timer must fire while the document still exists, not after the test environment is gone.
+afterAll(() => new Promise((resolve) => setTimeout(resolve, 250)));

@@ -47,13 +47,16 @@ std::optional<Discount> discount_of(const nlohmann::json& row) {
   return Discount{*kind == "percent" ? DiscountKind::percent : DiscountKind::amount, parse_amount_text(*value)};
 }
 
-constexpr std::array<std::string_view, 5> settable_statuses{"draft", "sent", "void", "accepted", "declined"};
+// "converted" is set only by converting a quote.
+constexpr std::array settable_statuses{DocumentStatus::draft, DocumentStatus::sent, DocumentStatus::void_,
+                                       DocumentStatus::accepted, DocumentStatus::declined};
 
 }  // namespace
 
 std::expected<void, DbError> set_document_status(Db& db, std::int64_t business_id, std::int64_t id,
-                                                 std::string_view status) {
-  if (std::find(settable_statuses.begin(), settable_statuses.end(), status) == settable_statuses.end())
+                                                 std::string_view status_text) {
+  const auto status = enum_from_text<DocumentStatus>(status_text);
+  if (!status || std::ranges::find(settable_statuses, *status) == settable_statuses.end())
     return std::unexpected(DbError::message("Invalid status"));
   auto conn = db.lock();
   return with_transaction(*conn, [&]() -> std::expected<void, DbError> {
@@ -62,7 +65,7 @@ std::expected<void, DbError> set_document_status(Db& db, std::int64_t business_i
     if (!*doc) return std::unexpected(DbError::not_found());
     const std::string kind = sql::as_text(**doc, "kind").value_or("");
 
-    if (status == "void") {
+    if (*status == DocumentStatus::void_) {
       auto payments = sql::one_i64(*conn, "SELECT COUNT(*) FROM payments WHERE document_id=?1", {id});
       if (!payments) return std::unexpected(payments.error());
       if (*payments > 0)
@@ -79,9 +82,9 @@ std::expected<void, DbError> set_document_status(Db& db, std::int64_t business_i
     auto stored = execute(*conn,
                           "UPDATE documents SET status=?3, updated_at=datetime('now'), sent_at = CASE WHEN ?3='sent' "
                           "AND sent_at IS NULL THEN datetime('now') ELSE sent_at END WHERE id=?1 AND business_id=?2",
-                          {id, business_id, status});
+                          {id, business_id, enum_text(*status)});
     if (!stored) return std::unexpected(stored.error());
-    return log_activity(*conn, business_id, kind, id, "status:" + std::string(status), "");
+    return log_activity(*conn, business_id, kind, id, "status:" + std::string(enum_text(*status)), "");
   });
 }
 
@@ -127,10 +130,10 @@ std::expected<void, DbError> delete_document(Db& db, std::int64_t business_id, s
 }
 
 std::expected<DocumentInput, DbError> document_input_from(Connection& conn, std::int64_t business_id,
-                                                          const nlohmann::json& source, std::string_view kind,
+                                                          const nlohmann::json& source, DocumentKind kind,
                                                           core::CivilDate today) {
   DocumentInput input;
-  input.kind = std::string(kind);
+  input.kind = std::string(enum_text(kind));
   input.customer_id = sql::as_i64(source.value("customer_id", nlohmann::json())).value_or(0);
   input.status = "draft";
   input.issue_date = today.to_string();
@@ -167,11 +170,11 @@ std::expected<DocumentInput, DbError> document_input_from(Connection& conn, std:
     }
   }
 
-  if (kind == "quote") {
+  if (kind == DocumentKind::quote) {
     auto days = sql::one_i64(conn, "SELECT quote_validity_days FROM businesses WHERE id=?1", {business_id});
     if (!days) return std::unexpected(days.error());
     input.valid_until = add_days_or_same(today, *days).to_string();
-  } else if (kind == "invoice") {
+  } else if (kind == DocumentKind::invoice) {
     auto days = sql::one_i64(conn,
                              "SELECT COALESCE(c.payment_terms_days, b.payment_terms_days) FROM customers c "
                              "JOIN businesses b ON b.id=c.business_id WHERE c.id=?1 AND b.id=?2",
@@ -183,11 +186,11 @@ std::expected<DocumentInput, DbError> document_input_from(Connection& conn, std:
 }
 
 std::expected<std::int64_t, DbError> create_document_from(Connection& conn, std::int64_t business_id,
-                                                          const nlohmann::json& source, std::string_view kind,
+                                                          const nlohmann::json& source, DocumentKind kind,
                                                           core::CivilDate today) {
   auto input = document_input_from(conn, business_id, source, kind, today);
   if (!input) return std::unexpected(input.error());
-  return upsert_document(conn, business_id, std::nullopt, *input);
+  return upsert_document(conn, business_id, std::nullopt, {.kind = kind, .status = DocumentStatus::draft}, *input);
 }
 
 std::expected<std::int64_t, DbError> duplicate_document(Db& db, std::int64_t business_id, std::int64_t id) {
@@ -197,8 +200,10 @@ std::expected<std::int64_t, DbError> duplicate_document(Db& db, std::int64_t bus
     // The lock is held: the source is read on this connection, never through the locking read.
     auto source = load_document(*conn, business_id, id, day);
     if (!source) return std::unexpected(source.error());
-    const std::string kind = sql::as_text(*source, "kind").value_or("invoice");
-    return create_document_from(*conn, business_id, *source, kind, day);
+    // The schema admits only the three kinds.
+    const auto kind = enum_from_text<DocumentKind>(sql::as_text(*source, "kind").value_or("invoice"));
+    if (!kind) return std::unexpected(DbError::message("Unknown document type"));
+    return create_document_from(*conn, business_id, *source, *kind, day);
   });
 }
 
@@ -211,7 +216,7 @@ std::expected<std::int64_t, DbError> convert_quote(Db& db, std::int64_t business
     if (sql::as_text(*quote, "kind") != "quote") return std::unexpected(DbError::message("Only quotes can be converted"));
     if (auto existing = sql::as_i64((*quote)["converted_to_id"])) return *existing;
 
-    auto invoice_id = create_document_from(*conn, business_id, *quote, "invoice", day);
+    auto invoice_id = create_document_from(*conn, business_id, *quote, DocumentKind::invoice, day);
     if (!invoice_id) return invoice_id;
     const std::string quote_number = sql::as_text(*quote, "number").value_or("");
     if (auto linked = execute(*conn, "UPDATE documents SET converted_from_id=?2, reference=COALESCE(reference, ?3) WHERE id=?1",
@@ -238,7 +243,7 @@ std::expected<std::int64_t, DbError> create_credit_note(Db& db, std::int64_t bus
     if (!invoice) return std::unexpected(invoice.error());
     if (sql::as_text(*invoice, "kind") != "invoice")
       return std::unexpected(DbError::message("Credit notes are created from invoices"));
-    auto credit_id = create_document_from(*conn, business_id, *invoice, "credit_note", day);
+    auto credit_id = create_document_from(*conn, business_id, *invoice, DocumentKind::credit_note, day);
     if (!credit_id) return credit_id;
     if (auto linked = execute(*conn, "UPDATE documents SET credit_for_id=?2, reference=?3 WHERE id=?1",
                               {*credit_id, invoice_id, sql::as_text(*invoice, "number").value_or("")});

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tally/books/document_numbering.hpp"
 #include "tally/books/records.hpp"
@@ -45,51 +48,13 @@ std::vector<core::CalcTaxRate> collect_used_tax_rates(std::span<const core::Calc
   return kept;
 }
 
-std::string taxes_snapshot_json(std::span<const core::CalcTaxRate> rates) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < rates.size(); ++i) {
-    if (i) out += ',';
-    out += "{\"id\":";
-    write_json_string(out, rates[i].id);
-    out += ",\"name\":";
-    write_json_string(out, rates[i].name);
-    out += ",\"rate\":";
-    write_json_string(out, decimal_to_text(rates[i].rate));
-    out += ",\"compound\":";
-    out += rates[i].compound ? "true" : "false";
-    out += '}';
-  }
-  return out + "]";
+std::string taxes_snapshot_json(const std::vector<core::CalcTaxRate>& rates) { return to_compact_json(rates); }
+
+std::string tax_breakdown_json(const std::vector<core::TaxBreakdownEntry>& breakdown) {
+  return to_compact_json(breakdown);
 }
 
-std::string tax_breakdown_json(std::span<const core::TaxBreakdownEntry> breakdown) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < breakdown.size(); ++i) {
-    const auto& e = breakdown[i];
-    if (i) out += ',';
-    out += "{\"tax_id\":";
-    write_json_string(out, e.tax_id);
-    out += ",\"name\":";
-    write_json_string(out, e.name);
-    out += ",\"rate\":";
-    write_json_string(out, decimal_to_text(e.rate));
-    out += ",\"compound\":";
-    out += e.compound ? "true" : "false";
-    out += ",\"base\":" + std::to_string(e.base);
-    out += ",\"amount\":" + std::to_string(e.amount);
-    out += '}';
-  }
-  return out + "]";
-}
-
-std::string tax_ids_json(std::span<const std::string> ids) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i) out += ',';
-    write_json_string(out, ids[i]);
-  }
-  return out + "]";
-}
+std::string tax_ids_json(const std::vector<std::string>& ids) { return to_compact_json(ids); }
 
 std::expected<core::CalcInput, DbError> build_calc_input(Connection& conn, std::int64_t business_id,
                                                          const DocumentInput& input) {
@@ -132,8 +97,176 @@ std::expected<std::int64_t, DbError> refresh_document_totals(Connection& conn, s
       document_id);
 }
 
+namespace {
+
+// The values a save writes to the document row besides its identity (business, kind, number):
+// what it stores of the input and of the calculation.
+struct SavedContent {
+  std::string issue_date;
+  std::string currency;
+  std::string language;
+  std::string taxes_json;
+  std::string breakdown_json;
+  const char* price_mode;
+  const char* tax_rounding;
+};
+
+// The columns an insert and an update both write, in their bind order from ?4 on (?4 is the
+// status, which sent_at looks at).
+std::vector<std::pair<std::string_view, Param>> shared_columns(std::string_view status, const DocumentInput& input,
+                                                               const SavedContent& saved, const core::CalcResult& calc) {
+  auto [discount_kind, discount_value] = discount_columns(input.discount);
+  return {{"status", status},
+          {"customer_id", input.customer_id},
+          {"issue_date", saved.issue_date},
+          {"due_date", core::trim_to_optional(input.due_date)},
+          {"valid_until", core::trim_to_optional(input.valid_until)},
+          {"reference", core::trim_to_optional(input.reference)},
+          {"currency", saved.currency},
+          {"price_mode", saved.price_mode},
+          {"tax_rounding", saved.tax_rounding},
+          {"tax_exempt", input.tax_exempt ? 1 : 0},
+          {"reverse_charge", input.reverse_charge ? 1 : 0},
+          {"discount_kind", discount_kind},
+          {"discount_value", discount_value},
+          {"notes", core::trim_to_optional(input.notes)},
+          {"terms", core::trim_to_optional(input.terms)},
+          {"footer", core::trim_to_optional(input.footer)},
+          {"theme", core::trim_to_optional(input.theme)},
+          {"language", saved.language},
+          {"taxes_json", saved.taxes_json},
+          {"breakdown_json", saved.breakdown_json},
+          {"subtotal", calc.subtotal},
+          {"discount_total", calc.discount},
+          {"tax_total", calc.tax_total},
+          {"total", calc.total},
+          {"credit_for_id", input.credit_for_id}};
+}
+
+// Three leading parameters (?1 to ?3), then the shared columns; their names and parameters.
+std::pair<std::vector<std::string_view>, std::vector<Param>> split_columns(
+    Param first, Param second, Param third, std::vector<std::pair<std::string_view, Param>> columns) {
+  std::vector<std::string_view> names;
+  std::vector<Param> params{std::move(first), std::move(second), std::move(third)};
+  for (auto& [name, value] : columns) {
+    names.push_back(name);
+    params.push_back(std::move(value));
+  }
+  return {std::move(names), std::move(params)};
+}
+
+// The language given, else the customer's, else English.
+std::string document_language(Connection& conn, const DocumentInput& input) {
+  if (auto given = core::trim_to_optional(input.language)) return std::move(*given);
+  auto row = sql::first_row(conn, "SELECT language FROM customers WHERE id=?1", {input.customer_id});
+  std::optional<std::string> stored;
+  if (row && *row) stored = sql::as_text(**row, "language");
+  return stored.value_or("en");
+}
+
+std::expected<void, DbError> refuse_used_number(Connection& conn, std::int64_t business_id, std::string_view kind,
+                                                const std::optional<std::string>& number,
+                                                std::optional<std::int64_t> excluded_id) {
+  if (!number) return {};
+  auto used = count_number_uses(conn, business_id, kind, *number, excluded_id);
+  if (!used) return std::unexpected(used.error());
+  if (*used) return std::unexpected(DbError::message("Number " + *number + " is already used"));
+  return {};
+}
+
+// An edit: the stored kind and, unless one is given, the stored status are kept; a void document
+// is refused. Its old lines go; the caller writes the new ones.
+std::expected<void, DbError> update_document(Connection& conn, std::int64_t business_id, std::int64_t id,
+                                             std::optional<DocumentStatus> status, const DocumentInput& input,
+                                             const SavedContent& saved, const core::CalcResult& calc) {
+  auto stored = sql::first_row(conn, "SELECT kind, status FROM documents WHERE id=?1 AND business_id=?2",
+                               {id, business_id});
+  if (!stored) return std::unexpected(stored.error());
+  if (!*stored) return std::unexpected(DbError::not_found());
+  // The stored kind is a text the schema checks; numbering and the log take it as it is.
+  const std::string kind = sql::as_text(**stored, "kind").value_or("");
+  // A status this program does not know is kept as it is when none is given.
+  const std::string stored_status = sql::as_text(**stored, "status").value_or("draft");
+  if (enum_from_text<DocumentStatus>(stored_status) == DocumentStatus::void_)
+    return std::unexpected(DbError::message("A void document cannot be edited"));
+  const auto given_number = core::trim_to_optional(input.number);
+  if (auto free = refuse_used_number(conn, business_id, kind, given_number, id); !free)
+    return std::unexpected(free.error());
+
+  const std::string_view status_text = status ? enum_text(*status) : std::string_view(stored_status);
+  auto [names, params] = split_columns(id, business_id, given_number, shared_columns(status_text, input, saved, calc));
+  std::string sql = "UPDATE documents SET number=COALESCE(?3, number)";
+  for (std::size_t i = 0; i < names.size(); ++i) sql += ", " + std::string(names[i]) + "=?" + std::to_string(i + 4);
+  sql += ", updated_at=datetime('now'), sent_at=CASE WHEN ?4='sent' AND sent_at IS NULL THEN datetime('now') ELSE "
+         "sent_at END WHERE id=?1 AND business_id=?2";
+  if (auto updated = execute(conn, sql, params); !updated) return std::unexpected(updated.error());
+  if (auto gone = execute_with_id(conn, "DELETE FROM document_lines WHERE document_id=?1", id); !gone)
+    return std::unexpected(gone.error());
+  return log_activity(conn, business_id, kind, id, "updated", "");
+}
+
+// A new document: the number given or the next free one (moving the counter on when that one
+// is taken), a draft unless a status is given. Its id.
+std::expected<std::int64_t, DbError> insert_document(Connection& conn, std::int64_t business_id, KindAndStatus as,
+                                                     core::CivilDate issue, const DocumentInput& input,
+                                                     const SavedContent& saved, const core::CalcResult& calc) {
+  const std::string_view kind = enum_text(as.kind);
+  const auto given_number = core::trim_to_optional(input.number);
+  if (auto free = refuse_used_number(conn, business_id, kind, given_number, std::nullopt); !free)
+    return std::unexpected(free.error());
+  auto next = next_document_number(conn, business_id, kind, issue);
+  if (!next) return std::unexpected(next.error());
+  // A number typed by hand consumes the counter only when it is the one the counter would give.
+  const std::string number = given_number.value_or(next->number);
+  if (number == next->number) {
+    if (auto advanced = advance_number_sequence(conn, business_id, kind, next->counter); !advanced)
+      return std::unexpected(advanced.error());
+  }
+
+  const std::string_view status = enum_text(as.status.value_or(DocumentStatus::draft));
+  auto [names, params] = split_columns(business_id, kind, number, shared_columns(status, input, saved, calc));
+  params.emplace_back(input.recurring_profile_id);
+  std::string sql = "INSERT INTO documents (business_id, kind, number";
+  std::string values = "?1, ?2, ?3";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    sql += ", " + std::string(names[i]);
+    values += ", ?" + std::to_string(i + 4);
+  }
+  sql += ", recurring_profile_id, sent_at) VALUES (" + values + ", ?" + std::to_string(params.size()) +
+         ", CASE WHEN ?4='sent' THEN datetime('now') ELSE NULL END)";
+  if (auto inserted = execute(conn, sql, params); !inserted) return std::unexpected(inserted.error());
+  const std::int64_t id = conn.last_insert_rowid();
+  if (auto logged = log_activity(conn, business_id, kind, id, "created", number); !logged)
+    return std::unexpected(logged.error());
+  return id;
+}
+
+// The lines in their order, with their calculated amounts.
+std::expected<void, DbError> insert_lines(Connection& conn, std::int64_t document_id, const DocumentInput& input,
+                                          const core::CalcResult& calc) {
+  for (std::size_t i = 0; i < input.lines.size(); ++i) {
+    const LineDoc& line = input.lines[i];
+    const core::CalcLine& amounts = calc.lines[i];
+    auto [discount_kind, discount_value] = discount_columns(line.discount);
+    auto inserted = execute(
+        conn,
+        "INSERT INTO document_lines (document_id, position, item_id, name, description, quantity, unit, "
+        "unit_price, discount_kind, discount_value, tax_ids, amount, tax_total, total) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
+        {document_id, static_cast<std::int64_t>(i), line.item_id, std::string(core::trim(line.name)),
+         core::trim_to_optional(line.description), decimal_to_text(parse_amount_text(line.quantity)),
+         core::trim_to_optional(line.unit), decimal_to_text(parse_amount_text(line.unit_price)), discount_kind,
+         discount_value, tax_ids_json(line.tax_ids), amounts.amount, amounts.tax_total, amounts.total});
+    if (!inserted) return std::unexpected(inserted.error());
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<std::int64_t, DbError> upsert_document(Connection& conn, std::int64_t business_id,
-                                                     std::optional<std::int64_t> id, const DocumentInput& input) {
+                                                     std::optional<std::int64_t> id, KindAndStatus saved_as,
+                                                     const DocumentInput& input) {
   auto calc_input = build_calc_input(conn, business_id, input);
   if (!calc_input) return std::unexpected(calc_input.error());
   auto calc = core::calculate_document(*calc_input);
@@ -143,130 +276,37 @@ std::expected<std::int64_t, DbError> upsert_document(Connection& conn, std::int6
   const auto issue = core::CivilDate::parse(issue_date);
   if (!issue) return std::unexpected(DbError::message("Invalid date: " + input.issue_date));
 
+  // The snapshot keeps only the rates the lines use.
   std::set<std::string, std::less<>> used_ids;
   for (const LineDoc& line : input.lines) used_ids.insert(line.tax_ids.begin(), line.tax_ids.end());
-  const auto kept_rates = collect_used_tax_rates(calc_input->tax_rates, used_ids);
-
-  std::string language;
-  if (auto given = core::trim_to_optional(input.language)) {
-    language = std::move(*given);
-  } else {
-    auto row = sql::first_row(conn, "SELECT language FROM customers WHERE id=?1", {input.customer_id});
-    std::optional<std::string> stored;
-    if (row && *row) stored = sql::as_text(**row, "language");
-    language = stored.value_or("en");
-  }
-
-  auto [discount_kind, discount_value] = discount_columns(input.discount);
-  const char* price_mode = calc_input->tax_inclusive ? "inclusive" : "exclusive";
-  const char* tax_rounding = calc_input->per_document ? "per_document" : "per_line";
-  const auto given_number = core::trim_to_optional(input.number);
-  const auto given_status = core::trim_to_optional(input.status);
-  const std::string currency = core::ascii_upper(core::trim(input.currency));
-  const std::string taxes_json = taxes_snapshot_json(kept_rates);
-  const std::string breakdown_json = tax_breakdown_json(calc->tax_breakdown);
+  const SavedContent saved{
+      .issue_date = issue_date,
+      .currency = core::ascii_upper(core::trim(input.currency)),
+      .language = document_language(conn, input),
+      .taxes_json = taxes_snapshot_json(collect_used_tax_rates(calc_input->tax_rates, used_ids)),
+      .breakdown_json = tax_breakdown_json(calc->tax_breakdown),
+      .price_mode = calc_input->tax_inclusive ? "inclusive" : "exclusive",
+      .tax_rounding = calc_input->per_document ? "per_document" : "per_line",
+  };
 
   std::int64_t doc_id = 0;
   if (id) {
-    auto stored = sql::first_row(conn, "SELECT kind, status FROM documents WHERE id=?1 AND business_id=?2",
-                                 {*id, business_id});
-    if (!stored) return std::unexpected(stored.error());
-    if (!*stored) return std::unexpected(DbError::not_found());
-    const std::string kind = sql::as_text(**stored, "kind").value_or("");
-    const std::string stored_status = sql::as_text(**stored, "status").value_or("draft");
-    if (stored_status == "void") return std::unexpected(DbError::message("A void document cannot be edited"));
-    if (given_number) {
-      auto used = count_number_uses(conn, business_id, kind, *given_number, *id);
-      if (!used) return std::unexpected(used.error());
-      if (*used) return std::unexpected(DbError::message("Number " + *given_number + " is already used"));
-    }
-    const std::string status = given_status.value_or(stored_status);
-    auto updated = execute(
-        conn,
-        "UPDATE documents SET number=COALESCE(?3, number), status=?4, customer_id=?5, issue_date=?6, "
-        "due_date=?7, valid_until=?8, reference=?9, currency=?10, price_mode=?11, tax_rounding=?12, "
-        "tax_exempt=?13, reverse_charge=?14, discount_kind=?15, discount_value=?16, notes=?17, terms=?18, "
-        "footer=?19, theme=?20, language=?21, taxes_json=?22, breakdown_json=?23, subtotal=?24, "
-        "discount_total=?25, tax_total=?26, total=?27, credit_for_id=?28, updated_at=datetime('now'), "
-        "sent_at=CASE WHEN ?4='sent' AND sent_at IS NULL THEN datetime('now') ELSE sent_at END "
-        "WHERE id=?1 AND business_id=?2",
-        {*id, business_id, given_number, status, input.customer_id, issue_date, core::trim_to_optional(input.due_date),
-         core::trim_to_optional(input.valid_until), core::trim_to_optional(input.reference), currency, price_mode, tax_rounding,
-         input.tax_exempt ? 1 : 0, input.reverse_charge ? 1 : 0, discount_kind, discount_value,
-         core::trim_to_optional(input.notes), core::trim_to_optional(input.terms), core::trim_to_optional(input.footer),
-         core::trim_to_optional(input.theme), language, taxes_json, breakdown_json, calc->subtotal, calc->discount,
-         calc->tax_total, calc->total, input.credit_for_id});
-    if (!updated) return std::unexpected(updated.error());
-    if (auto gone = execute_with_id(conn, "DELETE FROM document_lines WHERE document_id=?1", *id); !gone)
-      return std::unexpected(gone.error());
-    if (auto logged = log_activity(conn, business_id, kind, *id, "updated", ""); !logged)
-      return std::unexpected(logged.error());
+    if (auto updated = update_document(conn, business_id, *id, saved_as.status, input, saved, *calc); !updated)
+      return std::unexpected(updated.error());
     doc_id = *id;
   } else {
-    if (given_number) {
-      auto used = count_number_uses(conn, business_id, input.kind, *given_number, std::nullopt);
-      if (!used) return std::unexpected(used.error());
-      if (*used) return std::unexpected(DbError::message("Number " + *given_number + " is already used"));
-    }
-    auto next = next_document_number(conn, business_id, input.kind, *issue);
-    if (!next) return std::unexpected(next.error());
-    std::optional<std::int64_t> consumed;
-    std::string number;
-    if (!given_number) {
-      number = next->number;
-      consumed = next->counter;
-    } else {
-      number = *given_number;
-      if (number == next->number) consumed = next->counter;
-    }
-    if (consumed) {
-      if (auto advanced = advance_number_sequence(conn, business_id, input.kind, *consumed); !advanced)
-        return std::unexpected(advanced.error());
-    }
-    const std::string status = given_status.value_or("draft");
-    auto inserted = execute(
-        conn,
-        "INSERT INTO documents (business_id, kind, number, status, customer_id, issue_date, due_date, "
-        "valid_until, reference, currency, price_mode, tax_rounding, tax_exempt, reverse_charge, discount_kind, "
-        "discount_value, notes, terms, footer, theme, language, taxes_json, breakdown_json, subtotal, "
-        "discount_total, tax_total, total, credit_for_id, recurring_profile_id, sent_at) VALUES (?1, ?2, ?3, ?4, "
-        "?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, "
-        "?26, ?27, ?28, ?29, CASE WHEN ?4='sent' THEN datetime('now') ELSE NULL END)",
-        {business_id, input.kind, number, status, input.customer_id, issue_date, core::trim_to_optional(input.due_date),
-         core::trim_to_optional(input.valid_until), core::trim_to_optional(input.reference), currency, price_mode, tax_rounding,
-         input.tax_exempt ? 1 : 0, input.reverse_charge ? 1 : 0, discount_kind, discount_value,
-         core::trim_to_optional(input.notes), core::trim_to_optional(input.terms), core::trim_to_optional(input.footer),
-         core::trim_to_optional(input.theme), language, taxes_json, breakdown_json, calc->subtotal, calc->discount,
-         calc->tax_total, calc->total, input.credit_for_id, input.recurring_profile_id});
+    auto inserted = insert_document(conn, business_id, saved_as, *issue, input, saved, *calc);
     if (!inserted) return std::unexpected(inserted.error());
-    doc_id = conn.last_insert_rowid();
-    if (auto logged = log_activity(conn, business_id, input.kind, doc_id, "created", number); !logged)
-      return std::unexpected(logged.error());
+    doc_id = *inserted;
   }
-
-  for (std::size_t i = 0; i < input.lines.size(); ++i) {
-    const LineDoc& line = input.lines[i];
-    const core::CalcLine& amounts = calc->lines[i];
-    auto [line_discount_kind, line_discount_value] = discount_columns(line.discount);
-    auto inserted = execute(
-        conn,
-        "INSERT INTO document_lines (document_id, position, item_id, name, description, quantity, unit, "
-        "unit_price, discount_kind, discount_value, tax_ids, amount, tax_total, total) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
-        {doc_id, static_cast<std::int64_t>(i), line.item_id, std::string(core::trim(line.name)),
-         core::trim_to_optional(line.description), decimal_to_text(parse_amount_text(line.quantity)),
-         core::trim_to_optional(line.unit), decimal_to_text(parse_amount_text(line.unit_price)), line_discount_kind,
-         line_discount_value, tax_ids_json(line.tax_ids), amounts.amount, amounts.tax_total, amounts.total});
-    if (!inserted) return std::unexpected(inserted.error());
-  }
-
+  if (auto lines = insert_lines(conn, doc_id, input, *calc); !lines) return std::unexpected(lines.error());
   if (auto refreshed = refresh_document_totals(conn, doc_id); !refreshed) return std::unexpected(refreshed.error());
   return doc_id;
 }
 
-std::expected<void, DbError> check_document_input(const DocumentInput& input) {
-  if (input.kind != "invoice" && input.kind != "quote" && input.kind != "credit_note")
-    return std::unexpected(DbError::message("Unknown document type"));
+std::expected<KindAndStatus, DbError> check_document_input(const DocumentInput& input) {
+  const auto kind = enum_from_text<DocumentKind>(input.kind);
+  if (!kind) return std::unexpected(DbError::message("Unknown document type"));
   if (input.customer_id < 1) return std::unexpected(DbError::message("Choose a customer"));
   if (!is_date_text(input.issue_date)) return std::unexpected(DbError::message("Invalid date: " + input.issue_date));
   for (const auto* date : {&input.due_date, &input.valid_until}) {
@@ -276,16 +316,21 @@ std::expected<void, DbError> check_document_input(const DocumentInput& input) {
   if (core::trim(input.currency).size() != 3) return std::unexpected(DbError::message("Invalid currency"));
   // Only an editing status may be saved; voiding, accepting and the rest go through the status
   // change with its own checks (a void saved here would keep its payments and credits).
-  if (auto status = core::trim_to_optional(input.status); status && *status != "draft" && *status != "sent")
-    return std::unexpected(DbError::message("Invalid status"));
-  return {};
+  std::optional<DocumentStatus> status;
+  if (auto text = core::trim_to_optional(input.status)) {
+    status = enum_from_text<DocumentStatus>(*text);
+    if (status != DocumentStatus::draft && status != DocumentStatus::sent)
+      return std::unexpected(DbError::message("Invalid status"));
+  }
+  return KindAndStatus{.kind = *kind, .status = status};
 }
 
 std::expected<std::int64_t, DbError> save_document(Db& db, std::int64_t business_id, std::optional<std::int64_t> id,
                                                    const DocumentInput& input) {
-  if (auto checked = check_document_input(input); !checked) return std::unexpected(checked.error());
+  auto checked = check_document_input(input);
+  if (!checked) return std::unexpected(checked.error());
   auto conn = db.lock();
-  return with_transaction(*conn, [&] { return upsert_document(*conn, business_id, id, input); });
+  return with_transaction(*conn, [&] { return upsert_document(*conn, business_id, id, *checked, input); });
 }
 
 std::expected<core::CalcResult, DbError> calc_document(Db& db, std::int64_t business_id, const DocumentInput& input) {

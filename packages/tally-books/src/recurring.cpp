@@ -213,15 +213,15 @@ std::expected<std::optional<IssuedOccurrence>, DbError> issue_in_transaction(Con
   const bool auto_send = int_or("auto_send", 0) == 1;
 
   DocumentInput input = templ;
-  input.kind = "invoice";
   input.number.reset();
-  input.status = mark_sent ? "sent" : "draft";
   input.issue_date = date;
   input.due_date = occurrence.date.add_days(int_or("due_days", 30)).value_or(occurrence.date).to_string();
   input.valid_until.reset();
   input.recurring_profile_id = profile_id;
 
-  auto document_id = upsert_document(conn, business_id, std::nullopt, input);
+  const KindAndStatus saved_as{.kind = DocumentKind::invoice,
+                               .status = mark_sent ? DocumentStatus::sent : DocumentStatus::draft};
+  auto document_id = upsert_document(conn, business_id, std::nullopt, saved_as, input);
   if (!document_id) return std::unexpected(document_id.error());
   if (auto run = execute(conn,
                          "INSERT INTO recurring_runs (profile_id, occurrence_index, occurrence_date, document_id) "

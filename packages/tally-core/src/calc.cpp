@@ -14,12 +14,6 @@ using Amount = std::int64_t;
 
 std::unexpected<CalcError> overflow() { return std::unexpected(CalcError::overflow); }
 
-// Unwraps an expected value, or leaves the calculation with its overflow failure.
-#define CALC_TRY(var, expr)                 \
-  auto var##_result = (expr);               \
-  if (!var##_result) return overflow();     \
-  auto var = *std::move(var##_result)
-
 std::expected<Amount, CalcError> add(Amount a, Amount b) {
   Amount r;
   if (__builtin_add_overflow(a, b, &r)) return overflow();
@@ -127,19 +121,24 @@ class InclusiveDivisors {
     const Decimal one = Decimal::from_i64(1);
     Decimal s_sum, c_sum;
     for (std::size_t r : simple) {
-      CALC_TRY(sum, s_sum.add(rates[r].rate));
-      s_sum = sum;
+      auto sum = s_sum.add(rates[r].rate);
+      if (!sum) return overflow();
+      s_sum = *sum;
     }
     for (std::size_t r : compound) {
-      CALC_TRY(sum, c_sum.add(rates[r].rate));
-      c_sum = sum;
+      auto sum = c_sum.add(rates[r].rate);
+      if (!sum) return overflow();
+      c_sum = *sum;
     }
-    CALC_TRY(s, div100(s_sum));
-    CALC_TRY(c, div100(c_sum));
-    CALC_TRY(one_s, one.add(s));
-    CALC_TRY(one_c, one.add(c));
-    CALC_TRY(f, one_s.mul(one_c));
-    return f;
+    auto s = div100(s_sum);
+    auto c = div100(c_sum);
+    if (!s || !c) return overflow();
+    auto one_s = one.add(*s);
+    auto one_c = one.add(*c);
+    if (!one_s || !one_c) return overflow();
+    auto f = one_s->mul(*one_c);
+    if (!f) return overflow();
+    return *f;
   }
 };
 
@@ -158,9 +157,11 @@ std::expected<TaxBreakdownEntry, CalcError> next_tax_breakdown_row(const TaxAccu
                           .compound = rate.compound, .base = acc.base, .amount = acc.amount};
   if (per_document) {
     // Two roundings on purpose: first to four places beyond the currency's, then to its own.
-    CALC_TRY(exact, acc.exact.value());
-    CALC_TRY(amount, to_minor(exact.round_half_away(e + 4), e));
-    entry.amount = amount;
+    auto exact = acc.exact.value();
+    if (!exact) return overflow();
+    auto amount = to_minor(exact->round_half_away(e + 4), e);
+    if (!amount) return std::unexpected(amount.error());
+    entry.amount = *amount;
   }
   return entry;
 }
@@ -192,166 +193,250 @@ std::expected<Decimal, DecimalError> discount_amount(const std::optional<Discoun
   return d < base ? base : d;
 }
 
-std::expected<CalcResult, CalcError> calculate_document(const CalcInput& input) {
-  const std::uint32_t e = currency_exponent(input.currency);
-  const std::size_t n = input.lines.size();
-  const RateIndex index(input.tax_rates);
+namespace {
 
+// The steps of calculate_document, in its order. Each fills its part of the result and fails
+// only with overflow.
+
+// Line amounts after the line discounts, their sums in the subtotal and the line discount total.
+std::expected<void, CalcError> add_line_amounts(const CalcInput& input, CalcResult& out) {
+  const std::uint32_t e = out.exponent;
+  for (std::size_t i = 0; i < input.lines.size(); ++i) {
+    const CalcLineInput& in = input.lines[i];
+    CalcLine& line = out.lines[i];
+    auto g = in.quantity.mul(in.unit_price);
+    if (!g) return overflow();
+    auto d = discount_amount(in.discount, *g);
+    if (!d) return overflow();
+    auto net = g->sub(*d);
+    if (!net) return overflow();
+    // Both rounded from exact values: the line discount is a difference of rounded amounts.
+    auto gross = to_minor(*g, e);
+    if (!gross) return std::unexpected(gross.error());
+    auto amount = to_minor(*net, e);
+    if (!amount) return std::unexpected(amount.error());
+    auto line_discount = sub(*gross, *amount);
+    if (!line_discount) return std::unexpected(line_discount.error());
+    line.gross = *gross;
+    line.amount = *amount;
+    line.line_discount = *line_discount;
+    auto subtotal = add(out.subtotal, *amount);
+    if (!subtotal) return std::unexpected(subtotal.error());
+    auto line_discount_total = add(out.line_discount_total, *line_discount);
+    if (!line_discount_total) return std::unexpected(line_discount_total.error());
+    out.subtotal = *subtotal;
+    out.line_discount_total = *line_discount_total;
+  }
+  return {};
+}
+
+// The document discount on the subtotal, shared out over the lines by their amounts.
+std::expected<void, CalcError> share_document_discount(const CalcInput& input, CalcResult& out) {
+  auto exact = discount_amount(input.discount, from_minor_units(out.subtotal, out.exponent));
+  if (!exact) return overflow();
+  auto discount = to_minor(*exact, out.exponent);
+  if (!discount) return std::unexpected(discount.error());
+  out.discount = *discount;
+  if (out.lines.empty()) return {};
+  std::vector<Amount> weights;
+  weights.reserve(out.lines.size());
+  for (const CalcLine& line : out.lines) weights.push_back(line.amount);
+  const std::vector<Amount> shares = allocate_largest_remainder(out.discount, weights);
+  for (std::size_t i = 0; i < out.lines.size(); ++i) out.lines[i].doc_discount = shares[i];
+  return {};
+}
+
+// The taxes of every line and their breakdown. Accumulators are listed in order of first
+// appearance; the vector indexed by rate only finds them, it never decides an order.
+class TaxPass {
+ public:
+  TaxPass(const CalcInput& input, std::uint32_t e)
+      : input_(input), e_(e), index_(input.tax_rates), acc_of_rate_(input.tax_rates.size(), SIZE_MAX) {}
+
+  // The line's taxes, tax total, taxable amount and total, added to the breakdown.
+  std::expected<void, CalcError> tax_line(const CalcLineInput& in, CalcLine& line) {
+    auto net = sub(line.amount, line.doc_discount);
+    if (!net) return std::unexpected(net.error());
+    line.taxes.clear();
+    line.tax_total = 0;
+    line.taxable = *net;
+    if (!input_.no_tax) {
+      next_line_tax_rate(index_, input_.tax_rates, in, simple_, compound_);
+      auto simple_amounts = charge_taxes(*net, line);
+      if (!simple_amounts) return std::unexpected(simple_amounts.error());
+      for (const LineTax& t : line.taxes) {
+        auto sum = add(line.tax_total, t.amount);
+        if (!sum) return std::unexpected(sum.error());
+        line.tax_total = *sum;
+      }
+      if (input_.tax_inclusive) {
+        auto taxable = sub(*net, line.tax_total);
+        if (!taxable) return std::unexpected(taxable.error());
+        line.taxable = *taxable;
+      }
+      if (auto added = accumulate(line, *simple_amounts); !added) return added;
+    }
+    auto total = add(line.taxable, line.tax_total);
+    if (!total) return std::unexpected(total.error());
+    line.total = *total;
+    return {};
+  }
+
+  // One breakdown row per rate charged, and the document's tax total.
+  std::expected<void, CalcError> write_breakdown(CalcResult& out) const {
+    out.tax_breakdown.reserve(accumulators_.size());
+    for (const TaxAccumulator& acc : accumulators_) {
+      auto entry = next_tax_breakdown_row(acc, input_.tax_rates, input_.per_document, e_);
+      if (!entry) return std::unexpected(entry.error());
+      auto tax_total = add(out.tax_total, entry->amount);
+      if (!tax_total) return std::unexpected(tax_total.error());
+      out.tax_total = *tax_total;
+      out.tax_breakdown.push_back(std::move(*entry));
+    }
+    return {};
+  }
+
+ private:
+  // What the taxes of a line are charged on: its net amount, with the taxes taken out when
+  // prices include them.
+  std::expected<Decimal, CalcError> tax_base(Amount net) {
+    Decimal b = from_minor_units(net, e_);
+    if (!input_.tax_inclusive || (simple_.empty() && compound_.empty())) return b;
+    auto f = divisors_.get(input_.tax_rates, simple_, compound_);
+    if (!f) return std::unexpected(f.error());
+    // Rates that cancel each other out leave nothing to take out of the price.
+    if (f->is_zero()) return b;
+    auto taken_out = b.div(*f);
+    if (!taken_out) return overflow();
+    return *taken_out;
+  }
+
+  // Fills line.taxes (simple taxes first, then compound) and the exact taxes beside them; the
+  // sum of the rounded simple taxes.
+  std::expected<Amount, CalcError> charge_taxes(Amount net, CalcLine& line) {
+    auto b = tax_base(net);
+    if (!b) return std::unexpected(b.error());
+    exact_taxes_.clear();
+    line.taxes.reserve(simple_.size() + compound_.size());
+    // Only the sum that the compound taxes of this rounding mode are charged on is needed.
+    const bool exact_compound_base = !compound_.empty() && input_.per_document;
+    DecimalSum exact_base;  // per-document rounding: b plus the exact simple taxes
+    if (exact_compound_base) exact_base.add(*b);
+    Amount simple_amounts = 0;
+    for (std::size_t r : simple_) {
+      auto t = charge(*b, r, line);
+      if (!t) return std::unexpected(t.error());
+      auto sum = add(simple_amounts, line.taxes.back().amount);
+      if (!sum) return std::unexpected(sum.error());
+      simple_amounts = *sum;
+      if (exact_compound_base) exact_base.add(*t);
+    }
+    if (!compound_.empty()) {
+      // Per-document rounding charges compound taxes on the exact simple taxes, per-line
+      // rounding on the rounded ones, so that each mode agrees with its own totals.
+      auto compound_base = input_.per_document ? exact_base.value() : b->add(from_minor_units(simple_amounts, e_));
+      if (!compound_base) return overflow();
+      for (std::size_t r : compound_) {
+        if (auto t = charge(*compound_base, r, line); !t) return std::unexpected(t.error());
+      }
+    }
+    return simple_amounts;
+  }
+
+  // One tax of rate r on `base`: its rounded amount appended to the line, its exact amount kept.
+  std::expected<Decimal, CalcError> charge(const Decimal& base, std::size_t r, CalcLine& line) {
+    auto t = percent_of(base, input_.tax_rates[r].rate);
+    if (!t) return overflow();
+    auto m = to_minor(*t, e_);
+    if (!m) return std::unexpected(m.error());
+    line.taxes.push_back({input_.tax_rates[r].id, *m});
+    exact_taxes_.push_back(*t);
+    return *t;
+  }
+
+  // Adds the line's taxes to the accumulators of their rates: the amount each was charged on
+  // (compound taxes on the simple taxes too) and the tax, exact or rounded by the mode.
+  std::expected<void, CalcError> accumulate(const CalcLine& line, Amount simple_amounts) {
+    for (std::size_t j = 0; j < line.taxes.size(); ++j) {
+      const bool is_compound = j >= simple_.size();
+      const std::size_t r = is_compound ? compound_[j - simple_.size()] : simple_[j];
+      if (acc_of_rate_[r] == SIZE_MAX) {
+        acc_of_rate_[r] = accumulators_.size();
+        accumulators_.push_back({.rate = r});
+      }
+      TaxAccumulator& acc = accumulators_[acc_of_rate_[r]];
+      Amount charged_on = line.taxable;
+      if (is_compound) {
+        auto with_simple = add(charged_on, simple_amounts);
+        if (!with_simple) return std::unexpected(with_simple.error());
+        charged_on = *with_simple;
+      }
+      auto base = add(acc.base, charged_on);
+      if (!base) return std::unexpected(base.error());
+      acc.base = *base;
+      if (input_.per_document) {
+        acc.exact.add(exact_taxes_[j]);
+      } else {
+        auto amount = add(acc.amount, line.taxes[j].amount);
+        if (!amount) return std::unexpected(amount.error());
+        acc.amount = *amount;
+      }
+    }
+    return {};
+  }
+
+  const CalcInput& input_;
+  const std::uint32_t e_;
+  const RateIndex index_;
+  InclusiveDivisors divisors_;
+  std::vector<TaxAccumulator> accumulators_;
+  std::vector<std::size_t> acc_of_rate_;
+  // The current line's rates and exact taxes; members so that their storage is reused.
+  std::vector<std::size_t> simple_, compound_;
+  std::vector<Decimal> exact_taxes_;
+};
+
+// The document's taxable total and total from its subtotal, discount and tax total.
+std::expected<void, CalcError> add_document_totals(const CalcInput& input, CalcResult& out) {
+  auto after_discount = sub(out.subtotal, out.discount);
+  if (!after_discount) return std::unexpected(after_discount.error());
+  if (input.tax_inclusive) {
+    auto taxable_total = sub(*after_discount, out.tax_total);
+    if (!taxable_total) return std::unexpected(taxable_total.error());
+    out.taxable_total = *taxable_total;
+    out.total = *after_discount;
+  } else {
+    auto total = add(*after_discount, out.tax_total);
+    if (!total) return std::unexpected(total.error());
+    out.taxable_total = *after_discount;
+    out.total = *total;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<CalcResult, CalcError> calculate_document(const CalcInput& input) {
   CalcResult out;
   out.currency = input.currency;
-  out.exponent = e;
+  out.exponent = currency_exponent(input.currency);
   out.tax_inclusive = input.tax_inclusive;
-  out.lines.resize(n);
+  out.lines.resize(input.lines.size());
 
-  // First pass: line amounts after line discounts.
-  std::vector<Amount> weights(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const CalcLineInput& in = input.lines[i];
-    CalcLine& line = out.lines[i];
-    CALC_TRY(g, in.quantity.mul(in.unit_price));
-    CALC_TRY(d, discount_amount(in.discount, g));
-    CALC_TRY(net, g.sub(d));
-    // Both rounded from exact values: the line discount is a difference of rounded amounts.
-    CALC_TRY(gross, to_minor(g, e));
-    CALC_TRY(amount, to_minor(net, e));
-    CALC_TRY(line_discount, sub(gross, amount));
-    line.gross = gross;
-    line.amount = amount;
-    line.line_discount = line_discount;
-    weights[i] = amount;
-    CALC_TRY(subtotal, add(out.subtotal, amount));
-    CALC_TRY(line_discount_total, add(out.line_discount_total, line_discount));
-    out.subtotal = subtotal;
-    out.line_discount_total = line_discount_total;
+  if (auto done = add_line_amounts(input, out); !done) return std::unexpected(done.error());
+  if (auto done = share_document_discount(input, out); !done) return std::unexpected(done.error());
+  TaxPass taxes(input, out.exponent);
+  for (std::size_t i = 0; i < input.lines.size(); ++i) {
+    if (auto done = taxes.tax_line(input.lines[i], out.lines[i]); !done) return std::unexpected(done.error());
   }
-
-  CALC_TRY(doc_d, discount_amount(input.discount, from_minor_units(out.subtotal, e)));
-  CALC_TRY(discount, to_minor(doc_d, e));
-  out.discount = discount;
-  if (n > 0) {
-    std::vector<Amount> shares = allocate_largest_remainder(out.discount, weights);
-    for (std::size_t i = 0; i < n; ++i) out.lines[i].doc_discount = shares[i];
-  }
-
-  // Second pass: taxes. Accumulators are listed in order of first appearance; the vector indexed
-  // by rate only finds them, it never decides an order.
-  std::vector<TaxAccumulator> accumulators;
-  std::vector<std::size_t> acc_of_rate(input.tax_rates.size(), SIZE_MAX);
-  std::vector<std::size_t> simple, compound;
-  std::vector<Decimal> exact_taxes;
-  InclusiveDivisors divisors;
-  for (std::size_t i = 0; i < n; ++i) {
-    const CalcLineInput& in = input.lines[i];
-    CalcLine& line = out.lines[i];
-    CALC_TRY(net, sub(line.amount, line.doc_discount));
-    if (!input.no_tax) next_line_tax_rate(index, input.tax_rates, in, simple, compound);
-
-    Decimal b = from_minor_units(net, e);
-    if (input.tax_inclusive && !input.no_tax && !(simple.empty() && compound.empty())) {
-      CALC_TRY(f, divisors.get(input.tax_rates, simple, compound));
-      // Rates that cancel each other out leave nothing to take out of the price.
-      if (!f.is_zero()) {
-        CALC_TRY(taken_out, b.div(f));
-        b = taken_out;
-      }
-    }
-
-    line.taxes.clear();
-    exact_taxes.clear();
-    if (!input.no_tax) {
-      line.taxes.reserve(simple.size() + compound.size());
-      DecimalSum exact_base;  // per-document rounding: b plus the exact simple taxes
-      if (!compound.empty() && input.per_document) exact_base.add(b);
-      Amount simple_amounts = 0;
-      for (std::size_t r : simple) {
-        CALC_TRY(t, percent_of(b, input.tax_rates[r].rate));
-        CALC_TRY(m, to_minor(t, e));
-        CALC_TRY(sa, add(simple_amounts, m));
-        simple_amounts = sa;
-        // Only the sum that the compound taxes of this rounding mode are charged on is needed.
-        if (!compound.empty() && input.per_document) exact_base.add(t);
-        line.taxes.push_back({input.tax_rates[r].id, m});
-        exact_taxes.push_back(t);
-      }
-      if (!compound.empty()) {
-        // Per-document rounding charges compound taxes on the exact simple taxes, per-line
-        // rounding on the rounded ones, so that each mode agrees with its own totals.
-        CALC_TRY(compound_base, input.per_document ? exact_base.value()
-                                                   : b.add(from_minor_units(simple_amounts, e)));
-        for (std::size_t r : compound) {
-          CALC_TRY(t, percent_of(compound_base, input.tax_rates[r].rate));
-          CALC_TRY(m, to_minor(t, e));
-          line.taxes.push_back({input.tax_rates[r].id, m});
-          exact_taxes.push_back(t);
-        }
-      }
-
-      Amount tax_total = 0;
-      for (const LineTax& t : line.taxes) {
-        CALC_TRY(sum, add(tax_total, t.amount));
-        tax_total = sum;
-      }
-      line.tax_total = tax_total;
-      if (input.tax_inclusive) {
-        CALC_TRY(taxable, sub(net, tax_total));
-        line.taxable = taxable;
-      } else {
-        line.taxable = net;
-      }
-
-      for (std::size_t j = 0; j < line.taxes.size(); ++j) {
-        std::size_t r = j < simple.size() ? simple[j] : compound[j - simple.size()];
-        if (acc_of_rate[r] == SIZE_MAX) {
-          acc_of_rate[r] = accumulators.size();
-          accumulators.push_back({.rate = r});
-        }
-        TaxAccumulator& acc = accumulators[acc_of_rate[r]];
-        Amount charged_on = line.taxable;
-        if (j >= simple.size()) {
-          CALC_TRY(with_simple, add(charged_on, simple_amounts));
-          charged_on = with_simple;
-        }
-        CALC_TRY(base, add(acc.base, charged_on));
-        acc.base = base;
-        if (input.per_document) {
-          acc.exact.add(exact_taxes[j]);
-        } else {
-          CALC_TRY(amount, add(acc.amount, line.taxes[j].amount));
-          acc.amount = amount;
-        }
-      }
-    } else {
-      line.tax_total = 0;
-      line.taxable = net;
-    }
-    CALC_TRY(total, add(line.taxable, line.tax_total));
-    line.total = total;
-  }
-
-  out.tax_breakdown.reserve(accumulators.size());
-  for (const TaxAccumulator& acc : accumulators) {
-    CALC_TRY(entry, next_tax_breakdown_row(acc, input.tax_rates, input.per_document, e));
-    CALC_TRY(tax_total, add(out.tax_total, entry.amount));
-    out.tax_total = tax_total;
-    out.tax_breakdown.push_back(std::move(entry));
-  }
-
-  CALC_TRY(after_discount, sub(out.subtotal, out.discount));
-  if (input.tax_inclusive) {
-    CALC_TRY(taxable_total, sub(after_discount, out.tax_total));
-    out.taxable_total = taxable_total;
-    out.total = after_discount;
-  } else {
-    CALC_TRY(total, add(after_discount, out.tax_total));
-    out.taxable_total = after_discount;
-    out.total = total;
-  }
+  if (auto done = taxes.write_breakdown(out); !done) return std::unexpected(done.error());
+  if (auto done = add_document_totals(input, out); !done) return std::unexpected(done.error());
   return out;
 }
 
-#undef CALC_TRY
+namespace {
 
-nlohmann::ordered_json write_tax_breakdown_json(const std::vector<TaxBreakdownEntry>& breakdown) {
+nlohmann::ordered_json tax_breakdown_reply(const std::vector<TaxBreakdownEntry>& breakdown) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const TaxBreakdownEntry& entry : breakdown) {
     nlohmann::ordered_json row;
@@ -365,6 +450,8 @@ nlohmann::ordered_json write_tax_breakdown_json(const std::vector<TaxBreakdownEn
   }
   return out;
 }
+
+}  // namespace
 
 void to_json(nlohmann::ordered_json& out, const CalcResult& result) {
   nlohmann::ordered_json lines = nlohmann::ordered_json::array();
@@ -396,7 +483,7 @@ void to_json(nlohmann::ordered_json& out, const CalcResult& result) {
   out["line_discount_total"] = result.line_discount_total;
   out["discount"] = result.discount;
   out["taxable_total"] = result.taxable_total;
-  out["tax_breakdown"] = write_tax_breakdown_json(result.tax_breakdown);
+  out["tax_breakdown"] = tax_breakdown_reply(result.tax_breakdown);
   out["tax_total"] = result.tax_total;
   out["total"] = result.total;
 }

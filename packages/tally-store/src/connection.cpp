@@ -96,15 +96,23 @@ std::expected<bool, DbError> Statement::step() {
   return std::unexpected(error_of(sqlite3_db_handle(stmt_)));
 }
 
-std::expected<Connection, DbError> Connection::open(const std::filesystem::path& file) {
+std::expected<Connection, DbError> Connection::open(const std::filesystem::path& file, Mode mode) {
   // Builds of SQLite may treat a name starting with "file:" as a URI even without
   // SQLITE_OPEN_URI (Debian's is compiled with SQLITE_USE_URI). A relative name is given a "./"
   // so that no folder name can turn into URI parameters that change what the open does.
   std::string name = file.string();
   if (file.is_relative()) name = "./" + name;
+  return open_name(name, mode);
+}
 
+// SQLite's own name for a private temporary database is the empty name.
+std::expected<Connection, DbError> Connection::open_temporary() { return open_name("", Mode::read_write); }
+
+std::expected<Connection, DbError> Connection::open_name(const std::string& name, Mode mode) {
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  const int flags = (mode == Mode::read_only ? SQLITE_OPEN_READONLY
+                                            : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                    SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   auto core = std::make_unique<detail::ConnectionCore>();
   core->db = db;  // closed by the core on every path

@@ -355,8 +355,18 @@ std::expected<void, DbError> restore_database_from_file(Db& live,
   auto conn = live.lock();
   auto source = Connection::open(staged);
   if (!source) return std::unexpected(source.error());
+  // The live content is kept aside until the copy has been migrated: a file the migration
+  // refuses must not stay live in its place. A failed copy needs no such help, as the copy
+  // rolls itself back.
+  auto previous = Connection::open_temporary();
+  if (!previous) return std::unexpected(previous.error());
+  if (auto kept = copy_database(*conn, *previous); !kept) return kept;
   if (auto copied = copy_database(*source, *conn); !copied) return copied;
-  return migrate(*conn);
+  auto migrated = migrate(*conn);
+  if (!migrated) {
+    if (auto put_back = copy_database(*previous, *conn); !put_back) return put_back;
+  }
+  return migrated;
 }
 
 }  // namespace tally::store

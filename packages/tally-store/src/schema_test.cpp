@@ -193,8 +193,8 @@ TEST_F(RestoreTest, RefusesADamagedDatabase) {
 }
 
 // A file with a businesses table but version 0: the copy completes, the migration then fails on
-// the existing table, and the copied content stays with its own version.
-TEST_F(RestoreTest, MigrationFailureAfterTheCopyKeepsTheCopiedContent) {
+// the existing table, and the previous database is put back, still usable.
+TEST_F(RestoreTest, MigrationFailureAfterTheCopyPutsThePreviousDatabaseBack) {
   {
     auto old = Connection::open(dir.path() / "v0.db");
     ASSERT_TRUE(old->execute_batch(
@@ -204,10 +204,14 @@ TEST_F(RestoreTest, MigrationFailureAfterTheCopyKeepsTheCopiedContent) {
   auto restored = restore_database_from_file(live, dir.path() / "v0.db");
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error().text(), "database error: table businesses already exists");
-  EXPECT_EQ(live_names().dump(), R"([{"name":"Old"}])");
-  auto c = live.lock();
-  EXPECT_EQ(version(*c), 0);
-  EXPECT_FALSE(c->in_transaction());
+  EXPECT_EQ(live_names().dump(), R"([{"name":"Live"}])");
+  {
+    auto c = live.lock();
+    EXPECT_EQ(version(*c), 1);
+    EXPECT_FALSE(c->in_transaction());
+    ASSERT_TRUE(c->execute_batch("INSERT INTO businesses (name) VALUES ('After')"));
+  }
+  EXPECT_EQ(live_names().dump(), R"([{"name":"Live"},{"name":"After"}])");
 }
 
 }  // namespace

@@ -17,7 +17,10 @@
 namespace tally::app {
 
 App::App(Host& host, std::shared_ptr<AppState> state)
-    : host_(host), state_(std::move(state)), runtime_(std::make_unique<Runtime>()) {}
+    : host_(host),
+      state_(std::move(state)),
+      mail_(std::make_unique<MailServices>(default_mail_services())),
+      runtime_(std::make_unique<Runtime>()) {}
 
 App::~App() { runtime_->shutdown(); }
 

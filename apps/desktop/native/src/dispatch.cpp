@@ -26,6 +26,13 @@ const Command* CommandTable::find(std::string_view name) const {
   return it == rows_.end() ? nullptr : &it->second;
 }
 
+std::vector<std::string_view> CommandTable::names() const {
+  std::vector<std::string_view> out;
+  out.reserve(rows_.size());
+  for (const auto& [name, row] : rows_) out.push_back(name);
+  return out;
+}
+
 const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
@@ -71,7 +78,10 @@ bool dispatch_command(const CommandTable& table, App& app, std::string_view name
     run(*command, app, args, reply);
   } else {
     // The table outlives every task (it is static, or the caller keeps it while the App lives).
+    // A task runs beside the main thread, so it may not write while a restore replaces the data
+    // (a send would log against a document of the old database in the new one).
     app.runtime().spawn([command, &app, args = std::move(args), reply = std::move(reply)] {
+      auto pass = app.state().restore_gate->enter();
       run(*command, app, args, reply);
     });
   }

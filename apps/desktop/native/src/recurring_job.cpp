@@ -1,44 +1,17 @@
 // The recurring job.
 #include "tally/app/recurring_job.hpp"
 
-#include <mutex>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "tally/app/app.hpp"
+#include "tally/app/email_document.hpp"
 #include "tally/books/recurring.hpp"
 #include "tally/books/today.hpp"
 #include "tally/store/query.hpp"
 
 namespace tally::app {
-
-namespace {
-
-class UnconfiguredMailer : public DocumentMailer {
-public:
-  std::expected<void, AppError> send_document(App&, std::int64_t, std::int64_t) override {
-    return std::unexpected(AppError::mail(email_not_set_up_text));
-  }
-};
-
-std::mutex mailer_mutex;
-std::shared_ptr<DocumentMailer> installed_mailer;
-
-std::shared_ptr<DocumentMailer> current_mailer() {
-  std::lock_guard lock(mailer_mutex);
-  if (!installed_mailer) installed_mailer = std::make_shared<UnconfiguredMailer>();
-  return installed_mailer;
-}
-
-}  // namespace
-
-DocumentMailer& document_mailer() { return *current_mailer(); }
-
-void set_document_mailer(std::shared_ptr<DocumentMailer> mailer) {
-  std::lock_guard lock(mailer_mutex);
-  installed_mailer = std::move(mailer);
-}
 
 std::expected<std::int64_t, AppError> run_recurring_job(App& app) {
   store::Db& database = *app.state().db;
@@ -69,10 +42,9 @@ std::expected<std::int64_t, AppError> run_recurring_job(App& app) {
   }
 
   // E-mails go out after all invoices exist, one at a time, never under the lock.
-  auto mailer = current_mailer();
   for (const auto& invoice : made) {
     if (!invoice.auto_send) continue;
-    auto sent = mailer->send_document(app, invoice.business_id, invoice.document_id);
+    auto sent = email_new_invoice(app, invoice.business_id, invoice.document_id);
     books::record_recurring_email(database, invoice.run_id, sent.has_value(),
                                sent ? std::nullopt : std::optional<std::string>(sent.error().text()));
   }

@@ -2,7 +2,7 @@
 // (2025-06-15).
 #include <gtest/gtest.h>
 
-#include "documents_test_support.hpp"
+#include "mail_test_support.hpp"
 #include "tally/app/recurring_job.hpp"
 
 namespace tally::app {
@@ -10,7 +10,7 @@ namespace {
 
 using nlohmann::json;
 
-class Recurring : public testing::DocumentsTest {
+class Recurring : public testing::MailTest {
 protected:
   json profile(const char* start, const char* frequency = "monthly") {
     return {{"customer_id", alice}, {"name", "Hosting"},     {"frequency", frequency},
@@ -228,15 +228,6 @@ TEST_F(Recurring, DraftsDueDatesAndSkippedProfiles) {
   EXPECT_EQ(one("SELECT COUNT(*) AS n FROM recurring_runs")["n"], 2);  // nothing recorded for the broken one
 }
 
-class FakeMailer : public DocumentMailer {
-public:
-  std::expected<void, AppError> send_document(App&, std::int64_t, std::int64_t document_id) override {
-    sent.push_back(document_id);
-    return {};
-  }
-  std::vector<std::int64_t> sent;
-};
-
 TEST_F(Recurring, AutomaticSending) {
   auto in = profile("2025-06-01");
   in["auto_send"] = true;
@@ -245,20 +236,29 @@ TEST_F(Recurring, AutomaticSending) {
   quiet["name"] = "Quiet";
   save_profile(quiet);
 
-  EXPECT_EQ(run_now(), 2);  // the failed e-mail does not undo or uncount the invoice
+  // Without e-mail settings the send fails; the invoice is made and counted all the same.
+  EXPECT_EQ(run_now(), 2);
   EXPECT_EQ(rows("SELECT profile_id, emailed, error FROM recurring_runs ORDER BY profile_id"),
             json::parse(R"([{"profile_id":1,"emailed":0,"error":"Email isn't set up yet. Go to Settings → Email to connect your mail account."},
                             {"profile_id":2,"emailed":0,"error":null}])"));
+  EXPECT_EQ(rows("SELECT id FROM email_log"), json::array());
 
-  auto mailer = std::make_shared<FakeMailer>();
-  set_document_mailer(mailer);
+  auto& server = start_server();
   in["start_date"] = "2025-06-14";  // a later date, so the restarted schedule issues one more
   save_profile(in, 1);
   EXPECT_EQ(run_now(), 1);
-  set_document_mailer(nullptr);
-  ASSERT_EQ(mailer->sent.size(), 1u);
-  EXPECT_EQ(rows("SELECT emailed, error FROM recurring_runs WHERE document_id=?1", {mailer->sent[0]}),
+  const json made = one("SELECT id, number, status FROM documents WHERE recurring_profile_id=1 ORDER BY id DESC LIMIT 1");
+  const std::string number = made["number"];
+  const json received = server.wait_for("data").at(0);
+  EXPECT_EQ(received["rcpt"], json({"alice@example.org", "acct@example.org", "boss@example.org"}));
+  EXPECT_EQ(received["message"]["subject"], "Invoice " + number + " from Acme");
+  EXPECT_EQ(received["message"]["parts"][1]["filename"], "Invoice " + number + " - Alice.pdf");
+  EXPECT_EQ(received["message"]["parts"][1]["size"], testing::stand_in_pdf(number).size());
+  EXPECT_EQ(rows("SELECT emailed, error FROM recurring_runs WHERE document_id=?1", {made["id"].get<std::int64_t>()}),
             json::parse(R"([{"emailed":1,"error":null}])"));
+  EXPECT_EQ(made["status"], "sent");  // the draft went out
+  EXPECT_EQ(rows("SELECT kind, status FROM email_log WHERE document_id=?1", {made["id"].get<std::int64_t>()}),
+            json::parse(R"([{"kind":"invoice","status":"sent"}])"));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "tally/app/app.hpp"
+#include "tally/app/config.hpp"
 #include "tally/app/recurring_job.hpp"
+#include "tally/books/backup_archive.hpp"
 
 namespace tally::app {
 
@@ -13,9 +15,15 @@ namespace {
 void scheduler_loop(App& app, SchedulerTiming timing) {
   if (!app.runtime().sleep_for(timing.start_delay)) return;
   for (;;) {
-    // The job emits its own "data-changed"; its count is not needed here.
-    if (auto made = run_recurring_job(app); !made) {
-      std::fprintf(stderr, "recurring job failed: %s\n", made.error().text().c_str());
+    {
+      // The cycle writes (invoices, an archive, the backup record): never into data a restore is
+      // replacing.
+      auto pass = app.state().restore_gate->enter();
+      // The job emits its own "data-changed"; its count is not needed here.
+      if (auto made = run_recurring_job(app); !made) {
+        std::fprintf(stderr, "recurring job failed: %s\n", made.error().text().c_str());
+      }
+      run_scheduled_backup(app, timing.now);
     }
     if (!app.runtime().sleep_for(timing.pause)) return;
   }
@@ -23,10 +31,40 @@ void scheduler_loop(App& app, SchedulerTiming timing) {
 
 }  // namespace
 
+bool backup_due(const books::BackupConfig& config, books::TimePoint now) {
+  if (!config.last_run_at) return true;
+  const auto last = books::parse_rfc3339(*config.last_run_at);
+  if (!last) return true;
+  const auto interval = config.frequency == "weekly" ? weekly_interval : daily_interval;
+  return std::chrono::duration_cast<std::chrono::seconds>(now - *last) >= interval;
+}
+
+void run_scheduled_backup(App& app, const books::Clock& now) {
+  AppState& state = app.state();
+  const books::BackupConfig config = books::load_backup_config(*state.db);
+  if (!config.enabled || config.folder.empty() || !backup_due(config, now())) return;
+
+  books::BackupOutcome outcome;
+  auto made = books::create_backup({.db = *state.db, .data_dir = state.data_dir, .app_version = app_version},
+                                   config.folder, now);
+  if (made) {
+    outcome.path = *made;
+    books::prune_backups(config.folder, config.keep);
+  } else {
+    outcome.error = made.error().text();
+  }
+  outcome.run_at = books::local_rfc3339(now());
+  if (auto stored = books::record_backup_outcome(*state.db, outcome); !stored) {
+    std::fprintf(stderr, "backup job failed: %s\n", stored.error().text().c_str());
+    return;
+  }
+  app.host().emit("backup-completed", nullptr);
+}
+
 void start_scheduler(App& app, SchedulerTiming timing) {
   // On the blocking pool: the loop keeps its thread through every wait, and the workers stay free
   // for the task commands.
-  app.runtime().spawn_blocking([&app, timing] { scheduler_loop(app, timing); });
+  app.runtime().spawn_blocking([&app, timing = std::move(timing)] { scheduler_loop(app, timing); });
 }
 
 }  // namespace tally::app

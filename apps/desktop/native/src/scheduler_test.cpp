@@ -1,12 +1,17 @@
-// The scheduler on a real database with short timings: it issues what is due without being asked,
-// keeps going after a failed round, and stops with the runtime.
+// The scheduler on a real database with short timings and a clock of the test's: it issues what
+// is due without being asked, takes automatic backups when they are due and records them, keeps
+// going after a failed round, and stops with the runtime.
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "documents_test_support.hpp"
 #include "tally/app/scheduler.hpp"
+#include "tally/books/backup_archive.hpp"
+#include "tally/books/backup_config.hpp"
+#include "tally/books/backup_time.hpp"
 
 namespace tally::app {
 namespace {
@@ -65,6 +70,135 @@ TEST_F(Scheduler, ShutdownEndsTheWaitAtOnce) {
   t.app->runtime().shutdown();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_EQ(invoices(), 0);
+}
+
+TEST(BackupDue, ByTheAgeOfTheLastAttemptAndTheFrequency) {
+  const books::TimePoint now = std::chrono::sys_days(std::chrono::year(2026) / 3 / 1) + 12h;
+  auto at = [&](std::chrono::seconds ago) { return std::optional<std::string>(books::local_rfc3339(now - ago)); };
+  struct Case {
+    const char* frequency;
+    std::optional<std::string> last_run_at;
+    bool due;
+  };
+  const Case cases[] = {
+      {"daily", std::nullopt, true},
+      {"daily", at(82'799s), false},
+      {"daily", at(82'800s), true},
+      {"weekly", at(601'199s), false},
+      {"weekly", at(601'200s), true},
+      {"Weekly", at(82'800s), true},  // only "weekly" itself is weekly
+      {"fortnightly", at(82'800s), true},
+      {"daily", std::string(""), true},
+      {"daily", std::string("2026-03-01"), true},
+      {"daily", at(-3600s), false},         // an hour in the future
+      {"daily", at(82'800s - 3600s), false},  // a day from that future time: not yet
+      {"daily", std::string("2026-03-01T13:00:00+02:00"), false},  // 11:00 UTC: an hour ago
+      {"daily", std::string("2026-02-28T12:59:59+00:00"), true},
+  };
+  for (const auto& c : cases) {
+    const books::BackupConfig config{.enabled = true, .folder = "/b", .frequency = c.frequency, .last_run_at = c.last_run_at};
+    EXPECT_EQ(backup_due(config, now), c.due) << c.frequency << " " << c.last_run_at.value_or("(none)");
+  }
+}
+
+class ScheduledBackup : public Scheduler {
+protected:
+  books::TimePoint now = std::chrono::sys_days(std::chrono::year(2026) / 3 / 1) + 12h;
+  books::Clock clock = [this] { return now; };
+  std::filesystem::path folder = t.dir.path() / "sync";
+
+  books::BackupConfig stored() { return books::load_backup_config(*t.app->state().db); }
+  void store(const books::BackupConfig& c) { ASSERT_TRUE(books::store_backup_config(*t.app->state().db, c)); }
+  std::size_t events() { return t.host.events.size(); }
+};
+
+TEST_F(ScheduledBackup, WritesRecordsAndEmitsWhenDueAndOnlyThen) {
+  run_scheduled_backup(*t.app, clock);  // nothing stored: automatic backups are off
+  store({.enabled = true, .folder = ""});
+  run_scheduled_backup(*t.app, clock);
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_EQ(events(), 0u);
+
+  store({.enabled = true, .folder = folder.string(), .keep = 2});
+  run_scheduled_backup(*t.app, clock);
+  auto c = stored();
+  ASSERT_TRUE(c.last_path);
+  EXPECT_TRUE(std::filesystem::exists(*c.last_path));
+  EXPECT_EQ(std::filesystem::path(*c.last_path).parent_path(), folder);  // the folder was made
+  EXPECT_EQ(c.last_run_at, books::local_rfc3339(now));
+  EXPECT_FALSE(c.last_error);
+  ASSERT_EQ(events(), 1u);
+  EXPECT_EQ(t.host.events[0], (std::pair<std::string, json>{"backup-completed", nullptr}));
+
+  now += 82'799s;  // not due yet
+  run_scheduled_backup(*t.app, clock);
+  EXPECT_EQ(events(), 1u);
+
+  // A folder that cannot be made: the failure is recorded, the previous archive's path kept, the
+  // event still sent, and the next attempt waits a whole interval.
+  now += 1s;
+  const std::string first_path = *c.last_path;
+  std::ofstream(t.dir.path() / "a-file") << "x";
+  auto blocked = stored();
+  blocked.folder = (t.dir.path() / "a-file" / "sub").string();
+  store(blocked);
+  run_scheduled_backup(*t.app, clock);
+  c = stored();
+  EXPECT_EQ(c.last_error, "File error: Not a directory");
+  EXPECT_EQ(c.last_path, first_path);
+  EXPECT_EQ(c.last_run_at, books::local_rfc3339(now));
+  EXPECT_EQ(events(), 2u);
+
+  // A success after it clears the error and prunes the folder to keep.
+  now += 82'800s;
+  c.folder = folder.string();
+  store(c);
+  for (int i = 0; i < 3; ++i) {
+    run_scheduled_backup(*t.app, clock);
+    now += 82'800s;
+  }
+  c = stored();
+  EXPECT_FALSE(c.last_error);
+  EXPECT_EQ(books::list_backups(folder).size(), 2u);
+  EXPECT_EQ(events(), 5u);
+}
+
+TEST_F(ScheduledBackup, ASettingSavedDuringTheBackupIsKept) {
+  store({.enabled = true, .folder = folder.string(), .keep = 14});
+  // The page saves while the archive is being written (the clock is read inside the backup).
+  int reads = 0;
+  books::Clock saving_clock = [&] {
+    if (++reads == 2) {
+      EXPECT_TRUE(books::save_backup_config(*t.app->state().db,
+                                            {.enabled = true, .folder = folder.string(), .frequency = "weekly", .keep = 3}));
+    }
+    return now;
+  };
+  run_scheduled_backup(*t.app, saving_clock);
+  const auto c = stored();
+  EXPECT_EQ(c.frequency, "weekly");
+  EXPECT_EQ(c.keep, 3u);
+  EXPECT_TRUE(c.last_path);
+}
+
+TEST_F(ScheduledBackup, ARecordThatCannotBeStoredGoesToStderrWithoutEvent) {
+  store({.enabled = true, .folder = folder.string()});
+  insert("CREATE TRIGGER keep_backup BEFORE UPDATE ON settings WHEN NEW.key = 'backup' "
+         "BEGIN SELECT RAISE(ABORT, 'read-only setting'); END",
+         {});
+  ::testing::internal::CaptureStderr();
+  run_scheduled_backup(*t.app, clock);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "backup job failed: database error: read-only setting\n");
+  EXPECT_EQ(events(), 0u);
+  EXPECT_FALSE(stored().last_run_at);  // due again next cycle
+}
+
+TEST_F(ScheduledBackup, TheLoopBacksUpAfterTheRecurringJob) {
+  store({.enabled = true, .folder = folder.string()});
+  start_scheduler(*t.app, {.start_delay = 0ms, .pause = 1h, .now = clock});
+  ASSERT_TRUE(eventually([&] { return stored().last_path.has_value(); }));
+  t.app->runtime().shutdown();
+  EXPECT_EQ(books::list_backups(folder).size(), 1u);
 }
 
 }  // namespace

@@ -123,9 +123,11 @@ private:
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-// The back end set up on a fresh temporary data folder.
+// The back end set up on a fresh temporary data folder. SMTP passwords go to the sealed fallback
+// with a key in a second temporary folder, never to the user's own keyring or configuration.
 struct TestApp {
   TempDir dir;
+  TempDir config_dir;
   RecordingHost host;
   std::unique_ptr<App> app;
 
@@ -134,6 +136,8 @@ struct TestApp {
     auto made = setup_app(host, {.scheduler = false});
     if (!made) throw std::runtime_error("setup_app failed: " + made.error());
     app = std::move(*made);
+    app->mail().vault = mail::PasswordVault{mail::unreachable_credential_store(), "app.tallyvane.desktop.test",
+                                            mail::PasswordBox(config_dir.path() / "smtp-password.key")};
   }
 
   // Dispatches a synchronous or task command and waits for its reply; nullopt when the name

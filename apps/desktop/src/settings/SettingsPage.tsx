@@ -2,6 +2,7 @@
 import type { ReactNode } from "react";
 import { useT } from "../i18n";
 import { navigate, useRoute } from "../shell/router";
+import { BackupsTab } from "../backups/BackupsTab";
 import { TaxSettingsTab } from "../taxes/TaxSettingsTab";
 import { EmptyState, mergeClasses, PageHeader } from "../ui";
 import { BusinessSettingsTab } from "./BusinessSettingsTab";
@@ -27,7 +28,7 @@ export const SETTINGS_TABS: SettingsTab[] = [
   { id: "taxes", key: "settings.taxes", label: "Taxes", content: () => <TaxSettingsTab /> },
   { id: "numbering", key: "settings.numbering", label: "Numbering & defaults", content: () => <NumberingTab /> },
   { id: "email", key: "settings.email", label: "Email", content: () => <LaterTab /> },
-  { id: "backups", key: "settings.backups", label: "Backups", content: () => <LaterTab /> },
+  { id: "backups", key: "settings.backups", label: "Backups", content: () => <BackupsTab /> },
   { id: "preferences", key: "settings.preferences", label: "Preferences", content: () => <PreferencesTab /> },
 ];
 

@@ -22,3 +22,9 @@ export async function openFileDialog(filters: FileFilter[]): Promise<string | un
   const chosen = await invokeCommand<string | string[] | null>("plugin:dialog|open", { multiple: false, filters });
   return onePath(Array.isArray(chosen) ? chosen[0] : chosen);
 }
+
+/** The chosen folder, or undefined when the user cancelled. */
+export async function openFolderDialog(): Promise<string | undefined> {
+  const chosen = await invokeCommand<string | string[] | null>("plugin:dialog|open", { directory: true, multiple: false });
+  return onePath(Array.isArray(chosen) ? chosen[0] : chosen);
+}

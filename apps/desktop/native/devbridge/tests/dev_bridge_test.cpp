@@ -43,12 +43,12 @@ protected:
         if (!host_->is_user_chosen_path(path)) return reply(false, "This file was not chosen in a dialog"), true;
         std::ofstream(path) << args.value("contents", "");
         reply(true, nullptr);
-      } else if (name == "backup_now") {
+      } else if (name == "run_recurring_now") {
         // A task command: an event, then the reply, from another thread.
         std::thread([this, reply] {
           std::this_thread::sleep_for(20ms);
-          host_->emit("backup-completed", json{{"path", "/tmp/b.zip"}});
-          reply(true, "/tmp/b.zip");
+          host_->emit("recurring-ran", json{{"issued", 2}});
+          reply(true, 2);
         }).detach();
       } else if (name == "open_data_folder") {
         auto opened = host_->open_path(std::filesystem::temp_directory_path().string());
@@ -146,7 +146,7 @@ TEST_F(DevBridgeTest, InvokeAnswersTheEnvelope) {
   EXPECT_EQ(invoke("bootstrap"), (json{{"ok", true}, {"value", {{"platform", "linux"}}}}));
   EXPECT_EQ(invoke("Bootstrap"), (json{{"ok", false}, {"error", "Command Bootstrap not found"}}));
   EXPECT_EQ(invoke("get_settings"), (json{{"ok", false}, {"error", "Command get_settings not found"}}));
-  EXPECT_EQ(invoke("backup_now"), (json{{"ok", true}, {"value", "/tmp/b.zip"}}));  // reply from a worker
+  EXPECT_EQ(invoke("run_recurring_now"), (json{{"ok", true}, {"value", 2}}));  // reply from a worker
   EXPECT_EQ(invoke_text("calc_document"),
             R"({"ok":true,"value":{"total":1,"currency":"EUR","lines":[{"gross":1,"taxes":[]}]}})");
   EXPECT_EQ(invoke_text("Bootstrap"), R"({"error":"Command Bootstrap not found","ok":false})");
@@ -248,13 +248,13 @@ TEST_F(DevBridgeTest, StreamsEventsAsServerSentEvents) {
     events.set_read_timeout(10, 0);
     events.Get((std::string("/events?key=") + key).c_str(), [&](const char* data, size_t len) {
       received.append(data, len);
-      return received.find("backup-completed") == std::string::npos;  // stop after the event
+      return received.find("recurring-ran") == std::string::npos;  // stop after the event
     });
   });
   std::this_thread::sleep_for(200ms);  // let the stream open before the event
-  EXPECT_EQ(invoke("backup_now")["ok"], true);
+  EXPECT_EQ(invoke("run_recurring_now")["ok"], true);
   listener.join();
-  EXPECT_NE(received.find(R"(data: {"event":"backup-completed","payload":{"path":"/tmp/b.zip"}})" "\n\n"),
+  EXPECT_NE(received.find(R"(data: {"event":"recurring-ran","payload":{"issued":2}})" "\n\n"),
             std::string::npos)
       << received;
 }

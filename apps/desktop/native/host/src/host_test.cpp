@@ -1,14 +1,17 @@
 // Tests of the pieces both hosts share: key, permission table, chosen paths, plugins, routing.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <iterator>
 #include <set>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "tally/app/command_table.hpp"
 #include "tally/host/chosen_paths.hpp"
 #include "tally/host/invoke_key.hpp"
 #include "tally/host/permissions.hpp"
@@ -52,11 +55,21 @@ TEST(InvokeKey, MatchesOnlyTheSameKey) {
   EXPECT_FALSE(key_matches("", ""));  // an unset key never opens the door
 }
 
-TEST(Permissions, HoldExactlyTheCommandTableAndThePluginCalls) {
-  EXPECT_EQ(page_commands().size(), 84u);
-  std::set<std::string_view> unique(page_commands().begin(), page_commands().end());
-  EXPECT_EQ(unique.size(), 84u);
-  for (auto name : {"bootstrap", "report", "restore_backup", "get_business", "dev_report", "plugin:dialog|save",
+// Names on one side only are listed, so that a failure says which table to mend.
+TEST(Permissions, NameExactlyTheCommandsTheBackEndRegisters) {
+  const std::set<std::string_view> allowed(page_commands().begin(), page_commands().end());
+  EXPECT_EQ(allowed.size(), page_commands().size()) << "a name is listed twice";
+  const std::vector<std::string_view> names = tally::app::command_table().names();
+  const std::set<std::string_view> registered(names.begin(), names.end());
+  std::vector<std::string_view> not_registered, not_allowed;
+  std::ranges::set_difference(allowed, registered, std::back_inserter(not_registered));
+  std::ranges::set_difference(registered, allowed, std::back_inserter(not_allowed));
+  EXPECT_EQ(not_registered, std::vector<std::string_view>{}) << "allowed, but no command has these names";
+  EXPECT_EQ(not_allowed, std::vector<std::string_view>{}) << "registered, but the page may not call them";
+}
+
+TEST(Permissions, MatchExactNamesOnly) {
+  for (auto name : {"bootstrap", "get_business", "dev_report", "plugin:dialog|save",
                     "plugin:updater|download_and_install"})
     EXPECT_TRUE(page_may_call(name)) << name;
   for (auto name : {"Report", "report ", "", "plugin:dialog|", "plugin:fs|read_file", "plugin:dialog|Save",
@@ -154,7 +167,7 @@ struct RouterFixture : ::testing::Test {
                       bool allowed = chosen.contains(args.value("path", ""));
                       reply(allowed, allowed ? json(nullptr) : json("not chosen"));
                       reply(true, "second reply must be dropped");
-                    } else if (name == "report") {
+                    } else if (name == "list_items") {
                       throw std::runtime_error("boom");
                     } else {
                       reply(true, json{{"name", name}});
@@ -194,9 +207,9 @@ TEST_F(RouterFixture, CommandsReachTheBackEndAndReplyOnce) {
   EXPECT_EQ(w.replies, 1);
   EXPECT_FALSE(w.ok);
 
-  auto r = route("report");
+  auto r = route("list_items");
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.value, "internal error in report: boom");
+  EXPECT_EQ(r.value, "internal error in list_items: boom");
 }
 
 TEST_F(RouterFixture, SaveDialogPathBecomesUsableForTheBackEnd) {

@@ -1,4 +1,6 @@
 // The permission table. A name missing here is answered as not found before it reaches anything.
+// It names exactly the commands the back end registers (a test holds the two together): a
+// command is added here in the same change that registers it.
 #include "tally/host/permissions.hpp"
 
 #include <algorithm>
@@ -8,7 +10,7 @@ namespace tally::host {
 
 namespace {
 
-constexpr std::array<std::string_view, 84> commands = {
+constexpr std::array commands = std::to_array<std::string_view>({
     // Application shell
     "bootstrap", "reference_data", "create_business", "get_business", "update_business",
     "archive_business", "set_business_logo", "get_settings", "set_setting", "set_app_setting",
@@ -24,19 +26,15 @@ constexpr std::array<std::string_view, 84> commands = {
     "create_credit_note", "apply_credit", "remove_credit_application", "add_payment",
     "update_payment", "delete_payment", "list_payments", "list_recurring", "get_recurring",
     "save_recurring", "set_recurring_active", "delete_recurring", "run_recurring_now",
-    // Document output
-    "preview_document", "preview_theme", "save_document_pdf", "open_document_pdf",
-    "preview_statement", "save_statement_pdf", "suggested_pdf_name", "suggested_statement_name",
-    "statement_data",
-    // E-mail
-    "get_smtp", "save_smtp", "test_smtp", "compose_document_email", "compose_statement_email",
-    "send_document_email", "send_statement_email", "email_log",
     // Expenses and reports
     "list_expenses", "save_expense", "delete_expense", "open_receipt", "list_expense_categories",
     "save_expense_category", "delete_expense_category", "dashboard", "report",
+    // E-mail
+    "get_smtp", "save_smtp", "test_smtp", "compose_document_email", "compose_statement_email",
+    "send_document_email", "send_statement_email", "email_log",
     // Backups and scheduler
     "get_backup_config", "save_backup_config", "backup_now", "restore_backup",
-};
+});
 
 constexpr std::array<std::string_view, 11> plugin_calls = {
     "plugin:dialog|message",      "plugin:dialog|confirm",  "plugin:dialog|open",

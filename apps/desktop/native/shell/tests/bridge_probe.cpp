@@ -52,10 +52,10 @@ constexpr const char* probe_script = R"JS(
   try { await bridge.invoke("get_settings", { business_id: 1 }); } catch (e) { results.failure = e.message; }
   const got = [];
   const unlisten = await bridge.listen("data-changed", (p) => got.push(p));
-  results.task = await bridge.invoke("backup_now", {});
+  results.task = await bridge.invoke("run_recurring_now", {});
   await sleep(100);
   unlisten();
-  await bridge.invoke("backup_now", {});
+  await bridge.invoke("run_recurring_now", {});
   await sleep(100);
   results.events = got;
   window.__inlineRan = false;
@@ -196,12 +196,12 @@ int main(int argc, char** argv) {
           }
         } else if (name == "get_settings") {
           reply(false, "business not found");
-        } else if (name == "backup_now") {
+        } else if (name == "run_recurring_now") {
           // A task command: the reply and an event come from another thread.
           std::thread([&probe, reply] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             probe.host->emit("data-changed", json{{"from", "task"}});
-            reply(true, "/tmp/backup.zip");
+            reply(true, "ran");
           }).detach();
         } else if (name == "dev_report") {
           probe.report = json::parse(args.value("value", "{}"));
@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
   check(r.value("bootstrap", json()) == json{{"platform", "linux"}, {"probe", true}}, "bootstrap through the bridge");
   check(r.value("unknown", "") == "Command drop_everything not found", "names outside the table are not found");
   check(r.value("failure", "") == "business not found", "a failure rejects with the error text");
-  check(r.value("task", "") == "/tmp/backup.zip", "a reply from a worker thread arrives");
+  check(r.value("task", "") == "ran", "a reply from a worker thread arrives");
   check(r.value("events", json()) == json::array({{{"from", "task"}}}), "events arrive until unlisten");
   check(r.value("inlineBlocked", false), "the content security policy blocks inline scripts");
   check(r.value("isDesktop", false), "isDesktop is true in the window");

@@ -121,7 +121,11 @@ CommandResult get_settings(CommandContext& ctx) {
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("business_id"));
   auto map = books::get_settings_map(*ctx.state().db, *id);
   if (!map) return std::unexpected(map.error());
-  map->erase("smtp_password_fallback");
+  // No form of a password ever reaches the page, sealed or (from an older file) plain.
+  for (auto it = map->begin(); it != map->end();) {
+    if (it.key().starts_with("smtp_password")) it = map->erase(it);
+    else ++it;
+  }
   return std::move(*map);
 }
 
@@ -129,7 +133,10 @@ CommandResult set_setting(CommandContext& ctx) {
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(key, ctx.arg<std::string>("key"));
   TALLY_TRY_ARG(value, ctx.arg<nlohmann::json>("value"));
-  if (*key == "smtp_password") return std::unexpected(AppError::message("Use the email settings screen to store passwords"));
+  // Passwords are stored by save_smtp only, in the credential store or sealed; a key of their
+  // family written from here would put one in the clear (or plant a fallback value).
+  if (key->starts_with("smtp_password"))
+    return std::unexpected(AppError::message("Use the email settings screen to store passwords"));
   if (key->starts_with("numbering.") && value->is_string() &&
       !core::is_valid_number_pattern(value->get_ref<const std::string&>()))
     return std::unexpected(AppError::message("The number format must include a counter such as {####}"));

@@ -338,7 +338,8 @@ TEST_F(CoreCommands, SetSettingRules) {
       {"numbering.quote", "Q{#x", nullptr},     // only "{#" is looked for
       {"numbering.credit_note", {{"pattern", "CN"}}, nullptr},  // other kinds are not checked
       {"Numbering.invoice", "INV", nullptr},    // the prefix is case-sensitive
-      {"smtp_password_fallback", "x", nullptr},
+      {"smtp_password_fallback", json{{"protected", "x"}}, "Use the email settings screen to store passwords"},
+      {"smtp_password2", "x", "Use the email settings screen to store passwords"},
       {"theme", {{"theme", "modern"}}, nullptr},
   };
   for (const Case& c : cases) {
@@ -352,14 +353,18 @@ TEST_F(CoreCommands, SetSettingRules) {
     }
   }
   json stored = rows("SELECT key, value FROM settings WHERE business_id=" + std::to_string(id) + " ORDER BY key");
-  ASSERT_EQ(stored.size(), 6u);
+  ASSERT_EQ(stored.size(), 5u);
   EXPECT_EQ(rows("SELECT value FROM settings WHERE key='numbering.invoice'")[0]["value"], "\"INV-{####}\"");
   // A refused write keeps the stored value.
   EXPECT_FALSE(set("numbering.invoice", "none")->ok);
   EXPECT_EQ(rows("SELECT value FROM settings WHERE key='numbering.invoice'")[0]["value"], "\"INV-{####}\"");
 
+  // Password rows written by save_smtp (or plain ones from an older file) never reach the page.
+  exec("INSERT INTO settings (business_id, key, value) VALUES (" + std::to_string(id) +
+       ", 'smtp_password_fallback', '{\"protected\":\"x\"}'), (" + std::to_string(id) + ", 'smtp_password', '\"plain\"')");
   json settings = ok("get_settings", {{"business_id", id}});
   EXPECT_FALSE(settings.contains("smtp_password_fallback"));
+  EXPECT_FALSE(settings.contains("smtp_password"));
   EXPECT_EQ(settings["theme"], json({{"theme", "modern"}}));
   EXPECT_EQ(settings.size(), 5u);
 }

@@ -1,16 +1,15 @@
 // The updater settings fixed by the build.
+#include <string>
 #include <system_error>
 
 #include "tally/app/updater/updater.hpp"
+#include "tally/app/version.hpp"
 
 #ifndef TALLY_UPDATE_ENDPOINT
 #define TALLY_UPDATE_ENDPOINT ""
 #endif
 #ifndef TALLY_UPDATE_PUBKEY
 #define TALLY_UPDATE_PUBKEY ""
-#endif
-#ifndef TALLY_APP_VERSION
-#define TALLY_APP_VERSION "1.0.1"
 #endif
 
 namespace tally::app::updater {
@@ -20,7 +19,7 @@ UpdaterConfig compiled_config() {
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return UpdaterConfig{.endpoint = TALLY_UPDATE_ENDPOINT,
                        .public_key = TALLY_UPDATE_PUBKEY,
-                       .current_version = TALLY_APP_VERSION,
+                       .current_version = std::string(tally::app::app_version),
                        .install_path = ec ? std::filesystem::path() : exe,
                        .ca_file = {}};
 }

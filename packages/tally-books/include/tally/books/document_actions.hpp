@@ -28,12 +28,12 @@ std::expected<void, store::DbError> delete_document(store::Db& db, std::int64_t 
 // The DocumentInput of a new draft of `kind` made from a read-model object: its customer,
 // currency, options, texts and lines; dated `today`, with the due or validity date the terms give.
 std::expected<DocumentInput, store::DbError> document_input_from(store::Connection& conn, std::int64_t business_id,
-                                                          const nlohmann::json& source, std::string_view kind,
+                                                          const nlohmann::json& source, DocumentKind kind,
                                                           core::CivilDate today);
 
 // Inserts that new draft through the save path, inside the caller's transaction; its id.
 std::expected<std::int64_t, store::DbError> create_document_from(store::Connection& conn, std::int64_t business_id,
-                                                          const nlohmann::json& source, std::string_view kind,
+                                                          const nlohmann::json& source, DocumentKind kind,
                                                           core::CivilDate today);
 
 std::expected<std::int64_t, store::DbError> duplicate_document(store::Db& db, std::int64_t business_id, std::int64_t id);

@@ -26,6 +26,12 @@ using core::DiscountKind;
 enum class PriceMode { exclusive, inclusive };
 enum class TaxRounding { per_line, per_document };
 
+// The kinds of document, and the statuses one is stored with. DocumentInput carries both as
+// texts, so that an unknown one is refused by the save's own checks (in their order) rather than
+// by the reader; the code past those checks works with these.
+enum class DocumentKind { invoice, quote, credit_note };
+enum class DocumentStatus { draft, sent, void_, accepted, declined, converted };
+
 template <>
 struct EnumTraits<DiscountKind> {
   static constexpr std::array<std::string_view, 2> names{"percent", "amount"};
@@ -37,6 +43,14 @@ struct EnumTraits<PriceMode> {
 template <>
 struct EnumTraits<TaxRounding> {
   static constexpr std::array<std::string_view, 2> names{"per_line", "per_document"};
+};
+template <>
+struct EnumTraits<DocumentKind> {
+  static constexpr std::array<std::string_view, 3> names{"invoice", "quote", "credit_note"};
+};
+template <>
+struct EnumTraits<DocumentStatus> {
+  static constexpr std::array<std::string_view, 6> names{"draft", "sent", "void", "accepted", "declined", "converted"};
 };
 
 // The one record whose members are both required. Its value keeps the scale written (5.50 stays
@@ -69,7 +83,7 @@ struct LineDoc {
 };
 
 struct DocumentInput {
-  std::string kind;  // "invoice", "quote" or "credit_note"; checked by the documents service
+  std::string kind;  // a DocumentKind's text; checked by the documents service
   std::int64_t customer_id = 0;
   std::optional<std::string> number;
   std::optional<std::string> status;

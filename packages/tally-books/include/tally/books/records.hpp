@@ -43,7 +43,8 @@
 // `read(const nlohmann::json&) -> Read<T>` and `write(std::string&, const T&)`.
 //
 // Writing (`to_compact_json`): one JSON object without spaces, every member present in member
-// order, none as null; a stored record read back with `read_record` is the same record.
+// order, none as null; a stored record read back with `read_record` is the same record. A
+// sequence (of records, texts, …) is written the same way, element by element.
 //
 // Command arguments are read by key with `read_arg<T>` / `read_opt_arg<T>` (args.hpp).
 //
@@ -133,6 +134,15 @@ constexpr std::string_view enum_text(E value) {
   return EnumTraits<E>::names[static_cast<std::size_t>(value)];
 }
 
+// The value whose text is exactly `text`, or none: for texts that are checked with a refusal of
+// their own instead of the reader's "unknown variant".
+template <Enumeration E>
+constexpr std::optional<E> enum_from_text(std::string_view text) {
+  for (std::size_t i = 0; i < EnumTraits<E>::names.size(); ++i)
+    if (EnumTraits<E>::names[i] == text) return static_cast<E>(i);
+  return std::nullopt;
+}
+
 // Whether a member's key (or its element of the array form) must be present.
 enum class Presence {
   optional,           // absent: the member keeps its default
@@ -192,6 +202,10 @@ std::string to_compact_json(const T& record) {
   write_record(out, record);
   return out;
 }
+
+// The compact JSON text of any value the writer knows: a sequence of records, of texts, …
+template <class T>
+std::string to_compact_json(const T& value);
 
 // ---- Kind specialisations -------------------------------------------------------------------
 
@@ -457,6 +471,13 @@ Read<T> read_record(const nlohmann::json& value) {
   }
 
   return std::unexpected(invalid_type(value, "struct " + std::string(RecordTraits<T>::name)));
+}
+
+template <class T>
+std::string to_compact_json(const T& value) {
+  std::string out;
+  Kind<T>::write(out, value);
+  return out;
 }
 
 template <Record T>

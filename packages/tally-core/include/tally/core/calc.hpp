@@ -104,6 +104,5 @@ std::expected<CalcResult, CalcError> calculate_document(const CalcInput& input);
 // The reply form: members in declaration order (not sorted), amounts as integers, rates as their
 // decimal text at the scale they were stored with.
 void to_json(nlohmann::ordered_json& out, const CalcResult& result);
-nlohmann::ordered_json write_tax_breakdown_json(const std::vector<TaxBreakdownEntry>& breakdown);
 
 }  // namespace tally::core

@@ -78,10 +78,19 @@ public:
   static constexpr std::size_t statement_cache_capacity = 16;
   static constexpr int busy_timeout_ms = 5000;
 
-  // Opens (creating when missing) a database file read-write, without SQLite's own mutex, with
-  // extended result codes and a 5,000 ms busy timeout. The name is always taken as a plain file
-  // name, never as a "file:" URI, whatever the SQLite build's default.
-  static std::expected<Connection, DbError> open(const std::filesystem::path& file);
+  enum class Mode {
+    read_write,  // creates the file when it is missing
+    read_only,   // a file that must exist; nothing is ever written to it or beside it
+  };
+
+  // Opens a database file without SQLite's own mutex, with extended result codes and a
+  // 5,000 ms busy timeout. The name is always taken as a plain file name, never as a "file:"
+  // URI, whatever the SQLite build's default.
+  static std::expected<Connection, DbError> open(const std::filesystem::path& file,
+                                                 Mode mode = Mode::read_write);
+  // The same settings on a private database in a temporary file that SQLite deletes when the
+  // connection closes.
+  static std::expected<Connection, DbError> open_temporary();
 
   Connection(Connection&&) noexcept;
   Connection& operator=(Connection&&) noexcept;
@@ -109,6 +118,7 @@ public:
 
 private:
   explicit Connection(std::unique_ptr<detail::ConnectionCore> core);
+  static std::expected<Connection, DbError> open_name(const std::string& name, Mode mode);
   std::unique_ptr<detail::ConnectionCore> core_;
 };
 

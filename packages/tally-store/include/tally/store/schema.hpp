@@ -30,7 +30,8 @@ std::expected<void, DbError> migrate(Connection& conn);
 
 // Checks a database file unpacked from a backup archive and copies it page by page into the
 // live connection (which is never replaced), then migrates it. The checks run on a connection of
-// their own without the lock; the lock is held only for the copy and the migration.
+// their own without the lock; the lock is held only for the copy and the migration. When the
+// migration fails, the previous content is copied back and the migration's error returned.
 std::expected<void, DbError> restore_database_from_file(Db& live,
                                                         const std::filesystem::path& staged);
 

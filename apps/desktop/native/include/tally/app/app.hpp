@@ -8,6 +8,7 @@
 
 #include "tally/app/app_state.hpp"
 #include "tally/app/host.hpp"
+#include "tally/app/mail_services.hpp"
 #include "tally/app/runtime.hpp"
 
 namespace tally::app {
@@ -26,10 +27,14 @@ public:
   AppState& state() const { return *state_; }
   const std::shared_ptr<AppState>& shared_state() const { return state_; }
   Runtime& runtime() { return *runtime_; }
+  // Password store, SMTP time limits and attachment PDFs of the e-mail commands and the
+  // recurring job.
+  MailServices& mail() { return *mail_; }
 
 private:
   Host& host_;
   std::shared_ptr<AppState> state_;
+  std::unique_ptr<MailServices> mail_;
   std::unique_ptr<Runtime> runtime_;
 };
 

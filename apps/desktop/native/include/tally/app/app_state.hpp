@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "tally/app/restore_gate.hpp"
 #include "tally/store/db.hpp"
 
 namespace tally::app {
@@ -15,6 +16,8 @@ struct AppState {
   // The connection behind its lock; never closed or replaced while the process runs (a restore
   // writes into it).
   std::shared_ptr<store::Db> db;
+  // Closed while a restore replaces the database and the stored files.
+  std::shared_ptr<RestoreGate> restore_gate = std::make_shared<RestoreGate>();
 
   std::filesystem::path files_dir() const { return data_dir / "files"; }
 };

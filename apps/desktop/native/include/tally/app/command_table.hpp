@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -96,6 +97,8 @@ public:
   // The row whose name equals `name` byte for byte, or null.
   const Command* find(std::string_view name) const;
   std::size_t size() const { return rows_.size(); }
+  // Every command's name, in ascending byte order.
+  std::vector<std::string_view> names() const;
 
 private:
   std::map<std::string, Command, std::less<>> rows_;

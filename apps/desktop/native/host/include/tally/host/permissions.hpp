@@ -6,7 +6,7 @@
 
 namespace tally::host {
 
-// The back end's commands, grouped as their owners are: 18 + 14 + 22 + 9 + 8 + 9 + 4.
+// The back end's commands, grouped as their owners are: 18 + 14 + 22 + 9 + 8 + 4.
 std::span<const std::string_view> page_commands();
 
 // The shell plugin calls the page may make ("plugin:dialog|open", ...).

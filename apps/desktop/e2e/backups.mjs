@@ -1,0 +1,109 @@
+// End-to-end walk of the backups tab in Debian's Chromium against the dev bridge, as a new user
+// would: choose a backup folder (the folder dialog answered from the test queue), turn automatic
+// backups on, back up at once and see the archive listed, add a customer afterwards, restore the
+// archive and see that customer gone again.
+import assert from "node:assert/strict";
+import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { expectText, go } from "./shared-steps.mjs";
+
+export const options = { artifacts: "backups", viewport: { width: 1280, height: 820 } };
+
+const root = mkdtempSync(join(tmpdir(), "tallyvane-backups-e2e-"));
+const folder = join(root, "Dropbox", "Tallyvane");
+export function teardown() {
+  rmSync(root, { recursive: true, force: true });
+}
+
+async function addCustomer(page, name) {
+  await go(page, "/customers");
+  await page.getByRole("button", { name: "New customer" }).first().click();
+  await page.fill("#customer-name", name);
+  await page.getByRole("dialog").getByRole("button", { name: "Save", exact: true }).click();
+  await expectText(page, "Customer added");
+  await expectText(page, name);
+}
+
+export const scenarios = [
+  [
+    "a new user sets up a business and a first customer",
+    async ({ page, bridge }) => {
+      await page.goto(`${bridge.url}/`);
+      await expectText(page, "Welcome to Tallyvane", 15000);
+      await page.selectOption("#onboarding-country", "US");
+      await page.getByRole("button", { name: "Continue" }).click();
+      await page.fill("#business-name", "Harbor Light Studio");
+      await page.getByRole("button", { name: "Start invoicing" }).click();
+      await page.getByTestId("business-switcher").filter({ hasText: "Harbor Light Studio" }).waitFor();
+      await addCustomer(page, "Keeper & Sons");
+    },
+  ],
+  [
+    "the backup folder comes from the folder dialog and automatic backups are saved",
+    async ({ page, bridge, shot }) => {
+      await go(page, "/settings?tab=backups");
+      await expectText(page, "Scheduled backups");
+      await expectText(page, `Your data is stored at: ${bridge.dataDir}`);
+      // Nothing is listed before the first backup.
+      assert.equal(await page.getByText("Recent backups").count(), 0);
+      await bridge.queueDialog({ kind: "open", value: folder });
+      await page.getByRole("button", { name: "Choose a folder…" }).click();
+      await page.locator("#backup-folder").and(page.locator(`[value="${folder}"]`)).waitFor();
+      await page.getByRole("switch").click();
+      await page.locator("#backup-keep").fill("10");
+      await page.getByRole("button", { name: "Save changes" }).click();
+      // The folder does not exist yet: automatic backups need one that does.
+      await expectText(page, "Choose a folder that exists for scheduled backups");
+      await page.getByRole("switch").click();
+      await page.getByRole("button", { name: "Save changes" }).click();
+      await expectText(page, "Settings saved");
+      await shot("backups-tab-saved");
+    },
+  ],
+  [
+    "back up now writes the archive into the folder and lists it",
+    async ({ page, shot }) => {
+      await page.getByRole("button", { name: "Back up now" }).click();
+      await expectText(page, "Backup saved");
+      const list = page.getByTestId("recent-backups");
+      await list.waitFor();
+      const names = readdirSync(folder).filter((n) => n.startsWith("Tallyvane-backup-") && n.endsWith(".zip"));
+      assert.equal(names.length, 1);
+      await expectText(page, names[0]);
+      // With a folder that now exists, automatic backups can be turned on.
+      await page.getByRole("switch").click();
+      await page.getByRole("button", { name: "Save changes" }).click();
+      await expectText(page, "Settings saved");
+      assert.equal(await page.getByRole("switch").getAttribute("aria-checked"), "true");
+      assert.equal(await page.locator("#backup-keep").inputValue(), "10");
+      await shot("backups-tab-listed");
+    },
+  ],
+  [
+    "a customer added after the backup is gone once the backup is restored",
+    async ({ page, bridge, shot }) => {
+      await addCustomer(page, "Added Later Inc");
+      await go(page, "/settings?tab=backups");
+      const list = page.getByTestId("recent-backups");
+      await list.waitFor();
+      await list.getByRole("button", { name: "Restore" }).first().click();
+      const dialog = page.getByRole("dialog");
+      await dialog.getByRole("heading", { name: "Restore this backup?" }).waitFor();
+      await shot("backups-restore-confirm");
+      await dialog.getByRole("button", { name: "Replace my data" }).click();
+      await expectText(page, "Backup restored. A safety copy of your previous data was kept.", 30000);
+      await page.waitForFunction(() => window.location.hash === "#/");
+      assert.equal(await page.getByRole("dialog").count(), 0);
+      // The safety copy of the data as it was before lies in the data folder.
+      assert.ok(existsSync(join(bridge.dataDir, "safety-backups")));
+      assert.equal(readdirSync(join(bridge.dataDir, "safety-backups")).filter((n) => n.endsWith(".zip")).length, 1);
+
+      // The list may show its cached rows for a moment while it is fetched again.
+      await go(page, "/customers");
+      await expectText(page, "Keeper & Sons");
+      await page.getByText("Added Later Inc", { exact: true }).waitFor({ state: "detached", timeout: 8000 });
+      await shot("customers-after-restore");
+    },
+  ],
+];

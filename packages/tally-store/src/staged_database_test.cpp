@@ -1,0 +1,70 @@
+// The pre-copy check of a staged backup database, on real files.
+#include "tally/store/staged_database.hpp"
+
+#include <fstream>
+
+#include "db_test_support.hpp"
+
+namespace tally::store {
+namespace {
+
+struct Case {
+  const char* what;
+  const char* setup;  // run on a migrated database of ours
+  const char* want;   // "" for a pass
+};
+
+TEST(CheckStagedDatabase, PassesOursAndRefusesOtherSchemas) {
+  const Case cases[] = {
+      {"ours", "", ""},
+      {"a trigger of its own", "CREATE TRIGGER t AFTER INSERT ON customers BEGIN DELETE FROM documents; END;",
+       "This file is not a Tallyvane backup"},
+      {"a view", "CREATE VIEW v AS SELECT * FROM businesses;", "This file is not a Tallyvane backup"},
+      {"version 0 with our tables", "PRAGMA user_version = 0;", "This file is not a Tallyvane backup"},
+      {"a newer program's version", "PRAGMA user_version = 2;", "This file is not a Tallyvane backup"},
+      {"no businesses table", "DROP TABLE businesses;", "This file is not a Tallyvane backup"},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    const auto file = dir.path() / "tallyvane.db";
+    {
+      auto conn = testing::open_app_db(file);
+      ASSERT_TRUE(conn.execute_batch(std::string("PRAGMA journal_mode = DELETE;") + c.setup)) << c.what;
+    }
+    auto checked = check_staged_database(file);
+    if (*c.want == '\0') {
+      EXPECT_TRUE(checked) << c.what << ": " << checked.error().text();
+    } else {
+      ASSERT_FALSE(checked) << c.what;
+      EXPECT_EQ(checked.error().text(), c.want) << c.what;
+    }
+  }
+}
+
+TEST(CheckStagedDatabase, ReadsWithoutWritingAnything) {
+  testing::TempDir dir;
+  const auto file = dir.path() / "tallyvane.db";
+  { auto conn = testing::open_app_db(file); }  // left in WAL mode, as the program leaves it
+  const auto before = std::filesystem::last_write_time(file);
+  ASSERT_TRUE(check_staged_database(file));
+  EXPECT_EQ(std::filesystem::last_write_time(file), before);
+
+  // A missing file is not created (a read-write open would make an empty database there).
+  auto missing = check_staged_database(dir.path() / "none.db");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), "database error: unable to open database file");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "none.db"));
+}
+
+TEST(CheckStagedDatabase, AFileThatIsNoDatabaseFails) {
+  testing::TempDir dir;
+  const auto junk = dir.path() / "junk.db";
+  std::ofstream(junk) << std::string(4096, 'x');
+  auto not_db = check_staged_database(junk);
+  ASSERT_FALSE(not_db);
+  EXPECT_EQ(not_db.error().text(), "database error: file is not a database");
+
+}
+
+}  // namespace
+}  // namespace tally::store
