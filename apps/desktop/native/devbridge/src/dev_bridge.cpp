@@ -192,7 +192,9 @@ void DevBridge::install_routes() {
     // Sent as it is: on loopback, compressing a long list costs seconds and saves nothing.
     // (cpp-httplib compresses a body whose type is exactly "application/json" when the browser
     // accepts Brotli or gzip; it leaves this type alone.)
-    res.set_content(invoke(req.matches[1].str(), std::move(args)), json_type);
+    // Moved in, not copied as set_content would: a long list's reply is megabytes.
+    res.body = invoke(req.matches[1].str(), std::move(args));
+    res.set_header("Content-Type", json_type);
   });
 
   server.Get("/events", [this, has_key](const httplib::Request& req, httplib::Response& res) {
