@@ -63,7 +63,7 @@
       const field = document.querySelector('input[type="search"]');
       if (!field) throw new Error("no search field");
       field.focus();
-      const t = { keyAt: null, echoAt: null, sentAt: null, frames: 0, before: field.value };
+      const t = { keyAt: null, echoAt: null, sentAt: null, frames: 0 };
       let counting = false;
       const countFrames = () => {
         if (!counting) return;
@@ -80,7 +80,9 @@
         },
         { once: true, capture: true },
       );
-      t.echo = until(() => field.value !== t.before, "the typed character", 10000).then(async () => {
+      // The echo is the first frame painted once the page has handled the key's input event
+      // (the field's value itself changes before any handler runs, so it tells nothing).
+      t.echo = new Promise((resolve) => field.addEventListener("input", resolve, { once: true })).then(async () => {
         await frame();
         t.echoAt = now();
         t.echoFrames = t.frames;
@@ -112,6 +114,26 @@
         drawnRows: rowsOf("document-list").length,
         nodes: nodes(),
       };
+    },
+
+    /** A key as the page sees it, for a host with no keyboard to drive (the real window): the
+     * key event, then the field's new value as an input event. */
+    typeSynthetic(ch) {
+      const field = document.querySelector('input[type="search"]');
+      field.dispatchEvent(new KeyboardEvent("keydown", { key: ch, bubbles: true }));
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, field.value + ch);
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    },
+
+    /** Every step in turn, with typed keys made by typeSynthetic. */
+    async runAll() {
+      const figures = { ready: await this.ready() };
+      figures.openInvoices = await this.openInvoices();
+      this.armTyping();
+      this.typeSynthetic("1");
+      figures.typeOne = await this.typed();
+      figures.payments = await this.paymentsLastYear();
+      return figures;
     },
 
     /** Opens Payments on its own period first, then times the choice of last year's payments. */

@@ -112,7 +112,7 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
         subtitle={texts.subtitle}
         actions={
           <>
-            <Button onClick={() => exportCsv.mutate()} disabled={rows.length === 0}>
+            <Button onClick={() => exportCsv.mutate()} disabled={rows.length === 0 || list.isPlaceholderData}>
               <Download className="size-4" aria-hidden />
               {t("common.export", "Export")}
             </Button>

@@ -232,9 +232,12 @@ describe("long document lists", () => {
     // While the answer for "INV" is out, the previous rows stay, with a busy mark instead of a spinner block.
     expect(screen.getByText("INV-1")).toBeTruthy();
     expect(document.querySelector('[aria-busy="true"] svg')).not.toBeNull();
+    // Rows that are not the new search's answer are not exported as if they were.
+    expect(screen.getByRole("button", { name: "Export" })).toHaveProperty("disabled", true);
     act(() => answer([row(7)]));
     await screen.findByText("INV-7");
     expect(screen.queryByText("INV-1")).toBeNull();
+    expect(screen.getByRole("button", { name: "Export" })).toHaveProperty("disabled", false);
   });
 });
 

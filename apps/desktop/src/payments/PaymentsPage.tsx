@@ -50,7 +50,7 @@ export function PaymentsPage() {
         title={t("nav.payments", "Payments")}
         subtitle={t("payments.subtitle", "Every payment received. Record payments from an invoice.")}
         actions={
-          <Button disabled={rows.length === 0} onClick={() => exportCsv.mutate()}>
+          <Button disabled={rows.length === 0 || list.isPlaceholderData} onClick={() => exportCsv.mutate()}>
             <Download className="size-4" aria-hidden />
             {t("common.export", "Export")}
           </Button>
