@@ -41,7 +41,7 @@ function renderers(root) {
   return found.filter(under);
 }
 
-const bridge = await startDevbridge({ database });
+const bridge = await startDevbridge({}, { database });
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
   headless: true,

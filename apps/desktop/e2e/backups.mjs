@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { expectText, go } from "./shared-steps.mjs";
+import { expectText, go, toastsGone } from "./shared-steps.mjs";
 
 export const options = { artifacts: "backups", viewport: { width: 1280, height: 820 } };
 
@@ -87,6 +87,8 @@ export const scenarios = [
       await go(page, "/settings?tab=backups");
       const list = page.getByTestId("recent-backups");
       await list.waitFor();
+      // The toasts of the steps before stand over the list's right edge, where Restore is.
+      await toastsGone(page);
       await list.getByRole("button", { name: "Restore" }).first().click();
       const dialog = page.getByRole("dialog");
       await dialog.getByRole("heading", { name: "Restore this backup?" }).waitFor();

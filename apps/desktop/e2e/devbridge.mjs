@@ -51,8 +51,9 @@ for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
   process.once(signal, () => process.exit(128 + { SIGHUP: 1, SIGINT: 2, SIGTERM: 15 }[signal]));
 }
 
-/** `database`: a database file the bridge starts on, copied into its fresh data folder. */
-export async function startDevbridge({ database } = {}) {
+/** `env` adds to (or, with an undefined value, removes from) the bridge's environment;
+ * `database`: a database file the bridge starts on, copied into its fresh data folder. */
+export async function startDevbridge(env = {}, { database } = {}) {
   const exe = devbridgePath();
   if (!exe) throw new Error("tallyvane-devbridge is not built (cmake --build build), or set TALLYVANE_DEVBRIDGE");
   const dataDir = mkdtempSync(join(tmpdir(), "tallyvane-e2e-"));
@@ -60,7 +61,7 @@ export async function startDevbridge({ database } = {}) {
   const port = await freePort();
   const key = randomBytes(16).toString("hex");
   const child = spawn(exe, [], {
-    env: { ...process.env, TALLYVANE_DATA_DIR: dataDir, TALLYVANE_BRIDGE_PORT: String(port), TALLYVANE_BRIDGE_KEY: key },
+    env: { ...process.env, ...env, TALLYVANE_DATA_DIR: dataDir, TALLYVANE_BRIDGE_PORT: String(port), TALLYVANE_BRIDGE_KEY: key },
     stdio: ["ignore", "pipe", "pipe"],
   });
   running.set(child, dataDir);

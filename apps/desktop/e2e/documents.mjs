@@ -4,19 +4,7 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { expectText, go } from "./shared-steps.mjs";
-
-/** The back end directly, for what no screen of this suite owns (tax rates and items). */
-async function api(bridge, cmd, args) {
-  const r = await fetch(`${bridge.url}/invoke/${cmd}`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", "X-Tallyvane-Key": bridge.key },
-    body: JSON.stringify(args),
-  });
-  const body = await r.json();
-  if (!body.ok) throw new Error(`${cmd}: ${body.error}`);
-  return body.value;
-}
+import { api, expectText, go } from "./shared-steps.mjs";
 
 async function stickyTotal(page) {
   return (await page.getByTestId("sticky-total").textContent()).trim();
@@ -158,7 +146,11 @@ export const scenarios = [
       await page.getByRole("button", { name: "Email", exact: true }).click();
       // E-mail is in place; the proposal waits for the PDF's file name from document output.
       await page.getByText(/PDF output is not part of this build yet/).first().waitFor();
-      assert.equal(await page.getByRole("dialog").count(), 0);
+      // No mail account yet: the dialog stays and points to the e-mail settings.
+      const dialog = page.getByRole("dialog");
+      await dialog.getByText(/^Connect your email account first\./).waitFor();
+      await dialog.getByRole("button", { name: "Cancel" }).click();
+      await dialog.waitFor({ state: "detached" });
     },
   ],
   [

@@ -38,7 +38,7 @@ async function walk(browser, suite) {
   let bridge = null;
   let context = null;
   try {
-    bridge = await startDevbridge();
+    bridge = await startDevbridge(options.env);
     context = await browser.newContext({ locale: "en-US", viewport: options.viewport ?? { width: 1280, height: 820 } });
     const page = await context.newPage();
     const pageErrors = [];

@@ -20,7 +20,8 @@ import {
   Wallet,
 } from "lucide-react";
 import { useState, type ReactNode } from "react";
-import { EmailComposeDialog, type EmailSource } from "../email/EmailComposeDialog";
+import { EmailComposeDialog } from "../email/EmailComposeDialog";
+import type { EmailComposeSource } from "../email/types";
 import { useT } from "../i18n";
 import { ApplyCreditDialog } from "../payments/ApplyCreditDialog";
 import { RecordPaymentDialog, useMethodLabel } from "../payments/RecordPaymentDialog";
@@ -80,7 +81,7 @@ export function DocumentView({ id }: { id: number }) {
 
   const [paymentOpen, setPaymentOpen] = useState(false);
   const [editedPayment, setEditedPayment] = useState<Payment | null>(null);
-  const [emailSource, setEmailSource] = useState<EmailSource | null>(null);
+  const [emailSource, setEmailSource] = useState<EmailComposeSource | null>(null);
   const [creditOpen, setCreditOpen] = useState(false);
   const [confirm, setConfirm] = useState<"void" | "delete" | null>(null);
   const action = useCommandMutation((invoke, a: Action) => a.call(invoke), {

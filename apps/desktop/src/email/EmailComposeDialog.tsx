@@ -1,25 +1,43 @@
-// Sending a document by e-mail: the back end proposes the message, the user edits and sends it.
-// Without a composition there is nothing to edit, so a failed one closes the dialog again.
+// Sending a document or a statement by e-mail: the back end proposes the message, the user edits
+// recipients, subject and text, and sends it with the PDF attached. Without an SMTP account the
+// dialog points to the e-mail settings instead.
 import { Paperclip } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { useCommandMutation } from "../shell/mutation";
-import { useCommandFetch } from "../shell/query";
+import { useCommandMutation, type Invoke } from "../shell/mutation";
+import { useCommandFetch, useCommandQuery } from "../shell/query";
+import { navigate } from "../shell/router";
 import { Button, Dialog, Field, Input, LoadingBlock, Textarea } from "../ui";
+import type { ComposedEmail, EmailComposeSource, SmtpAnswer } from "./types";
 
-export interface EmailSource {
-  kind: "document";
-  id: number;
-  reminder?: boolean;
-}
+export type { EmailComposeSource } from "./types";
 
-interface Composition {
+export interface ComposeForm {
   to: string;
   cc: string;
   subject: string;
   body: string;
   attachment: string;
+}
+
+const EMPTY_FORM: ComposeForm = { to: "", cc: "", subject: "", body: "", attachment: "" };
+
+export function formFromComposition(c: ComposedEmail): ComposeForm {
+  return { to: c.to ?? "", cc: c.cc ?? "", subject: c.subject ?? "", body: c.body ?? "", attachment: c.attachment ?? "" };
+}
+
+/** The composition's command and arguments for a source. */
+export function composeCall(businessId: number, source: EmailComposeSource): [string, Record<string, unknown>] {
+  if (source.kind === "statement") return ["compose_statement_email", { business_id: businessId, args: source.args }];
+  return ["compose_document_email", { business_id: businessId, id: source.id, reminder: source.reminder === true }];
+}
+
+/** Sends the form as typed: nothing trimmed, `cc` always as text. */
+export function sendMessage(invoke: Invoke, businessId: number, source: EmailComposeSource, form: ComposeForm): Promise<unknown> {
+  const email = { to: form.to, cc: form.cc, subject: form.subject, body: form.body };
+  if (source.kind === "statement") return invoke("send_statement_email", { business_id: businessId, args: source.args, email });
+  return invoke("send_document_email", { business_id: businessId, id: source.id, args: email });
 }
 
 export function EmailComposeDialog({
@@ -29,78 +47,106 @@ export function EmailComposeDialog({
 }: {
   open: boolean;
   onOpenChange: (open: boolean) => void;
-  source: EmailSource | null;
+  source: EmailComposeSource | null;
 }) {
   const t = useT();
   const { businessId, onError } = useApp();
   const fetchCommand = useCommandFetch();
-  const [message, setMessage] = useState<Composition | null>(null);
-  const close = useRef(onOpenChange);
-  close.current = onOpenChange;
+  const smtp = useCommandQuery<SmtpAnswer>("get_smtp", { business_id: businessId }, { enabled: open });
+  const [form, setForm] = useState<ComposeForm>(EMPTY_FORM);
+  const [composing, setComposing] = useState(false);
 
+  // Keyed by content: a screen that builds its source afresh on each render asks only once.
+  const sourceKey = source ? JSON.stringify(source) : "";
   useEffect(() => {
-    setMessage(null);
-    if (!open || !source) return;
+    if (!open || !sourceKey) return;
     let live = true;
-    const args: Record<string, unknown> = { business_id: businessId, id: source.id };
-    if (source.reminder) args.reminder = true;
-    fetchCommand<Partial<Composition>>("compose_document_email", args).then(
-      (c) =>
-        live &&
-        setMessage({ to: c.to ?? "", cc: c.cc ?? "", subject: c.subject ?? "", body: c.body ?? "", attachment: c.attachment ?? "" }),
-      (e) => {
-        if (!live) return;
-        onError(e);
-        close.current(false);
-      },
-    );
+    setForm(EMPTY_FORM);
+    setComposing(true);
+    const [cmd, args] = composeCall(businessId, JSON.parse(sourceKey) as EmailComposeSource);
+    // A failed proposal is shown and the dialog stays, so the user can still write the message.
+    fetchCommand<ComposedEmail>(cmd, args)
+      .then(
+        (c) => live && setForm(formFromComposition(c)),
+        (e) => live && onError(e),
+      )
+      .finally(() => live && setComposing(false));
     return () => {
       live = false;
     };
-  }, [open, source, businessId, onError, fetchCommand]);
+  }, [open, sourceKey, businessId, onError, fetchCommand]);
 
-  const send = useCommandMutation(
-    (invoke, { id, message: { to, cc, subject, body } }: { id: number; message: Composition }) =>
-      invoke("send_document_email", { business_id: businessId, id, args: { to, cc, subject, body } }),
-    { success: (_, sent) => t("email.sent", "Email sent to {{to}}", { to: sent.message.to }), onSuccess: () => onOpenChange(false) },
-  );
+  const send = useCommandMutation((invoke, vars: { source: EmailComposeSource; form: ComposeForm }) => sendMessage(invoke, businessId, vars.source, vars.form), {
+    success: (_, vars) => t("email.sent", "Email sent to {{to}}", { to: vars.form.to }),
+    onSuccess: () => onOpenChange(false),
+  });
 
-  const set = (p: Partial<Composition>) => setMessage((m) => (m ? { ...m, ...p } : m));
+  const config = smtp.data?.config;
+  const configured = Boolean(config && config.host !== "");
+  const notConfigured = smtp.data !== undefined && !configured;
+  const canSend = smtp.data !== undefined && configured && form.to.trim() !== "";
+  const attachment = source?.kind === "statement" ? t("email.statement_pdf", "Statement.pdf") : form.attachment;
+  const set = (change: Partial<ComposeForm>) => setForm((f) => ({ ...f, ...change }));
+
   return (
     <Dialog
       open={open}
       onOpenChange={onOpenChange}
       size="lg"
       title={t("email.title", "Send email")}
+      description={configured ? t("email.from", "From {{from}}", { from: config?.from_email ?? "" }) : undefined}
       footer={
         <>
           <Button onClick={() => onOpenChange(false)}>{t("common.cancel", "Cancel")}</Button>
-          <Button variant="primary" loading={send.isPending} disabled={!message} onClick={() => message && source && send.mutate({ id: source.id, message })}>
+          <Button variant="primary" loading={send.isPending} disabled={!canSend} onClick={() => source && send.mutate({ source, form })}>
             {t("email.send", "Send")}
           </Button>
         </>
       }
     >
-      {!message ? (
+      {notConfigured ? (
+        <div
+          className="rounded-lg border border-amber-200 bg-amber-50 p-4 text-[13px] text-amber-900 dark:border-amber-900/50 dark:bg-amber-950/40 dark:text-amber-200"
+          data-testid="email-not-configured"
+        >
+          <p>
+            {t(
+              "email.not_configured",
+              "Connect your email account first. Emails are sent from your own address through your mail provider — nothing passes through Tallyvane.",
+            )}
+          </p>
+          <Button
+            size="sm"
+            variant="primary"
+            className="mt-3"
+            onClick={() => {
+              onOpenChange(false);
+              navigate("/settings?tab=email");
+            }}
+          >
+            {t("email.setup", "Set up email")}
+          </Button>
+        </div>
+      ) : composing ? (
         <LoadingBlock />
       ) : (
         <div className="flex flex-col gap-3">
-          <Field label={t("email.to", "To")}>
-            <Input value={message.to} onChange={(e) => set({ to: e.target.value })} />
+          <Field label={t("email.to", "To")} hint={t("customers.cc_hint", "Separate with commas")}>
+            <Input id="email-to" type="text" spellCheck={false} value={form.to} onChange={(e) => set({ to: e.target.value })} />
           </Field>
           <Field label={t("email.cc", "Cc")}>
-            <Input value={message.cc} onChange={(e) => set({ cc: e.target.value })} />
+            <Input id="email-cc" type="text" spellCheck={false} value={form.cc} onChange={(e) => set({ cc: e.target.value })} />
           </Field>
           <Field label={t("email.subject", "Subject")}>
-            <Input value={message.subject} onChange={(e) => set({ subject: e.target.value })} />
+            <Input id="email-subject" value={form.subject} onChange={(e) => set({ subject: e.target.value })} />
           </Field>
           <Field label={t("email.message", "Message")}>
-            <Textarea rows={8} value={message.body} onChange={(e) => set({ body: e.target.value })} />
+            <Textarea id="email-body" rows={9} value={form.body} onChange={(e) => set({ body: e.target.value })} />
           </Field>
-          {message.attachment && (
-            <span className="inline-flex w-fit items-center gap-1.5 rounded-md bg-surface-2 px-2 py-1 text-[12px]">
-              <Paperclip className="size-3.5" aria-hidden />
-              {message.attachment}
+          {attachment !== "" && (
+            <span className="inline-flex w-fit items-center gap-1.5 rounded-md border border-app bg-surface-2 px-2 py-1 text-[12px]" data-testid="email-attachment">
+              <Paperclip className="size-3.5 text-muted" aria-hidden />
+              {attachment}
             </span>
           )}
         </div>

@@ -1,5 +1,6 @@
 // Number patterns with live previews, defaults for new documents, and the e-mail templates.
 import { useEffect, useRef, useState } from "react";
+import { EmailTemplatesCard, templatesFromSetting, type EmailTemplates } from "../email/EmailTemplatesCard";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { CANCELLED, useCommandMutation } from "../shell/mutation";
@@ -12,9 +13,6 @@ import { SaveBar } from "./SaveBar";
 const KINDS = ["invoice", "quote", "credit_note"] as const;
 type Kind = (typeof KINDS)[number];
 const DEFAULT_PATTERNS: Record<Kind, string> = { invoice: "INV-{####}", quote: "QUO-{####}", credit_note: "CN-{####}" };
-
-type Template = { subject?: string; body?: string; [k: string]: unknown };
-type Templates = Record<string, Template>;
 
 interface Defaults {
   payment_terms_days: string | number;
@@ -33,7 +31,7 @@ export function NumberingTab() {
   // overwrites what the user is typing.
   const [patterns, setPatterns] = useState<Record<Kind, string> | null>(null);
   const [previews, setPreviews] = useState<Partial<Record<Kind, string>>>({});
-  const [templates, setTemplates] = useState<Templates>({});
+  const [templates, setTemplates] = useState<EmailTemplates>({});
   const [defaults, setDefaults] = useState<Defaults | null>(null);
 
   useEffect(() => {
@@ -44,8 +42,7 @@ export function NumberingTab() {
       return typeof v === "string" ? v : DEFAULT_PATTERNS[k];
     };
     setPatterns({ invoice: stored("invoice"), quote: stored("quote"), credit_note: stored("credit_note") });
-    const tpl = s.email_templates;
-    setTemplates(tpl && typeof tpl === "object" && !Array.isArray(tpl) ? (tpl as Templates) : {});
+    setTemplates(templatesFromSetting(s.email_templates));
   }, [settings.data]);
 
   useEffect(() => {
@@ -98,21 +95,12 @@ export function NumberingTab() {
   if (!defaults || !business || !patterns) return <LoadingBlock />;
 
   const setDefault = (member: keyof Defaults) => (value: string) => setDefaults((d) => (d ? { ...d, [member]: value } : d));
-  const setTemplate = (kind: string, member: "subject" | "body", value: string) =>
-    setTemplates((all) => ({ ...all, [kind]: { ...all[kind], [member]: value } }));
 
   const kindLabel: Record<Kind, string> = {
     invoice: t("kind.invoice", "Invoice"),
     quote: t("kind.quote", "Quote"),
     credit_note: t("kind.credit_note", "Credit note"),
   };
-  const templateKinds: [string, string][] = [
-    ["invoice", kindLabel.invoice],
-    ["quote", kindLabel.quote],
-    ["credit_note", kindLabel.credit_note],
-    ["statement", t("kind.statement", "Statement")],
-    ["reminder", t("email.reminder", "Payment reminder")],
-  ];
 
   return (
     <div className="flex flex-col gap-4">
@@ -167,34 +155,7 @@ export function NumberingTab() {
         </div>
       </Card>
 
-      <Card title={t("numbering.email_templates", "Email templates")}>
-        <p className="mb-3 text-[12px] text-muted">
-          {t(
-            "numbering.email_hint",
-            "Placeholders: {customer_name} {business_name} {document_number} {total} {amount_due} {due_date} {valid_until} {period}. Leave empty to use the default text.",
-          )}
-        </p>
-        <div className="flex flex-col gap-4">
-          {templateKinds.map(([kind, label]) => (
-            <div key={kind} className="grid grid-cols-[140px_minmax(0,1fr)] gap-3">
-              <div className="pt-2 text-[13px] font-medium">{label}</div>
-              <div className="flex flex-col gap-2">
-                <Input
-                  placeholder={t("email.subject", "Subject")}
-                  value={templates[kind]?.subject ?? ""}
-                  onChange={(e) => setTemplate(kind, "subject", e.target.value)}
-                />
-                <Textarea
-                  rows={3}
-                  placeholder={t("email.message", "Message")}
-                  value={templates[kind]?.body ?? ""}
-                  onChange={(e) => setTemplate(kind, "body", e.target.value)}
-                />
-              </div>
-            </div>
-          ))}
-        </div>
-      </Card>
+      <EmailTemplatesCard templates={templates} onChange={setTemplates} />
 
       <SaveBar onSave={() => save.mutate()} busy={save.isPending} />
     </div>

@@ -1,5 +1,6 @@
 // The settings page: a tab list on the left, the chosen tab on the right (?tab=…).
 import type { ReactNode } from "react";
+import { EmailSettingsTab } from "../email/EmailSettingsTab";
 import { useT } from "../i18n";
 import { navigate, useRoute } from "../shell/router";
 import { BackupsTab } from "../backups/BackupsTab";
@@ -27,7 +28,7 @@ export const SETTINGS_TABS: SettingsTab[] = [
   { id: "design", key: "settings.design", label: "Invoice design", content: () => <LaterTab /> },
   { id: "taxes", key: "settings.taxes", label: "Taxes", content: () => <TaxSettingsTab /> },
   { id: "numbering", key: "settings.numbering", label: "Numbering & defaults", content: () => <NumberingTab /> },
-  { id: "email", key: "settings.email", label: "Email", content: () => <LaterTab /> },
+  { id: "email", key: "settings.email", label: "Email", content: () => <EmailSettingsTab /> },
   { id: "backups", key: "settings.backups", label: "Backups", content: () => <BackupsTab /> },
   { id: "preferences", key: "settings.preferences", label: "Preferences", content: () => <PreferencesTab /> },
 ];

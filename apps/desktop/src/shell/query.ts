@@ -59,3 +59,12 @@ export function useInvalidateAll(): () => Promise<void> {
   const client = useQueryClient();
   return useCallback(() => client.invalidateQueries(), [client]);
 }
+
+/**
+ * Marks one command's cached answer stale without reading it now: the screen showing it keeps it,
+ * and the next screen to show it reads it again.
+ */
+export function useMarkStale(): (cmd: string, args?: Args) => Promise<void> {
+  const client = useQueryClient();
+  return useCallback((cmd: string, args?: Args) => client.invalidateQueries({ queryKey: commandKey(cmd, args), exact: true, refetchType: "none" }), [client]);
+}

@@ -79,6 +79,16 @@ export interface CountryPreset {
   taxes: PresetTax[];
 }
 
+/** A mail provider's SMTP settings; the "custom" row is the one with an empty host. */
+export interface SmtpPreset {
+  id: string;
+  name: string;
+  host: string;
+  port: number;
+  security: string;
+  help: string;
+}
+
 export interface ReferenceData {
   currencies: Currency[];
   date_formats: string[];
@@ -87,7 +97,7 @@ export interface ReferenceData {
   locales: Locale[];
   payment_methods: string[];
   presets: CountryPreset[];
-  smtp_presets: unknown[];
+  smtp_presets: SmtpPreset[];
   theme_defaults: Record<string, unknown>;
   themes: { id: string; name: string; description: string; [k: string]: unknown }[];
 }

@@ -233,9 +233,16 @@ TEST_F(DevBridgeTest, RecordsWhatWouldHaveBeenOpened) {
   EXPECT_EQ(invoke("plugin:opener|open_url", {{"url", "file:///etc/passwd"}})["ok"], false);
   EXPECT_EQ(invoke("open_data_folder")["ok"], true);
   EXPECT_EQ(invoke("plugin:process|restart")["ok"], true);
-  auto res = client_->Get("/test/opened", {{"X-Tallyvane-Key", key}});
-  ASSERT_TRUE(res);
-  EXPECT_EQ(json::parse(res->body),
+  // The restart is answered before it is carried out, as a real restart ends the process: wait for it.
+  json opened;
+  for (int tries = 0; tries < 100; ++tries) {
+    auto res = client_->Get("/test/opened", {{"X-Tallyvane-Key", key}});
+    ASSERT_TRUE(res);
+    opened = json::parse(res->body);
+    if (opened.size() >= 3) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(opened,
             json::array({{{"kind", "url"}, {"target", "https://example.com/help"}},
                          {{"kind", "path"}, {"target", std::filesystem::temp_directory_path().string()}},
                          {{"kind", "restart"}}}));
