@@ -41,7 +41,8 @@ for (const [name, target] of [
   const b = medianOf(name);
   const floor = medianOf(`${name}/sqlite_floor`);
   if (!b) continue;
-  const detail = ` (${b.rows} rows${b.customer_documents ? `, customer of ${b.customer_documents} documents` : ""})`;
+  const ofCustomer = name.startsWith("get_") ? `, customer of ${b.customer_documents} documents` : "";
+  const detail = ` (${b.rows} row${b.rows === 1 ? "" : "s"}${ofCustomer})`;
   row(`\`${name}\`${detail}`, ms(toMs(b)), target ? `< ${target} ms` : "part of the screen below", target ? toMs(b) < target : true, floor ? ms(toMs(floor)) : "");
 }
 const calc = JSON.parse(run(join(buildDir, "bench", "calc_bench"), ["--benchmark_filter=BM_CalculateDocument/lines:1000/per_document:./inclusive:1$", "--benchmark_format=json", "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"])).benchmarks;
@@ -55,10 +56,9 @@ if (!existsSync(database)) throw new Error(`no data set at ${database}: run list
 const page = JSON.parse(run("node", [join(import.meta.dirname, "lists_page.mjs"), database, pageRuns]));
 const pick = (f) => median(page.runs.map(f));
 const window = JSON.parse(run("node", [join(import.meta.dirname, "lists_window.mjs"), database], { TALLYVANE_EXE: join(buildDir, "apps/desktop/native/tallyvane") }));
-const invoices = page.runs[0].openInvoices;
-for (const [host, open, type, pay, memory] of [
-  ["Chromium", pick((r) => r.openInvoices.ms), { echo: pick((r) => r.typeOne.echoMs), frames: pick((r) => r.typeOne.echoFrames), after: pick((r) => r.typeOne.resultsAfterPauseMs) }, pick((r) => r.payments.ms), pick((r) => r.renderer?.peakMb ?? NaN)],
-  ["real window", window.openInvoices.ms, { echo: window.typeOne.echoMs, frames: window.typeOne.echoFrames, after: window.typeOne.resultsAfterPauseMs }, window.payments.ms, window.webProcess?.peakMb ?? NaN],
+for (const [host, invoices, open, type, pay, memory] of [
+  ["Chromium", page.runs[0].openInvoices, pick((r) => r.openInvoices.ms), { echo: pick((r) => r.typeOne.echoMs), frames: pick((r) => r.typeOne.echoFrames), after: pick((r) => r.typeOne.resultsAfterPauseMs) }, pick((r) => r.payments.ms), pick((r) => r.renderer?.peakMb ?? NaN)],
+  ["real window", window.openInvoices, window.openInvoices.ms, { echo: window.typeOne.echoMs, frames: window.typeOne.echoFrames, after: window.typeOne.resultsAfterPauseMs }, window.payments.ms, window.webProcess?.peakMb ?? NaN],
 ]) {
   row(`${host}: open Invoices (${invoices.drawnRows} rows drawn, ${invoices.nodes} nodes${invoices.cut ? ", list cut at 5,000" : ""})`, ms(open), "< 300 ms", open < 300);
   row(`${host}: web process memory (peak)`, `${memory.toFixed(0)} MB`, "< 400 MB", memory < 400);

@@ -105,6 +105,78 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
   }[kind];
   const filtered = search !== "" || status !== null || from !== "" || to !== "";
 
+  // The table and its footer change only with the rows: a key typed in the search redraws the
+  // filter bar alone, so its echo does not wait for the list.
+  const listed = useMemo(
+    () => (
+      <>
+        <Table data-testid="document-list" className="table-fixed">
+          <colgroup>
+            {(kind === "quote" ? [14, 31, 14, 14, 14, 13] : [13, 27, 13, 13, 12, 12, 10]).map((w, i) => (
+              <col key={i} style={{ width: `${w}%` }} />
+            ))}
+          </colgroup>
+          <thead>
+            <tr>
+              <Th>{t("common.number", "Number")}</Th>
+              <Th>{t("common.customer", "Customer")}</Th>
+              <Th>{t("common.date", "Date")}</Th>
+              <Th>{fourth}</Th>
+              <Th align="right">{t("common.total", "Total")}</Th>
+              {kind === "invoice" && <Th align="right">{t("common.balance", "Balance")}</Th>}
+              {kind === "credit_note" && <Th align="right">{t("credit_notes.remaining", "Remaining")}</Th>}
+              <Th align="right">{t("common.status", "Status")}</Th>
+            </tr>
+          </thead>
+          <VirtualTableBody
+            rows={rows}
+            columns={kind === "quote" ? 6 : 7}
+            rowHeight={(r) => (companyLine(r) ? ROW_WITH_COMPANY : ROW)}
+            rowKey={(r) => r.id}
+            getScrollElement={mainScrollElement}
+            renderRow={(r, height) => (
+              <Tr key={r.id} style={{ height }} onClick={() => navigate(`/documents/${r.id}`)}>
+                <Td className="truncate font-medium">{r.number}</Td>
+                <Td className="truncate">
+                  <div className="truncate">{r.customer_name}</div>
+                  {companyLine(r) && <div className="truncate text-[11px] text-muted">{r.customer_company}</div>}
+                </Td>
+                <Td>{formatDisplayDate(r.issue_date)}</Td>
+                <Td className={mergeClasses("truncate", r.display_status === "overdue" ? "text-danger" : "text-muted")}>
+                  {kind === "credit_note" ? r.reference : formatDisplayDate(kind === "quote" ? r.valid_until : r.due_date)}
+                </Td>
+                <Td align="right">{formatMoney(r.total, r.currency)}</Td>
+                {kind !== "quote" && (
+                  <Td align="right" className={r.balance > 0 ? "font-medium" : "text-muted"}>
+                    {formatMoney(r.balance, r.currency)}
+                  </Td>
+                )}
+                <Td align="right">
+                  <StatusBadge status={r.display_status} />
+                </Td>
+              </Tr>
+            )}
+          />
+        </Table>
+        <div className="flex flex-wrap items-center justify-end gap-x-6 gap-y-1 px-4 py-3 text-[13px] text-muted" data-testid="list-footer">
+          {cut && <span>{t("lists.sums_of", "Sums of the {{n}} listed", { n: formatPlainNumber(rows.length) })}</span>}
+          {sums.map((s) => (
+            <span key={s.currency}>
+              {t("common.total", "Total")}: <b className="tabular text-text">{formatMoney(s.total, s.currency)}</b>
+              {kind !== "quote" && (
+                <>
+                  {" · "}
+                  {t("common.balance", "Balance")}: <b className="tabular text-text">{formatMoney(s.balance, s.currency)}</b>
+                </>
+              )}
+            </span>
+          ))}
+        </div>
+      </>
+    ),
+    [rows, sums, cut, kind, fourth, t],
+  );
+
   return (
     <>
       <PageHeader
@@ -168,70 +240,7 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
             action={search === "" && status === null ? newButton : undefined}
           />
         ) : (
-          <>
-            <Table data-testid="document-list" className="table-fixed">
-              <colgroup>
-                {(kind === "quote" ? [14, 31, 14, 14, 14, 13] : [13, 27, 13, 13, 12, 12, 10]).map((w, i) => (
-                  <col key={i} style={{ width: `${w}%` }} />
-                ))}
-              </colgroup>
-              <thead>
-                <tr>
-                  <Th>{t("common.number", "Number")}</Th>
-                  <Th>{t("common.customer", "Customer")}</Th>
-                  <Th>{t("common.date", "Date")}</Th>
-                  <Th>{fourth}</Th>
-                  <Th align="right">{t("common.total", "Total")}</Th>
-                  {kind === "invoice" && <Th align="right">{t("common.balance", "Balance")}</Th>}
-                  {kind === "credit_note" && <Th align="right">{t("credit_notes.remaining", "Remaining")}</Th>}
-                  <Th align="right">{t("common.status", "Status")}</Th>
-                </tr>
-              </thead>
-              <VirtualTableBody
-                rows={rows}
-                columns={kind === "quote" ? 6 : 7}
-                rowHeight={(r) => (companyLine(r) ? ROW_WITH_COMPANY : ROW)}
-                rowKey={(r) => r.id}
-                getScrollElement={mainScrollElement}
-                renderRow={(r, height) => (
-                  <Tr key={r.id} style={{ height }} onClick={() => navigate(`/documents/${r.id}`)}>
-                    <Td className="truncate font-medium">{r.number}</Td>
-                    <Td className="truncate">
-                      <div className="truncate">{r.customer_name}</div>
-                      {companyLine(r) && <div className="truncate text-[11px] text-muted">{r.customer_company}</div>}
-                    </Td>
-                    <Td>{formatDisplayDate(r.issue_date)}</Td>
-                    <Td className={mergeClasses("truncate", r.display_status === "overdue" ? "text-danger" : "text-muted")}>
-                      {kind === "credit_note" ? r.reference : formatDisplayDate(kind === "quote" ? r.valid_until : r.due_date)}
-                    </Td>
-                    <Td align="right">{formatMoney(r.total, r.currency)}</Td>
-                    {kind !== "quote" && (
-                      <Td align="right" className={r.balance > 0 ? "font-medium" : "text-muted"}>
-                        {formatMoney(r.balance, r.currency)}
-                      </Td>
-                    )}
-                    <Td align="right">
-                      <StatusBadge status={r.display_status} />
-                    </Td>
-                  </Tr>
-                )}
-              />
-            </Table>
-            <div className="flex flex-wrap items-center justify-end gap-x-6 gap-y-1 px-4 py-3 text-[13px] text-muted" data-testid="list-footer">
-              {cut && <span>{t("lists.sums_of", "Sums of the {{n}} listed", { n: formatPlainNumber(rows.length) })}</span>}
-              {sums.map((s) => (
-                <span key={s.currency}>
-                  {t("common.total", "Total")}: <b className="tabular text-text">{formatMoney(s.total, s.currency)}</b>
-                  {kind !== "quote" && (
-                    <>
-                      {" · "}
-                      {t("common.balance", "Balance")}: <b className="tabular text-text">{formatMoney(s.balance, s.currency)}</b>
-                    </>
-                  )}
-                </span>
-              ))}
-            </div>
-          </>
+          listed
         )}
       </Card>
     </>
