@@ -8,8 +8,12 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libicu-dev libsqlite3-dev libsodium-dev libzip-dev zlib1g-dev libssl-dev libcurl4-openssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libcpp-httplib-dev libstb-dev libpoppler-cpp-dev
+  libpoppler-glib-dev
   libidn2-dev gnome-keyring libsecret-tools dbus
   xvfb xauth chromium minisign openssl python3 python3-aiosmtpd curl sqlite3 zip unzip
+  # The PDF tests read PDFs with pdftotext, pdffonts and pdfinfo, and prove with an installed Lato
+  # (it has weights the embedded files lack) that no system font reaches a PDF.
+  poppler-utils fonts-lato
 )
 
 missing=()
@@ -47,7 +51,8 @@ if ! node_is_new_enough; then
   fi
 fi
 
-# The page and its test tools come from the committed lock file.
+# The page, its test tools, the Typst addon of the PDF helper and the embedded font files come from
+# the committed lock file.
 if [ -f package-lock.json ]; then
   if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
     npm ci --no-audit --no-fund

@@ -12,13 +12,10 @@ int kind_rank(const std::string& kind) {
   return 2;
 }
 
-// Two's-complement wrap instead of signed overflow: the sums stay plain 64-bit arithmetic
-// without undefined behaviour, even for amounts no real statement reaches.
-int64_t wrapping_add(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-int64_t wrapping_sub(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+// Checked: each stored amount fits in 64 bits but a sum of them need not, and a wrapped balance
+// would print a plausible, wrong figure.
+bool add_to(int64_t& sum, int64_t debit, int64_t credit) {
+  return !__builtin_add_overflow(sum, debit, &sum) && !__builtin_sub_overflow(sum, credit, &sum);
 }
 
 }  // namespace
@@ -30,19 +27,21 @@ bool statement_entry_before(const StatementEntry& a, const StatementEntry& b) {
   return a.reference < b.reference;
 }
 
-CustomerStatement build_statement(std::vector<StatementEntry> entries, CivilDate from, CivilDate to) {
+std::expected<CustomerStatement, CalcError> build_statement(std::vector<StatementEntry> entries, CivilDate from,
+                                                           CivilDate to) {
   std::stable_sort(entries.begin(), entries.end(), statement_entry_before);
+  const auto overflow = std::unexpected(CalcError::overflow);
 
   CustomerStatement statement{.from = from, .to = to};
   for (const StatementEntry& e : entries)
-    if (e.date < from) statement.opening_balance = wrapping_sub(wrapping_add(statement.opening_balance, e.debit), e.credit);
+    if (e.date < from && !add_to(statement.opening_balance, e.debit, e.credit)) return overflow;
 
   int64_t balance = statement.opening_balance;
   for (StatementEntry& e : entries) {
     if (e.date < from || e.date > to) continue;
-    balance = wrapping_sub(wrapping_add(balance, e.debit), e.credit);
-    statement.total_debits = wrapping_add(statement.total_debits, e.debit);
-    statement.total_credits = wrapping_add(statement.total_credits, e.credit);
+    if (!add_to(balance, e.debit, e.credit) || !add_to(statement.total_debits, e.debit, 0) ||
+        !add_to(statement.total_credits, e.credit, 0))
+      return overflow;
     statement.lines.push_back(StatementLine{.date = e.date,
                                             .kind = std::move(e.kind),
                                             .reference = std::move(e.reference),

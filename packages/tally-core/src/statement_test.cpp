@@ -19,7 +19,7 @@ std::vector<std::string> references(const CustomerStatement& s) {
 }
 
 TEST(BuildStatement, NoEntries) {
-  const auto s = build_statement({}, d("2025-01-01"), d("2025-01-31"));
+  const auto s = build_statement({}, d("2025-01-01"), d("2025-01-31")).value();
   EXPECT_EQ(s.opening_balance, 0);
   EXPECT_TRUE(s.lines.empty());
   EXPECT_EQ(s.total_debits, 0);
@@ -39,7 +39,7 @@ TEST(BuildStatement, OpeningBalancePeriodLinesAndTotals) {
           entry("2025-01-01", "invoice", "INV-3", 5000, 0, "due 2025-01-31"),
           entry("2025-01-15", "credit_note", "CN-1", 0, 500),
       },
-      d("2025-01-01"), d("2025-01-31"));
+      d("2025-01-01"), d("2025-01-31")).value();
   EXPECT_EQ(s.opening_balance, 6000);
   ASSERT_EQ(references(s), (std::vector<std::string>{"INV-3", "CN-1", "INV-3"}));
   EXPECT_EQ(s.lines[0].balance, 11000);
@@ -56,12 +56,12 @@ TEST(BuildStatement, OpeningBalancePeriodLinesAndTotals) {
 TEST(BuildStatement, EverythingBeforeThePeriodOrFromAfterTo) {
   const std::vector<StatementEntry> entries = {entry("2024-05-01", "invoice", "INV-1", 700, 0),
                                                entry("2024-06-01", "payment", "INV-1", 0, 200)};
-  auto s = build_statement(entries, d("2025-01-01"), d("2025-12-31"));
+  auto s = build_statement(entries, d("2025-01-01"), d("2025-12-31")).value();
   EXPECT_TRUE(s.lines.empty());
   EXPECT_EQ(s.opening_balance, 500);
   EXPECT_EQ(s.closing_balance, 500);
 
-  s = build_statement(entries, d("2024-06-02"), d("2024-01-01"));  // from after to
+  s = build_statement(entries, d("2024-06-02"), d("2024-01-01")).value();  // from after to
   EXPECT_TRUE(s.lines.empty());
   EXPECT_EQ(s.opening_balance, 500);
   EXPECT_EQ(s.closing_balance, 500);
@@ -88,7 +88,7 @@ TEST(StatementOrder, SameDayInvoiceFirstThenCreditNoteThenReference) {
        {"payment:Z", "invoice:A"}},
   };
   for (const auto& c : cases) {
-    const auto s = build_statement(c.arrival, d("2025-01-01"), d("2025-12-31"));
+    const auto s = build_statement(c.arrival, d("2025-01-01"), d("2025-12-31")).value();
     std::vector<std::string> got;
     for (const auto& line : s.lines) got.push_back(line.kind + ":" + line.reference);
     EXPECT_EQ(got, c.want);
@@ -99,21 +99,42 @@ TEST(StatementOrder, EqualEntriesKeepTheirArrivalOrder) {
   std::vector<StatementEntry> entries;
   for (int i = 0; i < 20; ++i) entries.push_back(entry("2025-03-01", "payment", "INV-5", 0, 1, std::to_string(i).c_str()));
   entries.insert(entries.begin() + 7, entry("2025-02-01", "payment", "INV-5", 0, 1, "earlier"));
-  const auto s = build_statement(entries, d("2025-01-01"), d("2025-12-31"));
+  const auto s = build_statement(entries, d("2025-01-01"), d("2025-12-31")).value();
   ASSERT_EQ(s.lines.size(), 21u);
   EXPECT_EQ(s.lines[0].description, "earlier");
   for (int i = 0; i < 20; ++i) EXPECT_EQ(s.lines[i + 1].description, std::to_string(i));
 }
 
-TEST(BuildStatement, ExtremeAmountsDoNotTrap) {
-  const auto s = build_statement({entry("2025-03-01", "invoice", "A", INT64_MAX, 0),
-                                  entry("2025-03-02", "payment", "A", 0, INT64_MAX),
-                                  entry("2025-03-03", "credit_note", "B", 0, INT64_MIN)},
-                                 d("2025-01-01"), d("2025-12-31"));
-  EXPECT_EQ(s.lines[0].balance, INT64_MAX);
+TEST(BuildStatement, BalancesAtTheEdgeOfTheRangeAreExact) {
+  const auto s = build_statement({entry("2025-03-01", "credit_note", "A", 0, INT64_MAX),
+                                  entry("2025-03-02", "invoice", "B", INT64_MAX, 0)},
+                                 d("2025-01-01"), d("2025-12-31"))
+                     .value();
+  EXPECT_EQ(s.lines[0].balance, -INT64_MAX);
   EXPECT_EQ(s.lines[1].balance, 0);
   EXPECT_EQ(s.total_debits, INT64_MAX);
-  EXPECT_EQ(s.closing_balance, INT64_MIN);  // 0 − INT64_MIN wraps in two's complement
+  EXPECT_EQ(s.total_credits, INT64_MAX);
+  EXPECT_EQ(s.closing_balance, 0);
+}
+
+// A sum that leaves the 64-bit range fails; a wrapped balance would print as a plausible figure.
+TEST(BuildStatement, OverflowIsAnErrorNotAWrappedFigure) {
+  const std::vector<std::vector<StatementEntry>> cases = {
+      // running balance, in the period
+      {entry("2025-03-01", "invoice", "A", INT64_MAX, 0), entry("2025-03-02", "invoice", "B", 1, 0)},
+      // opening balance, before the period
+      {entry("2024-03-01", "invoice", "A", INT64_MAX, 0), entry("2024-03-02", "invoice", "B", INT64_MAX, 0)},
+      // 0 − INT64_MIN
+      {entry("2025-03-03", "credit_note", "B", 0, INT64_MIN)},
+      // total credits only: the balance stays in range while the credits' sum does not
+      {entry("2025-03-01", "payment", "A", 0, INT64_MAX), entry("2025-03-02", "invoice", "B", INT64_MAX, 0),
+       entry("2025-03-03", "payment", "C", 0, 1)},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto s = build_statement(cases[i], d("2025-01-01"), d("2025-12-31"));
+    ASSERT_FALSE(s.has_value()) << i;
+    EXPECT_EQ(s.error(), CalcError::overflow) << i;
+  }
 }
 
 }  // namespace

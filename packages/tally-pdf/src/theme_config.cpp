@@ -1,31 +1,32 @@
-// The default design; the classic preset's colours and fonts.
+// The default design, its decoders and writer, and the colour rule.
 #include "tally/pdf/theme_config.hpp"
 
 namespace tally::pdf {
 
-ThemeConfig default_theme_config() {
-  return ThemeConfig{
-      .theme = "classic",
-      .primary = "#1e40af",
-      .accent = "#0ea5e9",
-      .text_color = "#1f2937",
-      .font = "Inter",
-      .heading_font = "Inter",
-      .size = 10.0,
-      .paper = "a4",
-      .margin = "normal",
-      .logo_height = 16.0,
-      .show_logo = true,
-      .show_shipping = true,
-      .show_item_description = true,
-      .tax_column = "auto",
-      .show_unit = false,
-      .show_payment_details = true,
-      .show_status_stamp = true,
-      .show_page_numbers = true,
-      .show_amount_due_meta = true,
-      .labels = {},
-  };
+ThemeConfig default_theme_config() { return ThemeConfig{}; }
+
+books::Read<ThemeConfig> theme_config_from_value(const nlohmann::json& value) {
+  return books::read_record<ThemeConfig>(value);
+}
+
+books::Read<ThemeConfig> theme_config_from_arg(const nlohmann::json& value) { return theme_config_from_value(value); }
+
+books::Read<std::map<std::string, std::string>> theme_labels_from_value(const nlohmann::json& value) {
+  return books::Kind<std::map<std::string, std::string>>::read(value);
+}
+
+std::string theme_config_to_json(const ThemeConfig& config) { return books::to_compact_json(config); }
+
+namespace {
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+}  // namespace
+
+std::string sanitize_color(std::string_view value, std::string_view fallback) {
+  // Byte length first: a multi-byte letter makes the text longer than 7 and so never passes.
+  if (value.size() != 7 || value[0] != '#') return std::string(fallback);
+  for (char c : value.substr(1))
+    if (!is_hex_digit(c)) return std::string(fallback);
+  return std::string(value);
 }
 
 }  // namespace tally::pdf

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <vector>
 
+#include "tally/core/calc.hpp"
 #include "tally/core/date.hpp"
 
 namespace tally::core {
@@ -43,7 +45,9 @@ struct CustomerStatement {
 // byte by byte. Entries equal in all three keep their order of arrival.
 bool statement_entry_before(const StatementEntry& a, const StatementEntry& b);
 
-// Never fails; does not check that `from` is not after `to`.
-CustomerStatement build_statement(std::vector<StatementEntry> entries, CivilDate from, CivilDate to);
+// Does not check that `from` is not after `to`. Fails with CalcError::overflow when a balance or
+// total leaves the signed 64-bit range, never with a wrapped figure.
+std::expected<CustomerStatement, CalcError> build_statement(std::vector<StatementEntry> entries, CivilDate from,
+                                                           CivilDate to);
 
 }  // namespace tally::core

@@ -1,0 +1,201 @@
+// The PDF engine's speed and memory, in one run:
+//   - a warm render of a 10-line invoice through render_pdf, against the floor (the same compile
+//     and export done directly with the addon in Node, bench/pdf_floor.mjs), and their ratio
+//     (target: at most 1.3);
+//   - the first render in a new process (target: under 1.5 s);
+//   - one page image at 1.6 px/pt after a warm compile (target: under 50 ms);
+//   - the helper's memory after 1,000 renders against after 100 (target: no growth beyond 10 %).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tally/pdf/assets.hpp"
+#include "tally/pdf/engine.hpp"
+#include "tally/pdf/font_family.hpp"
+#include "tally/pdf/page_images.hpp"
+
+namespace {
+
+using namespace tally::pdf;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+json ten_line_invoice() {
+  std::ifstream in(std::filesystem::path(TALLY_PDF_TESTDATA) / "invoice.json");
+  json data = json::parse(in);
+  const json lines = data["lines"];
+  data["lines"] = json::array();
+  for (int i = 0; i < 10; ++i) data["lines"].push_back(lines[i % lines.size()]);
+  return data;
+}
+
+const json& invoice() {
+  static const json data = ten_line_invoice();
+  return data;
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double warm_render_ms = 0;
+double floor_ms = 0;
+
+void BM_RenderPdfWarm(benchmark::State& state) {
+  const ThemeConfig config = default_theme_config();
+  if (!render_pdf(invoice(), config)) state.SkipWithError("render failed");
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto pdf = render_pdf(invoice(), config);
+    total += ms(Clock::now() - start);
+    benchmark::DoNotOptimize(pdf);
+  }
+  warm_render_ms = total / static_cast<double>(state.iterations());
+  state.counters["ms"] = warm_render_ms;
+}
+BENCHMARK(BM_RenderPdfWarm)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+void write(const std::filesystem::path& file, std::string_view bytes) {
+  std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void BM_AddonFloorInNode(benchmark::State& state) {
+  // The same inputs as the engine: sources, renamed fonts, the record and the normalised design.
+  const auto dir = std::filesystem::temp_directory_path() / ("tally-pdf-floor-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  json paths = json::array();
+  int i = 0;
+  for (const TemplateSource& s : template_sources()) {
+    paths.push_back(s.path);
+    write(dir / ("source-" + std::to_string(i++) + ".typ"), s.text);
+  }
+  write(dir / "sources.json", paths.dump());
+  i = 0;
+  for (const EmbeddedFont& f : embedded_fonts()) {
+    const auto bytes = with_family_name(f.data, engine_family_name(f.family));
+    char name[32];
+    std::snprintf(name, sizeof name, "font-%02d.ttf", i++);
+    write(dir / name, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  }
+  write(dir / "data.json", invoice().dump());
+  write(dir / "cfg.json", theme_config_to_json(normalized_theme_config(default_theme_config())));
+  const std::string script = std::string(TALLY_SOURCE_DIR) + "/bench/pdf_floor.mjs";
+  for (auto _ : state) {
+    std::string command = TALLY_NODE_EXECUTABLE;
+    for (const std::string& arg : {script, std::string(TALLY_TYPST_ADDON_DIR), dir.string(), std::string("60")}) {
+      command += " '";
+      command += arg;
+      command += "'";
+    }
+    const std::string out = run(command);
+    const json r = json::parse(out, nullptr, false);
+    if (!r.is_object()) {
+      state.SkipWithError(("floor script failed: " + out).c_str());
+      break;
+    }
+    floor_ms = r["mean_ms"].get<double>();
+    state.SetIterationTime(floor_ms / 1000);
+  }
+  std::filesystem::remove_all(dir);
+  state.counters["ms"] = floor_ms;
+}
+BENCHMARK(BM_AddonFloorInNode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Runs this program again with --first-render: a process that renders once and reports how long
+// that took from its start.
+void BM_FirstRenderInNewProcess(benchmark::State& state) {
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    std::string command = "'";  // appended piecewise: g++ 12 warns falsely on one long a + b + c
+    command += std::filesystem::read_symlink("/proc/self/exe").string();
+    command += "' --first-render";
+    const std::string out = run(command);
+    const double wall = ms(Clock::now() - start);
+    if (out.rfind("ok", 0) != 0) {
+      state.SkipWithError(("first render failed: " + out).c_str());
+      break;
+    }
+    total += wall;
+    state.SetIterationTime(wall / 1000);
+  }
+  state.counters["ms"] = total / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+BENCHMARK(BM_FirstRenderInNewProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_PageImageAfterWarmCompile(benchmark::State& state) {
+  auto compiled = compile_document(invoice(), default_theme_config());
+  if (!compiled) {
+    state.SkipWithError("compile failed");
+    return;
+  }
+  for (auto _ : state) {
+    auto png = render_page_png(*compiled, 0, 1.6f);
+    benchmark::DoNotOptimize(png);
+  }
+}
+BENCHMARK(BM_PageImageAfterWarmCompile)->Unit(benchmark::kMillisecond);
+
+double rss_mib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
+  return 0;
+}
+
+void BM_HelperMemory1000Renders(benchmark::State& state) {
+  for (auto _ : state) {
+    double after_100 = 0;
+    for (int i = 1; i <= 1000; ++i) {
+      if (!render_pdf(invoice(), default_theme_config())) {
+        state.SkipWithError("render failed");
+        return;
+      }
+      if (i == 100) {
+        if (!engine_helper_pid()) (void)render_pdf(invoice(), default_theme_config());
+        after_100 = rss_mib(engine_helper_pid().value_or(0));
+      }
+    }
+    // Right after a swap no helper is current until the next render.
+    if (!engine_helper_pid()) (void)render_pdf(invoice(), default_theme_config());
+    const double after_1000 = rss_mib(engine_helper_pid().value_or(0));
+    state.counters["rss_after_100_MiB"] = after_100;
+    state.counters["rss_after_1000_MiB"] = after_1000;
+    state.counters["growth_pct"] = after_100 > 0 ? 100 * (after_1000 - after_100) / after_100 : 0;
+  }
+}
+BENCHMARK(BM_HelperMemory1000Renders)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--first-render") {
+    auto pdf = render_pdf(invoice(), default_theme_config());
+    std::puts(pdf ? "ok" : pdf_error_text(pdf.error()).c_str());
+    return pdf ? 0 : 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (warm_render_ms > 0 && floor_ms > 0)
+    std::printf("render_pdf warm %.2f ms, addon floor %.2f ms, ratio %.2f (target <= 1.30)\n", warm_render_ms,
+                floor_ms, warm_render_ms / floor_ms);
+  return 0;
+}

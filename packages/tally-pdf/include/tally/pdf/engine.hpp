@@ -1,0 +1,80 @@
+// The one typesetting engine of the process: a Typst compiler in a long-lived helper process,
+// holding the ten embedded template sources and the twenty embedded fonts, used one compilation at
+// a time under a process-wide lock.
+//
+//   auto pdf = render_pdf(template_data_to_json(data), config, logo_bytes);
+//   if (!pdf) show(pdf_error_text(pdf.error()));   // "PDF template error: …"
+//
+// The helper starts at the first compilation and again after it crashed or stalled; a compilation
+// that does not answer in time fails with a template error and the helper is replaced. A helper
+// whose memory has grown is swapped for a fresh one started beforehand.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tally/pdf/template_data.hpp"
+#include "tally/pdf/theme_config.hpp"
+
+namespace tally::pdf {
+
+struct PdfError {
+  enum class Kind {
+    Template,  // the compilation failed: "PDF template error: {}"
+    Export,    // the PDF export or a page image failed: "PDF export error: {}"
+  };
+  Kind kind;
+  std::string text;
+  bool operator==(const PdfError&) const = default;
+};
+
+// The text the application shows for a failure.
+std::string pdf_error_text(const PdfError& error);
+
+// The result of one compilation: the exported PDF (1.7, tagged, every page, no creation date) and
+// its page count. The helper exports right after it compiles, in the same request, so the PDF is
+// here already; page images are rasterised from it outside the compile lock.
+struct CompiledDocument {
+  std::vector<std::uint8_t> pdf;
+  std::size_t page_count = 0;
+};
+
+// The copy of a design that is compiled: colours, fonts, theme and paper outside the allowed values
+// replaced, size clamped to 7–13 pt and logo height to 6–40 mm; the rest unchanged.
+ThemeConfig normalized_theme_config(const ThemeConfig& config);
+
+// Compiles "main.typ" with the inputs "data" (the record), "cfg" (the normalised copy) and, when
+// `logo` is not empty, "logo". The caller's config is not changed.
+std::expected<CompiledDocument, PdfError> compile_document(const nlohmann::json& data, const ThemeConfig& config,
+                                                           std::span<const std::uint8_t> logo = {});
+std::expected<CompiledDocument, PdfError> compile_document(const TemplateData& data, const ThemeConfig& config,
+                                                           std::span<const std::uint8_t> logo = {});
+
+// compile_document, then the PDF bytes.
+std::expected<std::vector<std::uint8_t>, PdfError> render_pdf(const nlohmann::json& data, const ThemeConfig& config,
+                                                              std::span<const std::uint8_t> logo = {});
+std::expected<std::vector<std::uint8_t>, PdfError> render_pdf(const TemplateData& data, const ThemeConfig& config,
+                                                              std::span<const std::uint8_t> logo = {});
+
+// How long one compilation may take before the helper is taken for stalled. Tests shorten it.
+inline constexpr std::chrono::seconds default_compile_timeout{60};
+void set_compile_timeout(std::chrono::milliseconds timeout);
+
+// How far the helper's memory may grow over its first compilation before a fresh helper takes over
+// (the addon keeps a little of every compilation). Tests lower it.
+inline constexpr std::size_t default_helper_memory_growth = 10u << 20;
+void set_helper_memory_growth_limit(std::size_t bytes);
+
+// The helper's process id while one runs; for tests and benchmarks that watch or kill it.
+std::optional<pid_t> engine_helper_pid();
+
+}  // namespace tally::pdf

@@ -1,0 +1,45 @@
+// Page images for previews: the same compilation as a PDF, then the first pages rasterised (poppler)
+// and encoded as PNG (RGBA, 8 bits per channel, opaque white background).
+//
+// Callers choose the scale and the page limit: 1.6 px/pt and 20 pages for document and statement
+// previews, 1.4 px/pt and one page for the design preview.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tally/pdf/engine.hpp"
+
+namespace tally::pdf {
+
+struct PixelSize {
+  std::uint32_t width;
+  std::uint32_t height;
+  bool operator==(const PixelSize&) const = default;
+};
+
+// max(1, round(points × px_per_pt)) per side, computed in 32-bit floating point, halves away from
+// zero, capped at the largest unsigned 32-bit value.
+PixelSize page_pixel_size(float width_pt, float height_pt, float px_per_pt);
+
+// The PNG of page `index` (0-based) of a compiled document. Export error when the page does not
+// exist or cannot be rasterised or encoded.
+std::expected<std::vector<std::uint8_t>, PdfError> render_page_png(const CompiledDocument& document, std::size_t index,
+                                                                   float px_per_pt);
+
+// Compiles (Template error as from compile_document), then rasterises the first
+// min(max_pages, page count) pages in order. The first failure discards the images made so far.
+std::expected<std::vector<std::vector<std::uint8_t>>, PdfError> render_previews(const nlohmann::json& data,
+                                                                                const ThemeConfig& config,
+                                                                                std::span<const std::uint8_t> logo,
+                                                                                float px_per_pt, unsigned max_pages);
+std::expected<std::vector<std::vector<std::uint8_t>>, PdfError> render_previews(const TemplateData& data,
+                                                                                const ThemeConfig& config,
+                                                                                std::span<const std::uint8_t> logo,
+                                                                                float px_per_pt, unsigned max_pages);
+
+}  // namespace tally::pdf

@@ -1,0 +1,287 @@
+// The engine: normalising the compiled copy of a design, the compile lock, and the helper process
+// that runs the Typst addon. The helper is started lazily under the lock, handed the templates and
+// the renamed fonts once, and replaced whenever it fails to answer or its memory has grown too far.
+#include "tally/pdf/engine.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "helper_process.hpp"
+#include "tally/pdf/assets.hpp"
+#include "tally/pdf/font_family.hpp"
+
+namespace tally::pdf {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> families = {"Inter",     "Poppins",        "Lato",
+                                                       "Noto Sans", "IBM Plex Serif", "Noto Serif"};
+constexpr std::array<std::string_view, 8> themes = {"classic", "modern",    "minimal", "bold",
+                                                     "elegant", "corporate", "compact", "creative"};
+
+template <std::size_t N>
+bool one_of(const std::string& value, const std::array<std::string_view, N>& allowed) {
+  return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
+}
+
+// The folder the compiler resolves paths against. Nothing can be created inside /proc/self, so no
+// path a template names can ever reach a real file; the sources and the logo exist only in memory.
+constexpr std::string_view workspace_root = "/proc/self/tallyvane-templates";
+
+std::atomic<long long> compile_timeout_ms{std::chrono::milliseconds(default_compile_timeout).count()};
+std::atomic<std::size_t> memory_limit{default_helper_memory_growth};
+
+using Started = std::expected<HelperProcess, std::string>;
+
+struct Engine {
+  std::mutex lock;  // the compile lock: one compilation at a time in the whole process
+  std::optional<HelperProcess> helper;
+  // A replacement being started on another thread while the current helper still serves.
+  std::optional<std::future<Started>> standby;
+  std::size_t baseline = 0;  // the helper's resident memory after its first compilation
+  std::atomic<pid_t> helper_pid{-1};
+};
+
+Engine& engine() {
+  static Engine e;
+  return e;
+}
+
+Part bytes_of(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
+
+std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+PdfError template_error(std::string text) { return {PdfError::Kind::Template, std::move(text)}; }
+
+// The embedded fonts under the engine's family names, made once per process. Never freed: a
+// standby helper may still be starting from them while the process exits.
+const std::vector<std::vector<std::uint8_t>>& engine_fonts() {
+  static const auto* fonts = [] {
+    auto* out = new std::vector<std::vector<std::uint8_t>>;
+    for (const EmbeddedFont& f : embedded_fonts()) {
+      auto renamed = with_family_name(f.data, engine_family_name(f.family));
+      // Unreadable faces are left out; the embedded files are all readable, so this never fires.
+      if (!renamed.empty()) out->push_back(std::move(renamed));
+    }
+    return out;
+  }();
+  return *fonts;
+}
+
+// Starts a helper and gives it the sources and the fonts; ready when this returns.
+Started start_helper(HelperProcess::Clock::time_point deadline) {
+  auto helper = HelperProcess::start(TALLY_NODE_EXECUTABLE, engine_helper_script(), {TALLY_TYPST_ADDON_DIR});
+  if (!helper) return std::unexpected(helper.error());
+
+  nlohmann::json header = {{"op", "init"}, {"root", workspace_root}, {"sources", nlohmann::json::array()}};
+  for (const TemplateSource& s : template_sources()) header["sources"].push_back(s.path);
+  const std::string header_text = header.dump();
+  std::vector<Part> parts = {bytes_of(header_text)};
+  for (const TemplateSource& s : template_sources()) parts.push_back(bytes_of(s.text));
+  for (const auto& f : engine_fonts()) parts.push_back(f);
+
+  auto answer = helper->exchange(parts, deadline);
+  if (!answer) return std::unexpected("the typesetting helper " + answer.error() + " while starting");
+  const auto reply = nlohmann::json::parse(text_of((*answer)[0]), nullptr, false);
+  if (!reply.is_object() || reply.value("ok", false) != true)
+    return std::unexpected("the typesetting helper could not start: " +
+                           (reply.is_object() ? reply.value("text", std::string("no reason given")) : "no answer"));
+  return std::move(*helper);
+}
+
+// Makes sure a helper is ready: the standby when one was started and came up, else a new one.
+// Run under the lock.
+std::expected<void, std::string> ensure_helper(Engine& e, HelperProcess::Clock::time_point deadline) {
+  if (e.helper) return {};
+  if (e.standby) {
+    Started ready = e.standby->get();
+    e.standby.reset();
+    if (ready) e.helper.emplace(std::move(*ready));
+  }
+  if (!e.helper) {
+    Started started = start_helper(deadline);
+    if (!started) return std::unexpected(started.error());
+    e.helper.emplace(std::move(*started));
+  }
+  e.helper_pid = e.helper->pid();
+  e.baseline = 0;
+  return {};
+}
+
+// The Typst addon keeps some memory from every compilation, evicted caches or not (about 0.6 MiB
+// for an invoice). So a helper whose memory has grown by the limit since its first compilation is
+// retired. Its replacement is started on another thread once a quarter of the limit is reached and
+// takes over past the limit as soon as it is up, so the swap normally costs a compilation nothing.
+// On a busy machine the old helper serves on while the replacement starts, but only up to twice the
+// limit: past that the next compilation waits for the rest of the start. Run under the lock, after
+// an answer.
+void retire_if_grown(Engine& e) {
+  const std::size_t rss = e.helper->resident_bytes();
+  if (rss == 0) return;
+  if (e.baseline == 0) {
+    e.baseline = rss;
+    return;
+  }
+  const std::size_t growth = rss > e.baseline ? rss - e.baseline : 0;
+  const std::size_t limit = memory_limit.load();
+  if (growth > limit / 4 && !e.standby) {
+    const auto timeout = std::chrono::milliseconds(compile_timeout_ms.load());
+    try {
+      e.standby = std::async(std::launch::async, [timeout] {
+        const auto deadline = HelperProcess::Clock::now() + timeout;
+        Started started = start_helper(deadline);
+        // A first compilation pays for setting up the engine; the standby pays it here, off the
+        // road of any document. Its outcome does not matter.
+        if (started) {
+          TemplateData blank;
+          blank.kind = "invoice";
+          blank.lang = "en";
+          blank.customer.heading = "";
+          blank.columns = ColumnHeads{};
+          const std::string data = template_data_to_json(blank).dump();
+          const std::string cfg = theme_config_to_json(default_theme_config());
+          const std::string header = R"({"op":"compile"})";
+          const Part parts[] = {bytes_of(header), bytes_of(data), bytes_of(cfg)};
+          if (!started->exchange(parts, deadline)) return Started(std::unexpected("the standby helper stopped"));
+        }
+        return started;
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: the replacement starts at the next compilation instead.
+    }
+  }
+  // ensure_helper takes the standby (or starts a helper when no thread could be had for one) at the
+  // next compilation.
+  const bool standby_up = e.standby && e.standby->wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  if ((growth > limit && standby_up) || growth > 2 * limit) {
+    // Ending a process of this size takes a while; the old helper is ended and reaped on a thread
+    // of its own, so this compilation returns at once.
+    HelperProcess old = std::move(*e.helper);
+    e.helper.reset();
+    e.helper_pid = -1;
+    try {
+      std::thread([retired = std::move(old)]() mutable { HelperProcess gone = std::move(retired); }).detach();
+    } catch (const std::system_error&) {
+      // No thread to spare: `old` ends here instead.
+    }
+  }
+}
+
+}  // namespace
+
+std::string pdf_error_text(const PdfError& error) {
+  return (error.kind == PdfError::Kind::Template ? "PDF template error: " : "PDF export error: ") + error.text;
+}
+
+ThemeConfig normalized_theme_config(const ThemeConfig& config) {
+  ThemeConfig c = config;
+  c.primary = sanitize_color(c.primary, "#1e40af");
+  c.accent = sanitize_color(c.accent, "#0ea5e9");
+  c.text_color = sanitize_color(c.text_color, "#1f2937");
+  if (!one_of(c.font, families)) c.font = "Inter";
+  if (!one_of(c.heading_font, families)) c.heading_font = c.font;
+  if (!one_of(c.theme, themes)) c.theme = "classic";
+  if (c.paper != "us-letter") c.paper = "a4";
+  c.size = std::clamp(c.size, 7.0, 13.0);
+  c.logo_height = std::clamp(c.logo_height, 6.0, 40.0);
+  return c;
+}
+
+void set_compile_timeout(std::chrono::milliseconds timeout) { compile_timeout_ms = timeout.count(); }
+
+void set_helper_memory_growth_limit(std::size_t bytes) { memory_limit = bytes; }
+
+std::optional<pid_t> engine_helper_pid() {
+  const pid_t pid = engine().helper_pid;
+  return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
+}
+
+namespace {
+
+std::expected<CompiledDocument, PdfError> compile_locked(const nlohmann::json& data, const ThemeConfig& config,
+                                                         std::span<const std::uint8_t> logo) {
+  // Inputs are built before the lock. A text that is not valid UTF-8 is repaired, not thrown on.
+  const std::string data_text = data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string cfg_text = theme_config_to_json(normalized_theme_config(config));
+  const nlohmann::json header = {{"op", "compile"}};
+  const std::string header_text = header.dump();
+  std::vector<Part> parts = {bytes_of(header_text), bytes_of(data_text), bytes_of(cfg_text)};
+  if (!logo.empty()) parts.push_back(logo);
+
+  Engine& e = engine();
+  std::lock_guard guard(e.lock);
+  const auto timeout = std::chrono::milliseconds(compile_timeout_ms.load());
+  const auto deadline = HelperProcess::Clock::now() + timeout;
+  if (auto ready = ensure_helper(e, deadline); !ready) return std::unexpected(template_error(ready.error()));
+
+  // A helper that crashed, stalled or answered out of step is replaced: the next compilation
+  // starts a fresh one.
+  auto discard_helper = [&e](std::string text) {
+    e.helper.reset();
+    e.helper_pid = -1;
+    return std::unexpected(template_error(std::move(text)));
+  };
+  std::expected<Message, std::string> answer;
+  try {
+    answer = e.helper->exchange(parts, deadline);
+  } catch (const std::exception& ex) {
+    return discard_helper(std::string("the answer of the typesetting helper was lost: ") + ex.what());
+  }
+  if (!answer) {
+    if (answer.error() == "timed out")
+      return discard_helper("the typesetting engine did not finish within " + std::to_string(timeout.count()) +
+                            " ms");
+    return discard_helper("the typesetting helper " + answer.error() + " during the compilation");
+  }
+  const auto reply = nlohmann::json::parse(text_of((*answer)[0]), nullptr, false);
+  if (!reply.is_object()) return discard_helper("the typesetting helper gave a malformed answer");
+  retire_if_grown(e);
+  const auto text_of_reply = [&reply] {
+    const auto it = reply.find("text");
+    return it != reply.end() && it->is_string() ? it->get<std::string>() : std::string("unknown failure");
+  };
+  if (reply.value("ok", false) != true) {
+    if (reply.value("stage", std::string()) == "export")
+      return std::unexpected(PdfError{PdfError::Kind::Export, text_of_reply()});
+    return std::unexpected(template_error(text_of_reply()));
+  }
+  if (answer->size() < 2) return std::unexpected(PdfError{PdfError::Kind::Export, "the helper sent no PDF"});
+  return CompiledDocument{.pdf = std::move((*answer)[1]), .page_count = reply.value("pages", std::size_t{0})};
+}
+
+}  // namespace
+
+std::expected<CompiledDocument, PdfError> compile_document(const nlohmann::json& data, const ThemeConfig& config,
+                                                           std::span<const std::uint8_t> logo) {
+  // Nothing thrown inside (an allocation, say) leaves this module; the lock guard has released the
+  // lock by the time the exception arrives here.
+  try {
+    return compile_locked(data, config, logo);
+  } catch (const std::exception& e) {
+    return std::unexpected(template_error(e.what()));
+  }
+}
+
+std::expected<CompiledDocument, PdfError> compile_document(const TemplateData& data, const ThemeConfig& config,
+                                                           std::span<const std::uint8_t> logo) {
+  return compile_document(template_data_to_json(data), config, logo);
+}
+
+std::expected<std::vector<std::uint8_t>, PdfError> render_pdf(const nlohmann::json& data, const ThemeConfig& config,
+                                                              std::span<const std::uint8_t> logo) {
+  auto compiled = compile_document(data, config, logo);
+  if (!compiled) return std::unexpected(std::move(compiled.error()));
+  return std::move(compiled->pdf);
+}
+
+std::expected<std::vector<std::uint8_t>, PdfError> render_pdf(const TemplateData& data, const ThemeConfig& config,
+                                                              std::span<const std::uint8_t> logo) {
+  return render_pdf(template_data_to_json(data), config, logo);
+}
+
+}  // namespace tally::pdf

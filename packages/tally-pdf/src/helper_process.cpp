@@ -1,0 +1,204 @@
+// Spawning, feeding and reaping the helper. Writes use MSG_NOSIGNAL: a helper that died must give
+// an error here, never a SIGPIPE that ends the whole program.
+#include "helper_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <utility>
+
+extern char** environ;
+
+namespace tally::pdf {
+
+namespace {
+
+constexpr int helper_channel_fd = 3;
+// Far above any one message: a PDF of a thousand pages with a logo stays well below it.
+constexpr std::uint32_t max_part_size = 1u << 30;
+
+std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// Milliseconds left until `deadline`, at least 0, for poll().
+int millis_left(HelperProcess::Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - HelperProcess::Clock::now());
+  return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+}
+
+void put_u32(std::uint8_t* out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint32_t get_u32(const std::uint8_t* in) {
+  return std::uint32_t{in[0]} | std::uint32_t{in[1]} << 8 | std::uint32_t{in[2]} << 16 | std::uint32_t{in[3]} << 24;
+}
+
+}  // namespace
+
+std::expected<HelperProcess, std::string> HelperProcess::start(const std::string& node, std::string_view script,
+                                                                const std::vector<std::string>& args) {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return std::unexpected(errno_text("socketpair"));
+  // Keep the child's end away from 0-3 so that dup2 onto 3 always makes a fresh, inheritable copy.
+  const int child_end = fcntl(sv[1], F_DUPFD_CLOEXEC, 10);
+  close(sv[1]);
+  if (child_end < 0) {
+    close(sv[0]);
+    return std::unexpected(errno_text("fcntl"));
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, child_end, helper_channel_fd);
+  // Nothing else of this process (the database, other sockets) reaches the helper.
+  posix_spawn_file_actions_addclosefrom_np(&actions, helper_channel_fd + 1);
+  posix_spawn_file_actions_addchdir_np(&actions, "/");
+
+  // The helper must not inherit a blocked or ignored signal mask that would keep it from dying.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::string script_text(script);
+  std::vector<std::string> argv_text = {node, "-e", script_text, "--"};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, node.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(child_end);
+  if (rc != 0) {
+    close(sv[0]);
+    return std::unexpected("cannot start " + node + ": " + std::strerror(rc));
+  }
+  return HelperProcess(pid, sv[0]);
+}
+
+HelperProcess::HelperProcess(HelperProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), fd_(std::exchange(other.fd_, -1)) {}
+
+HelperProcess& HelperProcess::operator=(HelperProcess&& other) noexcept {
+  if (this != &other) {
+    stop();
+    pid_ = std::exchange(other.pid_, -1);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+HelperProcess::~HelperProcess() { stop(); }
+
+void HelperProcess::stop() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (pid_ > 0) {
+    // Closing the socket ends a healthy helper by itself; one that is stuck is killed.
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  pid_ = -1;
+}
+
+std::expected<void, std::string> HelperProcess::send_all(const std::uint8_t* data, std::size_t size,
+                                                         Clock::time_point deadline) {
+  while (size > 0) {
+    pollfd p{fd_, POLLOUT, 0};
+    const int ready = poll(&p, 1, millis_left(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return std::unexpected(errno_text("poll"));
+    if (ready == 0) return std::unexpected("timed out");
+    const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return std::unexpected(errno == EPIPE || errno == ECONNRESET ? std::string("stopped") : errno_text("send"));
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+std::expected<void, std::string> HelperProcess::recv_all(std::uint8_t* data, std::size_t size,
+                                                         Clock::time_point deadline) {
+  while (size > 0) {
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = poll(&p, 1, millis_left(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return std::unexpected(errno_text("poll"));
+    if (ready == 0) return std::unexpected("timed out");
+    const ssize_t n = ::recv(fd_, data, size, MSG_DONTWAIT);
+    if (n == 0) return std::unexpected("stopped");
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return std::unexpected(errno == ECONNRESET ? std::string("stopped") : errno_text("recv"));
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+std::expected<void, std::string> HelperProcess::send(std::span<const Part> parts, Clock::time_point deadline) {
+  if (fd_ < 0) return std::unexpected("stopped");
+  std::uint8_t word[4];
+  put_u32(word, static_cast<std::uint32_t>(parts.size()));
+  if (auto r = send_all(word, 4, deadline); !r) return r;
+  for (Part part : parts) {
+    put_u32(word, static_cast<std::uint32_t>(part.size()));
+    if (auto r = send_all(word, 4, deadline); !r) return r;
+    if (auto r = send_all(part.data(), part.size(), deadline); !r) return r;
+  }
+  return {};
+}
+
+std::expected<Message, std::string> HelperProcess::receive(Clock::time_point deadline) {
+  if (fd_ < 0) return std::unexpected("stopped");
+  std::uint8_t word[4];
+  if (auto r = recv_all(word, 4, deadline); !r) return std::unexpected(r.error());
+  const std::uint32_t count = get_u32(word);
+  if (count == 0 || count > 16) return std::unexpected("malformed answer");
+  Message answer(count);
+  for (auto& part : answer) {
+    if (auto r = recv_all(word, 4, deadline); !r) return std::unexpected(r.error());
+    const std::uint32_t size = get_u32(word);
+    if (size > max_part_size) return std::unexpected("malformed answer");
+    part.resize(size);
+    if (auto r = recv_all(part.data(), size, deadline); !r) return std::unexpected(r.error());
+  }
+  return answer;
+}
+
+std::expected<Message, std::string> HelperProcess::exchange(std::span<const Part> parts, Clock::time_point deadline) {
+  if (auto sent = send(parts, deadline); !sent) return std::unexpected(sent.error());
+  return receive(deadline);
+}
+
+std::size_t HelperProcess::resident_bytes() const {
+  if (pid_ <= 0) return 0;
+  std::ifstream statm("/proc/" + std::to_string(pid_) + "/statm");
+  std::size_t total = 0, resident = 0;
+  if (!(statm >> total >> resident)) return 0;
+  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace tally::pdf

@@ -1,0 +1,58 @@
+// The typesetting helper as a child process: started with Node, spoken to over one stream socket
+// (its descriptor 3) in framed messages, waited for with a deadline, and killed when it stalls or
+// when this object goes away.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tally::pdf {
+
+// A message: a count of parts, then each part as a length and its bytes (u32, little-endian).
+using Part = std::span<const std::uint8_t>;
+using Message = std::vector<std::vector<std::uint8_t>>;
+
+class HelperProcess {
+public:
+  using Clock = std::chrono::steady_clock;
+
+  // `node -e <script> -- <args…>`, working folder "/", standard streams on /dev/null.
+  static std::expected<HelperProcess, std::string> start(const std::string& node, std::string_view script,
+                                                         const std::vector<std::string>& args);
+
+  HelperProcess(HelperProcess&& other) noexcept;
+  HelperProcess& operator=(HelperProcess&& other) noexcept;
+  HelperProcess(const HelperProcess&) = delete;
+  HelperProcess& operator=(const HelperProcess&) = delete;
+  ~HelperProcess();
+
+  // Sends one message and waits for the answer until `deadline`. A failure (the helper ended, the
+  // deadline passed, a malformed answer) leaves the process unusable: the caller discards it.
+  std::expected<Message, std::string> exchange(std::span<const Part> parts, Clock::time_point deadline);
+  // The two halves of an exchange.
+  std::expected<void, std::string> send(std::span<const Part> parts, Clock::time_point deadline);
+  std::expected<Message, std::string> receive(Clock::time_point deadline);
+
+  // The helper's resident memory in bytes, 0 when it cannot be read.
+  std::size_t resident_bytes() const;
+
+  pid_t pid() const { return pid_; }
+
+private:
+  HelperProcess(pid_t pid, int fd) : pid_(pid), fd_(fd) {}
+  std::expected<void, std::string> send_all(const std::uint8_t* data, std::size_t size, Clock::time_point deadline);
+  std::expected<void, std::string> recv_all(std::uint8_t* data, std::size_t size, Clock::time_point deadline);
+  void stop();
+
+  pid_t pid_ = -1;
+  int fd_ = -1;
+};
+
+}  // namespace tally::pdf

@@ -1,0 +1,101 @@
+#define STB_IMAGE_IMPLEMENTATION
+#include "tally/pdf/page_images.hpp"
+
+#include "pdf_test_support.hpp"
+
+namespace tally::pdf {
+namespace {
+
+using nlohmann::json;
+using test::Image;
+
+TEST(PageImages, PixelSizes) {
+  struct Case {
+    float w, h, scale;
+    PixelSize want;
+  };
+  const float a4w = 210 / 25.4f * 72, a4h = 297 / 25.4f * 72;
+  const Case cases[] = {
+      {a4w, a4h, 1.6f, {952, 1347}}, {a4w, a4h, 1.4f, {833, 1179}},  {612, 792, 1.6f, {979, 1267}},
+      {612, 792, 1.4f, {857, 1109}}, {0.2f, 0, 1.0f, {1, 1}},         {2.5f, 3.5f, 1.0f, {3, 4}},
+      {1e10f, 1, 1.0f, {4294967295u, 1}},
+  };
+  for (const auto& [w, h, scale, want] : cases) EXPECT_EQ(page_pixel_size(w, h, scale), want) << w << "x" << h;
+}
+
+json pages_invoice(int copies) {
+  json data = test::fixture("invoice");
+  const json lines = data["lines"];
+  for (int i = 0; i < copies; ++i)
+    for (const auto& l : lines) data["lines"].push_back(l);
+  return data;
+}
+
+TEST(PageImages, SizesCountsAndBackground) {
+  ThemeConfig letter;
+  letter.paper = "us-letter";
+  struct Case {
+    const char* what;
+    json data;
+    ThemeConfig config;
+    float scale;
+    unsigned max_pages;
+    std::size_t images;
+    PixelSize size;
+  };
+  const json invoice = test::fixture("invoice");
+  const json three_pages = pages_invoice(16);
+  const Case cases[] = {
+      {"A4 preview", invoice, {}, 1.6f, 20, 1, {952, 1347}},
+      {"design preview", invoice, {}, 1.4f, 1, 1, {833, 1179}},
+      {"letter", invoice, letter, 1.6f, 20, 1, {979, 1267}},
+      {"first page of several", three_pages, {}, 1.4f, 1, 1, {833, 1179}},
+      {"no pages asked", invoice, {}, 1.6f, 0, 0, {}},
+  };
+  for (const auto& c : cases) {
+    auto images = render_previews(c.data, c.config, {}, c.scale, c.max_pages);
+    ASSERT_TRUE(images) << c.what << ": " << pdf_error_text(images.error());
+    ASSERT_EQ(images->size(), c.images) << c.what;
+    for (const auto& png : *images) {
+      const Image img = Image::decode(png);
+      EXPECT_EQ(img.channels, 4) << c.what;  // RGBA as stored, not just as decoded
+      EXPECT_EQ(PixelSize(img.width, img.height), c.size) << c.what;
+      // Margins are opaque white, not transparent.
+      for (auto [x, y] : {std::pair{0, 0}, {img.width - 1, img.height - 1}, {img.width / 2, img.height - 2}}) {
+        EXPECT_EQ(img.alpha(x, y), 255) << c.what;
+        EXPECT_EQ(img.at(x, y), (test::Rgb{255, 255, 255})) << c.what;
+      }
+    }
+  }
+}
+
+TEST(PageImages, PageLimitTakesTheFirstPagesInOrder) {
+  const json data = pages_invoice(16);
+  auto compiled = compile_document(data, default_theme_config());
+  ASSERT_TRUE(compiled);
+  ASSERT_GE(compiled->page_count, 3u);
+  auto all = render_previews(data, default_theme_config(), {}, 1.0f, 20).value();
+  ASSERT_EQ(all.size(), compiled->page_count);
+  auto two = render_previews(data, default_theme_config(), {}, 1.0f, 2).value();
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0], all[0]);
+  EXPECT_EQ(two[1], all[1]);
+  EXPECT_NE(all[0], all[1]);
+  EXPECT_EQ(render_page_png(*compiled, 1, 1.0f).value(), all[1]);
+  auto missing = render_page_png(*compiled, compiled->page_count, 1.0f);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, PdfError::Kind::Export);
+}
+
+TEST(PageImages, TemplateErrorGivesNoImagesEvenForNoPages) {
+  json broken = test::fixture("invoice");
+  broken.erase("totals");
+  for (unsigned max_pages : {0u, 1u}) {
+    auto images = render_previews(broken, default_theme_config(), {}, 1.6f, max_pages);
+    ASSERT_FALSE(images);
+    EXPECT_EQ(images.error().kind, PdfError::Kind::Template);
+  }
+}
+
+}  // namespace
+}  // namespace tally::pdf
