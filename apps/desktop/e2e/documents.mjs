@@ -1,10 +1,17 @@
 // The walk of a new user through the document screens: a customer and an item, an invoice with
 // a line discount and a compound tax, payments, a quote converted, a credit note applied, a void
-// refused, and the invoice list exported.
+// refused, the invoice list exported, and the invoice and a statement saved as PDF files through
+// the save dialog (answered from the test queue) and read back.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { api, expectText, go } from "./shared-steps.mjs";
+
+/** The text of a PDF file, laid out as on the page (poppler's pdftotext). */
+function pdfText(path) {
+  return execFileSync("pdftotext", ["-layout", path, "-"], { encoding: "utf8" });
+}
 
 async function stickyTotal(page) {
   return (await page.getByTestId("sticky-total").textContent()).trim();
@@ -141,16 +148,31 @@ export const scenarios = [
     },
   ],
   [
-    "PDF and e-mail answer with the back end's text while those parts are missing",
-    async ({ page }) => {
+    "the page shows the invoice's preview, and e-mail asks for a mail account first",
+    async ({ page, shot }) => {
+      await page.locator('img[src^="data:image/png;base64,"]').first().waitFor({ timeout: 60000 });
+      await shot("documents-preview");
       await page.getByRole("button", { name: "Email", exact: true }).click();
-      // E-mail is in place; the proposal waits for the PDF's file name from document output.
-      await page.getByText(/PDF output is not part of this build yet/).first().waitFor();
-      // No mail account yet: the dialog stays and points to the e-mail settings.
       const dialog = page.getByRole("dialog");
-      await dialog.getByText(/^Connect your email account first\./).waitFor();
+      // No mail account yet: the dialog stays and points to the e-mail settings (the e-mail walk
+      // sends this invoice's PDF once an account exists).
+      await dialog.getByText(/^Connect your email account first\./).waitFor({ timeout: 15000 });
+      await shot("documents-email-proposal");
       await dialog.getByRole("button", { name: "Cancel" }).click();
       await dialog.waitFor({ state: "detached" });
+    },
+  ],
+  [
+    "the invoice PDF is saved where the save dialog points and holds the invoice",
+    async ({ page, bridge }) => {
+      const path = join(bridge.dataDir, "invoice.pdf");
+      await bridge.queueDialog({ kind: "save", value: path });
+      await page.getByRole("button", { name: "PDF", exact: true }).click();
+      await expectText(page, "PDF saved", 60000);
+      const text = pdfText(path);
+      for (const want of ["Invoice", "Acme Ltd", "Design hour", "Hosting", "Support", "GST (5%)", "QST (9.975%)", ids.invoiceTotal])
+        assert.ok(text.includes(want), `${want} in the saved PDF:\n${text}`);
+      ids.invoiceNumber = /INV-\d+/.exec(text)[0];
     },
   ],
   [
@@ -165,8 +187,27 @@ export const scenarios = [
       await page.locator("#payment-amount").waitFor();
       await page.getByRole("dialog").getByRole("button", { name: "Save", exact: true }).click();
       await badge(page, "Paid");
+      // The dialog closes once the page's data is fresh again, the re-rendered preview included.
+      await page.getByRole("dialog").waitFor({ state: "detached", timeout: 60000 });
       assert.equal(await page.getByRole("button", { name: "Record payment" }).count(), 0);
       assert.equal(await page.getByTestId("payments-card").getByRole("button").count(), 2);
+    },
+  ],
+  [
+    "a statement of the customer is saved through the save dialog and shows the invoice and its payments",
+    async ({ bridge }) => {
+      const doc = await api(bridge, "get_document", { business_id: ids.business, id: ids.invoice });
+      const year = doc.issue_date.slice(0, 4);
+      const args = { customer_id: doc.customer_id, from: `${year}-01-01`, to: `${year}-12-31` };
+      const name = await api(bridge, "suggested_statement_name", { business_id: ids.business, args });
+      assert.equal(name, `Statement Acme Ltd ${year}-01-01 to ${year}-12-31.pdf`);
+      const path = join(bridge.dataDir, name);
+      await bridge.queueDialog({ kind: "save", value: path });
+      assert.equal(await api(bridge, "plugin:dialog|save", { defaultPath: name, filters: [{ name: "PDF", extensions: ["pdf"] }] }), path);
+      await api(bridge, "save_statement_pdf", { business_id: ids.business, args, path });
+      const text = pdfText(path);
+      for (const want of ["Statement", "Acme Ltd", ids.invoiceNumber, ids.invoiceTotal, "$100.00", "$403.46"])
+        assert.ok(text.includes(want), `${want} in the saved statement:\n${text}`);
     },
   ],
   [

@@ -80,10 +80,12 @@ bool dispatch_command(const CommandTable& table, App& app, std::string_view name
     // The table outlives every task (it is static, or the caller keeps it while the App lives).
     // A task runs beside the main thread, so it may not write while a restore replaces the data
     // (a send would log against a document of the old database in the new one).
-    app.runtime().spawn([command, &app, args = std::move(args), reply = std::move(reply)] {
+    auto task = [command, &app, args = std::move(args), reply = std::move(reply)] {
       auto pass = app.state().restore_gate->enter();
       run(*command, app, args, reply);
-    });
+    };
+    if (command->runs == Runs::blocking) app.runtime().spawn_blocking(std::move(task));
+    else app.runtime().spawn(std::move(task));
   }
   return true;
 }

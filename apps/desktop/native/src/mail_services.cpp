@@ -2,13 +2,38 @@
 #include "tally/app/mail_services.hpp"
 
 #include "tally/app/config.hpp"
+#include "tally/app/document_pdf.hpp"
+#include "tally/app/statement_data.hpp"
+#include "tally/app/statement_pdf.hpp"
 
 namespace tally::app {
-namespace {
 
-AppError pdf_unavailable() { return AppError::pdf_export("PDF output is not part of this build yet"); }
-
-}  // namespace
+PdfSources document_output_pdf_sources() {
+  return PdfSources{
+      .render_document_pdf = [](AppState& state, std::int64_t business_id,
+                                std::int64_t id) -> std::expected<DocumentPdf, AppError> {
+        auto rendered = render_document_pdf(state, business_id, id);
+        if (!rendered) return std::unexpected(std::move(rendered.error()));
+        return DocumentPdf{std::string(rendered->pdf.begin(), rendered->pdf.end()), std::move(rendered->file_name),
+                           std::move(rendered->document)};
+      },
+      .document_pdf_name = [](AppState& state, std::int64_t business_id,
+                              std::int64_t id) -> std::expected<std::string, AppError> {
+        auto job = prepare_document_pdf(state, business_id, id);
+        if (!job) return std::unexpected(std::move(job.error()));
+        return std::move(job->file_name);
+      },
+      .render_statement_pdf = [](AppState& state, std::int64_t business_id,
+                                 const StatementArgs& args) { return render_statement_pdf(state, business_id, args); },
+      .statement_figures = [](AppState& state, std::int64_t business_id,
+                              const StatementArgs& args) -> std::expected<mail::StatementFigures, AppError> {
+        auto data = load_statement_data(state, business_id, args);
+        if (!data) return std::unexpected(std::move(data.error()));
+        return mail::StatementFigures{std::move(data->currency), data->statement.closing_balance,
+                                      std::move(data->customer), std::move(data->business)};
+      },
+  };
+}
 
 MailServices default_mail_services() {
   const auto key_file = mail::default_password_key_file(app_identifier);
@@ -18,22 +43,7 @@ MailServices default_mail_services() {
                 // nothing is stored rather than a password in the clear.
                 mail::PasswordBox(key_file.value_or(std::filesystem::path()))},
       .transport = {},
-      .pdf = {
-          .render_document_pdf = [](AppState&, std::int64_t, std::int64_t) -> std::expected<DocumentPdf, AppError> {
-            return std::unexpected(pdf_unavailable());
-          },
-          .document_pdf_name = [](AppState&, std::int64_t, std::int64_t) -> std::expected<std::string, AppError> {
-            return std::unexpected(pdf_unavailable());
-          },
-          .render_statement_pdf = [](AppState&, std::int64_t,
-                                     const StatementArgs&) -> std::expected<StatementPdf, AppError> {
-            return std::unexpected(pdf_unavailable());
-          },
-          .statement_figures = [](AppState&, std::int64_t,
-                                  const StatementArgs&) -> std::expected<mail::StatementFigures, AppError> {
-            return std::unexpected(pdf_unavailable());
-          },
-      },
+      .pdf = document_output_pdf_sources(),
   };
 }
 

@@ -29,6 +29,9 @@ constexpr std::array commands = std::to_array<std::string_view>({
     // Expenses and reports
     "list_expenses", "save_expense", "delete_expense", "open_receipt", "list_expense_categories",
     "save_expense_category", "delete_expense_category", "dashboard", "report",
+    // Document output
+    "suggested_pdf_name", "save_document_pdf", "open_document_pdf", "preview_document", "preview_theme",
+    "statement_data", "suggested_statement_name", "preview_statement", "save_statement_pdf",
     // E-mail
     "get_smtp", "save_smtp", "test_smtp", "compose_document_email", "compose_statement_email",
     "send_document_email", "send_statement_email", "email_log",

@@ -1,7 +1,11 @@
 // Extensions, MIME types, data URLs and text decoding for the file commands.
 #include "commands/files.hpp"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <array>
 #include <utility>
@@ -44,6 +48,24 @@ std::string data_url(std::string_view mime, std::string_view bytes) {
   out.reserve(5 + mime.size() + 8 + encoded.size());
   out.append("data:").append(mime).append(";base64,").append(encoded);
   return out;
+}
+
+std::expected<void, std::error_code> write_file(const std::string& path, std::string_view bytes, int extra_flags,
+                                                unsigned mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extra_flags, static_cast<mode_t>(mode));
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::error_code ec = std::error_code(errno, std::generic_category());
+      ::close(fd);
+      return std::unexpected(ec);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  return {};
 }
 
 std::string decode_text_bytes(std::string_view bytes) {

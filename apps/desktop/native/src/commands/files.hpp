@@ -1,10 +1,12 @@
-// Small pure helpers of the file commands: file-name extensions, MIME types, data URLs and the
-// reading of a user's text file.
+// Small helpers of the file commands: file-name extensions, MIME types, data URLs, writing a
+// whole file and the reading of a user's text file.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <expected>
 
 namespace tally::app {
 
@@ -20,6 +22,12 @@ std::string_view mime_type_for(std::string_view path);
 
 // "data:{mime};base64,{bytes}" with the standard padded alphabet.
 std::string data_url(std::string_view mime, std::string_view bytes);
+
+// Creates the file at `path` or replaces its content (no folder is created), then closes it; the
+// system's error on failure. `extra_flags` are added to open(2)'s (O_NOFOLLOW for a private
+// folder); `mode` is the new file's before the umask.
+std::expected<void, std::error_code> write_file(const std::string& path, std::string_view bytes,
+                                                int extra_flags = 0, unsigned mode = 0666);
 
 // A text file as the user saved it: a UTF-8 byte-order mark is dropped; bytes that are not valid
 // UTF-8 are read as ISO-8859-1, which is what spreadsheet programs commonly write instead.

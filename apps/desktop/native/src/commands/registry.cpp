@@ -10,6 +10,7 @@ void register_all_commands(CommandTable& table) {
   register_customer_commands(table);
   register_document_commands(table);
   register_recurring_commands(table);
+  register_output_commands(table);
   register_mail_commands(table);
   register_expense_commands(table);
   register_report_commands(table);

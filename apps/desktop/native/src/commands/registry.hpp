@@ -11,6 +11,7 @@ void register_catalog_commands(CommandTable& table);    // commands/catalog.cpp
 void register_customer_commands(CommandTable& table);   // commands/customers.cpp
 void register_document_commands(CommandTable& table);   // commands/docs.cpp
 void register_recurring_commands(CommandTable& table);  // commands/docs_recurring.cpp
+void register_output_commands(CommandTable& table);     // commands/output.cpp
 void register_mail_commands(CommandTable& table);       // commands/mail.cpp
 void register_expense_commands(CommandTable& table);    // commands/expenses.cpp
 void register_report_commands(CommandTable& table);     // commands/reports.cpp

@@ -56,23 +56,6 @@ std::expected<std::string, std::error_code> read_file(const std::string& path,
   return out;
 }
 
-std::expected<void, std::error_code> write_file(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(last_errno());
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::error_code ec = last_errno();
-      ::close(fd);
-      return std::unexpected(ec);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) return std::unexpected(last_errno());
-  return {};
-}
-
 // What the desktop did with a request: null, or its own text of why it could not.
 CommandResult host_reply(std::expected<void, std::string> done) {
   if (!done) return std::unexpected(AppError::message(std::move(done.error())));

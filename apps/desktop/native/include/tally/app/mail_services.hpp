@@ -12,6 +12,7 @@
 
 #include "tally/app/app_state.hpp"
 #include "tally/app/statement_args.hpp"
+#include "tally/app/statement_pdf.hpp"
 #include "tally/app/app_error.hpp"
 #include "tally/mail/compose.hpp"
 #include "tally/mail/smtp_settings.hpp"
@@ -24,14 +25,6 @@ struct DocumentPdf {
   std::string bytes;
   std::string file_name;
   nlohmann::json document;  // among them `kind` and `customer_id`
-};
-
-// A statement's PDF, its file name, the customer's row and the closing balance (minor units).
-struct StatementPdf {
-  std::string bytes;
-  std::string file_name;
-  nlohmann::json customer;
-  std::int64_t closing_balance = 0;
 };
 
 // The document-output services e-mail calls. Each takes the lock itself for its reads; a failure
@@ -55,6 +48,9 @@ struct MailServices {
   mail::TransportOptions transport;
   PdfSources pdf;
 };
+
+// Document output's renderings, as the program attaches them.
+PdfSources document_output_pdf_sources();
 
 // The Secret Service under the application identifier, the sealed fallback's key in the user's
 // configuration folder, the default time limits, and document output's PDFs.

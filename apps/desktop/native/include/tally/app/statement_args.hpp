@@ -1,6 +1,6 @@
 // StatementArgs: the customer and period of a statement, the argument of every statement
 // command. An object (customer_id, from and to required, others ignored) or an array of the five
-// members in order.
+// members in declaration order.
 #pragma once
 
 #include <cstdint>
@@ -15,18 +15,19 @@ namespace tally::app {
 
 struct StatementArgs {
   std::int64_t customer_id = 0;
-  std::string from;  // "YYYY-MM-DD"
-  std::string to;
   std::optional<std::string> currency;  // none: the customer's, else USD
+  std::string from;                     // "YYYY-MM-DD", not checked here
+  std::string to;
   std::optional<std::string> language;
 
   static constexpr std::string_view record_name = "StatementArgs";
   static constexpr auto fields() {
     using books::field;
+    // The array form follows this order: customer_id, currency, from, to, language.
     return std::tuple{field("customer_id", &StatementArgs::customer_id, books::required),
+                      field("currency", &StatementArgs::currency, books::required_in_array),
                       field("from", &StatementArgs::from, books::required),
                       field("to", &StatementArgs::to, books::required),
-                      field("currency", &StatementArgs::currency, books::required_in_array),
                       field("language", &StatementArgs::language, books::required_in_array)};
   }
   bool operator==(const StatementArgs&) const = default;

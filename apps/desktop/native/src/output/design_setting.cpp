@@ -1,0 +1,64 @@
+// The design setting, the document theme and the business logo.
+#include "tally/app/design_setting.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "tally/books/settings.hpp"
+#include "tally/books/stored_files.hpp"
+#include "tally/pdf/theme_presets.hpp"
+
+namespace tally::app {
+
+pdf::ThemeConfig load_theme_config(store::Db& db, std::int64_t business_id) {
+  auto stored = books::get_setting(db, business_id, "theme");
+  if (!stored || !*stored) return pdf::default_theme_config();
+  // One wrong member discards the whole value: a half-applied design would look like neither.
+  auto config = pdf::theme_config_from_value(**stored);
+  return config ? std::move(*config) : pdf::default_theme_config();
+}
+
+pdf::ThemeConfig apply_document_theme(pdf::ThemeConfig config, std::optional<std::string_view> document_theme) {
+  if (!document_theme || document_theme->empty() || *document_theme == config.theme) return config;
+  std::string_view id = pdf::theme_presets[0].id;
+  for (const pdf::ThemePreset& preset : pdf::theme_presets)
+    if (preset.id == *document_theme) id = preset.id;
+  config.theme = std::string(id);
+  return config;
+}
+
+namespace {
+
+// True when `path`, with every link followed, still lies inside `root` (also resolved): a stored
+// name that is a link to /etc/… or to another user's files is no logo of this business.
+bool stays_inside(const std::filesystem::path& path, const std::filesystem::path& root) {
+  std::error_code ec;
+  const auto real = std::filesystem::canonical(path, ec);
+  if (ec) return false;
+  const auto real_root = std::filesystem::canonical(root, ec);
+  if (ec) return false;
+  const auto differ = std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end());
+  return differ.first == real_root.end() && real != real_root;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> load_business_logo(const std::filesystem::path& data_dir,
+                                                             const nlohmann::json& business) {
+  if (!business.is_object()) return std::nullopt;
+  const auto it = business.find("logo_path");
+  if (it == business.end() || !it->is_string()) return std::nullopt;
+  auto full = books::resolve_data_file(data_dir, it->get_ref<const std::string&>());
+  if (!full || !stays_inside(*full, data_dir / "files")) return std::nullopt;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*full, ec)) return std::nullopt;
+  std::ifstream in(*full, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace tally::app
