@@ -14,6 +14,15 @@ globalThis.ResizeObserver ??= class {
   disconnect() {}
 } as unknown as typeof ResizeObserver;
 
+// jsdom lays nothing out: the main area gets a window's height, so that long lists draw the rows
+// in view as they do in a browser.
+Object.defineProperty(HTMLElement.prototype, "clientHeight", {
+  configurable: true,
+  get(this: HTMLElement) {
+    return this.id === "main-scroll" ? 800 : 0;
+  },
+});
+
 afterEach(() => {
   cleanup();
   delete window.__TALLYVANE__;

@@ -176,6 +176,92 @@ describe("the document lists", () => {
   });
 });
 
+describe("long document lists", () => {
+  const many = (n: number, extra: (i: number) => Record<string, unknown> = () => ({})) =>
+    Array.from({ length: n }, (_, i) => row(i + 1, { total: 100 * (i + 1), balance: 100 * (i + 1), ...extra(i) }));
+  const drawn = () => document.querySelectorAll('[data-testid="document-list"] tbody tr:not([aria-hidden])').length;
+
+  it("draw only the rows in view, while the footer and the export cover every row", async () => {
+    const written: Record<string, unknown>[] = [];
+    mount("/invoices", {
+      list_documents: () => many(3000, (i) => (i % 2 ? { currency: "EUR" } : {})),
+      "plugin:dialog|save": () => "/tmp/out.csv",
+      write_text_file: (a) => {
+        written.push(a);
+        return null;
+      },
+    });
+    await screen.findByText("INV-1");
+    expect(drawn()).toBeGreaterThan(10);
+    expect(drawn()).toBeLessThan(60);
+    expect(screen.queryByText("INV-3000")).toBeNull();
+    // 100 × (1 + 3 + … + 2,999) minor units in USD, 100 × (2 + 4 + … + 3,000) in EUR.
+    expect(screen.getByTestId("list-footer").textContent).toBe(
+      "Total: $2,250,000.00 · Balance: $2,250,000.00Total: €2,251,500.00 · Balance: €2,251,500.00",
+    );
+    expect(screen.queryByTestId("list-cut")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Export" }));
+    await screen.findByText("Exported");
+    expect(String(written[0].contents).trimEnd().split("\r\n")).toHaveLength(3001);
+  });
+
+  it("ask for one row past the limit and say when the list is cut there, and what the footer sums", async () => {
+    const written: Record<string, unknown>[] = [];
+    const bridge = mount("/invoices", {
+      list_documents: (a) => many(Math.min(5001, (a.filter as { limit: number }).limit)),
+      "plugin:dialog|save": () => "/tmp/out.csv",
+      write_text_file: (a) => {
+        written.push(a);
+        return null;
+      },
+    });
+    await screen.findByText("INV-1");
+    expect(bridge.calls.find((c) => c.cmd === "list_documents")?.args.filter).toMatchObject({ limit: 5001 });
+    expect(screen.getByTestId("list-cut").textContent).toBe(
+      "Only the newest 5,000 are listed. Narrow the dates, the status or the search to reach older ones.",
+    );
+    // The first 5,000 rows: 100 × (1 + … + 5,000).
+    expect(screen.getByTestId("list-footer").textContent).toBe("Sums of the 5,000 listedTotal: $12,502,500.00 · Balance: $12,502,500.00");
+    fireEvent.click(screen.getByRole("button", { name: "Export" }));
+    await screen.findByText("Exported");
+    expect(String(written[0].contents).trimEnd().split("\r\n")).toHaveLength(5001);
+  });
+
+  it("a list that ends at exactly the limit is not called cut", async () => {
+    mount("/invoices", { list_documents: () => many(5000) });
+    await screen.findByText("INV-1");
+    expect(screen.queryByTestId("list-cut")).toBeNull();
+    expect(screen.getByTestId("list-footer").textContent).not.toContain("Sums of");
+  });
+
+  it("ask once typing pauses, and keep the last rows on screen until the new answer is in", async () => {
+    let answer: (rows: unknown[]) => void = () => {};
+    const bridge = mount("/invoices", {
+      list_documents: (a) => {
+        const search = (a.filter as { search: string }).search;
+        if (search === "") return [row(1)];
+        return new Promise((resolve) => (answer = resolve));
+      },
+    });
+    await screen.findByText("INV-1");
+    const field = screen.getByPlaceholderText("Search number, customer…") as HTMLInputElement;
+    for (const text of ["I", "IN", "INV"]) fireEvent.change(field, { target: { value: text } });
+    expect(field.value).toBe("INV");  // the field shows every key at once
+    await waitFor(() => expect(bridge.calls.at(-1)?.args.filter).toMatchObject({ search: "INV" }));
+    const searches = bridge.calls.filter((c) => c.cmd === "list_documents").map((c) => (c.args.filter as { search: string }).search);
+    expect(searches).toEqual(["", "INV"]);
+    // While the answer for "INV" is out, the previous rows stay, with a busy mark instead of a spinner block.
+    expect(screen.getByText("INV-1")).toBeTruthy();
+    expect(document.querySelector('[aria-busy="true"] svg')).not.toBeNull();
+    // Rows that are not the new search's answer are not exported as if they were.
+    expect(screen.getByRole("button", { name: "Export" })).toHaveProperty("disabled", true);
+    act(() => answer([row(7)]));
+    await screen.findByText("INV-7");
+    expect(screen.queryByText("INV-1")).toBeNull();
+    expect(screen.getByRole("button", { name: "Export" })).toHaveProperty("disabled", false);
+  });
+});
+
 describe("the editor", () => {
   const defaults = () => ({
     issue_date: "2025-03-01",

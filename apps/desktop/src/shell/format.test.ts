@@ -230,6 +230,31 @@ describe("dates", () => {
     expect(yearBounds(-1, jan)).toEqual({ from: "2024-01-01", to: "2024-12-31" });
   });
 
+  it("builds one date formatter per locale and style, however many dates a list shows", () => {
+    const Original = Intl.DateTimeFormat;
+    let made = 0;
+    Intl.DateTimeFormat = class extends Original {
+      constructor(...args: ConstructorParameters<typeof Original>) {
+        super(...args);
+        made++;
+      }
+    } as typeof Intl.DateTimeFormat;
+    try {
+      setFormatLocale("fr-FR");
+      const days = Array.from({ length: 500 }, (_, i) => formatDisplayDate(addDaysText("2025-01-01", i)));
+      expect(days[0]).toBe("1 janv. 2025");
+      expect(formatDisplayDate("2025-03-02", "short")).toBe("02/03/2025");
+      setFormatLocale("de-DE");
+      expect(formatDisplayDate("2025-03-02")).toBe("02.03.2025");
+      setFormatLocale("fr-FR");
+      expect(formatDisplayDate("2025-03-02")).toBe("2 mars 2025");
+      expect(made).toBeLessThanOrEqual(3);
+    } finally {
+      Intl.DateTimeFormat = Original;
+      setFormatLocale("en-US");
+    }
+  });
+
   it("shows dates in the locale's medium style and unreadable ones as received", () => {
     setFormatLocale("en-US");
     expect(formatDisplayDate("2025-03-02")).toBe("Mar 2, 2025");

@@ -7,6 +7,18 @@
 const exponents = new Map<string, number>();
 let locale = "en-US";
 const moneyFormatters = new Map<string, Intl.NumberFormat>();
+// Building an Intl formatter costs far more than formatting with one (a long list spent most of
+// its time building them), so each is made once per locale and options and kept for the page's life.
+const otherFormatters = new Map<string, Intl.NumberFormat | Intl.DateTimeFormat>();
+
+function cached<F extends Intl.NumberFormat | Intl.DateTimeFormat>(key: string, make: () => F): F {
+  let f = otherFormatters.get(key) as F | undefined;
+  if (!f) {
+    f = make();
+    otherFormatters.set(key, f);
+  }
+  return f;
+}
 
 export function setCurrencyExponents(list: ReadonlyArray<{ code: string; exponent: number }>): void {
   for (const c of list) exponents.set(c.code.toUpperCase(), c.exponent);
@@ -71,12 +83,10 @@ export function formatMoney(minor?: number | null, code?: string | null): string
 export function formatMoneyCompact(minor?: number | null, code?: string | null): string {
   const c = code ?? "USD";
   try {
-    return new Intl.NumberFormat(locale, {
-      style: "currency",
-      currency: c,
-      notation: "compact",
-      maximumFractionDigits: 1,
-    }).format(exact(minorToDecimalText(minor ?? 0, c)));
+    const f = cached(`compact|${locale}|${c}`, () =>
+      new Intl.NumberFormat(locale, { style: "currency", currency: c, notation: "compact", maximumFractionDigits: 1 }),
+    );
+    return f.format(exact(minorToDecimalText(minor ?? 0, c)));
   } catch {
     return formatMoney(minor, c);
   }
@@ -208,7 +218,7 @@ export function amountTextToMinor(text: string | null | undefined, code: string 
 export function formatPlainNumber(value: number | string | null | undefined): string {
   const n = typeof value === "number" ? value : value == null || String(value).trim() === "" ? NaN : Number(value);
   if (!Number.isFinite(n)) return value == null ? "" : String(value);
-  return new Intl.NumberFormat(locale, { maximumFractionDigits: 4 }).format(n);
+  return cached(`plain|${locale}`, () => new Intl.NumberFormat(locale, { maximumFractionDigits: 4 })).format(n);
 }
 
 function localDate(y: number, m: number, d: number): Date {
@@ -236,7 +246,7 @@ export function formatDisplayDate(text?: string | null, style: DateStyle = "medi
   if (!text) return "";
   const parts = parseDateText(text);
   if (!parts) return text;
-  return new Intl.DateTimeFormat(locale, { dateStyle: style }).format(localDate(...parts));
+  return cached(`date|${locale}|${style}`, () => new Intl.DateTimeFormat(locale, { dateStyle: style })).format(localDate(...parts));
 }
 
 export function formatTimestamp(text?: string | null): string {
@@ -244,7 +254,7 @@ export function formatTimestamp(text?: string | null): string {
   const iso = text.includes("T") ? text : `${text.replace(" ", "T")}Z`;
   const instant = new Date(iso);
   if (Number.isNaN(instant.getTime())) return text;
-  return new Intl.DateTimeFormat(locale, { dateStyle: "medium", timeStyle: "short" }).format(instant);
+  return cached(`time|${locale}`, () => new Intl.DateTimeFormat(locale, { dateStyle: "medium", timeStyle: "short" })).format(instant);
 }
 
 export function todayText(): string {

@@ -23,7 +23,7 @@ import { useEffect, type ReactNode } from "react";
 import { useT } from "../i18n";
 import { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger, mergeClasses } from "../ui";
 import { useApp } from "./app";
-import { navigate, useRoute, type Route } from "./router";
+import { MAIN_SCROLL_ID, navigate, useRoute, type Route } from "./router";
 import { SUPPORT_EMAIL, SupportChatButton, useSupportLinks } from "./support";
 
 interface NavEntry {
@@ -221,7 +221,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
           </button>
         </div>
       </aside>
-      <main id="main-scroll" tabIndex={-1} className="min-w-0 flex-1 overflow-y-auto outline-none">
+      <main id={MAIN_SCROLL_ID} tabIndex={-1} className="min-w-0 flex-1 overflow-y-auto outline-none">
         <div className="mx-auto max-w-[1200px] px-7 pt-6 pb-20">
           <DamagedDatabaseBanner />
           {children}

@@ -17,6 +17,13 @@ export function parseRoute(hash: string): Route {
   return { path, segments: path.split("/").filter(Boolean), query: new URLSearchParams(queryText) };
 }
 
+/** The frame's main area scrolls, not the window; a new route starts at its top, and long lists
+ * draw the rows in view of it. */
+export const MAIN_SCROLL_ID = "main-scroll";
+export function mainScrollElement(): HTMLElement | null {
+  return document.getElementById(MAIN_SCROLL_ID);
+}
+
 const RouteContext = createContext<Route | null>(null);
 
 export function RouterProvider({ children }: { children: ReactNode }) {
@@ -32,7 +39,7 @@ export function RouterProvider({ children }: { children: ReactNode }) {
         return;
       }
       setRoute(parseRoute(window.location.hash));
-      const main = document.getElementById("main-scroll");
+      const main = mainScrollElement();
       if (main) main.scrollTop = 0;
     };
     window.addEventListener("hashchange", onChange);

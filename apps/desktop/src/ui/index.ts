@@ -7,3 +7,4 @@ export { useGrowingRows } from "./growing";
 export { Badge, Card, EmptyState, LoadingBlock, PageHeader, Spinner, StatCard, Table, Td, Th, Tr } from "./layout";
 export { ConfirmDialog, Dialog, Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from "./overlays";
 export { Tabs } from "./Tabs";
+export { VirtualTableBody } from "./VirtualTableBody";

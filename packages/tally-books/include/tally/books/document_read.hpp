@@ -16,6 +16,7 @@
 #include "tally/store/connection.hpp"
 #include "tally/store/db.hpp"
 #include "tally/store/error.hpp"
+#include "tally/store/row.hpp"
 
 namespace tally::books {
 
@@ -50,6 +51,10 @@ std::expected<nlohmann::json, store::DbError> load_document_locked(store::Db& db
 // The document list, newest issue date first, each row derived; takes the lock for the query
 // only.
 std::expected<nlohmann::json, store::DbError> query_documents(store::Db& db, std::int64_t business_id, const ListFilter& filter);
+// The same list as the JSON text of those rows, written straight from them: what list_documents
+// replies (a long list costs a fraction of building the objects).
+std::expected<store::JsonText, store::DbError> query_documents_text(store::Db& db, std::int64_t business_id,
+                                                                  const ListFilter& filter);
 
 // The defaults of a new document of `kind`, optionally for a customer, issued today or on
 // `issue_date` (the editor asks again when the user changes the date, so that the number it shows
