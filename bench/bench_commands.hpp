@@ -1,7 +1,9 @@
-// What the benchmarks on the documents data set share: one working copy per program, and a
-// command call that marks the benchmark failed when the command fails.
+// What the benchmarks on the documents data set share: a working copy of their own for each
+// benchmark, and a command call that marks the benchmark failed when the command fails.
 #pragma once
 
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include <benchmark/benchmark.h>
@@ -12,15 +14,25 @@
 
 namespace tally::bench {
 
-// One working copy for the whole program, opened on first use; null (and the benchmark marked
-// failed) when it cannot be opened.
-inline BenchApp* shared_bench_app(benchmark::State& state, app::Host& host) {
-  static auto opened = open_bench_app(host);
-  if (!opened) {
-    state.SkipWithError(opened.error().c_str());
-    return nullptr;
+// A fresh working copy for each benchmark, named by `benchmark`, so that what one benchmark
+// writes (the save benchmark's drafts) never reaches the next. Google Benchmark calls one
+// benchmark's function several times in a row; those calls share its copy, which is dropped when
+// the next benchmark asks for its own. Null (and the benchmark marked failed) when it cannot be
+// opened.
+inline BenchApp* own_bench_app(benchmark::State& state, app::Host& host, std::string_view benchmark) {
+  static std::string current;
+  static std::unique_ptr<BenchApp> opened;
+  if (!opened || current != benchmark) {
+    opened.reset();
+    auto made = open_bench_app(host);
+    if (!made) {
+      state.SkipWithError(made.error().c_str());
+      return nullptr;
+    }
+    opened = std::move(*made);
+    current = benchmark;
   }
-  return opened->get();
+  return opened.get();
 }
 
 // Runs a synchronous command; false (and the benchmark marked failed) when it fails.
@@ -33,6 +45,20 @@ inline bool call_command(benchmark::State& state, app::App& app, std::string_vie
     else if (out) *out = std::move(value).to_json();
   });
   return ok;
+}
+
+// Runs a synchronous command up to the reply's bytes, as a host sends them; the reply's length,
+// or -1 (and the benchmark marked failed) when it fails.
+inline std::int64_t call_command_bytes(benchmark::State& state, app::App& app, std::string_view name,
+                                       nlohmann::json args, std::string* text = nullptr) {
+  std::int64_t size = -1;
+  app::dispatch_command(app, name, std::move(args), [&](bool success, app::ReplyValue value) {
+    std::string bytes = value.dump();
+    if (!success) return state.SkipWithError(bytes.c_str());
+    size = static_cast<std::int64_t>(bytes.size());
+    if (text) *text = std::move(bytes);
+  });
+  return size;
 }
 
 }  // namespace tally::bench

@@ -59,7 +59,7 @@ std::int64_t twenty_line_invoice(app::App& a) {
 }
 
 void BM_PreviewDocumentWarm(benchmark::State& state) {
-  bench::BenchApp* b = bench::shared_bench_app(state, host);
+  bench::BenchApp* b = bench::own_bench_app(state, host, __func__);
   if (!b) return;
   const json args{{"business_id", 1}, {"id", twenty_line_invoice(*b->app)}};
   if (auto r = call(*b->app, "preview_document", args); !r.first) return state.SkipWithError(r.second.c_str());
@@ -69,7 +69,7 @@ void BM_PreviewDocumentWarm(benchmark::State& state) {
 BENCHMARK(BM_PreviewDocumentWarm)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_SaveDocumentPdf(benchmark::State& state) {
-  bench::BenchApp* b = bench::shared_bench_app(state, host);
+  bench::BenchApp* b = bench::own_bench_app(state, host, __func__);
   if (!b) return;
   const json args{{"business_id", 1}, {"id", twenty_line_invoice(*b->app)}, {"path", (b->dir / "saved.pdf").string()}};
   if (auto r = call(*b->app, "save_document_pdf", args); !r.first) return state.SkipWithError(r.second.c_str());
@@ -79,7 +79,7 @@ void BM_SaveDocumentPdf(benchmark::State& state) {
 BENCHMARK(BM_SaveDocumentPdf)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_StatementDataBusiestCustomerOneYear(benchmark::State& state) {
-  bench::BenchApp* b = bench::shared_bench_app(state, host);
+  bench::BenchApp* b = bench::own_bench_app(state, host, __func__);
   if (!b) return;
   const std::int64_t customer = first_id(*b->app,
                                          "SELECT customer_id AS id FROM documents WHERE business_id=1 "
@@ -93,7 +93,7 @@ void BM_StatementDataBusiestCustomerOneYear(benchmark::State& state) {
 BENCHMARK(BM_StatementDataBusiestCustomerOneYear)->Unit(benchmark::kMillisecond);
 
 void BM_MainThreadStallDuringPreviews(benchmark::State& state) {
-  bench::BenchApp* b = bench::shared_bench_app(state, host);
+  bench::BenchApp* b = bench::own_bench_app(state, host, __func__);
   if (!b) return;
   app::App& a = *b->app;
   const std::int64_t id = twenty_line_invoice(a);

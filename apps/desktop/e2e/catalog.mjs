@@ -123,7 +123,7 @@ export const scenarios = [
       assert.match(text, /Málaga/);
       assert.match(text, /\bES\b/);
       assert.match(text, /EUR · EN/);
-      await page.getByRole("button", { name: "…" }).click();
+      await page.getByRole("button", { name: "More actions" }).click();
       await page.getByRole("menuitem", { name: "Edit" }).click();
       await page.fill("#customer-phone", "+34 952 000 042");
       await page.getByRole("tab", { name: "Billing preferences" }).click();

@@ -3,7 +3,7 @@
 // opens `openUrl`, the one-time address the bridge prints, which it exchanges for its cookie.
 import { spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { existsSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
+import { copyFileSync, existsSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -53,11 +53,20 @@ for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
   process.once(signal, () => process.exit(128 + { SIGHUP: 1, SIGINT: 2, SIGTERM: 15 }[signal]));
 }
 
-/** `env` adds to (or, with an undefined value, removes from) the bridge's environment. */
-export async function startDevbridge(env = {}) {
+/** `env` adds to (or, with an undefined value, removes from) the bridge's environment; `seed`, when
+ *  given, fills the fresh data folder before the bridge opens it (a prepared database); `database`:
+ *  a database file the bridge starts on, copied into its fresh data folder. */
+export async function startDevbridge(env = {}, { seed, database } = {}) {
   const exe = devbridgePath();
   if (!exe) throw new Error("tallyvane-devbridge is not built (cmake --build build), or set TALLYVANE_DEVBRIDGE");
   const dataDir = mkdtempSync(join(tmpdir(), "tallyvane-e2e-"));
+  try {
+    if (database) copyFileSync(database, join(dataDir, "tallyvane.db"));
+    seed?.(dataDir);
+  } catch (e) {
+    rmSync(dataDir, { recursive: true, force: true });
+    throw e;
+  }
   const port = await freePort();
   const key = randomBytes(16).toString("hex");
   const child = spawn(exe, [], {

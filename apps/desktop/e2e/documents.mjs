@@ -319,7 +319,8 @@ export const scenarios = [
       await page.getByText(/^For invoice /).waitFor();
       await page.getByRole("button", { name: "Apply credit", exact: true }).click();
       const dialog = page.getByRole("dialog");
-      await dialog.locator("#credit-amount").waitFor();
+      // The amount is filled once the freshly listed balances have come back.
+      await page.waitForFunction(() => (document.getElementById("credit-amount")?.value ?? "") !== "");
       const amount = await dialog.locator("#credit-amount").inputValue();
       assert.equal(`$${amount}`, ids.invoiceTotal);
       await dialog.getByRole("button", { name: "Apply credit", exact: true }).click();

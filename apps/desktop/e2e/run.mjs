@@ -39,7 +39,7 @@ async function walk(browser, suite) {
   let context = null;
   try {
     bridge = await startDevbridge(options.env);
-    context = await browser.newContext({ locale: "en-US", viewport: options.viewport ?? { width: 1280, height: 820 } });
+    context = await browser.newContext({ locale: options.locale ?? "en-US", viewport: options.viewport ?? { width: 1280, height: 820 } });
     const page = await context.newPage();
     // As a user does: the one-time address leaves the bridge's cookie in this browser context.
     await page.goto(bridge.openUrl);

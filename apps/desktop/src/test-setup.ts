@@ -5,6 +5,24 @@ import { cleanup, configure } from "@testing-library/react";
 // which a loaded machine can stretch past that.
 configure({ asyncUtilTimeout: 5000 });
 
+// jsdom has no layout: the popovers' positioning engine and the customer picker's list measure
+// and scroll their elements.
+Element.prototype.scrollIntoView ??= () => {};
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+} as unknown as typeof ResizeObserver;
+
+// jsdom lays nothing out: the main area gets a window's height, so that long lists draw the rows
+// in view as they do in a browser.
+Object.defineProperty(HTMLElement.prototype, "clientHeight", {
+  configurable: true,
+  get(this: HTMLElement) {
+    return this.id === "main-scroll" ? 800 : 0;
+  },
+});
+
 afterEach(() => {
   cleanup();
   delete window.__TALLYVANE__;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tally/books/tax_presets.hpp"
+#include "tally/books/typed_limits.hpp"
 #include "tally/core/locale.hpp"
 #include "tally/core/text.hpp"
 #include "tally/store/query.hpp"
@@ -23,8 +24,10 @@ std::expected<std::string, DbError> extra_ids_text(const BusinessInput& input) {
   }
 }
 
-std::expected<void, DbError> check_name(const BusinessInput& input) {
+std::expected<void, DbError> check_input(const BusinessInput& input) {
   if (core::trim(input.name).empty()) return std::unexpected(DbError::message(std::string(business_name_required)));
+  if (auto e = outside_range(input.payment_terms_days, 0, max_days, "Payment terms", "days")) return std::unexpected(*e);
+  if (auto e = outside_range(input.quote_validity_days, 0, max_days, "Quote validity", "days")) return std::unexpected(*e);
   return {};
 }
 
@@ -50,7 +53,7 @@ std::expected<nlohmann::json, DbError> list_active_businesses(Db& db) {
 
 std::expected<std::int64_t, DbError> insert_business(Connection& conn, const BusinessInput& input,
                                                      bool apply_preset) {
-  if (auto ok = check_name(input); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_input(input); !ok) return std::unexpected(ok.error());
   // The country is matched as received: " GB" finds no preset even though it is stored as "GB".
   const TaxPreset* preset = input.country ? find_tax_preset(*input.country) : nullptr;
 
@@ -106,13 +109,13 @@ std::expected<std::int64_t, DbError> insert_business(Connection& conn, const Bus
 }
 
 std::expected<std::int64_t, DbError> insert_business(Db& db, const BusinessInput& input, bool apply_preset) {
-  if (auto ok = check_name(input); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_input(input); !ok) return std::unexpected(ok.error());
   auto conn = db.lock();
   return with_transaction(*conn, [&] { return insert_business(*conn, input, apply_preset); });
 }
 
 std::expected<void, DbError> update_business(Db& db, std::int64_t id, const BusinessInput& input) {
-  if (auto ok = check_name(input); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_input(input); !ok) return std::unexpected(ok.error());
   auto extra_ids = extra_ids_text(input);
   if (!extra_ids) return std::unexpected(extra_ids.error());
   auto conn = db.lock();

@@ -11,6 +11,8 @@
 #include <sqlite3.h>
 
 #include "tally/books/document_read.hpp"
+#include "tally/books/typed_limits.hpp"
+#include "tally/books/payments.hpp"
 #include "tally/core/case_map.hpp"
 #include "tally/core/text.hpp"
 #include "tally/store/query.hpp"
@@ -42,12 +44,11 @@ std::string concat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-// The list's customers, unsorted: they are sorted here (see sort_by_name), which spares SQLite's
-// sorter a copy of every wide row. The archived test is written out for each case so that the
+// Which customers the list holds. The archived test is written out for each case so that the
 // index on (business_id, archived_at) can serve it, and an empty search, which every customer
 // matches, adds no condition.
-std::string list_customers_sql(bool archived, bool searching) {
-  std::string sql = "SELECT c.* FROM customers c WHERE c.business_id = ?1 AND c.archived_at ";
+std::string listed_customers(bool archived, bool searching) {
+  std::string sql = "c.business_id = ?1 AND c.archived_at ";
   sql += archived ? "IS NOT NULL" : "IS NULL";
   if (searching)
     sql += " AND (COALESCE(c.name,'') LIKE ?2 OR COALESCE(c.company,'') LIKE ?2 OR COALESCE(c.email,'') LIKE ?2 "
@@ -55,12 +56,26 @@ std::string list_customers_sql(bool archived, bool searching) {
   return sql;
 }
 
-// Every invoice in one pass in table order, for the balance and count of each customer; the list
-// keeps the figures of its own customers. Documents are chosen by customer id alone, as the
-// balance rule says. Reading the table straight through is far cheaper than reaching each
-// customer's invoices through the customer index, which costs a seek per invoice.
-constexpr std::string_view list_invoices_sql =
+// The list's customers, unsorted: they are sorted here (see sort_by_name), which spares SQLite's
+// sorter a copy of every wide row.
+std::string list_customers_sql(bool archived, bool searching) {
+  return "SELECT c.* FROM customers c WHERE " + listed_customers(archived, searching);
+}
+
+// The invoices behind the balance and count of each listed customer; documents are chosen by
+// customer id alone, as the balance rule says. Two ways to the same rows: when the list holds
+// most of the business's customers, one pass over every invoice in table order, which costs far
+// less than a seek per invoice; when a search narrows it to a few, only theirs, through
+// idx_documents_customer.
+constexpr std::string_view all_invoices_sql =
     "SELECT customer_id, status, total, paid_total, credited_total FROM documents WHERE kind = 'invoice'";
+std::string listed_invoices_sql(bool archived, bool searching) {
+  return "SELECT d.customer_id, d.status, d.total, d.paid_total, d.credited_total FROM customers c "
+         "JOIN documents d ON d.customer_id = c.id WHERE " +
+         listed_customers(archived, searching) + " AND d.kind = 'invoice'";
+}
+// Above this share of the business's customers, the pass over every invoice is the cheaper way.
+constexpr std::size_t listed_share_for_scan = 4;
 
 // Where a customer id's figures are kept: a table indexed by id when the listed ids lie close
 // together, as they do, else a hash map.
@@ -213,18 +228,6 @@ std::vector<std::size_t> order_by_name(const std::vector<NameKey>& names) {
   return order;
 }
 
-std::expected<json, DbError> query_customer_payments(Db& db, std::int64_t business_id,
-                                                     std::int64_t customer_id) {
-  auto conn = db.lock();
-  return query_json_rows(*conn,
-                         "SELECT p.*, d.number AS invoice_number, d.currency AS currency, "
-                         "c.name AS customer_name, c.id AS customer_id "
-                         "FROM payments p JOIN documents d ON d.id = p.document_id "
-                         "JOIN customers c ON c.id = d.customer_id "
-                         "WHERE p.business_id = ?1 AND c.id = ?2 ORDER BY p.date DESC, p.id DESC",
-                         {business_id, customer_id});
-}
-
 }  // namespace
 
 std::expected<bool, DbError> business_has_customer(Connection& conn, std::int64_t business_id,
@@ -243,6 +246,8 @@ std::expected<void, DbError> validate_customer_input(const CustomerInput& input)
     if (!email.empty() && (email.find('@') == std::string_view::npos || email.find(' ') != std::string_view::npos))
       return std::unexpected(DbError::message("Invalid email address: " + std::string(email)));
   }
+  if (auto e = outside_range(input.payment_terms_days, 0, max_days, "Payment terms", "days"))
+    return std::unexpected(*e);
   return {};
 }
 
@@ -394,28 +399,41 @@ std::expected<json, DbError> query_customers(Db& db, std::int64_t business_id, s
 
     const CustomerSlots listed(ids);
     figures.resize(ids.size());
-    auto invoices = conn->prepare(list_invoices_sql);
-    if (!invoices) return std::unexpected(invoices.error());
-    for (;;) {
-      auto has_row = invoices->step();
-      if (!has_row) return std::unexpected(has_row.error());
-      if (!*has_row) break;
-      sqlite3_stmt* h = invoices->handle();
-      // A customer id that is not an integer names no customer.
-      if (sqlite3_column_type(h, 0) != SQLITE_INTEGER) continue;
-      const std::int64_t row = listed.find(sqlite3_column_int64(h, 0));
-      if (row < 0) continue;
-      Figures& f = figures[static_cast<std::size_t>(row)];
-      ++f.invoice_count;
-      const auto* status = reinterpret_cast<const char*>(sqlite3_column_text(h, 1));
-      const std::string_view st = status ? status : "";
-      if (st == "draft" || st == "void" || f.overflow) continue;
-      // Checked like SQL's SUM, which fails rather than wrap.
-      std::int64_t owed = 0;
-      if (__builtin_sub_overflow(sqlite3_column_int64(h, 2), sqlite3_column_int64(h, 3), &owed) ||
-          __builtin_sub_overflow(owed, sqlite3_column_int64(h, 4), &owed) ||
-          __builtin_add_overflow(f.balance, owed, &f.balance))
-        f.overflow = true;
+    // No customer listed: no invoice to read.
+    if (!ids.empty()) {
+      auto everyone = query_json_rows(*conn, "SELECT COUNT(*) AS n FROM customers WHERE business_id = ?1", {business_id});
+      if (!everyone) return std::unexpected(everyone.error());
+      const auto business_customers = static_cast<std::size_t>((*everyone)[0]["n"].get<std::int64_t>());
+      const bool few = ids.size() * listed_share_for_scan < business_customers;
+      auto invoices = few ? conn->prepare(listed_invoices_sql(archived, !trimmed.empty())) : conn->prepare(all_invoices_sql);
+      if (!invoices) return std::unexpected(invoices.error());
+      if (few) {
+        if (auto bound = invoices->bind(trimmed.empty() ? std::span<const Param>(without_search)
+                                                        : std::span<const Param>(with_search));
+            !bound)
+          return std::unexpected(bound.error());
+      }
+      for (;;) {
+        auto has_row = invoices->step();
+        if (!has_row) return std::unexpected(has_row.error());
+        if (!*has_row) break;
+        sqlite3_stmt* h = invoices->handle();
+        // A customer id that is not an integer names no customer.
+        if (sqlite3_column_type(h, 0) != SQLITE_INTEGER) continue;
+        const std::int64_t row = listed.find(sqlite3_column_int64(h, 0));
+        if (row < 0) continue;
+        Figures& f = figures[static_cast<std::size_t>(row)];
+        ++f.invoice_count;
+        const auto* status = reinterpret_cast<const char*>(sqlite3_column_text(h, 1));
+        const std::string_view st = status ? status : "";
+        if (st == "draft" || st == "void" || f.overflow) continue;
+        // Checked like SQL's SUM, which fails rather than wrap.
+        std::int64_t owed = 0;
+        if (__builtin_sub_overflow(sqlite3_column_int64(h, 2), sqlite3_column_int64(h, 3), &owed) ||
+            __builtin_sub_overflow(owed, sqlite3_column_int64(h, 4), &owed) ||
+            __builtin_add_overflow(f.balance, owed, &f.balance))
+          f.overflow = true;
+      }
     }
   }
   json rows = built.get();
@@ -454,19 +472,18 @@ std::expected<json, DbError> load_customer_summary_locked(Db& db, std::int64_t b
   return load_customer_summary(*conn, business_id, customer_id);
 }
 
-std::expected<json, DbError> load_customer_detail(Db& db, std::int64_t business_id, std::int64_t customer_id) {
+std::expected<JsonText, DbError> load_customer_detail(Db& db, std::int64_t business_id, std::int64_t customer_id) {
   auto summary = load_customer_summary_locked(db, business_id, customer_id);
-  if (!summary) return summary;
-  // The document list's own query and derivation, with only the customer as filter.
+  if (!summary) return std::unexpected(summary.error());
+  // The document list's own query and derivation, with only the customer as filter; the two
+  // lists are written straight from their rows into the summary's text.
   ListFilter filter;
   filter.customer_id = customer_id;
-  auto documents = query_documents(db, business_id, filter);
+  auto documents = query_documents_text(db, business_id, filter);
   if (!documents) return std::unexpected(documents.error());
-  auto payments = query_customer_payments(db, business_id, customer_id);
+  auto payments = query_payments_text(db, business_id, std::nullopt, std::nullopt, customer_id);
   if (!payments) return std::unexpected(payments.error());
-  (*summary)["documents"] = std::move(*documents);
-  (*summary)["payments"] = std::move(*payments);
-  return summary;
+  return write_object_with(*summary, {{"documents", std::move(*documents)}, {"payments", std::move(*payments)}});
 }
 
 }  // namespace tally::books

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -81,142 +82,213 @@ std::expected<nlohmann::json, DbError> load_document_locked(Db& db, std::int64_t
 
 namespace {
 
-// The figures of the status derivation read from a statement's columns, as document_figures
-// reads them from the row object made of the same columns: only TEXT is text, only INTEGER is
-// an integer. A text that is not valid UTF-8 cannot equal a status word or parse as a date
-// either way, so the raw bytes serve.
+// The figures of the status derivation read from SQLite values, as document_figures reads them
+// from the row object made of the same columns: only TEXT is text, only INTEGER is an integer.
+// A text that is not valid UTF-8 cannot equal a status word or parse as a date either way, so
+// the raw bytes serve.
+std::optional<std::string_view> text_of(sqlite3_value* v) {
+  if (!v || sqlite3_value_type(v) != SQLITE_TEXT) return std::nullopt;
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string_view();
+}
+std::int64_t integer_of(sqlite3_value* v) {
+  return v && sqlite3_value_type(v) == SQLITE_INTEGER ? sqlite3_value_int64(v) : 0;
+}
+
+// kind, status, total, paid_total, credited_total, due_date, valid_until: in this order both in
+// the list's columns and in the status function's arguments.
+DocumentFigures figures_of(std::span<sqlite3_value* const, 7> v) {
+  DocumentFigures f;
+  if (auto t = text_of(v[0])) f.kind = *t;
+  if (auto t = text_of(v[1])) f.status = *t;
+  f.total = integer_of(v[2]);
+  f.paid_total = integer_of(v[3]);
+  f.credited_total = integer_of(v[4]);
+  if (auto t = text_of(v[5])) f.due_date = core::CivilDate::parse(*t);
+  if (auto t = text_of(v[6])) f.valid_until = core::CivilDate::parse(*t);
+  return f;
+}
+
 class DocumentFigureColumns {
 public:
   explicit DocumentFigureColumns(const RowObjectReader& reader)
-      : kind_(reader.column_of("kind")),
-        status_(reader.column_of("status")),
-        total_(reader.column_of("total")),
-        paid_(reader.column_of("paid_total")),
-        credited_(reader.column_of("credited_total")),
-        due_(reader.column_of("due_date")),
-        valid_until_(reader.column_of("valid_until")) {}
+      : columns_{reader.column_of("kind"),       reader.column_of("status"),   reader.column_of("total"),
+                 reader.column_of("paid_total"), reader.column_of("credited_total"), reader.column_of("due_date"),
+                 reader.column_of("valid_until")} {}
 
   DocumentFigures read(sqlite3_stmt* stmt) const {
-    DocumentFigures f;
-    if (auto t = text(stmt, kind_)) f.kind = *t;
-    if (auto t = text(stmt, status_)) f.status = *t;
-    f.total = integer(stmt, total_);
-    f.paid_total = integer(stmt, paid_);
-    f.credited_total = integer(stmt, credited_);
-    if (auto t = text(stmt, due_)) f.due_date = core::CivilDate::parse(*t);
-    if (auto t = text(stmt, valid_until_)) f.valid_until = core::CivilDate::parse(*t);
-    return f;
+    std::array<sqlite3_value*, 7> values{};
+    for (std::size_t i = 0; i < values.size(); ++i)
+      values[i] = columns_[i] < 0 ? nullptr : sqlite3_column_value(stmt, columns_[i]);
+    return figures_of(values);
   }
 
 private:
-  static std::optional<std::string_view> text(sqlite3_stmt* stmt, int col) {
-    if (col < 0 || sqlite3_column_type(stmt, col) != SQLITE_TEXT) return std::nullopt;
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col))) : std::string_view();
-  }
-  static std::int64_t integer(sqlite3_stmt* stmt, int col) {
-    if (col < 0 || sqlite3_column_type(stmt, col) != SQLITE_INTEGER) return 0;
-    return sqlite3_column_int64(stmt, col);
-  }
-
-  int kind_, status_, total_, paid_, credited_, due_, valid_until_;
+  std::array<int, 7> columns_;
 };
+
+// document_display_status(kind, status, total, paid_total, credited_total, due_date, valid_until,
+// today): the display status, so that a statement can filter on it before its LIMIT. The same
+// derivation as every list row's; today comes as "YYYY-MM-DD" text, read once per statement.
+constexpr std::string_view status_function = "document_display_status";
+
+void display_status_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (argc != 8) return sqlite3_result_error(ctx, "document_display_status takes 8 arguments", -1);
+  const auto* day = static_cast<const core::CivilDate*>(sqlite3_get_auxdata(ctx, 7));
+  std::optional<core::CivilDate> parsed;
+  if (!day) {
+    parsed = text_of(argv[7]).and_then([](std::string_view t) { return core::CivilDate::parse(t); });
+    if (!parsed) return sqlite3_result_error(ctx, "document_display_status: today is not a date", -1);
+    day = &*parsed;
+    // Kept for the statement's next rows: the argument is a bound parameter.
+    sqlite3_set_auxdata(ctx, 7, new core::CivilDate(*parsed), [](void* p) { delete static_cast<core::CivilDate*>(p); });
+  }
+  const std::string_view shown = derive_status(figures_of(std::span<sqlite3_value* const, 7>(argv, 7)), *day).display_status;
+  // The status words are literals of the derivation, alive for the whole program.
+  sqlite3_result_text(ctx, shown.data(), static_cast<int>(shown.size()), SQLITE_STATIC);
+}
 
 }  // namespace
 
-std::expected<nlohmann::json, DbError> query_documents(Db& db, std::int64_t business_id, const ListFilter& filter) {
+namespace {
+
+// The rows of a document list as read, with each row's derived status, before they are built or
+// written. Several kinds read apart still need their merge (see read_documents).
+struct DocumentRows {
+  std::optional<RowObjectReader> reader;
+  RowValues values;
+  std::vector<DerivedStatus> derived;
+  bool merged = false;
+  std::int64_t limit = 0;
+
+  void extras(std::size_t i, std::span<nlohmann::json> out) const {
+    out[0] = derived[i].balance;
+    out[1] = std::string(derived[i].display_status);
+    out[2] = derived[i].overdue_days;
+  }
+};
+
+std::expected<DocumentRows, DbError> read_documents(Db& db, std::int64_t business_id, const ListFilter& filter) {
   const auto from = core::trim_to_optional(filter.from);
   const auto to = core::trim_to_optional(filter.to);
   const std::string search = filter.search ? std::string(core::trim(*filter.search)) : std::string();
+  const std::string status = filter.status ? std::string(core::trim(*filter.status)) : std::string();
+  const core::CivilDate day = today();
 
-  // Each filter that is present adds its own fixed condition, so that SQLite can walk the index
-  // on (business_id, kind, issue_date) in list order; every value is still a bound parameter.
+  // Each filter that is present adds its own fixed condition, so that SQLite can walk an index in
+  // list order; every value is still a bound parameter. One customer's documents come through
+  // idx_documents_customer, every kind in one statement, and are sorted: a few hundred rows. The
+  // "+" keeps SQLite off the business's index, which it would otherwise take to spare the sort,
+  // walking every document of the business to find the customer's.
   std::string sql =
       "SELECT d.id, d.kind, d.number, d.status, d.customer_id, d.issue_date, d.due_date, d.valid_until, "
       "d.reference, d.currency, d.subtotal, d.tax_total, d.total, d.paid_total, d.credited_total, "
       "d.converted_to_id, d.converted_from_id, d.recurring_profile_id, d.sent_at, d.created_at, "
       "c.name AS customer_name, c.company AS customer_company, c.email AS customer_email "
-      "FROM documents d JOIN customers c ON c.id = d.customer_id WHERE d.business_id=?1 AND d.kind=?2";
-  if (filter.customer_id) sql += " AND d.customer_id=?3";
+      "FROM documents d JOIN customers c ON c.id = d.customer_id WHERE ";
+  if (filter.customer_id) {
+    sql += "d.customer_id=?3 AND +d.business_id=?1";
+    if (filter.kind) sql += " AND +d.kind=?2";
+  } else {
+    sql += "d.business_id=?1 AND d.kind=?2";
+  }
   if (!search.empty())
     sql += " AND (d.number LIKE ?4 OR c.name LIKE ?4 OR IFNULL(c.company, '') LIKE ?4 OR IFNULL(d.reference, '') LIKE ?4)";
   if (from) sql += " AND d.issue_date >= ?5";
   if (to) sql += " AND d.issue_date <= ?6";
+  // The status is derived, but from stored columns and today only: filtered here, before the
+  // limit, a status filter sees every document and not only the newest `limit` ones.
+  if (!status.empty()) {
+    sql += " AND " + std::string(status_function) +
+           "(d.kind, d.status, d.total, d.paid_total, d.credited_total, d.due_date, d.valid_until, ?8)";
+    sql += status == "unpaid" ? " IN ('sent', 'partial', 'overdue')" : " = ?9";
+  }
   sql += " ORDER BY d.issue_date DESC, d.id DESC LIMIT ?7";
 
   const std::int64_t limit = filter.limit.value_or(default_list_limit);
   const std::string pattern = "%" + search + "%";
-  // Without a kind, each kind is read in index order and the three lists are merged: one sort of
-  // every document of the business would cost far more than reading up to `limit` rows thrice.
+  // Without a kind or customer, each kind is read in index order and the three lists are merged:
+  // one sort of every document of the business would cost far more than reading up to `limit`
+  // rows thrice.
   static constexpr std::array<std::string_view, 3> all_kinds{"credit_note", "invoice", "quote"};
-  std::vector<std::string> kinds;
-  if (filter.kind) kinds.push_back(*filter.kind);
+  std::vector<std::optional<std::string>> kinds;
+  if (filter.kind || filter.customer_id) kinds.push_back(filter.kind);
   else kinds.assign(all_kinds.begin(), all_kinds.end());
   const bool merged = kinds.size() > 1;
 
-  const core::CivilDate day = today();
-  const std::string status = filter.status ? std::string(core::trim(*filter.status)) : std::string();
-  const auto wanted = [&](std::string_view shown) {
-    if (status.empty()) return true;
-    if (status == "unpaid") return shown == "sent" || shown == "partial" || shown == "overdue";
-    return shown == status;
-  };
+  // Parameters a text leaves out are still bound: SQLite numbers them by their highest index.
+  std::vector<Param> params{business_id, nullptr, filter.customer_id, pattern, from, to, limit};
+  if (!status.empty()) params.emplace_back(day.to_string());
+  if (!status.empty() && status != "unpaid") params.emplace_back(status);
 
-  // Each row's status is derived from its columns while the statement is on it. With one kind
-  // the status filter can then drop a row before it is even copied; merged lists filter after
-  // the merge, since the limit comes first. The row objects are built once the lock is given
-  // back, on several threads for a long list.
+  // Each row's status is derived from its columns while the statement is on it.
   static constexpr std::string_view derived_keys[] = {"balance", "display_status", "overdue_days"};
-  RowValues values;
-  std::vector<DerivedStatus> derived;
-  std::optional<RowObjectReader> reader;
-  {
-    auto conn = db.lock();
-    for (const std::string& kind : kinds) {
-      auto stmt = conn->prepare(sql);
-      if (!stmt) return std::unexpected(stmt.error());
-      // Parameters a text leaves out are still bound: SQLite numbers them by their highest index.
-      const Param params[] = {business_id, kind, filter.customer_id, pattern, from, to, limit};
-      if (auto bound = stmt->bind(params); !bound) return std::unexpected(bound.error());
-      if (!reader) reader.emplace(stmt->handle(), derived_keys);  // every kind runs the same text
-      const DocumentFigureColumns figures(*reader);
-      for (;;) {
-        auto has_row = stmt->step();
-        if (!has_row) return std::unexpected(has_row.error());
-        if (!*has_row) break;
-        const DerivedStatus status_of_row = derive_status(figures.read(stmt->handle()), day);
-        if (!merged && !wanted(status_of_row.display_status)) continue;
-        derived.push_back(status_of_row);
-        values.capture(stmt->handle());
-      }
+  DocumentRows out;
+  out.merged = merged;
+  out.limit = limit;
+  auto conn = db.lock();
+  if (!status.empty()) {
+    if (auto defined = conn->define_function(status_function, 8, display_status_function); !defined)
+      return std::unexpected(defined.error());
+  }
+  for (const auto& kind : kinds) {
+    auto stmt = conn->prepare(sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    params[1] = kind;
+    if (auto bound = stmt->bind(params); !bound) return std::unexpected(bound.error());
+    if (!out.reader) out.reader.emplace(stmt->handle(), derived_keys);  // every kind runs the same text
+    const DocumentFigureColumns figures(*out.reader);
+    for (;;) {
+      auto has_row = stmt->step();
+      if (!has_row) return std::unexpected(has_row.error());
+      if (!*has_row) break;
+      out.derived.push_back(derive_status(figures.read(stmt->handle()), day));
+      out.values.capture(stmt->handle());
     }
   }
-  std::expected<nlohmann::json, DbError> rows =
-      build_row_objects(*reader, values, [&](std::size_t i, std::span<nlohmann::json> out) {
-        out[0] = derived[i].balance;
-        out[1] = std::string(derived[i].display_status);
-        out[2] = derived[i].overdue_days;
-      });
-  if (!rows || !merged) return rows;
+  return out;
+}
 
+// The row objects of a list read: the merge of several kinds, newest issue date first, cut at
+// the limit.
+nlohmann::json build_documents(const DocumentRows& read) {
+  nlohmann::json rows = build_row_objects(*read.reader, read.values,
+                                          [&](std::size_t i, std::span<nlohmann::json> out) { read.extras(i, out); });
+  if (!read.merged) return rows;
   auto key = [](const nlohmann::json& row) { return std::tie(row["issue_date"], row["id"]); };
-  std::stable_sort(rows->begin(), rows->end(), [&](const nlohmann::json& a, const nlohmann::json& b) {
+  std::stable_sort(rows.begin(), rows.end(), [&](const nlohmann::json& a, const nlohmann::json& b) {
     return key(a) > key(b);
   });
   // SQLite's LIMIT: a negative limit means none.
-  if (limit >= 0 && rows->size() > static_cast<std::size_t>(limit)) rows->erase(rows->begin() + limit, rows->end());
-  if (status.empty()) return rows;
-  nlohmann::json kept = nlohmann::json::array();
-  for (auto& row : *rows) {
-    if (wanted(row["display_status"].get_ref<const std::string&>())) kept.push_back(std::move(row));
-  }
-  return kept;
+  if (read.limit >= 0 && rows.size() > static_cast<std::size_t>(read.limit)) rows.erase(rows.begin() + read.limit, rows.end());
+  return rows;
+}
+
+}  // namespace
+
+// The lock is held while the statements run and their values are copied out; the row objects
+// are built once it is given back, on several threads for a long list.
+std::expected<nlohmann::json, DbError> query_documents(Db& db, std::int64_t business_id, const ListFilter& filter) {
+  auto read = read_documents(db, business_id, filter);
+  if (!read) return std::unexpected(read.error());
+  return build_documents(*read);
+}
+
+std::expected<JsonText, DbError> query_documents_text(Db& db, std::int64_t business_id, const ListFilter& filter) {
+  auto read = read_documents(db, business_id, filter);
+  if (!read) return std::unexpected(read.error());
+  // A merged list (no kind, no customer) is sorted as objects; the lists the screens ask for
+  // are written straight from the values.
+  if (read->merged) return JsonText{dump_json(build_documents(*read))};
+  return write_row_objects(*read->reader, read->values,
+                           [&](std::size_t i, std::span<nlohmann::json> out) { read->extras(i, out); });
 }
 
 std::expected<nlohmann::json, DbError> build_document_defaults(Db& db, std::int64_t business_id,
                                                                std::string_view kind,
-                                                               std::optional<std::int64_t> customer_id) {
-  const core::CivilDate day = today();
+                                                               std::optional<std::int64_t> customer_id,
+                                                               std::optional<core::CivilDate> issue_date) {
+  const core::CivilDate day = issue_date.value_or(today());
   nlohmann::json reply = nlohmann::json::object();
   {
     auto conn = db.lock();

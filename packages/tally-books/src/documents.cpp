@@ -34,9 +34,24 @@ std::pair<std::optional<std::string>, std::optional<std::string>> discount_colum
 
 }  // namespace
 
-core::Decimal parse_amount_text(std::string_view text) {
-  if (auto strict = core::parse_decimal_strict(core::trim(text))) return *strict;
-  return core::parse_decimal_lenient(text);
+std::optional<core::Decimal> read_amount_text(std::string_view text) {
+  auto strict = core::parse_decimal_strict(core::trim(text));
+  if (strict) return *strict;
+  // "1e30" is a number, only too large: read leniently it would be 130.
+  if (strict.error() == core::DecimalError::overflow) return std::nullopt;
+  return core::try_parse_decimal_lenient(text);
+}
+
+core::Decimal parse_amount_text(std::string_view text) { return read_amount_text(text).value_or(core::Decimal{}); }
+
+std::expected<void, DbError> check_line_amounts(const DocumentInput& input) {
+  for (const LineDoc& line : input.lines) {
+    if (!read_amount_text(line.quantity))
+      return std::unexpected(DbError::message("Quantity " + std::string(core::trim(line.quantity)) + " is too large"));
+    if (!read_amount_text(line.unit_price))
+      return std::unexpected(DbError::message("Unit price " + std::string(core::trim(line.unit_price)) + " is too large"));
+  }
+  return {};
 }
 
 std::string decimal_to_text(const core::Decimal& value) { return value.to_string(); }
@@ -59,6 +74,8 @@ std::string tax_ids_json(const std::vector<std::string>& ids) { return to_compac
 
 std::expected<core::CalcInput, DbError> build_calc_input(Connection& conn, std::int64_t business_id,
                                                          const DocumentInput& input) {
+  // A number too large for the decimal type would otherwise be read as 0 and stored so.
+  if (auto amounts = check_line_amounts(input); !amounts) return std::unexpected(amounts.error());
   auto business = sql::first_row(conn, "SELECT price_mode, tax_rounding FROM businesses WHERE id=?1", {business_id});
   if (!business) return std::unexpected(business.error());
   if (!*business) return std::unexpected(sql::no_rows());

@@ -27,8 +27,11 @@ std::expected<std::int64_t, DbError> upsert_item(Db& db, std::int64_t business_i
                                                  const ItemInput& input) {
   const std::string_view name = core::trim(input.name);
   if (name.empty()) return std::unexpected(DbError::message("Item name is required"));
-  // Any typed price is stored: "1,234.50" becomes 1234.50 and unreadable text 0.
-  const std::string unit_price = core::parse_decimal_lenient(input.unit_price).to_string();
+  // Any typed price is stored: "1,234.50" becomes 1234.50 and unreadable text 0; only a number too
+  // large to hold is refused, instead of becoming 0 as well.
+  const auto price = core::try_parse_decimal_lenient(input.unit_price);
+  if (!price) return std::unexpected(DbError::message("Unit price " + std::string(core::trim(input.unit_price)) + " is too large"));
+  const std::string unit_price = price->to_string();
   std::string tax_ids;
   Kind<std::vector<std::string>>::write(tax_ids, input.tax_ids);
 

@@ -1,12 +1,15 @@
 // Payments and credit applications.
 #include "tally/books/payments.hpp"
 
+#include <span>
+
 #include "tally/books/document_status.hpp"
 #include "tally/books/documents.hpp"
 #include "tally/books/today.hpp"
 #include "tally/core/date.hpp"
 #include "tally/core/text.hpp"
 #include "tally/store/query.hpp"
+#include "tally/store/row.hpp"
 #include "tally/store/sql_values.hpp"
 #include "tally/store/transaction.hpp"
 
@@ -122,18 +125,71 @@ std::expected<void, DbError> delete_payment(Db& db, std::int64_t business_id, st
   });
 }
 
+namespace {
+
+struct PaymentRows {
+  std::optional<RowObjectReader> reader;
+  RowValues values;
+};
+
+std::expected<PaymentRows, DbError> read_payments(Db& db, std::int64_t business_id, const std::optional<std::string>& from,
+                                                  const std::optional<std::string>& to,
+                                                  std::optional<std::int64_t> customer_id) {
+  // No index holds the payment date. One customer's payments are reached through that customer's
+  // documents (idx_documents_customer) and their payments (idx_payments_document); a period's
+  // through one pass over the payments, narrow rows, each joined to its document by id. Each
+  // bound that is given adds its own condition; an empty text is a bound like any other.
+  std::string sql =
+      "SELECT p.*, d.number AS invoice_number, d.currency AS currency, c.name AS customer_name, "
+      "c.id AS customer_id ";
+  if (customer_id)
+    sql += "FROM documents d JOIN payments p ON p.document_id = d.id JOIN customers c ON c.id = d.customer_id "
+           "WHERE d.customer_id = ?4 AND p.business_id = ?1";
+  else
+    sql += "FROM payments p JOIN documents d ON d.id = p.document_id JOIN customers c ON c.id = d.customer_id "
+           "WHERE p.business_id = ?1";
+  if (from) sql += " AND p.date >= ?2";
+  if (to) sql += " AND p.date <= ?3";
+  sql += " ORDER BY p.date DESC, p.id DESC";
+
+  PaymentRows out;
+  auto conn = db.lock();
+  auto stmt = conn->prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  // Parameters a text leaves out are still bound: SQLite numbers them by their highest index.
+  const Param all[] = {business_id, from, to, customer_id};
+  const std::size_t count = customer_id ? 4 : to ? 3 : from ? 2 : 1;
+  if (auto bound = stmt->bind(std::span<const Param>(all, count)); !bound) return std::unexpected(bound.error());
+  out.reader.emplace(stmt->handle());
+  for (;;) {
+    auto has_row = stmt->step();
+    if (!has_row) return std::unexpected(has_row.error());
+    if (!*has_row) break;
+    out.values.capture(stmt->handle());
+  }
+  return out;
+}
+
+}  // namespace
+
+// A year of payments is tens of thousands of rows: the lock is held only while they are read;
+// their objects, or their text, are made after it is given back.
 std::expected<nlohmann::json, DbError> query_payments(Db& db, std::int64_t business_id,
                                                       const std::optional<std::string>& from,
                                                       const std::optional<std::string>& to,
                                                       std::optional<std::int64_t> customer_id) {
-  auto conn = db.lock();
-  return query_json_rows(*conn,
-                         "SELECT p.*, d.number AS invoice_number, d.currency AS currency, c.name AS customer_name, "
-                         "c.id AS customer_id FROM payments p JOIN documents d ON d.id = p.document_id "
-                         "JOIN customers c ON c.id = d.customer_id WHERE p.business_id=?1 "
-                         "AND (?2 IS NULL OR p.date >= ?2) AND (?3 IS NULL OR p.date <= ?3) "
-                         "AND (?4 IS NULL OR c.id = ?4) ORDER BY p.date DESC, p.id DESC",
-                         {business_id, from, to, customer_id});
+  auto read = read_payments(db, business_id, from, to, customer_id);
+  if (!read) return std::unexpected(read.error());
+  return build_row_objects(*read->reader, read->values);
+}
+
+std::expected<JsonText, DbError> query_payments_text(Db& db, std::int64_t business_id,
+                                                     const std::optional<std::string>& from,
+                                                     const std::optional<std::string>& to,
+                                                     std::optional<std::int64_t> customer_id) {
+  auto read = read_payments(db, business_id, from, to, customer_id);
+  if (!read) return std::unexpected(read.error());
+  return write_row_objects(*read->reader, read->values);
 }
 
 std::expected<void, DbError> apply_credit_note(Db& db, std::int64_t business_id, std::int64_t credit_note_id,

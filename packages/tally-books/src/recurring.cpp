@@ -3,6 +3,7 @@
 
 #include "tally/books/customers.hpp"
 #include "tally/books/documents.hpp"
+#include "tally/books/typed_limits.hpp"
 #include "tally/core/text.hpp"
 #include "tally/store/query.hpp"
 #include "tally/store/sql_values.hpp"
@@ -79,6 +80,12 @@ std::expected<std::int64_t, DbError> store_recurring_profile(Db& db, std::int64_
   }
   if (input.template_.lines.empty()) return std::unexpected(DbError::message("Add at least one line item"));
   if (input.customer_id < 1) return std::unexpected(DbError::message("Choose a customer"));
+  // Each issued invoice is due this many days after its date, and the schedule stops after this
+  // many invoices: out of range, every invoice would fall due before it was issued or the count
+  // would wrap when the schedule reads it.
+  if (auto e = outside_range(input.due_days, 0, max_days, "Payment due", "days after issue")) return std::unexpected(*e);
+  if (auto e = outside_range(input.max_count, 1, max_recurring_count, "Stop after", "invoices")) return std::unexpected(*e);
+  if (auto e = check_line_amounts(input.template_); !e) return std::unexpected(e.error());
 
   DocumentInput stored = input.template_;
   stored.kind = "invoice";

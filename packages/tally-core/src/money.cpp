@@ -65,14 +65,27 @@ Decimal from_minor_units(std::int64_t amount, std::uint32_t exponent) {
   return Decimal::from_i64(amount, exponent);
 }
 
-Decimal parse_decimal_lenient(std::string_view text) {
+namespace {
+
+std::expected<Decimal, DecimalError> read_kept_digits(std::string_view text) {
   // Bytes of multi-byte UTF-8 sequences are all >= 0x80, so filtering bytes drops exactly the
   // code points that are not ASCII digits, "-" or ".".
   std::string kept;
   kept.reserve(text.size());
   for (char c : text)
     if ((c >= '0' && c <= '9') || c == '-' || c == '.') kept.push_back(c);
-  return Decimal::parse(kept).value_or(Decimal{});
+  return Decimal::parse(kept);
+}
+
+}  // namespace
+
+Decimal parse_decimal_lenient(std::string_view text) { return read_kept_digits(text).value_or(Decimal{}); }
+
+std::optional<Decimal> try_parse_decimal_lenient(std::string_view text) {
+  auto read = read_kept_digits(text);
+  if (read) return *read;
+  if (read.error() == DecimalError::overflow) return std::nullopt;
+  return Decimal{};
 }
 
 std::vector<std::int64_t> allocate_largest_remainder(std::int64_t total,

@@ -79,6 +79,13 @@ TEST(Money, LenientParseKeepsDigitsSignAndPoint) {
       {"99999999999999999999999999999", "0"},
   };
   for (auto [text, want] : cases) EXPECT_EQ(parse_decimal_lenient(text).to_string(), want) << text;
+
+  // The checked reader tells a number too large to hold from text without one.
+  for (auto [text, want] : cases) {
+    auto checked = try_parse_decimal_lenient(text);
+    if (std::string_view(text) == "99999999999999999999999999999") EXPECT_FALSE(checked) << text;
+    else EXPECT_EQ(checked.value_or(Decimal::from_i64(-1, 0)).to_string(), want) << text;
+  }
 }
 
 TEST(Money, AllocatesByLargestRemainder) {

@@ -2,6 +2,7 @@
 #include "tally/store/connection.hpp"
 
 #include <list>
+#include <set>
 #include <utility>
 
 #include <sqlite3.h>
@@ -16,6 +17,7 @@ struct ConnectionCore {
   std::string write_refusal;
   // Most recently returned first; the last one is finalized when the cache is over capacity.
   std::list<std::pair<std::string, sqlite3_stmt*>> cache;
+  std::set<std::string, std::less<>> functions;  // defined through define_function
 
   ~ConnectionCore() {
     for (auto& [sql, stmt] : cache) sqlite3_finalize(stmt);
@@ -168,6 +170,17 @@ std::expected<Statement, DbError> Connection::prepare(std::string_view sql) {
     return std::unexpected(DbError::database("the SQL text holds more than one statement"));
   }
   return Statement(core_.get(), std::string(sql), stmt);
+}
+
+std::expected<void, DbError> Connection::define_function(std::string_view name, int arg_count, ScalarFunction fn) {
+  if (core_->functions.contains(name)) return {};
+  const std::string text(name);
+  if (sqlite3_create_function_v2(core_->db, text.c_str(), arg_count,
+                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr, fn, nullptr,
+                                 nullptr, nullptr) != SQLITE_OK)
+    return std::unexpected(error_of(core_->db));
+  core_->functions.insert(text);
+  return {};
 }
 
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(core_->db) == 0; }

@@ -2,6 +2,7 @@
 #include "tally/store/row.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -195,6 +196,137 @@ nlohmann::json RowObjectReader::build(const RowValues& values, std::size_t row, 
     ++it;
   }
   return object;
+}
+
+namespace {
+
+// A string as nlohmann::json's dump writes valid UTF-8 without ASCII escaping: the quote, the
+// backslash and the control characters escaped (the short forms where JSON has them, else
+// \u00xx in lower case), every other byte as it is.
+void write_string(std::string& out, std::string_view s) {
+  out += '"';
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default: {
+        static constexpr char hex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+      }
+    }
+  }
+  out.append(s.data() + plain, s.size() - plain);
+  out += '"';
+}
+
+void write_integer(std::string& out, std::int64_t v) {
+  char buffer[24];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+  out.append(buffer, end);
+}
+
+// The common values written directly; anything else (a float, a parsed JSON column, an object)
+// by nlohmann::json itself.
+void write_value(std::string& out, const nlohmann::json& v) {
+  if (v.is_null()) out += "null";
+  else if (v.is_number_integer() && !v.is_number_unsigned()) write_integer(out, v.get<std::int64_t>());
+  else if (v.is_string() && is_valid_utf8(v.get_ref<const std::string&>())) write_string(out, v.get_ref<const std::string&>());
+  else out += dump_json(v);
+}
+
+}  // namespace
+
+std::string dump_json(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void RowObjectReader::write(const RowValues& values, std::size_t row, std::span<const nlohmann::json> extras,
+                            std::string& out) const {
+  const RowValues::Cell* cells = values.cells_.data() + row * static_cast<std::size_t>(values.columns_);
+  out += '{';
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    const Member& m = members_[i];
+    if (i > 0) out += ',';
+    write_string(out, m.name);  // made valid UTF-8 when the reader was built
+    out += ':';
+    if (m.column < 0) {
+      if (static_cast<std::size_t>(m.extra) < extras.size()) write_value(out, extras[static_cast<std::size_t>(m.extra)]);
+      else out += "null";
+      continue;
+    }
+    const RowValues::Cell& cell = cells[m.column];
+    switch (cell.type) {
+      case SQLITE_INTEGER: write_integer(out, cell.integer); break;
+      case SQLITE_FLOAT: out += dump_json(real_value(cell.real)); break;
+      case SQLITE_TEXT: {
+        const std::string_view text = std::string_view(values.bytes_).substr(cell.offset, cell.size);
+        if (!m.json && is_valid_utf8(text)) write_string(out, text);
+        else write_value(out, text_value(text, m.json));
+        break;
+      }
+      default: out += "null"; break;
+    }
+  }
+  out += '}';
+}
+
+JsonText write_row_objects(const RowObjectReader& reader, const RowValues& values, const RowExtrasWriteFn& extras,
+                           std::span<const std::size_t> order) {
+  const std::size_t count = order.empty() ? values.size() : order.size();
+  JsonText out;
+  // Most list rows take a few hundred bytes; growing the text by doubling costs little anyway.
+  out.text.reserve(count * 256 + 2);
+  out.text += '[';
+  std::vector<nlohmann::json> own(extras ? reader.extra_count() : 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t row = order.empty() ? i : order[i];
+    if (i > 0) out.text += ',';
+    if (extras) extras(row, own);
+    reader.write(values, row, own, out.text);
+  }
+  out.text += ']';
+  return out;
+}
+
+JsonText write_object_with(const nlohmann::json& object, std::vector<std::pair<std::string, JsonText>> extra) {
+  std::sort(extra.begin(), extra.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  JsonText out;
+  out.text += '{';
+  auto next = extra.begin();
+  bool first = true;
+  const auto member = [&](const std::string& name) {
+    if (!first) out.text += ',';
+    first = false;
+    write_value(out.text, nlohmann::json(name));
+    out.text += ':';
+  };
+  for (const auto& [name, value] : object.items()) {
+    for (; next != extra.end() && next->first < name; ++next) {
+      member(next->first);
+      out.text += next->second.text;
+    }
+    if (next != extra.end() && next->first == name) continue;  // replaced by the written member
+    member(name);
+    write_value(out.text, value);
+  }
+  for (; next != extra.end(); ++next) {
+    member(next->first);
+    out.text += next->second.text;
+  }
+  out.text += '}';
+  return out;
 }
 
 void RowValues::capture(sqlite3_stmt* stmt) {

@@ -89,6 +89,43 @@ TEST_F(RowTest, EachInvalidUtf8ByteBecomesOneReplacementCharacter) {
             nlohmann::json::array({"a" + fffd}));
 }
 
+// The written text is the dump of the built objects, byte for byte, whatever the values hold.
+TEST_F(RowTest, WrittenRowsAreTheDumpOfTheBuiltObjects) {
+  const char* statements[] = {
+      "SELECT 7 AS i, -9223372036854775808 AS min, 1.5 AS r, 0.1 AS tenth, 1e300 AS big, 9e999 AS inf, "
+      "x'00ff' AS b, NULL AS n, '' AS empty",
+      "SELECT 'quote \" back \\ slash' AS t, char(1, 8, 9, 10, 12, 13, 31, 127) AS controls, 'é€😀' AS wide, "
+      "CAST(x'41ff42c3' AS TEXT) AS broken, CAST(x'6100' || x'62' AS TEXT) AS nul",
+      "SELECT '[1,\"a\\u0001\"]' AS tax_ids, 'not json' AS x_json, '{\"b\":1,\"a\":[true,null,2.5]}' AS y_json, "
+      "CAST(x'5bff5d' AS TEXT) AS z_json, 1 AS \"ké\"\"y\", 2 AS \"a\nb\"",
+      "SELECT 1 AS tax_id_label, 2 AS name, 3 AS tax_id, 4 AS Name, 5 AS name, 6 AS balance",
+  };
+  static constexpr std::string_view extra_keys[] = {"balance", "display_status", "zz"};
+  for (const char* sql : statements) {
+    auto stmt = conn.prepare(sql);
+    ASSERT_TRUE(stmt) << stmt.error().text();
+    RowObjectReader reader(stmt->handle(), extra_keys);
+    RowValues values;
+    for (int i = 0; i < 3; ++i) {  // the same row thrice, each with extras of its own
+      ASSERT_TRUE(*stmt->step()) << sql;
+      values.capture(stmt->handle());
+      sqlite3_reset(stmt->handle());
+    }
+    const auto extras = [](std::size_t row, std::span<nlohmann::json> out) {
+      out[0] = static_cast<std::int64_t>(row) - 1;
+      out[1] = row == 1 ? nlohmann::json("sent \"x\"") : nlohmann::json(nullptr);
+      out[2] = nlohmann::json{{"k", row}};
+    };
+    const nlohmann::json built = build_row_objects(reader, values, extras);
+    EXPECT_EQ(write_row_objects(reader, values, extras).text, dump_json(built)) << sql;
+    const std::size_t order[] = {2, 0};
+    EXPECT_EQ(write_row_objects(reader, values, extras, order).text, dump_json(nlohmann::json{built[2], built[0]})) << sql;
+    EXPECT_EQ(write_row_objects(reader, values).text, dump_json(build_row_objects(reader, values))) << sql;
+  }
+  EXPECT_EQ(write_object_with(nlohmann::json{{"b", 1}, {"d", "x"}, {"payments", 0}}, {{"payments", {"[1]"}}, {"c", {"{}"}}, {"a", {"[]"}}}).text,
+            R"({"a":[],"b":1,"c":{},"d":"x","payments":[1]})");
+}
+
 TEST_F(RowTest, ColumnReaders) {
   auto stmt = conn.prepare("SELECT NULL, 'x', 3, CAST(x'ff' AS TEXT)");
   ASSERT_TRUE(stmt);

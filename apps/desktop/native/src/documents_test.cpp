@@ -342,7 +342,7 @@ TEST_F(Lists, FiltersSearchAndOrder) {
   EXPECT_EQ(ids({{"from", "2025-06-02"}, {"to", "2025-06-01"}}), V{});
   EXPECT_EQ(ids({{"status", "overdue"}}), V{late});
   EXPECT_EQ(ids({{"status", "unpaid"}}), V{late});
-  EXPECT_EQ(ids({{"status", "draft"}, {"limit", 2}}), V{quote});  // the status filter runs after the limit
+  EXPECT_EQ(ids({{"status", "draft"}, {"limit", 2}}), (V{quote, june}));  // the status filter comes before the limit
   EXPECT_EQ(ids({{"limit", 3}}), (V{quote, late, june}));           // the limit holds across kinds
   EXPECT_EQ(ids({{"limit", -1}}).size(), 4u);                      // a negative limit is none
   EXPECT_EQ(ids({{"limit", 0}}), V{});
@@ -390,7 +390,8 @@ TEST_F(Lists, RowsCarryTheStatusTheirOwnValuesDerive) {
     books::derive_document_status(plain, testing::day(today_text));
     EXPECT_EQ(row.dump(), plain.dump());
   }
-  // With one kind the rows the status filter drops are never built; the kept ones are the same.
+  // The status filter, applied inside the statement, keeps exactly the rows whose derived status
+  // it names.
   for (const char* status : {"overdue", "unpaid", "paid", "draft"}) {
     json want = json::array();
     for (const auto& row : list) {

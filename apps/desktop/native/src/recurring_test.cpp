@@ -107,8 +107,11 @@ TEST_F(Recurring, StoredProfileAndItsNextDate) {
   EXPECT_EQ(one("SELECT next_index FROM recurring_profiles")["next_index"], 0);
   EXPECT_EQ(fails("save_recurring", {{"business_id", other_biz}, {"id", id}, {"input", in}}), "not found");
 
+  // A count of 0 is refused when typed; one stored before lists without a next date.
   in["max_count"] = 0;
-  save_profile(in, id);
+  EXPECT_EQ(fails("save_recurring", {{"business_id", biz}, {"id", id}, {"input", in}}),
+            "Stop after must be between 1 and 100000 invoices");
+  insert("UPDATE recurring_profiles SET max_count=0", {});
   EXPECT_EQ(ok("list_recurring", {{"business_id", biz}})[0]["next_date"], nullptr);
 }
 

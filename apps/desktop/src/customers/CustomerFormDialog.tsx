@@ -1,9 +1,11 @@
 // The dialog that creates or edits a customer; the lists, the customer page and the editor's
 // customer picker open it.
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { toast } from "sonner";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
+import { MAX_DAYS, wholeNumberRefused } from "../shell/format";
+import { askBeforeLeaving } from "../shell/leave";
 import { useCommandMutation } from "../shell/mutation";
 import { Button, Checkbox, Dialog, Field, Input, Tabs, Textarea } from "../ui";
 import { inputFromForm, shipsToBilling, startForm, type CustomerFormState, type TextMember } from "./customerForm";
@@ -33,6 +35,15 @@ export function CustomerFormDialog({ open, onOpenChange, customer, onSaved }: Cu
     setTab("details");
   }, [open, customer, business]);
 
+  // Closing (Cancel, Escape, the cross, a click beside the dialog) asks first when something was changed.
+  const start = useMemo(() => JSON.stringify([startForm(business, customer), shipsToBilling(customer)]), [business, customer]);
+  const dirty = JSON.stringify([form, shipSame]) !== start;
+  const requestOpenChange = (next: boolean) => {
+    if (next || !dirty) onOpenChange(next);
+    else askBeforeLeaving(() => onOpenChange(false));
+  };
+  const termsRefused = wholeNumberRefused(form.payment_terms_days, 0, MAX_DAYS);
+
   const set = (member: TextMember) => (value: string) => setForm((f) => ({ ...f, [member]: value }));
   const text = (member: TextMember) => ({
     value: form[member],
@@ -50,6 +61,11 @@ export function CustomerFormDialog({ open, onOpenChange, customer, onSaved }: Cu
   function submit() {
     if (form.name.trim() === "") {
       toast.error(t("customers.name_required", "Customer name is required"));
+      return;
+    }
+    if (termsRefused) {
+      setTab("billing");
+      toast.error(t("input.fix_first", "Correct the fields marked in red first"));
       return;
     }
     save.mutate({ business_id: businessId, id: editing ? customer!.id : null, input: inputFromForm(form, shipSame) });
@@ -83,12 +99,12 @@ export function CustomerFormDialog({ open, onOpenChange, customer, onSaved }: Cu
   return (
     <Dialog
       open={open}
-      onOpenChange={onOpenChange}
+      onOpenChange={requestOpenChange}
       size="lg"
       title={editing ? t("customers.edit", "Edit customer") : t("customers.new", "New customer")}
       footer={
         <>
-          <Button onClick={() => onOpenChange(false)}>{t("common.cancel", "Cancel")}</Button>
+          <Button onClick={() => requestOpenChange(false)}>{t("common.cancel", "Cancel")}</Button>
           <Button variant="primary" loading={save.isPending} onClick={submit}>
             {t("common.save", "Save")}
           </Button>
@@ -148,11 +164,16 @@ export function CustomerFormDialog({ open, onOpenChange, customer, onSaved }: Cu
           <Field label={t("customers.language", "Document language")} hint={t("customers.language_hint", "Language of PDFs and emails sent to this customer")}>
             <DocumentLanguageSelect value={form.language || "en"} onChange={set("language")} />
           </Field>
-          <Field label={t("customers.terms", "Payment terms (days)")} hint={t("customers.terms_hint", "Leave empty to use your default ({{n}} days)", { n: terms })}>
+          <Field
+            label={t("customers.terms", "Payment terms (days)")}
+            hint={t("customers.terms_hint", "Leave empty to use your default ({{n}} days)", { n: terms })}
+            error={termsRefused ? t("input.whole_range", "Enter a whole number from {{min}} to {{max}}", { min: 0, max: MAX_DAYS }) : undefined}
+          >
             <Input
               id="customer-terms"
-              type="number"
-              min={0}
+              inputMode="numeric"
+              autoComplete="off"
+              aria-invalid={termsRefused || undefined}
               value={form.payment_terms_days ?? ""}
               onChange={(e) => setForm((f) => ({ ...f, payment_terms_days: e.target.value === "" ? null : e.target.value }))}
             />

@@ -27,7 +27,7 @@ import {
 } from "../ui";
 import { addressLines } from "./customerForm";
 import { CustomerFormDialog } from "./CustomerFormDialog";
-import { BackLink, kindLabel, StatusBadge } from "./docWidgets";
+import { BackLink, kindLabel, MissingRecord, StatusBadge } from "./docWidgets";
 import type { CustomerDetail } from "./types";
 
 export function CustomerView({ id }: { id: number }) {
@@ -43,6 +43,7 @@ export function CustomerView({ id }: { id: number }) {
     onError: () => setDeleteOpen(false),
   });
   const c = query.data;
+  if (query.error && !c) return <MissingRecord error={query.error} backTo="/customers" backLabel={t("nav.customers", "Customers")} />;
   if (!c) return <LoadingBlock />;
 
   const archived = c.archived_at != null;
@@ -88,7 +89,7 @@ export function CustomerView({ id }: { id: number }) {
             </Button>
             <Menu>
               <MenuTrigger asChild>
-                <Button size="icon" aria-label="…">
+                <Button size="icon" aria-label={t("common.more_actions", "More actions")} title={t("common.more_actions", "More actions")}>
                   <MoreHorizontal className="size-4" aria-hidden />
                 </Button>
               </MenuTrigger>

@@ -190,7 +190,7 @@ describe("the customer page", () => {
     expect(screen.getByText("QUO-0001").closest("tr")!.textContent).toContain("—");
     expect(screen.getByText("INV-0001").closest("tr")!.textContent).toMatch(/65,00/);
     expect(screen.queryByRole("heading", { name: "Payments" })).toBeNull();
-    fireEvent.pointerDown(screen.getByRole("button", { name: "…" }), { button: 0, pointerType: "mouse" });
+    fireEvent.pointerDown(screen.getByRole("button", { name: "More actions" }), { button: 0, pointerType: "mouse" });
     fireEvent.click(await screen.findByText("Delete"));
     fireEvent.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Delete" }));
     await screen.findByText("This customer has documents. Archive them instead.");

@@ -5,6 +5,7 @@ export {
   CurrencySelect,
   DocumentLanguageSelect,
   kindLabel,
+  MissingRecord,
   MoneyInput,
   StatusBadge,
 } from "../documents/widgets";

@@ -2,7 +2,7 @@
 import * as Popover from "@radix-ui/react-popover";
 import { Command } from "cmdk";
 import { Check, ChevronsUpDown, Plus } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { CustomerFormDialog } from "../customers/CustomerFormDialog";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
@@ -21,14 +21,40 @@ export interface CustomerRow {
   [column: string]: unknown;
 }
 
-export function CustomerPicker({ value, onChange }: { value: number | null; onChange: (id: number, row: CustomerRow) => void }) {
+/** Whether a customer matches what is typed, as the customer list's search does: the trimmed text,
+ *  without regard to case, inside the name, company, e-mail or phone. */
+export function customerMatches(c: Pick<CustomerRow, "name" | "company" | "email"> & { phone?: unknown }, typed: string): boolean {
+  const q = typed.trim().toLocaleLowerCase();
+  if (q === "") return true;
+  return [c.name, c.company, c.email, c.phone].some((v) => typeof v === "string" && v.toLocaleLowerCase().includes(q));
+}
+
+export function CustomerPicker({
+  value,
+  onChange,
+  autoFocus,
+}: {
+  value: number | null;
+  onChange: (id: number, row: CustomerRow) => void;
+  /** Takes the focus when it appears (the editor's first field). */
+  autoFocus?: boolean;
+}) {
   const t = useT();
   const { businessId, onError } = useApp();
   const args = { business_id: businessId, search: "", archived: false };
   const customers = useCommandQuery<CustomerRow[]>("list_customers", args);
   const [open, setOpen] = useState(false);
   const [creating, setCreating] = useState(false);
+  const [search, setSearch] = useState("");
+  const [highlighted, setHighlighted] = useState("");
+  const trigger = useRef<HTMLButtonElement>(null);
   const chosen = customers.data?.find((c) => c.id === value);
+  const matches = useMemo(() => (customers.data ?? []).filter((c) => customerMatches(c, search)), [customers.data, search]);
+  // The first match is the one Enter takes; with no match there is nothing to take.
+  useEffect(() => setHighlighted(matches[0] ? String(matches[0].id) : ""), [matches]);
+  useEffect(() => {
+    if (autoFocus) trigger.current?.focus();
+  }, [autoFocus]);
 
   const created = async (id: number) => {
     try {
@@ -55,8 +81,15 @@ export function CustomerPicker({ value, onChange }: { value: number | null; onCh
 
   return (
     <>
-      <Popover.Root open={open} onOpenChange={setOpen}>
+      <Popover.Root
+        open={open}
+        onOpenChange={(o) => {
+          setOpen(o);
+          if (o) setSearch("");
+        }}
+      >
         <Popover.Trigger
+          ref={trigger}
           className="flex h-[34px] w-full items-center justify-between gap-2 rounded-lg border border-app px-3 text-left text-[13px] hover:bg-surface-2"
           data-testid="customer-picker"
         >
@@ -77,18 +110,20 @@ export function CustomerPicker({ value, onChange }: { value: number | null; onCh
             className="surface z-50 rounded-xl border border-app shadow-lg"
             style={{ width: "max(var(--radix-popover-trigger-width), 280px)" }}
           >
-            <Command className="flex flex-col">
+            <Command className="flex flex-col" shouldFilter={false} value={highlighted} onValueChange={setHighlighted}>
               <Command.Input
                 autoFocus
+                value={search}
+                onValueChange={setSearch}
                 placeholder={t("customers.search", "Search name, company, email…")}
                 className="h-10 border-b border-app bg-transparent px-3 text-[13px] outline-none"
               />
-              <Command.List className="max-h-[260px] overflow-y-auto p-1">
+              <Command.List className="max-h-[260px] overflow-y-auto p-1" label={t("nav.customers", "Customers")}>
                 <Command.Empty className="px-2 py-3 text-center text-[12px] text-muted">{t("common.no_results", "No matches")}</Command.Empty>
-                {(customers.data ?? []).map((c) => (
+                {matches.map((c) => (
                   <Command.Item
                     key={c.id}
-                    value={`${c.name} ${c.company ?? ""} ${c.email ?? ""} #${c.id}`}
+                    value={String(c.id)}
                     onSelect={() => {
                       setOpen(false);
                       void choose(c);

@@ -1,13 +1,14 @@
 // Writing a new invoice, quote or credit note, or editing a saved one, with live totals.
 import { ChevronDown, ChevronUp } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import { currentLanguage, useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { addDaysText, formatMoney } from "../shell/format";
+import { useLeaveGuard } from "../shell/leave";
 import { useCommandMutation } from "../shell/mutation";
-import { useCommandQuery } from "../shell/query";
-import { navigate, useRoute } from "../shell/router";
+import { useCommandFetch, useCommandQuery } from "../shell/query";
+import { goBack, navigateNow, useRoute } from "../shell/router";
 import { Button, Card, Checkbox, Field, Input, LoadingBlock, PageHeader, Select, Textarea } from "../ui";
 import { CustomerPicker, type CustomerRow } from "./CustomerPicker";
 import {
@@ -16,7 +17,10 @@ import {
   editorLines,
   formFromDefaults,
   formFromDocument,
+  hasAmountProblem,
   lineHasContent,
+  sentNumber,
+  snapshotText,
   TERMS_CHOICES,
   toDocumentInput,
   type DocumentDefaults,
@@ -28,7 +32,7 @@ import { asKind, LIST_ROUTES } from "./listModel";
 import { TotalsPanel } from "./TotalsPanel";
 import type { DocumentModel, TaxRate } from "./types";
 import { useLiveTotals } from "./useLiveTotals";
-import { BackLink, CurrencySelect, DocumentLanguageSelect, kindLabel } from "./widgets";
+import { BackLink, CurrencySelect, DocumentLanguageSelect, kindLabel, MissingRecord } from "./widgets";
 
 export function DocumentEditor({ id }: { id?: number }) {
   const t = useT();
@@ -42,18 +46,30 @@ export function DocumentEditor({ id }: { id?: number }) {
   const [termsDays, setTermsDays] = useState<number | null>(null);
   const [dueTouched, setDueTouched] = useState(editing);
   const [optionsOpen, setOptionsOpen] = useState(false);
+  // The number the defaults proposed and the issue date it was made for, while the user has not
+  // typed one of their own: it follows the issue date, since a pattern may hold the year.
+  const [proposed, setProposed] = useState<{ number: string; date: string } | null>(null);
+  // What was loaded, to tell unsaved changes from none.
+  const [baseline, setBaseline] = useState("");
+  const fetchCommand = useCommandFetch();
 
   const doc = useCommandQuery<DocumentModel>("get_document", { business_id: businessId, id }, { enabled: editing });
   const taxes = useCommandQuery<TaxRate[]>("list_taxes", { business_id: businessId });
   const activeTaxes = taxes.data ?? [];
-  const result = useLiveTotals(businessId, form, lines);
+  const live = useLiveTotals(businessId, form, lines);
+  const { result } = live;
+  const dirty = form !== null && snapshotText(form, lines) !== baseline;
+  const guard = useLeaveGuard(dirty);
 
   // A saved document fills the form when it arrives and whenever it comes back changed.
   useEffect(() => {
     const d = doc.data;
     if (!editing || !d) return;
-    setForm(formFromDocument(d));
-    setLines(d.lines.length ? editorLines(d.lines) : [blankLine()]);
+    const f = formFromDocument(d);
+    const l = d.lines.length ? editorLines(d.lines) : [blankLine()];
+    setForm(f);
+    setLines(l);
+    setBaseline(snapshotText(f, l));
     setDueTouched(true);
   }, [editing, doc.data]);
 
@@ -80,8 +96,12 @@ export function DocumentEditor({ id }: { id?: number }) {
     const ids = d.default_tax_ids ?? [];
     setDefaultTaxIds(ids);
     if (d.due_date && d.issue_date) setTermsDays(daysBetween(d.issue_date, d.due_date));
-    setForm(formFromDefaults(d, routeKind, routeCustomer, business?.currency));
-    setLines([blankLine(ids)]);
+    const f = formFromDefaults(d, routeKind, routeCustomer, business?.currency);
+    const l = [blankLine(ids)];
+    setForm(f);
+    setLines(l);
+    setBaseline(snapshotText(f, l));
+    setProposed(d.number ? { number: d.number, date: f.issue_date } : null);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [defaults.data, defaults.isStale, businessId]);
   useEffect(() => {
@@ -90,9 +110,30 @@ export function DocumentEditor({ id }: { id?: number }) {
 
   const saveDocument = useCommandMutation<number>("save_document", {
     success: () => t("documents.saved", "{{kind}} saved", { kind: kindLabel(t, form?.kind ?? "invoice") }),
-    onSuccess: (saved) => navigate(`/documents/${saved}`, true),
+    onSuccess: (saved) => {
+      guard.release();
+      navigateNow(`/documents/${saved}`, true);
+    },
   });
 
+  // The number follows a new issue date: asked again for that date, and taken when it comes back
+  // unless the user has typed a number (or another date) meanwhile.
+  const asking = useRef(0);
+  const followIssueDate = (date: string) => {
+    if (editing || !proposed || form?.number !== proposed.number || date === "" || date === proposed.date) return;
+    const round = ++asking.current;
+    fetchCommand<DocumentDefaults>("document_defaults", { business_id: businessId, kind: form.kind, customer_id: form.customer_id, issue_date: date }).then(
+      (d) => {
+        if (round !== asking.current || !d.number) return;
+        setForm((f) => (f && f.number === proposed.number && f.issue_date === date ? { ...f, number: d.number! } : f));
+        setProposed((p) => (p && p.number === proposed.number ? { number: d.number!, date } : p));
+      },
+      () => {},
+    );
+  };
+
+  const listRoute = LIST_ROUTES[asKind(form?.kind ?? routeKind)];
+  if (editing && doc.error) return <MissingRecord error={doc.error} backTo={listRoute} backLabel={t("common.back", "Back")} />;
   if (!form) return <LoadingBlock />;
 
   const kind = form.kind;
@@ -119,6 +160,7 @@ export function DocumentEditor({ id }: { id?: number }) {
     const p: Partial<EditorForm> = { issue_date: value };
     if (kind === "invoice" && !dueTouched && value !== "" && termsDays !== null) p.due_date = addDaysText(value, termsDays);
     patch(p);
+    followIssueDate(value);
   };
 
   const save = (status: string | null) => {
@@ -130,14 +172,20 @@ export function DocumentEditor({ id }: { id?: number }) {
       toast.error(t("documents.need_line", "Add at least one line item"));
       return;
     }
-    saveDocument.mutate({ business_id: businessId, id: id ?? null, input: { ...toDocumentInput(form, lines), status } });
+    if (hasAmountProblem(form, lines)) {
+      toast.error(t("input.fix_first", "Correct the fields marked in red first"));
+      document.querySelector<HTMLElement>("[aria-invalid='true']")?.focus();
+      return;
+    }
+    const input = { ...toDocumentInput(form, lines), number: sentNumber(form, proposed), status };
+    saveDocument.mutate({ business_id: businessId, id: id ?? null, input });
   };
   const saving = saveDocument.isPending;
 
   const draftLike = !editing || storedStatus === "draft";
   const actions = (
     <>
-      <Button onClick={() => window.history.back()}>{t("common.cancel", "Cancel")}</Button>
+      <Button onClick={() => goBack(listRoute)}>{t("common.cancel", "Cancel")}</Button>
       {draftLike ? (
         <>
           <Button loading={saving} disabled={!canSave} onClick={() => save("draft")}>
@@ -158,7 +206,7 @@ export function DocumentEditor({ id }: { id?: number }) {
   return (
     <div className="pb-14">
       <PageHeader
-        back={<BackLink fallback={LIST_ROUTES[asKind(kind)]} label={t("common.back", "Back")} />}
+        back={<BackLink fallback={listRoute} label={t("common.back", "Back")} />}
         className="items-end"
         title={
           editing
@@ -169,106 +217,117 @@ export function DocumentEditor({ id }: { id?: number }) {
       />
       <div className="flex flex-col gap-4">
         <Card>
-          <div className="grid grid-cols-12 gap-3">
-            <Field className="col-span-12 md:col-span-4" label={t("common.customer", "Customer")} required>
-              <CustomerPicker value={form.customer_id} onChange={chooseCustomer} />
-            </Field>
-            <Field className="col-span-6 md:col-span-2" label={t("common.number", "Number")} hint={editing ? undefined : t("documents.number_hint", "Auto-numbered")}>
-              <Input id="doc-number" value={form.number} onChange={(e) => patch({ number: e.target.value })} />
-            </Field>
-            <Field className="col-span-6 md:col-span-2" label={t("documents.issue_date", "Issue date")}>
-              <Input id="doc-issue-date" type="date" value={form.issue_date} onChange={(e) => setIssueDate(e.target.value)} />
-            </Field>
-            {kind === "invoice" && (
-              <Field className="col-span-12 md:col-span-4" label={t("documents.due_date", "Due date")}>
-                <div className="flex gap-2">
-                  <Input
-                    id="doc-due-date"
-                    type="date"
-                    value={form.due_date}
-                    onChange={(e) => {
-                      setDueTouched(true);
-                      patch({ due_date: e.target.value });
-                    }}
-                  />
-                  <Select
-                    aria-label={t("documents.terms", "Terms")}
-                    value=""
-                    onChange={(e) => {
-                      if (e.target.value === "") return;
-                      setDueTouched(true);
-                      patch({ due_date: addDaysText(form.issue_date, Number(e.target.value)) });
-                    }}
-                  >
-                    <option value="">{t("documents.terms", "Terms")}</option>
-                    {TERMS_CHOICES.map((n) => (
-                      <option key={n} value={n}>
-                        {n === 0 ? t("documents.on_receipt", "On receipt") : t("documents.net", "Net {{n}}", { n })}
-                      </option>
-                    ))}
-                  </Select>
-                </div>
+          {/* Laid out by the card's own width: the smallest window leaves about 650 px, where two
+              fields share a row so that dates and numbers are not cut off. */}
+          <div className="@container">
+            <div className="grid grid-cols-12 gap-3">
+              <Field className="col-span-6 @3xl:col-span-4" label={t("common.customer", "Customer")} required>
+                <CustomerPicker autoFocus value={form.customer_id} onChange={chooseCustomer} />
               </Field>
-            )}
-            {kind === "quote" && (
-              <Field className="col-span-12 md:col-span-4" label={t("documents.valid_until", "Valid until")}>
-                <Input type="date" value={form.valid_until} onChange={(e) => patch({ valid_until: e.target.value })} />
+              <Field className="col-span-3 @3xl:col-span-2" label={t("common.number", "Number")} hint={editing ? undefined : t("documents.number_hint", "Auto-numbered")}>
+                <Input
+                  id="doc-number"
+                  value={form.number}
+                  onChange={(e) => {
+                    setProposed(null);
+                    patch({ number: e.target.value });
+                  }}
+                />
               </Field>
-            )}
-            {kind === "credit_note" && (
-              <Field className="col-span-12 md:col-span-4" label={t("common.reference", "Reference")}>
-                <Input value={form.reference} onChange={(e) => patch({ reference: e.target.value })} />
+              <Field className="col-span-3 @3xl:col-span-2" label={t("documents.issue_date", "Issue date")}>
+                <Input id="doc-issue-date" type="date" value={form.issue_date} onChange={(e) => setIssueDate(e.target.value)} />
               </Field>
-            )}
-          </div>
-          <button
-            type="button"
-            className="mt-3 inline-flex items-center gap-1 text-[12px] text-muted hover:text-text"
-            onClick={() => setOptionsOpen((o) => !o)}
-            aria-expanded={optionsOpen}
-          >
-            {optionsOpen ? <ChevronUp className="size-3.5" aria-hidden /> : <ChevronDown className="size-3.5" aria-hidden />}
-            {t("documents.more_options", "Currency, language, tax options & design")}
-          </button>
-          {optionsOpen && (
-            <div className="mt-3 grid grid-cols-12 gap-3 rounded-lg bg-surface-2 p-3">
-              {kind !== "credit_note" && (
-                <Field className="col-span-6 md:col-span-3" label={t("documents.reference", "Reference / PO number")}>
+              {kind === "invoice" && (
+                <Field className="col-span-6 @3xl:col-span-4" label={t("documents.due_date", "Due date")}>
+                  <div className="flex gap-2">
+                    <Input
+                      id="doc-due-date"
+                      type="date"
+                      value={form.due_date}
+                      onChange={(e) => {
+                        setDueTouched(true);
+                        patch({ due_date: e.target.value });
+                      }}
+                    />
+                    <Select
+                      aria-label={t("documents.terms", "Terms")}
+                      value=""
+                      onChange={(e) => {
+                        if (e.target.value === "") return;
+                        setDueTouched(true);
+                        patch({ due_date: addDaysText(form.issue_date, Number(e.target.value)) });
+                      }}
+                    >
+                      <option value="">{t("documents.terms", "Terms")}</option>
+                      {TERMS_CHOICES.map((n) => (
+                        <option key={n} value={n}>
+                          {n === 0 ? t("documents.on_receipt", "On receipt") : t("documents.net", "Net {{n}}", { n })}
+                        </option>
+                      ))}
+                    </Select>
+                  </div>
+                </Field>
+              )}
+              {kind === "quote" && (
+                <Field className="col-span-6 @3xl:col-span-4" label={t("documents.valid_until", "Valid until")}>
+                  <Input type="date" value={form.valid_until} onChange={(e) => patch({ valid_until: e.target.value })} />
+                </Field>
+              )}
+              {kind === "credit_note" && (
+                <Field className="col-span-6 @3xl:col-span-4" label={t("common.reference", "Reference")}>
                   <Input value={form.reference} onChange={(e) => patch({ reference: e.target.value })} />
                 </Field>
               )}
-              <Field className="col-span-6 md:col-span-3" label={t("common.currency", "Currency")}>
-                <CurrencySelect id="doc-currency" value={form.currency} onChange={(currency) => patch({ currency })} />
-              </Field>
-              <Field className="col-span-6 md:col-span-2" label={t("customers.language", "Document language")}>
-                <DocumentLanguageSelect value={form.language} onChange={(language) => patch({ language })} />
-              </Field>
-              <Field className="col-span-6 md:col-span-2" label={t("documents.prices", "Prices are")}>
-                <Select id="doc-price-mode" value={form.price_mode} onChange={(e) => patch({ price_mode: e.target.value })}>
-                  <option value="exclusive">{t("documents.tax_exclusive", "Tax exclusive")}</option>
-                  <option value="inclusive">{t("documents.tax_inclusive", "Tax inclusive")}</option>
-                </Select>
-              </Field>
-              <Field className="col-span-6 md:col-span-2" label={t("documents.design", "Design")}>
-                <Select value={form.theme} onChange={(e) => patch({ theme: e.target.value })}>
-                  <option value="">{t("documents.default_design", "Default")}</option>
-                  {ref.themes.map((th) => (
-                    <option key={th.id} value={th.id}>
-                      {th.name}
-                    </option>
-                  ))}
-                </Select>
-              </Field>
-              <div className="col-span-12 flex flex-wrap gap-x-6 gap-y-2">
-                <Checkbox checked={form.tax_exempt} onChange={(tax_exempt) => patch({ tax_exempt })} label={t("documents.tax_exempt", "Tax exempt (no tax charged)")} />
-                <Checkbox
-                  checked={form.reverse_charge}
-                  onChange={(reverse_charge) => patch({ reverse_charge })}
-                  label={t("documents.reverse_charge", "Reverse charge (EU/UK B2B — adds a note, no VAT)")}
-                />
-              </div>
             </div>
-          )}
+            <button
+              type="button"
+              className="mt-3 inline-flex items-center gap-1 text-[12px] text-muted hover:text-text"
+              onClick={() => setOptionsOpen((o) => !o)}
+              aria-expanded={optionsOpen}
+            >
+              {optionsOpen ? <ChevronUp className="size-3.5" aria-hidden /> : <ChevronDown className="size-3.5" aria-hidden />}
+              {t("documents.more_options", "Currency, language, tax options & design")}
+            </button>
+            {optionsOpen && (
+              <div className="mt-3 grid grid-cols-12 gap-3 rounded-lg bg-surface-2 p-3">
+                {kind !== "credit_note" && (
+                  <Field className="col-span-6 @3xl:col-span-3" label={t("documents.reference", "Reference / PO number")}>
+                    <Input value={form.reference} onChange={(e) => patch({ reference: e.target.value })} />
+                  </Field>
+                )}
+                <Field className="col-span-6 @3xl:col-span-3" label={t("common.currency", "Currency")}>
+                  <CurrencySelect id="doc-currency" value={form.currency} onChange={(currency) => patch({ currency })} />
+                </Field>
+                <Field className="col-span-6 @3xl:col-span-2" label={t("customers.language", "Document language")}>
+                  <DocumentLanguageSelect value={form.language} onChange={(language) => patch({ language })} />
+                </Field>
+                <Field className="col-span-6 @3xl:col-span-2" label={t("documents.prices", "Prices are")}>
+                  <Select id="doc-price-mode" value={form.price_mode} onChange={(e) => patch({ price_mode: e.target.value })}>
+                    <option value="exclusive">{t("documents.tax_exclusive", "Tax exclusive")}</option>
+                    <option value="inclusive">{t("documents.tax_inclusive", "Tax inclusive")}</option>
+                  </Select>
+                </Field>
+                <Field className="col-span-6 @3xl:col-span-2" label={t("documents.design", "Design")}>
+                  <Select value={form.theme} onChange={(e) => patch({ theme: e.target.value })}>
+                    <option value="">{t("documents.default_design", "Default")}</option>
+                    {ref.themes.map((th) => (
+                      <option key={th.id} value={th.id}>
+                        {th.name}
+                      </option>
+                    ))}
+                  </Select>
+                </Field>
+                <div className="col-span-12 flex flex-wrap gap-x-6 gap-y-2">
+                  <Checkbox checked={form.tax_exempt} onChange={(tax_exempt) => patch({ tax_exempt })} label={t("documents.tax_exempt", "Tax exempt (no tax charged)")} />
+                  <Checkbox
+                    checked={form.reverse_charge}
+                    onChange={(reverse_charge) => patch({ reverse_charge })}
+                    label={t("documents.reverse_charge", "Reverse charge (EU/UK B2B — adds a note, no VAT)")}
+                  />
+                </div>
+              </div>
+            )}
+          </div>
         </Card>
         <Card>
           <LineItemsEditor
@@ -276,11 +335,11 @@ export function DocumentEditor({ id }: { id?: number }) {
             onChange={setLines}
             taxes={activeTaxes}
             currency={form.currency}
-            resultLines={result?.lines}
+            resultLines={live.current ? result?.lines : undefined}
             defaultTaxIds={defaultTaxIds}
           />
           <div className="mt-3 border-t border-app pt-3">
-            <TotalsPanel result={result} form={form} onChange={patch} taxes={activeTaxes} />
+            <TotalsPanel live={live} form={form} onChange={patch} taxes={activeTaxes} />
           </div>
         </Card>
         <Card>
@@ -302,7 +361,7 @@ export function DocumentEditor({ id }: { id?: number }) {
         <div className="surface sticky bottom-0 z-10 mt-4 flex items-center justify-end gap-3 rounded-xl border border-app py-2.5 pr-16 pl-4 shadow-sm">
           <span className="text-[13px] text-muted">{t("totals.total", "Total")}</span>
           <span className="tabular text-[16px] font-semibold" data-testid="sticky-total">
-            {formatMoney(result.total, form.currency)}
+            {live.current ? formatMoney(result.total, form.currency) : "—"}
           </span>
         </div>
       )}

@@ -1,19 +1,27 @@
 // The invoice, quote and credit-note lists: status, dates and search, sums per currency and
 // the CSV export. The three routes show this one page, so search and dates survive a switch.
 import { Download, FileText, Plus } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { CSV_FILTER, saveFileDialog } from "../shell/dialogs";
-import { formatDisplayDate, formatMoney } from "../shell/format";
+import { formatDisplayDate, formatMoney, formatPlainNumber } from "../shell/format";
 import { LAST_DOC_KIND_KEY } from "../shell/frame";
 import { CANCELLED, useCommandMutation } from "../shell/mutation";
-import { useCommandQuery } from "../shell/query";
-import { navigate } from "../shell/router";
-import { Button, Card, EmptyState, Input, LoadingBlock, mergeClasses, PageHeader, SearchInput, Table, Td, Th, Tr } from "../ui";
-import { documentsCsv, footerSums, STATUS_OPTIONS } from "./listModel";
+import { keepPreviousData, useCommandQuery } from "../shell/query";
+import { mainScrollElement, navigate } from "../shell/router";
+import { useDebouncedValue } from "../shell/useDebouncedValue";
+import { Button, Card, EmptyState, Input, LoadingBlock, mergeClasses, PageHeader, SearchInput, Spinner, Table, Td, Th, Tr, VirtualTableBody } from "../ui";
+import { documentsCsv, footerSums, LIST_LIMIT, listedRows, SEARCH_PAUSE_MS, STATUS_OPTIONS } from "./listModel";
 import type { DocKind, DocumentRow } from "./types";
 import { StatusBadge, useStatusLabel } from "./widgets";
+
+type ListArgs = { business_id: number; filter: { kind: DocKind } };
+
+// Row heights in pixels: one line, or two when the company stands under the customer's name.
+const ROW = 42;
+const ROW_WITH_COMPANY = 58;
+const companyLine = (r: DocumentRow) => Boolean(r.customer_company && r.customer_company !== r.customer_name);
 
 export function DocumentListPage({ kind }: { kind: DocKind }) {
   const t = useT();
@@ -29,9 +37,27 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
     setStatus(null);
   }, [kind]);
 
-  const filter = { kind, search, status, from: from || null, to: to || null };
-  const list = useCommandQuery<DocumentRow[]>("list_documents", { business_id: businessId, filter });
-  const rows = list.data ?? [];
+  // The field shows every key at once; the list is asked for once typing pauses, and keeps its
+  // rows on screen until the answer for the new text is in. One row more than is shown tells a
+  // list cut at its limit from one that ends there.
+  const settledSearch = useDebouncedValue(search, SEARCH_PAUSE_MS);
+  const filter = { kind, search: settledSearch, status, from: from || null, to: to || null, limit: LIST_LIMIT + 1 };
+  const list = useCommandQuery<DocumentRow[]>(
+    "list_documents",
+    { business_id: businessId, filter },
+    {
+      // A fresh answer is taken as it is: comparing thousands of rows with the last answer, to
+      // keep the unchanged ones, costs more than it saves.
+      structuralSharing: false,
+      // Rows of another kind or business are never shown as if they were this list's.
+      placeholderData: (previous, query) => {
+        const args = query?.queryKey[1] as ListArgs | undefined;
+        return args?.business_id === businessId && args.filter.kind === kind ? keepPreviousData(previous) : undefined;
+      },
+    },
+  );
+  const { rows, cut } = useMemo(() => listedRows(list.data ?? []), [list.data]);
+  const sums = useMemo(() => footerSums(rows), [rows]);
 
   const texts = {
     invoice: {
@@ -79,6 +105,78 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
   }[kind];
   const filtered = search !== "" || status !== null || from !== "" || to !== "";
 
+  // The table and its footer change only with the rows: a key typed in the search redraws the
+  // filter bar alone, so its echo does not wait for the list.
+  const listed = useMemo(
+    () => (
+      <>
+        <Table data-testid="document-list" className="table-fixed">
+          <colgroup>
+            {(kind === "quote" ? [14, 31, 14, 14, 14, 13] : [13, 27, 13, 13, 12, 12, 10]).map((w, i) => (
+              <col key={i} style={{ width: `${w}%` }} />
+            ))}
+          </colgroup>
+          <thead>
+            <tr>
+              <Th>{t("common.number", "Number")}</Th>
+              <Th>{t("common.customer", "Customer")}</Th>
+              <Th>{t("common.date", "Date")}</Th>
+              <Th>{fourth}</Th>
+              <Th align="right">{t("common.total", "Total")}</Th>
+              {kind === "invoice" && <Th align="right">{t("common.balance", "Balance")}</Th>}
+              {kind === "credit_note" && <Th align="right">{t("credit_notes.remaining", "Remaining")}</Th>}
+              <Th align="right">{t("common.status", "Status")}</Th>
+            </tr>
+          </thead>
+          <VirtualTableBody
+            rows={rows}
+            columns={kind === "quote" ? 6 : 7}
+            rowHeight={(r) => (companyLine(r) ? ROW_WITH_COMPANY : ROW)}
+            rowKey={(r) => r.id}
+            getScrollElement={mainScrollElement}
+            renderRow={(r, height) => (
+              <Tr key={r.id} style={{ height }} onClick={() => navigate(`/documents/${r.id}`)}>
+                <Td className="truncate font-medium">{r.number}</Td>
+                <Td className="truncate">
+                  <div className="truncate">{r.customer_name}</div>
+                  {companyLine(r) && <div className="truncate text-[11px] text-muted">{r.customer_company}</div>}
+                </Td>
+                <Td>{formatDisplayDate(r.issue_date)}</Td>
+                <Td className={mergeClasses("truncate", r.display_status === "overdue" ? "text-danger" : "text-muted")}>
+                  {kind === "credit_note" ? r.reference : formatDisplayDate(kind === "quote" ? r.valid_until : r.due_date)}
+                </Td>
+                <Td align="right">{formatMoney(r.total, r.currency)}</Td>
+                {kind !== "quote" && (
+                  <Td align="right" className={r.balance > 0 ? "font-medium" : "text-muted"}>
+                    {formatMoney(r.balance, r.currency)}
+                  </Td>
+                )}
+                <Td align="right">
+                  <StatusBadge status={r.display_status} />
+                </Td>
+              </Tr>
+            )}
+          />
+        </Table>
+        <div className="flex flex-wrap items-center justify-end gap-x-6 gap-y-1 px-4 py-3 text-[13px] text-muted" data-testid="list-footer">
+          {cut && <span>{t("lists.sums_of", "Sums of the {{n}} listed", { n: formatPlainNumber(rows.length) })}</span>}
+          {sums.map((s) => (
+            <span key={s.currency}>
+              {t("common.total", "Total")}: <b className="tabular text-text">{formatMoney(s.total, s.currency)}</b>
+              {kind !== "quote" && (
+                <>
+                  {" · "}
+                  {t("common.balance", "Balance")}: <b className="tabular text-text">{formatMoney(s.balance, s.currency)}</b>
+                </>
+              )}
+            </span>
+          ))}
+        </div>
+      </>
+    ),
+    [rows, sums, cut, kind, fourth, t],
+  );
+
   return (
     <>
       <PageHeader
@@ -86,7 +184,7 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
         subtitle={texts.subtitle}
         actions={
           <>
-            <Button onClick={() => exportCsv.mutate()} disabled={rows.length === 0}>
+            <Button onClick={() => exportCsv.mutate()} disabled={rows.length === 0 || list.isPlaceholderData}>
               <Download className="size-4" aria-hidden />
               {t("common.export", "Export")}
             </Button>
@@ -121,8 +219,18 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
             <span className="text-muted">–</span>
             <Input type="date" className="w-[150px]" title={t("common.to", "To")} aria-label={t("common.to", "To")} value={to} onChange={(e) => setTo(e.target.value)} />
             <SearchInput value={search} onChange={setSearch} placeholder={t("documents.search", "Search number, customer…")} className="w-[240px]" />
+            <span className="w-4" role="status" aria-busy={list.isPlaceholderData}>
+              {list.isPlaceholderData && <Spinner />}
+            </span>
           </div>
         </div>
+        {cut && (
+          <p className="border-b border-app bg-[#fffbeb] px-4 py-2 text-[12px] text-[#b75000] dark:bg-[#461901]/50 dark:text-[#ffd236]" data-testid="list-cut">
+            {t("lists.cut", "Only the newest {{n}} are listed. Narrow the dates, the status or the search to reach older ones.", {
+              n: formatPlainNumber(LIST_LIMIT),
+            })}
+          </p>
+        )}
         {list.isPending ? (
           <LoadingBlock />
         ) : rows.length === 0 ? (
@@ -132,61 +240,7 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
             action={search === "" && status === null ? newButton : undefined}
           />
         ) : (
-          <>
-            <Table data-testid="document-list">
-              <thead>
-                <tr>
-                  <Th>{t("common.number", "Number")}</Th>
-                  <Th>{t("common.customer", "Customer")}</Th>
-                  <Th>{t("common.date", "Date")}</Th>
-                  <Th>{fourth}</Th>
-                  <Th align="right">{t("common.total", "Total")}</Th>
-                  {kind === "invoice" && <Th align="right">{t("common.balance", "Balance")}</Th>}
-                  {kind === "credit_note" && <Th align="right">{t("credit_notes.remaining", "Remaining")}</Th>}
-                  <Th align="right">{t("common.status", "Status")}</Th>
-                </tr>
-              </thead>
-              <tbody>
-                {rows.map((r) => (
-                  <Tr key={r.id} onClick={() => navigate(`/documents/${r.id}`)}>
-                    <Td className="font-medium">{r.number}</Td>
-                    <Td>
-                      <div>{r.customer_name}</div>
-                      {r.customer_company && r.customer_company !== r.customer_name && (
-                        <div className="text-[11px] text-muted">{r.customer_company}</div>
-                      )}
-                    </Td>
-                    <Td>{formatDisplayDate(r.issue_date)}</Td>
-                    <Td className={r.display_status === "overdue" ? "text-danger" : "text-muted"}>
-                      {kind === "credit_note" ? r.reference : formatDisplayDate(kind === "quote" ? r.valid_until : r.due_date)}
-                    </Td>
-                    <Td align="right">{formatMoney(r.total, r.currency)}</Td>
-                    {kind !== "quote" && (
-                      <Td align="right" className={r.balance > 0 ? "font-medium" : "text-muted"}>
-                        {formatMoney(r.balance, r.currency)}
-                      </Td>
-                    )}
-                    <Td align="right">
-                      <StatusBadge status={r.display_status} />
-                    </Td>
-                  </Tr>
-                ))}
-              </tbody>
-            </Table>
-            <div className="flex flex-wrap justify-end gap-x-6 gap-y-1 px-4 py-3 text-[13px] text-muted" data-testid="list-footer">
-              {footerSums(rows).map((s) => (
-                <span key={s.currency}>
-                  {t("common.total", "Total")}: <b className="tabular text-text">{formatMoney(s.total, s.currency)}</b>
-                  {kind !== "quote" && (
-                    <>
-                      {" · "}
-                      {t("common.balance", "Balance")}: <b className="tabular text-text">{formatMoney(s.balance, s.currency)}</b>
-                    </>
-                  )}
-                </span>
-              ))}
-            </div>
-          </>
+          listed
         )}
       </Card>
     </>

@@ -30,13 +30,14 @@ import { saveFileDialog } from "../shell/dialogs";
 import { formatDisplayDate, formatMoney, formatTimestamp } from "../shell/format";
 import { CANCELLED, useCommandMutation, type Invoke } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
-import { navigate } from "../shell/router";
+import { activeSegment } from "../shell/frame";
+import { navigate, useRoute } from "../shell/router";
 import { Button, Card, ConfirmDialog, LoadingBlock, Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger, mergeClasses, PageHeader, Spinner } from "../ui";
 import { activityKey, headerActions, menuActions } from "./actions";
 import { asKind, LIST_ROUTES } from "./listModel";
 import { PageViewer } from "./PageViewer";
 import type { DocLink, DocumentModel, Payment } from "./types";
-import { BackLink, kindLabel, StatusBadge } from "./widgets";
+import { BackLink, kindLabel, MissingRecord, StatusBadge } from "./widgets";
 
 function Fact({ label, children, className }: { label: ReactNode; children: ReactNode; className?: string }) {
   return (
@@ -71,6 +72,7 @@ export function DocumentView({ id }: { id: number }) {
   const t = useT();
   const methodLabel = useMethodLabel();
   const { businessId } = useApp();
+  const route = useRoute();
   const query = useCommandQuery<DocumentModel>("get_document", { business_id: businessId, id });
   const doc = query.data;
   const preview = useCommandQuery<string[]>(
@@ -90,6 +92,12 @@ export function DocumentView({ id }: { id: number }) {
   });
   const busy = action.isPending;
 
+  if (query.error && !doc) {
+    // The list to go back to is the one the sidebar marks for this address.
+    const list = `/${activeSegment(route)}`;
+    const label = { "/quotes": t("nav.quotes", "Quotes"), "/credit-notes": t("nav.credit_notes", "Credit notes") }[list] ?? t("nav.invoices", "Invoices");
+    return <MissingRecord error={query.error} backTo={list} backLabel={label} />;
+  }
   if (!doc) return <LoadingBlock />;
 
   const kind = asKind(doc.kind);
@@ -232,7 +240,7 @@ export function DocumentView({ id }: { id: number }) {
       )}
       <Menu>
         <MenuTrigger asChild>
-          <Button size="icon" aria-label="⋯" data-testid="document-menu">
+          <Button size="icon" aria-label={t("common.more_actions", "More actions")} title={t("common.more_actions", "More actions")} data-testid="document-menu">
             <Ellipsis className="size-4" />
           </Button>
         </MenuTrigger>

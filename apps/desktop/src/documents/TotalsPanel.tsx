@@ -1,32 +1,60 @@
 // The totals block: subtotal, the document discount, taxes and the total of the last calculation.
-import { Percent } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useT } from "../i18n";
 import { formatMoney } from "../shell/format";
 import { taxLabel, type EditorForm } from "./editorModel";
-import type { CalcResult, DiscountValue, TaxRate } from "./types";
-import { MoneyInput } from "./widgets";
+import type { CalcResult, TaxRate } from "./types";
+import type { LiveTotals } from "./useLiveTotals";
+import { DiscountField } from "./LineItemsEditor";
+
+const NO_TOTALS: CalcResult = {
+  currency: "",
+  exponent: 2,
+  tax_inclusive: false,
+  lines: [],
+  subtotal: 0,
+  line_discount_total: 0,
+  discount: 0,
+  taxable_total: 0,
+  tax_breakdown: [],
+  tax_total: 0,
+  total: 0,
+};
 
 export function TotalsPanel({
-  result,
+  live,
   form,
   onChange,
   taxes,
 }: {
-  result: CalcResult | null;
+  live: LiveTotals;
   form: EditorForm;
   onChange: (patch: Partial<EditorForm>) => void;
   taxes: TaxRate[];
 }) {
   const t = useT();
   const [adding, setAdding] = useState(false);
-  if (!result) return null;
-  const money = (minor: number) => formatMoney(minor, form.currency);
-  const kind: DiscountValue["kind"] = form.discount?.kind ?? "percent";
+  // The link that added the row is gone: its field takes the focus.
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (adding) box.current?.querySelector<HTMLInputElement>("input")?.focus();
+  }, [adding]);
+  const { failure } = live;
+  // Before the first calculation has answered (or while the first lines hold a refused number)
+  // the block is there all the same, with its discount link, and no figures.
+  const result = live.result ?? NO_TOTALS;
+  const current = live.current && live.result !== null;
+  // Figures that no longer hold for what is typed are not shown as totals.
+  const money = (minor: number) => (current ? formatMoney(minor, form.currency) : "—");
   const row = "flex items-center justify-between gap-4 py-1";
 
   return (
     <div className="ml-auto w-full max-w-[380px] text-[13px]" data-testid="totals">
+      {failure && (
+        <p role="alert" className="mb-1 text-[12px] text-danger">
+          {failure}
+        </p>
+      )}
       <div className={row}>
         <span className="text-muted">{t("totals.subtotal", "Subtotal")}</span>
         <span className="tabular">{money(result.subtotal)}</span>
@@ -35,26 +63,11 @@ export function TotalsPanel({
         <div className={row}>
           <span className="flex items-center gap-2 text-muted">
             {t("totals.discount", "Discount")}
-            <span className="flex">
-              <MoneyInput
-                className="h-7 w-[72px] rounded-r-none"
-                placeholder="0"
-                value={form.discount?.value ?? ""}
-                currency={kind === "amount" ? form.currency : undefined}
-                onChange={(v) => onChange({ discount: v === "" ? null : { kind, value: v } })}
-                aria-label={t("totals.discount", "Discount")}
-              />
-              <button
-                type="button"
-                title="%"
-                onClick={() => onChange({ discount: { kind: kind === "percent" ? "amount" : "percent", value: form.discount?.value ?? "" } })}
-                className="flex h-7 min-w-7 items-center justify-center rounded-r-lg border border-l-0 border-app px-1.5 text-[11px] hover:bg-surface-2"
-              >
-                {kind === "percent" ? <Percent className="size-3.5" aria-hidden /> : form.currency}
-              </button>
+            <span className="w-[110px]" ref={box}>
+              <DiscountField compact discount={form.discount} currency={form.currency} label={t("totals.discount", "Discount")} onChange={(discount) => onChange({ discount })} />
             </span>
           </span>
-          <span className="tabular">−{money(result.discount)}</span>
+          <span className="tabular">{current ? `−${money(result.discount)}` : money(result.discount)}</span>
         </div>
       ) : (
         <div className="py-1">

@@ -1,5 +1,6 @@
 // The editor's form and lines, and the document record built from them for `calc_document`
 // and `save_document`. Pure functions, so the rules that decide what is sent are testable alone.
+import { amountTextProblem } from "../shell/format";
 import type { DiscountValue, DocumentModel, StoredLine } from "./types";
 
 export interface EditorForm {
@@ -205,6 +206,39 @@ export function daysBetween(from: string, to: string): number | null {
   const a = dayNumber(from);
   const b = dayNumber(to);
   return a === null || b === null ? null : Math.round(b - a);
+}
+
+function discountProblem(d: DiscountValue | null, currency: string): boolean {
+  return d !== null && amountTextProblem(d.value, d.kind === "amount" ? currency : null) !== null;
+}
+
+/** Whether a typed number of the form or its lines was refused in its field (letters, too large):
+ *  such a document is neither calculated nor saved. */
+export function hasAmountProblem(form: Pick<EditorForm, "currency" | "discount">, lines: EditorLine[]): boolean {
+  return (
+    discountProblem(form.discount, form.currency) ||
+    lines.some(
+      (l) =>
+        amountTextProblem(l.quantity) !== null ||
+        amountTextProblem(l.unit_price, form.currency) !== null ||
+        discountProblem(l.discount, form.currency),
+    )
+  );
+}
+
+/** Everything the user can change, as one comparable text (line keys left out). */
+export function snapshotText(form: EditorForm, lines: EditorLine[]): string {
+  return JSON.stringify([form, lines.map(({ key: _key, ...rest }) => rest)]);
+}
+
+/** The number a save sends. The number the defaults proposed goes as shown, so that saving it
+ *  consumes it; but when the issue date changed and its own number has not arrived yet, none
+ *  goes, and the back end numbers the document for its date. A number the user typed goes as
+ *  typed. */
+export function sentNumber(form: Pick<EditorForm, "number" | "issue_date">, proposed: { number: string; date: string } | null): string | null {
+  const typed = form.number.trim() === "" ? null : form.number;
+  if (proposed && form.number === proposed.number && proposed.date !== form.issue_date) return null;
+  return typed;
 }
 
 /** The form's values that change the totals, as one comparable text. */

@@ -39,6 +39,16 @@ export function asKind(kind: unknown): DocKind {
   return kind === "quote" || kind === "credit_note" ? kind : "invoice";
 }
 
+/** The most rows a list shows; the back end is asked for one more, to tell a list cut here. */
+export const LIST_LIMIT = 5000;
+/** How long typing must pause before the list is asked for the new search text. */
+export const SEARCH_PAUSE_MS = 120;
+
+/** The rows to show of an answer asked with LIST_LIMIT + 1, and whether the list was cut. */
+export function listedRows<T>(answer: readonly T[]): { rows: readonly T[]; cut: boolean } {
+  return answer.length > LIST_LIMIT ? { rows: answer.slice(0, LIST_LIMIT), cut: true } : { rows: answer, cut: false };
+}
+
 export interface CurrencySum {
   currency: string;
   total: number;

@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from "vitest";
-import { setCurrencyExponents } from "../shell/format";
+import { setCurrencyExponents, setFormatLocale } from "../shell/format";
 import { activityKey, headerActions, menuActions } from "./actions";
 import {
   blankLine,
@@ -8,14 +8,18 @@ import {
   editorLines,
   filledLines,
   formFromDefaults,
+  hasAmountProblem,
   lineHasContent,
   plainRate,
+  sentNumber,
   taxLabel,
   toDocumentInput,
   type EditorForm,
   type EditorLine,
 } from "./editorModel";
 import { documentsCsv, footerSums, statusColour } from "./listModel";
+import { customerMatches } from "./CustomerPicker";
+import { itemSuggestions, type Item } from "./LineItemsEditor";
 import { blurMoneyText } from "./moneyText";
 import type { DocumentRow } from "./types";
 
@@ -299,5 +303,70 @@ describe("the document page's actions", () => {
   it("activity actions map to their keys", () => {
     expect(activityKey("status:void")).toBe("activity.status_void");
     expect(activityKey("payment_recorded")).toBe("activity.payment_recorded");
+  });
+});
+
+describe("typed numbers of an editor", () => {
+  // locale, currency, quantity, price, line discount, document discount, refused?
+  it.each([
+    ["fr-FR", "EUR", "1,500", "1,859", null, null, false],
+    ["fr-FR", "EUR", "1", "1e30", null, null, true],
+    ["fr-FR", "EUR", "1", "92233720368547758", null, null, true],
+    ["fr-FR", "EUR", "1", "90071992547409,91", null, null, false],
+    ["fr-FR", "JPY", "1", "9007199254740991", null, null, false],
+    ["fr-FR", "JPY", "1", "9007199254740992", null, null, true],
+    ["en-US", "EUR", "2 kg", "10", null, null, true],
+    ["en-US", "EUR", "1", "10", { kind: "percent", value: "abc" }, null, true],
+    ["en-US", "EUR", "1", "10", null, { kind: "amount", value: "99999999999999999999" }, true],
+    ["en-US", "JPY", "1", "10", null, { kind: "percent", value: "12.5" }, false],
+    ["en-US", "EUR", "", "", null, null, false],
+  ] as const)("%s %s: quantity %j, price %j refused: %s", (locale, currency, quantity, price, lineDiscount, docDiscount, refused) => {
+    setFormatLocale(locale);
+    const line = { ...blankLine(), quantity, unit_price: price, discount: lineDiscount ? { ...lineDiscount } : null };
+    expect(hasAmountProblem({ currency, discount: docDiscount ? { ...docDiscount } : null }, [blankLine(), line])).toBe(refused);
+    setFormatLocale("en-US");
+  });
+
+  it("sends the proposed number only for the date it was made for", () => {
+    const proposed = { number: "FA-2025-008", date: "2025-12-20" };
+    expect(sentNumber({ number: "FA-2025-008", issue_date: "2025-12-20" }, proposed)).toBe("FA-2025-008");
+    // The date changed and its own number has not come back: the back end numbers it for its date.
+    expect(sentNumber({ number: "FA-2025-008", issue_date: "2026-01-02" }, proposed)).toBeNull();
+    expect(sentNumber({ number: "MY-1", issue_date: "2026-01-02" }, proposed)).toBe("MY-1");
+    expect(sentNumber({ number: "  ", issue_date: "2026-01-02" }, null)).toBeNull();
+    expect(sentNumber({ number: "FA-2025-008", issue_date: "2026-01-02" }, null)).toBe("FA-2025-008");
+  });
+});
+
+describe("the customer picker's matching", () => {
+  const compagnie = { name: "Compagnie Internationale de Mécanique", company: "CIM SA", email: "compta@cim.test", phone: "+33 1 23 45 67 89" };
+  // The same as the customer list's search: the trimmed text, any case, inside name, company, e-mail or phone.
+  it.each([
+    ["img", false],
+    ["zzz", false],
+    ["cim", true],
+    ["  MÉCANIQUE ", true],
+    ["internationale de", true],
+    ["compta@", true],
+    ["45 67", true],
+    ["", true],
+    ["c i m", false],
+  ])("%j matches: %s", (typed, want) => {
+    expect(customerMatches(compagnie, typed)).toBe(want);
+  });
+
+  it("leaves out what a customer does not have", () => {
+    expect(customerMatches({ name: "Solo", company: null, email: null }, "null")).toBe(false);
+  });
+});
+
+describe("item suggestions", () => {
+  const item = (id: number, name: string, sku: string | null = null): Item => ({ id, name, sku, description: null, unit: null, unit_price: "1", tax_ids: [] });
+  it("match name or SKU and stop at eight", () => {
+    const items = [item(1, "Gazole", "FUEL-1"), item(2, "Design hour"), ...Array.from({ length: 10 }, (_, i) => item(10 + i, `Extra ${i}`))];
+    expect(itemSuggestions(items, "fuel").map((i) => i.id)).toEqual([1]);
+    expect(itemSuggestions(items, " DESIGN ").map((i) => i.id)).toEqual([2]);
+    expect(itemSuggestions(items, "")).toHaveLength(8);
+    expect(itemSuggestions(items, "extra")).toHaveLength(8);
   });
 });

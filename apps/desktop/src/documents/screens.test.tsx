@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { changeLanguage } from "../i18n";
-import { setCurrencyExponents } from "../shell/format";
+import { setCurrencyExponents, setFormatLocale } from "../shell/format";
 import { businessRow, REFERENCE, type FakeBridge, type Handler } from "../test/fakeBridge";
 import { bootReply, mountApp } from "../test/mountApp";
 import { MoneyInput } from "./widgets";
@@ -40,18 +40,39 @@ describe("MoneyInput", () => {
     expect(seen.at(-1)).toBe("1234.50");
   });
 
-  it("does not report text without a number, and empties it on leaving", () => {
+  // locale, currency, typed, shown after leaving, last reported, the message in place
+  it.each([
+    ["en-US", "JPY", "12", "12", "12", null],
+    ["fr-FR", "EUR", "1,859", "1,859", "1.859", null],
+    ["fr-FR", "EUR", "12,5", "12,50", "12.50", null],
+    ["en-US", "EUR", "1,859", "1859.00", "1859.00", null],
+    ["fr-FR", "EUR", "1e30", "1e30", "1e30", "Type a number, such as 1234,50"],
+    ["en-US", "USD", "12 dollars", "12 dollars", "12 dollars", "Type a number, such as 1234.50"],
+    ["en-US", "JPY", "99999999999999999999", "99999999999999999999", "99999999999999999999", "This number is too large"],
+    ["fr-FR", "EUR", "92233720368547758", "92233720368547758", "92233720368547758", "This number is too large"],
+  ])("%s %s: %j shows %j when left, reports %j, and says %j", (locale, currency, typed, shown, reported, message) => {
+    setFormatLocale(locale);
     const seen: string[] = [];
-    render(<Harness currency="JPY" seen={seen} />);
+    render(<Harness currency={currency} seen={seen} />);
     const input = screen.getByLabelText("amount") as HTMLInputElement;
-    fireEvent.change(input, { target: { value: "12" } });
+    fireEvent.change(input, { target: { value: typed } });
     fireEvent.blur(input);
-    expect(input.value).toBe("12");
-    fireEvent.change(input, { target: { value: "abc" } });
-    expect(seen.at(-1)).toBe("12");
-    fireEvent.blur(input);
-    expect(input.value).toBe("");
-    expect(seen.at(-1)).toBe("");
+    expect(input.value).toBe(shown);
+    expect(seen.at(-1)).toBe(reported);
+    if (message) {
+      expect(screen.getByRole("alert").textContent).toBe(message);
+      expect(input.getAttribute("aria-invalid")).toBe("true");
+    } else {
+      expect(screen.queryByRole("alert")).toBeNull();
+    }
+    setFormatLocale("en-US");
+  });
+
+  it("shows a value set from outside with the locale's decimal mark", () => {
+    setFormatLocale("fr-FR");
+    render(<MoneyInput aria-label="amount" value="125.00" currency="EUR" onChange={() => {}} />);
+    expect((screen.getByLabelText("amount") as HTMLInputElement).value).toBe("125,00");
+    setFormatLocale("en-US");
   });
 });
 
@@ -152,6 +173,92 @@ describe("the document lists", () => {
     expect(bridge.calls.find((c) => c.cmd === "plugin:dialog|save")?.args).toEqual({ defaultPath: "invoices.csv", filters: [{ name: "CSV", extensions: ["csv"] }] });
     expect(written[0].path).toBe("/tmp/out.csv");
     expect(String(written[0].contents).split("\r\n")[0]).toBe("number,issue_date,due_date,customer_name,reference,currency,tax,total,paid,balance,status");
+  });
+});
+
+describe("long document lists", () => {
+  const many = (n: number, extra: (i: number) => Record<string, unknown> = () => ({})) =>
+    Array.from({ length: n }, (_, i) => row(i + 1, { total: 100 * (i + 1), balance: 100 * (i + 1), ...extra(i) }));
+  const drawn = () => document.querySelectorAll('[data-testid="document-list"] tbody tr:not([aria-hidden])').length;
+
+  it("draw only the rows in view, while the footer and the export cover every row", async () => {
+    const written: Record<string, unknown>[] = [];
+    mount("/invoices", {
+      list_documents: () => many(3000, (i) => (i % 2 ? { currency: "EUR" } : {})),
+      "plugin:dialog|save": () => "/tmp/out.csv",
+      write_text_file: (a) => {
+        written.push(a);
+        return null;
+      },
+    });
+    await screen.findByText("INV-1");
+    expect(drawn()).toBeGreaterThan(10);
+    expect(drawn()).toBeLessThan(60);
+    expect(screen.queryByText("INV-3000")).toBeNull();
+    // 100 × (1 + 3 + … + 2,999) minor units in USD, 100 × (2 + 4 + … + 3,000) in EUR.
+    expect(screen.getByTestId("list-footer").textContent).toBe(
+      "Total: $2,250,000.00 · Balance: $2,250,000.00Total: €2,251,500.00 · Balance: €2,251,500.00",
+    );
+    expect(screen.queryByTestId("list-cut")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Export" }));
+    await screen.findByText("Exported");
+    expect(String(written[0].contents).trimEnd().split("\r\n")).toHaveLength(3001);
+  });
+
+  it("ask for one row past the limit and say when the list is cut there, and what the footer sums", async () => {
+    const written: Record<string, unknown>[] = [];
+    const bridge = mount("/invoices", {
+      list_documents: (a) => many(Math.min(5001, (a.filter as { limit: number }).limit)),
+      "plugin:dialog|save": () => "/tmp/out.csv",
+      write_text_file: (a) => {
+        written.push(a);
+        return null;
+      },
+    });
+    await screen.findByText("INV-1");
+    expect(bridge.calls.find((c) => c.cmd === "list_documents")?.args.filter).toMatchObject({ limit: 5001 });
+    expect(screen.getByTestId("list-cut").textContent).toBe(
+      "Only the newest 5,000 are listed. Narrow the dates, the status or the search to reach older ones.",
+    );
+    // The first 5,000 rows: 100 × (1 + … + 5,000).
+    expect(screen.getByTestId("list-footer").textContent).toBe("Sums of the 5,000 listedTotal: $12,502,500.00 · Balance: $12,502,500.00");
+    fireEvent.click(screen.getByRole("button", { name: "Export" }));
+    await screen.findByText("Exported");
+    expect(String(written[0].contents).trimEnd().split("\r\n")).toHaveLength(5001);
+  });
+
+  it("a list that ends at exactly the limit is not called cut", async () => {
+    mount("/invoices", { list_documents: () => many(5000) });
+    await screen.findByText("INV-1");
+    expect(screen.queryByTestId("list-cut")).toBeNull();
+    expect(screen.getByTestId("list-footer").textContent).not.toContain("Sums of");
+  });
+
+  it("ask once typing pauses, and keep the last rows on screen until the new answer is in", async () => {
+    let answer: (rows: unknown[]) => void = () => {};
+    const bridge = mount("/invoices", {
+      list_documents: (a) => {
+        const search = (a.filter as { search: string }).search;
+        if (search === "") return [row(1)];
+        return new Promise((resolve) => (answer = resolve));
+      },
+    });
+    await screen.findByText("INV-1");
+    const field = screen.getByPlaceholderText("Search number, customer…") as HTMLInputElement;
+    for (const text of ["I", "IN", "INV"]) fireEvent.change(field, { target: { value: text } });
+    expect(field.value).toBe("INV");  // the field shows every key at once
+    await waitFor(() => expect(bridge.calls.at(-1)?.args.filter).toMatchObject({ search: "INV" }));
+    const searches = bridge.calls.filter((c) => c.cmd === "list_documents").map((c) => (c.args.filter as { search: string }).search);
+    expect(searches).toEqual(["", "INV"]);
+    // While the answer for "INV" is out, the previous rows stay, with a busy mark instead of a spinner block.
+    expect(screen.getByText("INV-1")).toBeTruthy();
+    expect(document.querySelector('[aria-busy="true"] svg')).not.toBeNull();
+    // Rows that are not the new search's answer are not exported as if they were.
+    expect(screen.getByRole("button", { name: "Export" })).toHaveProperty("disabled", true);
+    act(() => answer([row(7)]));
+    await screen.findByText("INV-7");
+    expect(screen.queryByText("INV-1")).toBeNull();
+    expect(screen.getByRole("button", { name: "Export" })).toHaveProperty("disabled", false);
   });
 });
 

@@ -5,6 +5,7 @@ import { MoneyInput } from "../customers/docWidgets";
 import { useApp } from "../shell/app";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
+import { amountTextProblem } from "../shell/format";
 import { useCurrency } from "../shell/useCurrency";
 import { Button, Dialog, Field, Input, Textarea } from "../ui";
 import { itemForm, itemInput, type ItemForm, type ItemRow, type RateRow } from "./itemModel";
@@ -45,7 +46,7 @@ export function ItemFormDialog({ open, onOpenChange, item }: ItemFormDialogProps
           <Button
             variant="primary"
             loading={save.isPending}
-            disabled={form.name.trim() === ""}
+            disabled={form.name.trim() === "" || amountTextProblem(form.unit_price, currency) !== null}
             onClick={() => save.mutate({ business_id: businessId, id: item?.id ?? null, input: itemInput(form) })}
           >
             {t("common.save", "Save")}

@@ -4,7 +4,7 @@ import type { DocumentRow } from "../documents/types";
 import { MoneyInput } from "../documents/widgets";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { amountTextToMinor, formatMoney, minorToDecimalText } from "../shell/format";
+import { amountTextProblem, amountTextToMinor, formatMoney, minorToDecimalText } from "../shell/format";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
 import { Button, Dialog, Field, Select } from "../ui";
@@ -64,6 +64,12 @@ export function ApplyCreditDialog({
   }, [ready, invoices.length]);
 
   const apply = useCommandMutation("apply_credit", { success: t("credit_notes.applied", "Credit applied"), onSuccess: () => onOpenChange(false) });
+  // A typed amount refused in its field is never sent.
+  const canApply = invoiceId !== null && amountTextProblem(amount, creditNote.currency) === null;
+  const submit = () => {
+    if (!canApply || apply.isPending) return;
+    apply.mutate({ business_id: businessId, credit_note_id: creditNote.id, invoice_id: invoiceId, amount: amountTextToMinor(amount, creditNote.currency) });
+  };
 
   return (
     <Dialog
@@ -72,22 +78,11 @@ export function ApplyCreditDialog({
       size="sm"
       title={t("credit_notes.apply", "Apply credit to an invoice")}
       description={t("credit_notes.remaining_x", "Credit remaining: {{v}}", { v: formatMoney(creditNote.balance, creditNote.currency) })}
+      onSubmit={submit}
       footer={
         <>
           <Button onClick={() => onOpenChange(false)}>{t("common.cancel", "Cancel")}</Button>
-          <Button
-            variant="primary"
-            loading={apply.isPending}
-            disabled={invoiceId === null}
-            onClick={() =>
-              apply.mutate({
-                business_id: businessId,
-                credit_note_id: creditNote.id,
-                invoice_id: invoiceId,
-                amount: amountTextToMinor(amount, creditNote.currency),
-              })
-            }
-          >
+          <Button type="submit" variant="primary" loading={apply.isPending} disabled={!canApply}>
             {t("credit_notes.apply_short", "Apply credit")}
           </Button>
         </>

@@ -1,14 +1,14 @@
 // Every payment received in a period, with totals per currency and the CSV export.
 import { Download, Wallet } from "lucide-react";
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { CSV_FILTER, saveFileDialog } from "../shell/dialogs";
 import { formatDisplayDate, formatMoney, yearBounds } from "../shell/format";
 import { CANCELLED, useCommandMutation } from "../shell/mutation";
-import { useCommandQuery } from "../shell/query";
-import { navigate } from "../shell/router";
-import { Button, Card, EmptyState, Input, LoadingBlock, PageHeader, Table, Td, Th, Tr } from "../ui";
+import { keepPreviousData, useCommandQuery } from "../shell/query";
+import { mainScrollElement, navigate } from "../shell/router";
+import { Button, Card, EmptyState, Input, LoadingBlock, PageHeader, Spinner, Table, Td, Th, Tr, VirtualTableBody } from "../ui";
 import { paymentsCsv, paymentTotals, type PaymentRow } from "./paymentsModel";
 import { PeriodPresetSelect } from "./PeriodPresetSelect";
 import { useMethodLabel } from "./RecordPaymentDialog";
@@ -22,8 +22,18 @@ export function PaymentsPage() {
     return [y.from, y.to];
   });
   const [from, to] = period;
-  const list = useCommandQuery<PaymentRow[]>("list_payments", { business_id: businessId, from, to });
-  const rows = list.data ?? [];
+  // A new period keeps the last one's rows on screen until its own are in (same business only).
+  const list = useCommandQuery<PaymentRow[]>(
+    "list_payments",
+    { business_id: businessId, from, to },
+    {
+      structuralSharing: false,  // a year is tens of thousands of rows: see the document lists
+      placeholderData: (previous, query) =>
+        (query?.queryKey[1] as { business_id?: number } | undefined)?.business_id === businessId ? keepPreviousData(previous) : undefined,
+    },
+  );
+  const rows = useMemo(() => list.data ?? [], [list.data]);
+  const totals = useMemo(() => paymentTotals(rows), [rows]);
 
   const exportCsv = useCommandMutation(
     async (invoke) => {
@@ -40,7 +50,7 @@ export function PaymentsPage() {
         title={t("nav.payments", "Payments")}
         subtitle={t("payments.subtitle", "Every payment received. Record payments from an invoice.")}
         actions={
-          <Button disabled={rows.length === 0} onClick={() => exportCsv.mutate()}>
+          <Button disabled={rows.length === 0 || list.isPlaceholderData} onClick={() => exportCsv.mutate()}>
             <Download className="size-4" aria-hidden />
             {t("common.export", "Export")}
           </Button>
@@ -52,8 +62,11 @@ export function PaymentsPage() {
           <Input type="date" className="w-[150px]" aria-label={t("common.from", "From")} value={from} onChange={(e) => setPeriod([e.target.value, to])} />
           <span className="text-muted">–</span>
           <Input type="date" className="w-[150px]" aria-label={t("common.to", "To")} value={to} onChange={(e) => setPeriod([from, e.target.value])} />
+          <span className="w-4" role="status" aria-busy={list.isPlaceholderData}>
+            {list.isPlaceholderData && <Spinner />}
+          </span>
           <div className="ml-auto flex flex-wrap gap-4 text-[13px] text-muted" data-testid="payment-totals">
-            {paymentTotals(rows).map((s) => (
+            {totals.map((s) => (
               <span key={s.currency}>
                 {t("common.total", "Total")}: <b className="tabular text-text">{formatMoney(s.total, s.currency)}</b>
               </span>
@@ -69,7 +82,12 @@ export function PaymentsPage() {
             description={t("payments.empty_desc", "Open an invoice and choose “Record payment” to log full or partial payments.")}
           />
         ) : (
-          <Table>
+          <Table className="table-fixed" data-testid="payment-list">
+            <colgroup>
+              {[14, 30, 14, 14, 14, 14].map((w, i) => (
+                <col key={i} style={{ width: `${w}%` }} />
+              ))}
+            </colgroup>
             <thead>
               <tr>
                 <Th>{t("common.date", "Date")}</Th>
@@ -80,20 +98,25 @@ export function PaymentsPage() {
                 <Th align="right">{t("payments.amount_short", "Amount")}</Th>
               </tr>
             </thead>
-            <tbody>
-              {rows.map((r) => (
-                <Tr key={r.id} onClick={() => navigate(`/documents/${r.document_id}`)}>
+            <VirtualTableBody
+              rows={rows}
+              columns={6}
+              rowHeight={() => 42}
+              rowKey={(r) => r.id}
+              getScrollElement={mainScrollElement}
+              renderRow={(r, height) => (
+                <Tr key={r.id} style={{ height }} onClick={() => navigate(`/documents/${r.document_id}`)}>
                   <Td>{formatDisplayDate(r.date)}</Td>
-                  <Td>{r.customer_name}</Td>
-                  <Td className="text-muted">{r.invoice_number}</Td>
-                  <Td className="text-muted">{methodLabel(r.method)}</Td>
-                  <Td className="text-muted">{r.reference}</Td>
+                  <Td className="truncate">{r.customer_name}</Td>
+                  <Td className="truncate text-muted">{r.invoice_number}</Td>
+                  <Td className="truncate text-muted">{methodLabel(r.method)}</Td>
+                  <Td className="truncate text-muted">{r.reference}</Td>
                   <Td align="right" className="font-medium">
                     {formatMoney(r.amount, r.currency)}
                   </Td>
                 </Tr>
-              ))}
-            </tbody>
+              )}
+            />
           </Table>
         )}
       </Card>

@@ -14,6 +14,23 @@ export function useMethodLabel(): (method: string | null | undefined) => string 
   return (method) => (method ? t(`method.${method}`, method.replace(/_/g, " ")) : "");
 }
 
+/** The reference payment methods under their labels, after a "—" for none. */
+export function PaymentMethodSelect({ id, value, onChange }: { id?: string; value: string; onChange: (method: string) => void }) {
+  const t = useT();
+  const methodLabel = useMethodLabel();
+  const { ref } = useApp();
+  return (
+    <Select id={id} value={value} onChange={(e) => onChange(e.target.value)}>
+      <option value="">{t("common.none", "—")}</option>
+      {ref.payment_methods.map((m) => (
+        <option key={m} value={m}>
+          {methodLabel(m)}
+        </option>
+      ))}
+    </Select>
+  );
+}
+
 export function RecordPaymentDialog({
   open,
   onOpenChange,
@@ -26,8 +43,7 @@ export function RecordPaymentDialog({
   payment?: Payment | null;
 }) {
   const t = useT();
-  const methodLabel = useMethodLabel();
-  const { businessId, ref } = useApp();
+  const { businessId } = useApp();
   const [form, setForm] = useState<PaymentForm>(() => paymentForm(doc, payment));
 
   useEffect(() => {
@@ -59,6 +75,9 @@ export function RecordPaymentDialog({
       size="sm"
       title={payment ? t("payments.edit", "Edit payment") : t("payments.record", "Record payment")}
       description={`${doc.number} · ${t("payments.balance_due", "Balance due")}: ${formatMoney(availableBalance(doc, payment), doc.currency)}`}
+      onSubmit={() => {
+        if (minor > 0 && !saving) save.mutate();
+      }}
       footer={
         <>
           {payment && (
@@ -67,7 +86,7 @@ export function RecordPaymentDialog({
             </Button>
           )}
           <Button onClick={() => onOpenChange(false)}>{t("common.cancel", "Cancel")}</Button>
-          <Button variant="primary" loading={saving} disabled={minor <= 0} onClick={() => save.mutate()}>
+          <Button type="submit" variant="primary" loading={saving} disabled={minor <= 0}>
             {t("common.save", "Save")}
           </Button>
         </>
@@ -81,14 +100,7 @@ export function RecordPaymentDialog({
           <Input id="payment-date" type="date" value={form.date} onChange={(e) => set({ date: e.target.value })} />
         </Field>
         <Field label={t("payments.method", "Method")}>
-          <Select id="payment-method" value={form.method} onChange={(e) => set({ method: e.target.value })}>
-            <option value="">{t("common.none", "—")}</option>
-            {ref.payment_methods.map((m) => (
-              <option key={m} value={m}>
-                {methodLabel(m)}
-              </option>
-            ))}
-          </Select>
+          <PaymentMethodSelect id="payment-method" value={form.method} onChange={(method) => set({ method })} />
         </Field>
         <Field label={t("common.reference", "Reference")}>
           <Input value={form.reference} placeholder={t("payments.reference_ph", "Transaction ID, cheque no.")} onChange={(e) => set({ reference: e.target.value })} />

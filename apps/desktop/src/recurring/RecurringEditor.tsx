@@ -4,18 +4,19 @@ import { Pause, Play, Trash2 } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { toast } from "sonner";
 import { CustomerPicker, type CustomerRow } from "../documents/CustomerPicker";
-import type { EditorForm, EditorLine } from "../documents/editorModel";
+import { hasAmountProblem, type EditorForm, type EditorLine } from "../documents/editorModel";
 import { LineItemsEditor } from "../documents/LineItemsEditor";
 import { TotalsPanel } from "../documents/TotalsPanel";
 import type { TaxRate } from "../documents/types";
 import { useLiveTotals } from "../documents/useLiveTotals";
-import { BackLink, CurrencySelect, DocumentLanguageSelect } from "../documents/widgets";
+import { BackLink, CurrencySelect, DocumentLanguageSelect, MissingRecord } from "../documents/widgets";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { formatDisplayDate, formatMoney, todayText } from "../shell/format";
+import { formatDisplayDate, formatMoney, MAX_COUNT, MAX_DAYS, todayText, wholeNumberRefused } from "../shell/format";
+import { useLeaveGuard } from "../shell/leave";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
-import { navigate } from "../shell/router";
+import { navigate, navigateNow } from "../shell/router";
 import { Button, Card, Checkbox, ConfirmDialog, Field, Input, LoadingBlock, PageHeader, Select, Table, Td, Tr, Textarea } from "../ui";
 import { FREQUENCIES, frequencyName } from "./frequency";
 import {
@@ -43,37 +44,55 @@ export function RecurringEditor({ id }: { id?: number }) {
   const [template, setTemplate] = useState<EditorForm | null>(null);
   const [lines, setLines] = useState<EditorLine[]>([]);
   const [confirmOpen, setConfirmOpen] = useState(false);
-  const result = useLiveTotals(businessId, template, lines);
+  const live = useLiveTotals(businessId, template, lines);
+  const { result } = live;
+  // What was loaded, to tell unsaved changes from none.
+  const [baseline, setBaseline] = useState("");
+  const snapshot = JSON.stringify([schedule, template, lines.map(({ key: _key, ...l }) => l)]);
+  const guard = useLeaveGuard(schedule !== null && snapshot !== baseline);
+  const fill = (s: ScheduleForm, f: EditorForm, l: EditorLine[]) => {
+    setSchedule(s);
+    setTemplate(f);
+    setLines(l);
+    setBaseline(JSON.stringify([s, f, l.map(({ key: _key, ...rest }) => rest)]));
+  };
   const saveProfile = useCommandMutation<number>("save_recurring", {
     success: t("recurring.saved", "Recurring invoice saved"),
-    onSuccess: (saved) => navigate(`/recurring/${saved}`, true),
+    onSuccess: (saved) => {
+      guard.release();
+      navigateNow(`/recurring/${saved}`, true);
+    },
   });
   const setActive = useCommandMutation("set_recurring_active", {
     onSuccess: (_, args) => setSchedule((s) => (s ? { ...s, active: args.active === true } : s)),
   });
-  const remove = useCommandMutation("delete_recurring", { onSuccess: () => navigate("/recurring", true) });
+  const remove = useCommandMutation("delete_recurring", {
+    onSuccess: () => {
+      guard.release();
+      navigateNow("/recurring", true);
+    },
+  });
 
   // A new profile starts once the rates are known (for the default taxes of its first line).
   useEffect(() => {
     if (existing || !taxes.data || schedule) return;
     const today = todayText();
-    setSchedule(newSchedule(business, today));
-    setTemplate(newTemplate(business, today));
-    setLines(startLines(defaultTaxIds));
+    fill(newSchedule(business, today), newTemplate(business, today), startLines(defaultTaxIds));
   }, [existing, taxes.data, schedule, business, defaultTaxIds]);
 
   // A stored profile fills the forms when it arrives and again whenever it comes back changed.
   useEffect(() => {
     const p = profile.data;
     if (!existing || !p) return;
-    setSchedule(scheduleFromProfile(p));
-    setTemplate(templateFromProfile(p, business, todayText()));
-    setLines(templateLines(p.template));
+    fill(scheduleFromProfile(p), templateFromProfile(p, business, todayText()), templateLines(p.template));
     // The business is read when the profile arrives; its later changes leave the form alone.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [existing, profile.data]);
 
+  if (existing && profile.error) return <MissingRecord error={profile.error} backTo="/recurring" backLabel={t("recurring.title", "Recurring invoices")} />;
   if (!schedule || !template) return <LoadingBlock />;
+  const dueRefused = wholeNumberRefused(schedule.due_days, 0, MAX_DAYS);
+  const maxRefused = wholeNumberRefused(schedule.max_count, 1, MAX_COUNT);
 
   const setS = (patch: Partial<ScheduleForm>) => setSchedule((s) => (s ? { ...s, ...patch } : s));
   const setT = (patch: Partial<EditorForm>) => setTemplate((f) => (f ? { ...f, ...patch } : f));
@@ -92,6 +111,11 @@ export function RecurringEditor({ id }: { id?: number }) {
   function save() {
     if (schedule!.customer_id == null) {
       toast.error(t("documents.need_customer", "Choose a customer first"));
+      return;
+    }
+    if (dueRefused || maxRefused || hasAmountProblem(template!, lines)) {
+      toast.error(t("input.fix_first", "Correct the fields marked in red first"));
+      document.querySelector<HTMLElement>("[aria-invalid='true']")?.focus();
       return;
     }
     saveProfile.mutate({ business_id: businessId, id: existing ? id : null, input: profileInput(schedule!, template!, lines) });
@@ -130,14 +154,14 @@ export function RecurringEditor({ id }: { id?: number }) {
 
       <div className="space-y-4">
         <Card title={t("recurring.schedule", "Schedule")}>
-          <div className="grid grid-cols-12 gap-3">
-            <Field className="col-span-4" label={t("recurring.name", "Name")} hint={t("recurring.name_hint", "For your reference, e.g. “Monthly retainer”")}>
-              <Input id="recurring-name" value={schedule.name} onChange={(e) => setS({ name: e.target.value })} />
+          <div className="grid grid-cols-12 gap-3 @container">
+            <Field className="col-span-6 @3xl:col-span-4" label={t("recurring.name", "Name")} hint={t("recurring.name_hint", "For your reference, e.g. “Monthly retainer”")}>
+              <Input id="recurring-name" autoFocus value={schedule.name} onChange={(e) => setS({ name: e.target.value })} />
             </Field>
-            <Field className="col-span-4" label={t("common.customer", "Customer")} required>
+            <Field className="col-span-6 @3xl:col-span-4" label={t("common.customer", "Customer")} required>
               <CustomerPicker value={schedule.customer_id} onChange={chooseCustomer} />
             </Field>
-            <Field className="col-span-2" label={t("recurring.frequency", "Frequency")}>
+            <Field className="col-span-3 @3xl:col-span-2" label={t("recurring.frequency", "Frequency")}>
               <Select id="recurring-frequency" value={schedule.frequency} onChange={(e) => setS({ frequency: e.target.value })}>
                 {FREQUENCIES.map((f) => (
                   <option key={f} value={f}>
@@ -146,7 +170,7 @@ export function RecurringEditor({ id }: { id?: number }) {
                 ))}
               </Select>
             </Field>
-            <Field className="col-span-2" label={t("recurring.every", "Repeat every")}>
+            <Field className="col-span-3 @3xl:col-span-2" label={t("recurring.every", "Repeat every")}>
               <Input id="recurring-interval" type="number" min={1} value={schedule.interval} onChange={(e) => setS({ interval: e.target.value })} />
             </Field>
             <Field className="col-span-3" label={t("recurring.start", "First invoice date")}>
@@ -155,11 +179,34 @@ export function RecurringEditor({ id }: { id?: number }) {
             <Field className="col-span-3" label={t("recurring.end", "End date (optional)")}>
               <Input id="recurring-end" type="date" value={schedule.end_date} onChange={(e) => setS({ end_date: e.target.value })} />
             </Field>
-            <Field className="col-span-3" label={t("recurring.max", "Stop after (invoices)")}>
-              <Input id="recurring-max" type="number" min={1} placeholder="∞" value={schedule.max_count} onChange={(e) => setS({ max_count: e.target.value })} />
+            <Field
+              className="col-span-6 @3xl:col-span-3"
+              label={t("recurring.max", "Stop after (invoices)")}
+              error={maxRefused ? t("input.whole_range", "Enter a whole number from {{min}} to {{max}}", { min: 1, max: MAX_COUNT }) : undefined}
+            >
+              <Input
+                id="recurring-max"
+                inputMode="numeric"
+                autoComplete="off"
+                aria-invalid={maxRefused || undefined}
+                placeholder="∞"
+                value={schedule.max_count}
+                onChange={(e) => setS({ max_count: e.target.value })}
+              />
             </Field>
-            <Field className="col-span-3" label={t("recurring.due_days", "Payment due (days after issue)")}>
-              <Input id="recurring-due" type="number" min={0} value={schedule.due_days} onChange={(e) => setS({ due_days: e.target.value })} />
+            <Field
+              className="col-span-6 @3xl:col-span-3"
+              label={t("recurring.due_days", "Payment due (days after issue)")}
+              error={dueRefused ? t("input.whole_range", "Enter a whole number from {{min}} to {{max}}", { min: 0, max: MAX_DAYS }) : undefined}
+            >
+              <Input
+                id="recurring-due"
+                inputMode="numeric"
+                autoComplete="off"
+                aria-invalid={dueRefused || undefined}
+                value={schedule.due_days}
+                onChange={(e) => setS({ due_days: e.target.value })}
+              />
             </Field>
             <div className="col-span-12 flex flex-wrap gap-x-6 gap-y-2">
               <Checkbox checked={schedule.mark_sent} onChange={(mark_sent) => setS({ mark_sent })} label={t("recurring.mark_sent", "Create invoices as sent (not draft)")} />
@@ -179,17 +226,17 @@ export function RecurringEditor({ id }: { id?: number }) {
         </Card>
 
         <Card title={t("recurring.template", "Invoice template")}>
-          <div className="mb-4 grid grid-cols-12 gap-3">
-            <Field className="col-span-3" label={t("common.currency", "Currency")}>
+          <div className="mb-4 grid grid-cols-12 gap-3 @container">
+            <Field className="col-span-6 @3xl:col-span-3" label={t("common.currency", "Currency")}>
               <CurrencySelect value={template.currency} onChange={(currency) => setT({ currency })} />
             </Field>
-            <Field className="col-span-3" label={t("customers.language", "Document language")}>
+            <Field className="col-span-6 @3xl:col-span-3" label={t("customers.language", "Document language")}>
               <DocumentLanguageSelect value={template.language} onChange={(language) => setT({ language })} />
             </Field>
-            <Field className="col-span-3" label={t("documents.reference", "Reference / PO number")}>
+            <Field className="col-span-6 @3xl:col-span-3" label={t("documents.reference", "Reference / PO number")}>
               <Input value={template.reference} onChange={(e) => setT({ reference: e.target.value })} />
             </Field>
-            <Field className="col-span-3" label={t("documents.prices", "Prices are")}>
+            <Field className="col-span-6 @3xl:col-span-3" label={t("documents.prices", "Prices are")}>
               <Select value={template.price_mode} onChange={(e) => setT({ price_mode: e.target.value })}>
                 <option value="exclusive">{t("documents.tax_exclusive", "Tax exclusive")}</option>
                 <option value="inclusive">{t("documents.tax_inclusive", "Tax inclusive")}</option>
@@ -201,11 +248,11 @@ export function RecurringEditor({ id }: { id?: number }) {
             onChange={setLines}
             taxes={activeTaxes}
             currency={template.currency}
-            resultLines={result?.lines}
+            resultLines={live.current ? result?.lines : undefined}
             defaultTaxIds={defaultTaxIds}
           />
           <div className="mt-3 border-t border-app pt-3">
-            <TotalsPanel result={result} form={template} onChange={setT} taxes={activeTaxes} />
+            <TotalsPanel live={live} form={template} onChange={setT} taxes={activeTaxes} />
           </div>
           <div className="mt-4 grid grid-cols-2 gap-3">
             <Field label={t("documents.notes", "Notes to customer")}>
@@ -240,7 +287,8 @@ export function RecurringEditor({ id }: { id?: number }) {
 
         {result && (
           <p className="text-right text-[13px] text-muted" data-testid="each-total">
-            {t("recurring.each_total", "Each invoice:")} <strong className="text-text">{formatMoney(result.total, template.currency)}</strong>
+            {t("recurring.each_total", "Each invoice:")}{" "}
+            <strong className="text-text">{live.current ? formatMoney(result.total, template.currency) : "—"}</strong>
           </p>
         )}
       </div>

@@ -1,5 +1,5 @@
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { blankLine } from "../documents/editorModel";
 import { changeLanguage } from "../i18n";
 import type { Business } from "../shell/types";
@@ -7,15 +7,6 @@ import { businessRow, REFERENCE, type FakeBridge, type Handler } from "../test/f
 import { bootReply, mountApp } from "../test/mountApp";
 import { newSchedule, newTemplate, profileInput, scheduleFromProfile, templateFromProfile, templateLines, type RecurringProfile } from "./recurringModel";
 
-beforeAll(() => {
-  // The customer picker's list measures and scrolls its items.
-  Element.prototype.scrollIntoView ??= () => {};
-  globalThis.ResizeObserver ??= class {
-    observe() {}
-    unobserve() {}
-    disconnect() {}
-  } as unknown as typeof ResizeObserver;
-});
 beforeEach(() => changeLanguage("en"));
 
 const business = businessRow(1, "Alpha", { payment_terms_days: 14, default_notes: "Thanks!" }) as Business;
@@ -199,6 +190,28 @@ describe("the recurring editor", () => {
     expect(input).toMatchObject({ name: "Monthly retainer", customer_id: 8, interval: 1, due_days: 21 });
     expect(input.template).toMatchObject({ customer_id: 8, currency: "USD", language: "es", tax_exempt: false, lines: [] });
     await waitFor(() => expect(window.location.hash).toBe("#/recurring/12"));
+  });
+
+  it("refuses counts and due days out of range on the form, and asks before a changed profile is left", async () => {
+    const customers = [{ id: 8, name: "Ana", company: null, email: null, currency: "EUR", language: "es", tax_exempt: 0, payment_terms_days: null }];
+    const bridge = mount("/recurring/new", { list_customers: () => customers, list_recurring: () => [], save_recurring: () => 12 });
+    await screen.findByText("Schedule");
+    fireEvent.click(screen.getByTestId("customer-picker"));
+    fireEvent.click(await screen.findByRole("option", { name: /Ana/ }));
+    fireEvent.change(document.getElementById("recurring-max")!, { target: { value: "0" } });
+    await screen.findByText("Enter a whole number from 1 to 100000");
+    fireEvent.change(document.getElementById("recurring-due")!, { target: { value: "-5" } });
+    await screen.findByText("Enter a whole number from 0 to 3650");
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await screen.findByText("Correct the fields marked in red first");
+    expect(bridge.count("save_recurring")).toBe(0);
+
+    fireEvent.click(screen.getByRole("button", { name: "Recurring invoices" }));
+    await screen.findByRole("dialog", { name: "Leave without saving?" });
+    fireEvent.click(screen.getByRole("button", { name: "Keep editing" }));
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "Leave without saving?" })).toBeNull());
+    expect(window.location.hash).toBe("#/recurring/new");
+    expect((document.getElementById("recurring-max") as HTMLInputElement).value).toBe("0");
   });
 
   it("fills from the stored profile, pauses, lists runs and opens only those with an invoice", async () => {

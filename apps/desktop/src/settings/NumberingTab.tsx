@@ -1,5 +1,6 @@
 // Number patterns with live previews, defaults for new documents, and the e-mail templates.
 import { useEffect, useRef, useState } from "react";
+import { toast } from "sonner";
 import { EmailTemplatesCard, templatesFromSetting, type EmailTemplates } from "../email/EmailTemplatesCard";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
@@ -7,7 +8,10 @@ import { CANCELLED, useCommandMutation } from "../shell/mutation";
 import { useCommandFetch, useCommandQuery } from "../shell/query";
 import type { Json } from "../shell/types";
 import { Card, Field, Input, LoadingBlock, Textarea } from "../ui";
+import { MAX_DAYS, wholeNumberRefused } from "../shell/format";
 import { dayCount } from "./numbers";
+
+const daysRefused = (typed: string | number) => wholeNumberRefused(typed, 0, MAX_DAYS);
 import { SaveBar } from "./SaveBar";
 
 const KINDS = ["invoice", "quote", "credit_note"] as const;
@@ -75,6 +79,10 @@ export function NumberingTab() {
   const save = useCommandMutation(
     async (invoke) => {
       if (!business || !patterns || !defaults) return CANCELLED; // the save bar shows only once all three are here
+      if (daysRefused(defaults.payment_terms_days) || daysRefused(defaults.quote_validity_days)) {
+        toast.error(t("input.fix_first", "Correct the fields marked in red first"));
+        return CANCELLED;
+      }
       for (const kind of KINDS) {
         await invoke("set_setting", { business_id: businessId, key: `numbering.${kind}`, value: patterns[kind] });
       }
@@ -94,6 +102,7 @@ export function NumberingTab() {
 
   if (!defaults || !business || !patterns) return <LoadingBlock />;
 
+  const daysMessage = t("input.whole_range", "Enter a whole number from {{min}} to {{max}}", { min: 0, max: MAX_DAYS });
   const setDefault = (member: keyof Defaults) => (value: string) => setDefaults((d) => (d ? { ...d, [member]: value } : d));
 
   const kindLabel: Record<Kind, string> = {
@@ -133,11 +142,21 @@ export function NumberingTab() {
 
       <Card title={t("numbering.defaults", "Defaults for new documents")}>
         <div className="grid grid-cols-2 gap-3">
-          <Field label={t("numbering.terms", "Payment terms (days)")}>
-            <Input type="number" value={defaults.payment_terms_days} onChange={(e) => setDefault("payment_terms_days")(e.target.value)} />
+          <Field label={t("numbering.terms", "Payment terms (days)")} error={daysRefused(defaults.payment_terms_days) ? daysMessage : undefined}>
+            <Input
+              inputMode="numeric"
+              aria-invalid={daysRefused(defaults.payment_terms_days) || undefined}
+              value={defaults.payment_terms_days}
+              onChange={(e) => setDefault("payment_terms_days")(e.target.value)}
+            />
           </Field>
-          <Field label={t("numbering.validity", "Quotes valid for (days)")}>
-            <Input type="number" value={defaults.quote_validity_days} onChange={(e) => setDefault("quote_validity_days")(e.target.value)} />
+          <Field label={t("numbering.validity", "Quotes valid for (days)")} error={daysRefused(defaults.quote_validity_days) ? daysMessage : undefined}>
+            <Input
+              inputMode="numeric"
+              aria-invalid={daysRefused(defaults.quote_validity_days) || undefined}
+              value={defaults.quote_validity_days}
+              onChange={(e) => setDefault("quote_validity_days")(e.target.value)}
+            />
           </Field>
           <Field label={t("documents.notes", "Notes to customer")}>
             <Textarea rows={3} value={defaults.default_notes} onChange={(e) => setDefault("default_notes")(e.target.value)} />

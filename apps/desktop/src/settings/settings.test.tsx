@@ -104,4 +104,15 @@ describe("the settings page", () => {
     expect(update).toMatchObject({ name: "Alpha", payment_terms_days: 0, quote_validity_days: 30, default_notes: "" });
     expect(stored.email_templates).toEqual({ invoice: { subject: "Invoice {document_number}" } });
   });
+
+  it.each([["-5"], ["99,999,999,999"], ["3651"]])("refuses default terms of %s days on the form and saves nothing", async (typed) => {
+    mount("/settings?tab=numbering");
+    await screen.findByText("Looks like: INV-0042");
+    fireEvent.change(screen.getAllByDisplayValue("30")[0], { target: { value: typed } });
+    await screen.findByText("Enter a whole number from 0 to 3650");
+    fireEvent.click(screen.getByRole("button", { name: "Save changes" }));
+    await screen.findByText("Correct the fields marked in red first");
+    expect(bridge.count("set_setting")).toBe(0);
+    expect(bridge.count("update_business")).toBe(0);
+  });
 });

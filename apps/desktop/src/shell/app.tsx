@@ -6,7 +6,8 @@ import { toast } from "sonner";
 import { changeLanguage, currentLanguage, startLanguage, useT } from "../i18n";
 import { invokeCommand, listenEvent } from "./bridge";
 import { setCurrencyExponents, setFormatLocale } from "./format";
-import { navigate } from "./router";
+import { requestLeave } from "./leave";
+import { navigateNow } from "./router";
 import type { Bootstrap, Business, ReferenceData } from "./types";
 
 export interface AppContextValue {
@@ -108,7 +109,7 @@ export function AppProvider({ fallback, children }: { fallback: ReactNode; child
     return () => window.removeEventListener("unhandledrejection", onRejection);
   }, []);
 
-  const switchBusiness = useCallback(
+  const doSwitch = useCallback(
     async (id: number) => {
       try {
         await invokeCommand("set_app_setting", { key: "active_business_id", value: id });
@@ -118,10 +119,13 @@ export function AppProvider({ fallback, children }: { fallback: ReactNode; child
       }
       queryClient.clear();
       await reload();
-      navigate("/");
+      navigateNow("/");
     },
     [queryClient, reload],
   );
+  // Another business's screens replace the current one, so unsaved changes are asked about first;
+  // when the user stays, the switch never happens (and the promise never settles).
+  const switchBusiness = useCallback((id: number) => new Promise<void>((done) => requestLeave(() => void doSwitch(id).then(done))), [doSwitch]);
 
   const value = useMemo<AppContextValue | null>(() => {
     if (state.status !== "ready") return null;

@@ -1,8 +1,13 @@
-import { beforeAll, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import {
   addDaysText,
+  amountTextProblem,
   amountTextToMinor,
+  decimalMark,
+  localDecimalText,
   currencyExponent,
+  MAX_COUNT,
+  MAX_DAYS,
   formatDisplayDate,
   formatMoney,
   formatPlainNumber,
@@ -13,6 +18,7 @@ import {
   setCurrencyExponents,
   setFormatLocale,
   toCsv,
+  wholeNumberRefused,
   yearBounds,
 } from "./format";
 
@@ -97,6 +103,69 @@ describe("with the currency table", () => {
     expect(amountTextToMinor(text, code)).toBe(want);
   });
 
+  describe("in the business's locale", () => {
+    afterEach(() => setFormatLocale("en-US"));
+
+    // locale, typed, currency (none: a quantity or a percentage), the number read, the minor units
+    // or the refusal.
+    it.each([
+      ["fr-FR", "1,859", "EUR", "1.859", 186],
+      ["fr-FR", "1,500", null, "1.500", 2],
+      ["fr-FR", "1 234,56", "EUR", "1234.56", 123456],
+      ["fr-FR", "1\u202f234,5", "EUR", "1234.5", 123450],
+      ["fr-FR", "1.234,56", "EUR", "1234.56", 123456],
+      ["fr-FR", "-1,5", "EUR", "-1.5", -150],
+      ["fr-FR", "1,23,456", "EUR", "123456", 12345600],
+      ["fr-FR", "1,5", "JPY", "1.5", 2],
+      ["de-DE", "1,859", "EUR", "1.859", 186],
+      ["fr-FR", "90071992547409,91", "EUR", "90071992547409.91", 9007199254740991],
+      ["en-US", "1,859", "EUR", "1859", 185900],
+      ["en-US", "1,500", null, "1500", 1500],
+      ["en-US", "1,5", "EUR", "1.5", 150],
+      ["en-US", "1.234", "EUR", "1.234", 123],
+      ["en-US", "1,500", "JPY", "1500", 1500],
+      ["en-US", "9007199254740991", "JPY", "9007199254740991", 9007199254740991],
+      ["en-US", "'1'000.00", "EUR", "1000.00", 100000],
+    ])("%s: %j in %s reads %j", (loc, typed, currency, norm, minor) => {
+      setFormatLocale(loc);
+      expect(normalizeAmountText(typed)).toBe(norm);
+      expect(amountTextProblem(typed, currency)).toBeNull();
+      expect(amountTextToMinor(typed, currency ?? "JPY")).toBe(minor);
+    });
+
+    it.each([
+      ["fr-FR", "1e30", "EUR", "not_a_number"],
+      ["en-US", "1e30", "EUR", "not_a_number"],
+      ["fr-FR", "12 €", "EUR", "not_a_number"],
+      ["en-US", "$5", "USD", "not_a_number"],
+      ["en-US", "5-", "USD", "not_a_number"],
+      ["en-US", "--5", "USD", "not_a_number"],
+      ["en-US", ".", "USD", "not_a_number"],
+      ["fr-FR", "deux", null, "not_a_number"],
+      ["fr-FR", "1000000000000000000000000000000", "EUR", "too_large"],
+      ["fr-FR", "92233720368547758", "EUR", "too_large"],
+      ["fr-FR", "90071992547409,92", "EUR", "too_large"],
+      ["en-US", "99999999999999999999", "JPY", "too_large"],
+      ["en-US", "9007199254740992", "JPY", "too_large"],
+      ["en-US", "-9007199254740992", "JPY", "too_large"],
+      ["en-US", "1000000000000000000000", null, "too_large"],
+    ])("%s: %j in %s is refused as %s, and reads as 0", (loc, typed, currency, problem) => {
+      setFormatLocale(loc);
+      expect(amountTextProblem(typed, currency)).toBe(problem);
+      expect(amountTextToMinor(typed, currency ?? "JPY")).toBe(0);
+    });
+
+    it("shows canonical text with the locale's decimal mark", () => {
+      setFormatLocale("fr-FR");
+      expect(decimalMark()).toBe(",");
+      expect(localDecimalText("1234.50")).toBe("1234,50");
+      expect(normalizeAmountText(localDecimalText("1.859"))).toBe("1.859");
+      setFormatLocale("en-US");
+      expect(localDecimalText("1234.50")).toBe("1234.50");
+      expect(normalizeAmountText("1,859", { decimalComma: true })).toBe("1.859");
+    });
+  });
+
   it("formats money with the locale's signs and the currency's decimals", () => {
     setFormatLocale("en-US");
     expect(formatMoney(123450, "EUR")).toBe("€1,234.50");
@@ -119,12 +188,37 @@ describe("with the currency table", () => {
   });
 });
 
+describe("whole numbers typed for days and counts", () => {
+  // typed, min, max, refused? (empty means "none" and is left to the caller)
+  it.each([
+    ["30", 0, MAX_DAYS, false],
+    ["0", 0, MAX_DAYS, false],
+    ["3650", 0, MAX_DAYS, false],
+    [" 14 ", 0, MAX_DAYS, false],
+    ["", 0, MAX_DAYS, false],
+    ["3651", 0, MAX_DAYS, true],
+    ["-5", 0, MAX_DAYS, true],
+    ["99999999999", 0, MAX_DAYS, true],
+    ["99,999,999,999", 0, MAX_DAYS, true],
+    ["1,5", 0, MAX_DAYS, true],
+    ["1e3", 0, MAX_DAYS, true],
+    ["trente", 0, MAX_DAYS, true],
+    ["0", 1, MAX_COUNT, true],
+    ["1", 1, MAX_COUNT, false],
+    [String(MAX_COUNT), 1, MAX_COUNT, false],
+    [String(MAX_COUNT + 1), 1, MAX_COUNT, true],
+  ] as const)("%j in %i..%i refused: %s", (typed, min, max, refused) => {
+    expect(wholeNumberRefused(typed, min, max)).toBe(refused);
+  });
+});
+
 describe("dates", () => {
   it.each([
     ["2025-01-31", 30, "2025-03-02"],
     ["2024-02-28", 1, "2024-02-29"],
     ["2024-12-31", 1, "2025-01-01"],
     ["2025-03-01", -1, "2025-02-28"],
+    ["2025-03-01", 99999999999, "2025-03-01"],
   ])("addDaysText(%s, %s) is %s", (text, days, want) => {
     expect(addDaysText(text, days)).toBe(want);
   });
@@ -134,6 +228,31 @@ describe("dates", () => {
     expect(monthBounds(-1, jan)).toEqual({ from: "2024-12-01", to: "2024-12-31" });
     expect(monthBounds(0, new Date(2024, 1, 10))).toEqual({ from: "2024-02-01", to: "2024-02-29" });
     expect(yearBounds(-1, jan)).toEqual({ from: "2024-01-01", to: "2024-12-31" });
+  });
+
+  it("builds one date formatter per locale and style, however many dates a list shows", () => {
+    const Original = Intl.DateTimeFormat;
+    let made = 0;
+    Intl.DateTimeFormat = class extends Original {
+      constructor(...args: ConstructorParameters<typeof Original>) {
+        super(...args);
+        made++;
+      }
+    } as typeof Intl.DateTimeFormat;
+    try {
+      setFormatLocale("fr-FR");
+      const days = Array.from({ length: 500 }, (_, i) => formatDisplayDate(addDaysText("2025-01-01", i)));
+      expect(days[0]).toBe("1 janv. 2025");
+      expect(formatDisplayDate("2025-03-02", "short")).toBe("02/03/2025");
+      setFormatLocale("de-DE");
+      expect(formatDisplayDate("2025-03-02")).toBe("02.03.2025");
+      setFormatLocale("fr-FR");
+      expect(formatDisplayDate("2025-03-02")).toBe("2 mars 2025");
+      expect(made).toBeLessThanOrEqual(3);
+    } finally {
+      Intl.DateTimeFormat = Original;
+      setFormatLocale("en-US");
+    }
   });
 
   it("shows dates in the locale's medium style and unreadable ones as received", () => {

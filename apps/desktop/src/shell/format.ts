@@ -7,6 +7,18 @@
 const exponents = new Map<string, number>();
 let locale = "en-US";
 const moneyFormatters = new Map<string, Intl.NumberFormat>();
+// Building an Intl formatter costs far more than formatting with one (a long list spent most of
+// its time building them), so each is made once per locale and options and kept for the page's life.
+const otherFormatters = new Map<string, Intl.NumberFormat | Intl.DateTimeFormat>();
+
+function cached<F extends Intl.NumberFormat | Intl.DateTimeFormat>(key: string, make: () => F): F {
+  let f = otherFormatters.get(key) as F | undefined;
+  if (!f) {
+    f = make();
+    otherFormatters.set(key, f);
+  }
+  return f;
+}
 
 export function setCurrencyExponents(list: ReadonlyArray<{ code: string; exponent: number }>): void {
   for (const c of list) exponents.set(c.code.toUpperCase(), c.exponent);
@@ -71,19 +83,42 @@ export function formatMoney(minor?: number | null, code?: string | null): string
 export function formatMoneyCompact(minor?: number | null, code?: string | null): string {
   const c = code ?? "USD";
   try {
-    return new Intl.NumberFormat(locale, {
-      style: "currency",
-      currency: c,
-      notation: "compact",
-      maximumFractionDigits: 1,
-    }).format(exact(minorToDecimalText(minor ?? 0, c)));
+    const f = cached(`compact|${locale}|${c}`, () =>
+      new Intl.NumberFormat(locale, { style: "currency", currency: c, notation: "compact", maximumFractionDigits: 1 }),
+    );
+    return f.format(exact(minorToDecimalText(minor ?? 0, c)));
   } catch {
     return formatMoney(minor, c);
   }
 }
 
-/** Reads a typed amount ("1 234,50", "1,234.56", "'1'000") as canonical decimal text; "" when no number. */
-export function normalizeAmountText(text?: string | null): string {
+const decimalMarks = new Map<string, string>();
+
+/** The decimal mark of a locale ("." when the platform does not know the locale). */
+export function decimalMark(code: string = locale): string {
+  let mark = decimalMarks.get(code);
+  if (mark === undefined) {
+    try {
+      mark = new Intl.NumberFormat(code).formatToParts(1.5).find((p) => p.type === "decimal")?.value ?? ".";
+    } catch {
+      mark = ".";
+    }
+    decimalMarks.set(code, mark);
+  }
+  return mark;
+}
+
+export interface AmountReadingOptions {
+  /** Whether a single comma is the decimal mark; by default, whether the formatting locale writes one. */
+  decimalComma?: boolean;
+}
+
+/** Reads a typed amount ("1 234,50", "1,234.56", "'1'000") as canonical decimal text; "" when no number.
+ *  Where the locale writes a decimal comma, a single comma is always the decimal mark ("1,859" is
+ *  one point eight five nine in a French business, one thousand eight hundred and fifty-nine in an
+ *  American one). */
+export function normalizeAmountText(text?: string | null, options: AmountReadingOptions = {}): string {
+  const decimalComma = options.decimalComma ?? decimalMark() === ",";
   let s = (text ?? "").trim().replace(/[\s\u00a0\u202f']/g, "");
   if (s === "") return "";
   const negative = s.startsWith("-");
@@ -101,7 +136,7 @@ export function normalizeAmountText(text?: string | null): string {
       s = s.replace(/,/g, "");
     } else {
       const [before, after] = s.split(",");
-      const grouping = after.length === 3 && before.length <= 3 && before !== "0";
+      const grouping = !decimalComma && after.length === 3 && before.length <= 3 && before !== "0";
       s = grouping ? before + after : `${before}.${after}`;
     }
   } else if (hasDot && s.split(".").length - 1 > 1) {
@@ -113,8 +148,54 @@ export function normalizeAmountText(text?: string | null): string {
   return negative ? `-${s}` : s;
 }
 
-/** A typed amount in minor units, halves rounded up (toward positive infinity); no number gives 0. */
+/** Why a typed amount cannot be taken: "not_a_number" for anything but digits, "." and ",",
+ *  blanks, apostrophes and one leading minus (a letter is never dropped silently: "1e30" is not
+ *  130), "too_large" when it does not fit. With a currency, the amount in minor units must be a
+ *  safe integer, which the page's arithmetic and the back end's 64-bit amounts both hold exactly;
+ *  without one (quantities, percentages), the number itself. Null when the text is fine (empty
+ *  included). */
+export type AmountProblem = "not_a_number" | "too_large";
+
+export function amountTextProblem(
+  text: string | null | undefined,
+  currency?: string | null,
+  options: AmountReadingOptions = {},
+): AmountProblem | null {
+  const s = (text ?? "").trim();
+  if (s === "") return null;
+  if (!/^-?[\d.,\s\u00a0\u202f'’]+$/.test(s)) return "not_a_number";
+  const norm = normalizeAmountText(s, options);
+  if (norm === "") return "not_a_number";
+  const e = currency ? currencyExponent(currency) : 0;
+  const [whole, frac = ""] = norm.replace("-", "").split(".");
+  const units = BigInt(whole) * 10n ** BigInt(e) + BigInt(frac.slice(0, e).padEnd(e, "0") || "0");
+  return units > BigInt(Number.MAX_SAFE_INTEGER) ? "too_large" : null;
+}
+
+/** The largest payment term, due delay or validity in days that the back end takes (ten years). */
+export const MAX_DAYS = 3650;
+/** The largest "stop after" count of a recurring invoice that the back end takes. */
+export const MAX_COUNT = 100000;
+
+/** Whether a typed whole number (days, counts) is outside min..max or no whole number at all;
+ *  false for an empty text, which the caller reads as "none". */
+export function wholeNumberRefused(text: string | number | null | undefined, min: number, max: number): boolean {
+  const s = String(text ?? "").trim();
+  if (s === "") return false;
+  if (!/^\d+$/.test(s)) return true;
+  const n = Number(s);
+  return n < min || n > max;
+}
+
+/** Canonical decimal text ("1234.5") as a field shows it: with the locale's decimal mark, no grouping. */
+export function localDecimalText(canonical: string): string {
+  return decimalMark() === "," ? canonical.replace(".", ",") : canonical;
+}
+
+/** A typed amount in minor units, halves rounded up (toward positive infinity); no number, or an
+ *  amount that `amountTextProblem` refuses, gives 0. */
 export function amountTextToMinor(text: string | null | undefined, code: string | null | undefined): number {
+  if (amountTextProblem(text, code) !== null) return 0;
   const norm = normalizeAmountText(text);
   if (norm === "") return 0;
   const e = currencyExponent(code);
@@ -137,7 +218,7 @@ export function amountTextToMinor(text: string | null | undefined, code: string 
 export function formatPlainNumber(value: number | string | null | undefined): string {
   const n = typeof value === "number" ? value : value == null || String(value).trim() === "" ? NaN : Number(value);
   if (!Number.isFinite(n)) return value == null ? "" : String(value);
-  return new Intl.NumberFormat(locale, { maximumFractionDigits: 4 }).format(n);
+  return cached(`plain|${locale}`, () => new Intl.NumberFormat(locale, { maximumFractionDigits: 4 })).format(n);
 }
 
 function localDate(y: number, m: number, d: number): Date {
@@ -165,7 +246,7 @@ export function formatDisplayDate(text?: string | null, style: DateStyle = "medi
   if (!text) return "";
   const parts = parseDateText(text);
   if (!parts) return text;
-  return new Intl.DateTimeFormat(locale, { dateStyle: style }).format(localDate(...parts));
+  return cached(`date|${locale}|${style}`, () => new Intl.DateTimeFormat(locale, { dateStyle: style })).format(localDate(...parts));
 }
 
 export function formatTimestamp(text?: string | null): string {
@@ -173,7 +254,7 @@ export function formatTimestamp(text?: string | null): string {
   const iso = text.includes("T") ? text : `${text.replace(" ", "T")}Z`;
   const instant = new Date(iso);
   if (Number.isNaN(instant.getTime())) return text;
-  return new Intl.DateTimeFormat(locale, { dateStyle: "medium", timeStyle: "short" }).format(instant);
+  return cached(`time|${locale}`, () => new Intl.DateTimeFormat(locale, { dateStyle: "medium", timeStyle: "short" })).format(instant);
 }
 
 export function todayText(): string {
@@ -184,7 +265,10 @@ export function addDaysText(text: string, days: number): string {
   const parts = parseDateText(text);
   if (!parts) return text;
   const [y, m, d] = parts;
-  return dateText(localDate(y, m, d + days));
+  const date = localDate(y, m, d + days);
+  // A term of billions of days leaves the platform's calendar: the date stays as it was rather
+  // than become "0NaN-NaN-NaN".
+  return Number.isNaN(date.getTime()) ? text : dateText(date);
 }
 
 export interface DateRange {

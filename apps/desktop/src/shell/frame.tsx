@@ -19,11 +19,11 @@ import {
   Wallet,
   type LucideIcon,
 } from "lucide-react";
-import type { ReactNode } from "react";
+import { useEffect, type ReactNode } from "react";
 import { useT } from "../i18n";
 import { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger, mergeClasses } from "../ui";
 import { useApp } from "./app";
-import { useRoute, type Route } from "./router";
+import { MAIN_SCROLL_ID, navigate, useRoute, type Route } from "./router";
 import { SUPPORT_EMAIL, SupportChatButton, useSupportLinks } from "./support";
 
 interface NavEntry {
@@ -137,7 +137,7 @@ export function BusinessSwitcher() {
             </MenuItem>
           ))}
           <MenuSeparator />
-          <MenuItem icon={<Plus />} onSelect={() => (window.location.hash = "/onboarding?add=1")}>
+          <MenuItem icon={<Plus />} onSelect={() => navigate("/onboarding?add=1")}>
             {t("business.add", "Add business")}
           </MenuItem>
         </MenuContent>
@@ -175,6 +175,15 @@ export function AppFrame({ children }: { children: ReactNode }) {
   const route = useRoute();
   const segment = activeSegment(route);
   const { email } = useSupportLinks();
+  // A new screen whose control had the focus (a save button, a deleted row) would leave it on the
+  // page's body, where the next Tab starts over at the sidebar: it goes to the main area instead.
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => {
+      const active = document.activeElement;
+      if (!active || active === document.body) document.getElementById("main-scroll")?.focus({ preventScroll: true });
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [route.path]);
   return (
     <div className="flex h-full">
       <aside className="surface flex w-[232px] shrink-0 flex-col border-r border-app">
@@ -212,7 +221,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
           </button>
         </div>
       </aside>
-      <main id="main-scroll" className="min-w-0 flex-1 overflow-y-auto">
+      <main id={MAIN_SCROLL_ID} tabIndex={-1} className="min-w-0 flex-1 overflow-y-auto outline-none">
         <div className="mx-auto max-w-[1200px] px-7 pt-6 pb-20">
           <DamagedDatabaseBanner />
           {children}

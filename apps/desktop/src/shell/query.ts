@@ -1,6 +1,9 @@
 // The one query cache of the page: each read is cached by [command, arguments] for five
 // seconds, is not refetched on focus and is never retried, so a failure shows at once.
 import { QueryClient, useQuery, useQueryClient, type UseQueryOptions } from "@tanstack/react-query";
+
+/** For `placeholderData`: a list keeps showing its last answer while the next one loads. */
+export { keepPreviousData } from "@tanstack/react-query";
 import { useCallback } from "react";
 import { invokeCommand } from "./bridge";
 

@@ -1,5 +1,6 @@
 // The hash router: the route is the location hash without "#", split into path and query.
 import { createContext, useContext, useEffect, useState, type ReactNode } from "react";
+import { approveNextRoute, mayChangeRoute, requestLeave } from "./leave";
 
 export interface Route {
   path: string;
@@ -16,14 +17,29 @@ export function parseRoute(hash: string): Route {
   return { path, segments: path.split("/").filter(Boolean), query: new URLSearchParams(queryText) };
 }
 
+/** The frame's main area scrolls, not the window; a new route starts at its top, and long lists
+ * draw the rows in view of it. */
+export const MAIN_SCROLL_ID = "main-scroll";
+export function mainScrollElement(): HTMLElement | null {
+  return document.getElementById(MAIN_SCROLL_ID);
+}
+
 const RouteContext = createContext<Route | null>(null);
 
 export function RouterProvider({ children }: { children: ReactNode }) {
   const [route, setRoute] = useState(() => parseRoute(window.location.hash));
   useEffect(() => {
-    const onChange = () => {
+    const onChange = (e: HashChangeEvent) => {
+      // The window's back or forward left a screen with unsaved changes: the old address comes
+      // back at once, and the new one only once the user agrees.
+      if (!mayChangeRoute()) {
+        const target = window.location.hash.slice(1);
+        window.history.replaceState(window.history.state, "", e.oldURL);
+        requestLeave(() => navigateNow(target));
+        return;
+      }
       setRoute(parseRoute(window.location.hash));
-      const main = document.getElementById("main-scroll");
+      const main = mainScrollElement();
       if (main) main.scrollTop = 0;
     };
     window.addEventListener("hashchange", onChange);
@@ -38,14 +54,26 @@ export function useRoute(): Route {
   return route;
 }
 
+/** Moves to a route, after asking when unsaved changes would be left behind. */
 export function navigate(path: string, replace = false): void {
+  requestLeave(() => navigateNow(path, replace));
+}
+
+/** Moves to a route without asking: the user has agreed already, or nothing can be lost. */
+export function navigateNow(path: string, replace = false): void {
+  if (`#${path}` === window.location.hash) return;
+  approveNextRoute();
   if (replace) window.location.replace(`#${path}`);
   else window.location.hash = path;
 }
 
 export function goBack(fallback = "/"): void {
-  if (window.history.length > 1) window.history.back();
-  else navigate(fallback);
+  requestLeave(() => {
+    if (window.history.length > 1) {
+      approveNextRoute();
+      window.history.back();
+    } else navigateNow(fallback);
+  });
 }
 
 /** Captures ":name" segments (URI-decoded); null when the pattern does not match. */

@@ -1,35 +1,28 @@
-// The route table. Screens of later screen groups take the place of their placeholders here.
+// The route table: each path and the screen it shows.
 import { useEffect, useState, type ReactNode } from "react";
 import { Toaster } from "sonner";
 import { useT } from "../i18n";
 import { CustomerList } from "../customers/CustomerList";
 import { CustomerView } from "../customers/CustomerView";
+import { DashboardPage } from "../dashboard/DashboardPage";
 import { DocumentEditor } from "../documents/DocumentEditor";
 import { DocumentListPage } from "../documents/DocumentListPage";
 import { DocumentView } from "../documents/DocumentView";
+import { ExpensesPage } from "../expenses/ExpensesPage";
 import { ItemList } from "../items/ItemList";
 import { OnboardingScreen } from "../onboarding/OnboardingScreen";
 import { PaymentsPage } from "../payments/PaymentsPage";
 import { RecurringEditor } from "../recurring/RecurringEditor";
 import { RecurringList } from "../recurring/RecurringList";
+import { ReportsPage } from "../reports/ReportsPage";
 import { SettingsPage } from "../settings/SettingsPage";
 import { StatementsPage } from "../statements/StatementsPage";
-import { EmptyState, LoadingBlock, PageHeader } from "../ui";
+import { LoadingBlock } from "../ui";
 import { AppProvider, useApp } from "./app";
 import { AppFrame } from "./frame";
+import { LeavePrompt } from "./leave";
 import { matchPath, navigate, RouterProvider, useRoute, type Route } from "./router";
 import { useAutoUpdateCheck } from "./updates";
-
-/** What a route shows until its screen group lands. */
-function Placeholder({ titleKey, title }: { titleKey: string; title: string }) {
-  const t = useT();
-  return (
-    <>
-      <PageHeader title={t(titleKey, title)} />
-      <EmptyState title={t("common.nothing_yet", "Nothing yet.")} />
-    </>
-  );
-}
 
 type Screen = (params: Record<string, string>, route: Route) => ReactNode;
 
@@ -48,14 +41,14 @@ const ROUTES: [string, Screen][] = [
   ["/recurring", () => <RecurringList />],
   ["/recurring/new", () => <RecurringEditor key="new" />],
   ["/recurring/:id", (p) => <RecurringEditor key={p.id} id={Number(p.id)} />],
-  ["/expenses", () => <Placeholder titleKey="nav.expenses" title="Expenses" />],
+  ["/expenses", () => <ExpensesPage />],
   // Keyed by the customer, so the customer page's button starts a fresh statement each time.
   ["/statements", (_p, r) => <StatementsPage key={r.query.get("customer") ?? ""} />],
-  ["/reports", () => <Placeholder titleKey="nav.reports" title="Reports" />],
+  ["/reports", () => <ReportsPage />],
   ["/settings", () => <SettingsPage />],
 ];
 
-const dashboard: Screen = () => <Placeholder titleKey="nav.dashboard" title="Dashboard" />;
+const dashboard: Screen = () => <DashboardPage />;
 
 /** The screen for a path: the first matching row, else the dashboard. */
 export function screenFor(route: Route): ReactNode {
@@ -94,6 +87,7 @@ function useDarkClass(): boolean {
 }
 
 export function AppRoot() {
+  const t = useT();
   const dark = useDarkClass();
   return (
     <>
@@ -102,7 +96,16 @@ export function AppRoot() {
           <AppRoutes />
         </AppProvider>
       </RouterProvider>
-      <Toaster theme={dark ? "dark" : "light"} position="bottom-right" offset={{ bottom: 76, right: 20 }} richColors closeButton />
+      <LeavePrompt />
+      <Toaster
+        theme={dark ? "dark" : "light"}
+        position="bottom-right"
+        offset={{ bottom: 76, right: 20 }}
+        richColors
+        closeButton
+        customAriaLabel={t("app.notifications", "Notifications (Alt+T)")}
+        toastOptions={{ closeButtonAriaLabel: t("app.close_notification", "Close notification") }}
+      />
     </>
   );
 }

@@ -1,8 +1,18 @@
 // Country and currency selects over the reference data, shared by the onboarding and the settings.
 import { useMemo } from "react";
-import { useT } from "../i18n";
+import { currentLanguage, useT } from "../i18n";
 import { Select } from "../ui";
 import { useApp } from "./app";
+
+/** A country's, currency's or locale's name in the interface language, from the platform's own
+ *  data; the reference data's English name where the platform has none. */
+export function displayName(type: "region" | "currency" | "language", code: string, fallback: string): string {
+  try {
+    return new Intl.DisplayNames([currentLanguage()], { type, fallback: "none" }).of(code) ?? fallback;
+  } catch {
+    return fallback;
+  }
+}
 
 export interface CountrySelectProps {
   value: string;
@@ -15,9 +25,14 @@ export interface CountrySelectProps {
 export function CountrySelect({ value, onChange, allowEmpty = false, id, className }: CountrySelectProps) {
   const t = useT();
   const { ref } = useApp();
+  const language = currentLanguage();
   const countries = useMemo(
-    () => ref.presets.filter((p) => p.code !== "OTHER").sort((a, b) => a.name.localeCompare(b.name)),
-    [ref.presets],
+    () =>
+      ref.presets
+        .filter((p) => p.code !== "OTHER")
+        .map((p) => ({ code: p.code, name: displayName("region", p.code, p.name) }))
+        .sort((a, b) => a.name.localeCompare(b.name, language)),
+    [ref.presets, language],
   );
   const unknown = value !== "" && value !== "OTHER" && !countries.some((c) => c.code === value);
   return (
@@ -47,7 +62,7 @@ export function CurrencySelect({ value, onChange, id, className }: CurrencySelec
     <Select id={id} className={className} value={value} onChange={(e) => onChange(e.target.value)}>
       {ref.currencies.map((c) => (
         <option key={c.code} value={c.code}>
-          {c.code} — {c.name}
+          {c.code} — {displayName("currency", c.code, c.name)}
         </option>
       ))}
     </Select>
@@ -60,7 +75,7 @@ export function LocaleSelect({ value, onChange, id }: { value: string; onChange:
     <Select id={id} value={value} onChange={(e) => onChange(e.target.value)}>
       {ref.locales.map((l) => (
         <option key={l.code} value={l.code}>
-          {l.name}
+          {displayName("language", l.code, l.name)}
         </option>
       ))}
     </Select>

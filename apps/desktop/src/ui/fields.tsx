@@ -4,7 +4,9 @@ import { mergeClasses } from "./cn";
 
 const fieldLook =
   "w-full rounded-lg border border-app surface px-3 text-[13px] text-text outline-none placeholder:text-muted/70 " +
-  "focus:border-brand-500 focus:ring-2 focus:ring-brand-500/20 disabled:opacity-60";
+  "focus:border-brand-500 focus:ring-2 focus:ring-brand-500/20 disabled:opacity-60 " +
+  // A value refused where it was typed (a number with letters, a term out of range).
+  "aria-invalid:border-danger aria-invalid:focus:border-danger aria-invalid:focus:ring-danger/20";
 
 export const Input = forwardRef<HTMLInputElement, InputHTMLAttributes<HTMLInputElement>>(function Input(
   { className, type = "text", spellCheck, ...rest },

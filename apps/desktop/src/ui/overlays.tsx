@@ -1,7 +1,7 @@
 import * as RadixDialog from "@radix-ui/react-dialog";
 import * as RadixMenu from "@radix-ui/react-dropdown-menu";
 import { X } from "lucide-react";
-import type { ReactNode } from "react";
+import { useRef, type FormEvent, type ReactNode } from "react";
 import { useT } from "../i18n";
 import { Button } from "./Button";
 import { mergeClasses } from "./cn";
@@ -17,9 +17,38 @@ export interface DialogProps {
   size?: keyof typeof dialogWidths;
   className?: string;
   children?: ReactNode;
+  /** Makes the body and footer one form: Enter in a field submits it (through the footer's
+   *  submit button, so a disabled one submits nothing). */
+  onSubmit?: () => void;
 }
 
-export function Dialog({ open, onOpenChange, title, description, footer, size = "md", className, children }: DialogProps) {
+/**
+ * The control that focus goes back to when a dialog closes: the element focused when it opened,
+ * or, when that sat in a menu or popover that has closed since, the button that opened the menu.
+ */
+function openerOf(el: Element | null): HTMLElement | null {
+  for (let node = el; node; node = node.parentElement) {
+    if (node.id) {
+      const owner = document.querySelector<HTMLElement>(`[aria-controls="${node.id.replace(/["\\]/g, "\\$&")}"]`);
+      if (owner) return owner;
+    }
+  }
+  return el instanceof HTMLElement && el !== document.body ? el : null;
+}
+
+export function Dialog({ open, onOpenChange, title, description, footer, size = "md", className, children, onSubmit }: DialogProps) {
+  const t = useT();
+  // Read while rendering the opening, before the dialog takes the focus.
+  const opener = useRef<HTMLElement | null>(null);
+  const wasOpen = useRef(false);
+  if (open && !wasOpen.current) opener.current = openerOf(document.activeElement);
+  wasOpen.current = open;
+  const body = (
+    <>
+      <div className="min-h-0 flex-1 overflow-y-auto px-5 pb-4">{children}</div>
+      {footer != null && <div className="flex justify-end gap-2 border-t border-app px-5 py-3">{footer}</div>}
+    </>
+  );
   return (
     <RadixDialog.Root open={open} onOpenChange={onOpenChange}>
       <RadixDialog.Portal>
@@ -30,6 +59,13 @@ export function Dialog({ open, onOpenChange, title, description, footer, size = 
             dialogWidths[size],
             className,
           )}
+          onCloseAutoFocus={(e) => {
+            const back = opener.current;
+            if (back?.isConnected) {
+              e.preventDefault();
+              back.focus();
+            }
+          }}
         >
           <div className="flex items-start justify-between gap-3 px-5 pt-4 pb-3">
             <div className="min-w-0">
@@ -39,12 +75,23 @@ export function Dialog({ open, onOpenChange, title, description, footer, size = 
                 {description ?? title}
               </RadixDialog.Description>
             </div>
-            <RadixDialog.Close className="rounded-md p-1 text-muted hover:bg-surface-2" aria-label="Close">
+            <RadixDialog.Close className="rounded-md p-1 text-muted hover:bg-surface-2" aria-label={t("common.close", "Close")}>
               <X className="size-4" />
             </RadixDialog.Close>
           </div>
-          <div className="min-h-0 flex-1 overflow-y-auto px-5 pb-4">{children}</div>
-          {footer != null && <div className="flex justify-end gap-2 border-t border-app px-5 py-3">{footer}</div>}
+          {onSubmit ? (
+            <form
+              className="flex min-h-0 flex-1 flex-col"
+              onSubmit={(e: FormEvent) => {
+                e.preventDefault();
+                onSubmit();
+              }}
+            >
+              {body}
+            </form>
+          ) : (
+            body
+          )}
         </RadixDialog.Content>
       </RadixDialog.Portal>
     </RadixDialog.Root>

@@ -26,6 +26,7 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* key_header = "X-Tallyvane-Key";
+constexpr const char* json_type = "application/json; charset=utf-8";
 
 std::string random_nonce() {
   unsigned char bytes[16];
@@ -258,6 +259,9 @@ void DevBridge::install_routes() {
   // send their headers at once.
   server.set_read_timeout(2, 0);
   server.set_keep_alive_timeout(2);
+  // Replies are small or go out in one piece; Nagle's algorithm would hold the last part of each
+  // until the browser's delayed acknowledgement, some 40 ms.
+  server.set_tcp_nodelay(true);
   // Each open event stream holds one worker.
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
 
@@ -301,7 +305,12 @@ void DevBridge::install_routes() {
       }
       args = std::move(*parsed);
     }
-    res.set_content(invoke(req.matches[1].str(), std::move(args)), "application/json");
+    // Sent as it is: on loopback, compressing a long list costs seconds and saves nothing.
+    // (cpp-httplib compresses a body whose type is exactly "application/json" when the browser
+    // accepts Brotli or gzip; it leaves this type alone.)
+    // Moved in, not copied as set_content would: a long list's reply is megabytes.
+    res.body = invoke(req.matches[1].str(), std::move(args));
+    res.set_header("Content-Type", json_type);
   });
 
   server.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
@@ -352,11 +361,11 @@ void DevBridge::install_routes() {
         return;
       }
       desktop_.queue_answer(kind, (*body)["value"]);
-      res.set_content(R"({"ok":true})", "application/json");
+      res.set_content(R"({"ok":true})", json_type);
     });
 
     server.Get("/test/opened", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content(desktop_.opened().dump(), "application/json");
+      res.set_content(desktop_.opened().dump(), json_type);
     });
   }
 

@@ -7,8 +7,10 @@
 #include "dev_bridge.hpp"
 #include "tally/app/app.hpp"
 #include "tally/app/dispatch.hpp"
+#include "tally/host/allocator.hpp"
 
 int main() {
+  tally::host::keep_large_blocks();
   auto options = tally::devbridge::options_from_environment();
   if (!options) {
     std::fprintf(stderr, "%s\n", options.error().c_str());

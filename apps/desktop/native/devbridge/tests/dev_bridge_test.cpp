@@ -2,6 +2,7 @@
 // command path, the served page, the dialog queue and scoped files, the opener record, events.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -200,9 +201,45 @@ TEST_F(DevBridgeTest, InvokeAnswersTheEnvelope) {
   EXPECT_EQ(invoke_text("calc_document"),
             R"({"ok":true,"value":{"total":1,"currency":"EUR","lines":[{"gross":1,"taxes":[]}]}})");
   EXPECT_EQ(invoke_text("Bootstrap"), R"({"error":"Command Bootstrap not found","ok":false})");
+  for (const char* accepted : {"br", "gzip, deflate, br"}) {
+    auto plain = client_->Post("/invoke/bootstrap", {{"X-Tallyvane-Key", key}, {"Accept-Encoding", accepted}}, "{}", "application/json");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->get_header_value("Content-Encoding"), "") << accepted;
+    EXPECT_EQ(plain->body, R"({"ok":true,"value":{"platform":"linux"}})");
+  }
   auto bad = client_->Post("/invoke/bootstrap", {{"X-Tallyvane-Key", key}}, "{not json", "application/json");
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 400);
+}
+
+// A reply leaves as it is, whatever encodings the browser accepts (compressing a long list took
+// seconds), from a socket without Nagle's delay on its last part.
+TEST_F(DevBridgeTest, RepliesGoOutUncompressedWithoutNagle) {
+  client_->set_decompress(false);
+  client_->set_keep_alive(true);  // so the served connection is still open below
+  auto res = client_->Post("/invoke/bootstrap", {{"X-Tallyvane-Key", key}, {"Accept-Encoding", "br, gzip, deflate"}},
+                           "{}", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_FALSE(res->has_header("Content-Encoding")) << res->get_header_value("Content-Encoding");
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(json::parse(res->body), (json{{"ok", true}, {"value", {{"platform", "linux"}}}}));
+
+  // The bridge's own sockets in this process: the listening one and the connection it served.
+  int sockets = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET ||
+        ntohs(address.sin_port) != bridge_->port())
+      continue;
+    int on = 0;
+    socklen_t size = sizeof on;
+    ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &size), 0);
+    EXPECT_NE(on, 0) << "socket " << fd;
+    ++sockets;
+  }
+  EXPECT_GE(sockets, 2);
 }
 
 // A local process that merely asks gets no key: the page opens only after the one-time token

@@ -12,7 +12,15 @@ using nlohmann::json;
 
 std::string reply_envelope(bool ok, const app::ReplyValue& value) {
   // The envelope's own keys are in ascending order, as a sorted json object would write them.
-  if (ok) return R"({"ok":true,"value":)" + value.dump() + "}";
+  if (ok) {
+    // Written once into a text of the right size: a long list's reply is megabytes.
+    constexpr std::string_view head = R"({"ok":true,"value":)";
+    const std::string body = value.dump();
+    std::string envelope;
+    envelope.reserve(head.size() + body.size() + 1);
+    envelope.append(head).append(body).push_back('}');
+    return envelope;
+  }
   const json* sorted = value.sorted();
   const app::ReplyValue::Ordered* ordered = value.ordered();
   std::string error;

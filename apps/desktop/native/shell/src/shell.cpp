@@ -115,11 +115,14 @@ bool is_own_page(const char* uri) { return uri && std::string_view(uri).starts_w
 
 // Test support, off unless the environment asks: quit after the first bootstrap reply, saving a
 // screenshot of the window first; with a CSS selector to wait for, only once the page shows an
-// element that matches it (or fail after a while), so a test can tell which screen came up.
+// element that matches it (or fail after a while), so a test can tell which screen came up; with
+// a script file, that file's text is then run in the page as the body of an async function and
+// its result printed as JSON before the window quits (how a benchmark times the real window).
 struct TestHooks {
   bool exit_after_bootstrap = false;
   std::string snapshot_path;
   std::string wait_for;
+  std::string script_path;
 
   static TestHooks from_environment() {
     TestHooks hooks;
@@ -127,6 +130,7 @@ struct TestHooks {
     hooks.exit_after_bootstrap = exit && std::string_view(exit) == "1";
     if (const char* snap = std::getenv("TALLYVANE_TEST_SNAPSHOT")) hooks.snapshot_path = snap;
     if (const char* marker = std::getenv("TALLYVANE_TEST_WAIT_FOR")) hooks.wait_for = marker;
+    if (const char* script = std::getenv("TALLYVANE_TEST_SCRIPT")) hooks.script_path = script;
     return hooks;
   }
 };
@@ -182,6 +186,7 @@ private:
   host::Reply page_reply(JSCValue* value, WebKitScriptMessageReply* reply, std::string name);
   void bootstrap_answered(bool ok, const std::string& envelope);
   void poll_marker(int polls_left);
+  void run_test_script();
   void snapshot_and_quit();
 
   host::Backend& backend_;
@@ -416,7 +421,8 @@ void Shell::poll_marker(int polls_left) {
         if (value) g_object_unref(value);
         if (found) {
           std::fprintf(stderr, "tallyvane: test marker found: %s\n", shell->hooks_.wait_for.c_str());
-          shell->snapshot_and_quit();
+          if (shell->hooks_.script_path.empty()) shell->snapshot_and_quit();
+          else shell->run_test_script();
         } else if (poll->polls_left <= 1) {
           std::fprintf(stderr, "tallyvane: test marker not found: %s\n", shell->hooks_.wait_for.c_str());
           shell->desktop_.set_exit_code(1);
@@ -430,6 +436,37 @@ void Shell::poll_marker(int polls_left) {
         }
       },
       new Poll{this, polls_left});
+}
+
+void Shell::run_test_script() {
+  g_autofree char* body = nullptr;
+  g_autoptr(GError) error = nullptr;
+  if (!g_file_get_contents(hooks_.script_path.c_str(), &body, nullptr, &error)) {
+    std::fprintf(stderr, "tallyvane: test script not read: %s\n", error->message);
+    desktop_.set_exit_code(1);
+    snapshot_and_quit();
+    return;
+  }
+  // The page's content policy admits no inline script, but a script the view itself runs is not
+  // the page's: the result is handed back as JSON text.
+  const std::string function = std::string("return JSON.stringify(await (async () => {\n") + body + "\n})());";
+  webkit_web_view_call_async_javascript_function(
+      view_, function.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer self) {
+        auto* shell = static_cast<Shell*>(self);
+        g_autoptr(GError) error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (value && jsc_value_is_string(value)) {
+          g_autofree char* text = jsc_value_to_string(value);
+          std::fprintf(stderr, "tallyvane: test script result: %s\n", text);
+        } else {
+          std::fprintf(stderr, "tallyvane: test script failed: %s\n", error ? error->message : "no result");
+          shell->desktop_.set_exit_code(1);
+        }
+        if (value) g_object_unref(value);
+        shell->snapshot_and_quit();
+      },
+      this);
 }
 
 void Shell::snapshot_and_quit() {

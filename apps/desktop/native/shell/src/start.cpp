@@ -9,10 +9,12 @@
 #include "updater_plugin.hpp"
 #include "tally/app/app.hpp"
 #include "tally/app/dispatch.hpp"
+#include "tally/host/allocator.hpp"
 
 namespace tally::shell {
 
 void start() {
+  host::keep_large_blocks();
   std::unique_ptr<app::App> app;
   host::Backend backend{
       .setup = [&app](app::Host& host) -> std::expected<void, std::string> {

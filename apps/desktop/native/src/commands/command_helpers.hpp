@@ -10,15 +10,19 @@
 
 #include "tally/app/command_table.hpp"
 #include "tally/store/error.hpp"
+#include "tally/store/row.hpp"
 
 namespace tally::app {
 
-// An id, a JSON value, or null for a step without a value; the error's text otherwise.
+// An id, a JSON value, written JSON text, or null for a step without a value; the error's text
+// otherwise.
 template <class T>
 CommandResult reply_of(std::expected<T, store::DbError> result) {
   if (!result) return std::unexpected(AppError(std::move(result.error())));
   if constexpr (std::is_void_v<T>) {
     return nlohmann::json(nullptr);
+  } else if constexpr (std::is_same_v<T, store::JsonText>) {
+    return ReplyValue(ReplyValue::Text{std::move(result->text)});
   } else {
     return nlohmann::json(std::move(*result));
   }

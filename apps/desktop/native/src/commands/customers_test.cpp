@@ -65,9 +65,9 @@ TEST(CustomerInput, ReadingFailuresAndForms) {
   // The array form fills members in order; keys that are no members are ignored.
   const auto solo = save_customer(t, b, json::array({"Solo"}));
   const auto keyed = save_customer(t, b, {{"name", "Keyed"}, {"id", 5}, {"balance", 9}, {"documents", json::array()},
-                                          {"payment_terms_days", -10}});
+                                          {"payment_terms_days", 45}});
   EXPECT_EQ(db_rows(t, "SELECT name FROM customers WHERE id=?1", {solo})[0]["name"], "Solo");
-  EXPECT_EQ(db_rows(t, "SELECT payment_terms_days FROM customers WHERE id=?1", {keyed})[0]["payment_terms_days"], -10);
+  EXPECT_EQ(db_rows(t, "SELECT payment_terms_days FROM customers WHERE id=?1", {keyed})[0]["payment_terms_days"], 45);
 }
 
 TEST(Customers, ValidationAndNormalisation) {
@@ -80,7 +80,7 @@ TEST(Customers, ValidationAndNormalisation) {
 
   const auto id = save_customer(t, b, {{"name", "\u00a0 Ann Lee \u3000"}, {"email", " ann@x.test "}, {"company", "  "},
                                        {"cc_emails", "a@x, b@y"}, {"currency", " eur "}, {"language", "DE"},
-                                       {"payment_terms_days", -5}, {"tax_exempt", true}, {"notes", " private "}});
+                                       {"payment_terms_days", 0}, {"tax_exempt", true}, {"notes", " private "}});
   auto row = db_rows(t, "SELECT * FROM customers WHERE id=?1", {id})[0];
   EXPECT_EQ(row["name"], "Ann Lee");
   EXPECT_EQ(row["email"], "ann@x.test");
@@ -88,7 +88,7 @@ TEST(Customers, ValidationAndNormalisation) {
   EXPECT_EQ(row["cc_emails"], "a@x, b@y");
   EXPECT_EQ(row["currency"], "EUR");
   EXPECT_EQ(row["language"], "DE");
-  EXPECT_EQ(row["payment_terms_days"], -5);
+  EXPECT_EQ(row["payment_terms_days"], 0);
   EXPECT_EQ(row["tax_exempt"], 1);
   EXPECT_EQ(row["notes"], "private");
   EXPECT_TRUE(row["archived_at"].is_null());

@@ -10,6 +10,8 @@
 #include "tally/books/document_read.hpp"
 #include "tally/books/documents.hpp"
 #include "tally/books/payments.hpp"
+#include "tally/core/date.hpp"
+#include "tally/core/text.hpp"
 
 namespace tally::app {
 
@@ -25,7 +27,7 @@ void register_document_commands(CommandTable& table) {
   table.add({"list_documents", Runs::main, [](CommandContext& ctx) -> CommandResult {
                TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
                TALLY_TRY_ARG(filter, ctx.arg<books::ListFilter>("filter"));
-               return reply_of(books::query_documents(*ctx.state().db, *business_id, *filter));
+               return reply_of(books::query_documents_text(*ctx.state().db, *business_id, *filter));
              }});
   table.add({"get_document", Runs::main, [](CommandContext& ctx) -> CommandResult {
                TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
@@ -36,7 +38,13 @@ void register_document_commands(CommandTable& table) {
                TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
                TALLY_TRY_ARG(kind, ctx.arg<std::string>("kind"));
                TALLY_TRY_ARG(customer_id, ctx.opt_arg<std::int64_t>("customer_id"));
-               return reply_of(books::build_document_defaults(*ctx.state().db, *business_id, *kind, *customer_id));
+               TALLY_TRY_ARG(issue_date, ctx.opt_arg<std::string>("issue_date"));
+               std::optional<core::CivilDate> day;
+               if (*issue_date) {
+                 day = core::CivilDate::parse(core::trim(**issue_date));
+                 if (!day) return std::unexpected(AppError::message("Invalid date: " + **issue_date));
+               }
+               return reply_of(books::build_document_defaults(*ctx.state().db, *business_id, *kind, *customer_id, day));
              }});
   table.add({"calc_document", Runs::main, [](CommandContext& ctx) -> CommandResult {
                TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
@@ -114,7 +122,7 @@ void register_document_commands(CommandTable& table) {
                TALLY_TRY_ARG(from, ctx.opt_arg<std::string>("from"));
                TALLY_TRY_ARG(to, ctx.opt_arg<std::string>("to"));
                TALLY_TRY_ARG(customer_id, ctx.opt_arg<std::int64_t>("customer_id"));
-               return reply_of(books::query_payments(*ctx.state().db, *business_id, *from, *to, *customer_id));
+               return reply_of(books::query_payments_text(*ctx.state().db, *business_id, *from, *to, *customer_id));
              }});
 }
 

@@ -15,6 +15,7 @@
 #include "tally/store/connection.hpp"
 #include "tally/store/db.hpp"
 #include "tally/store/error.hpp"
+#include "tally/store/row.hpp"
 
 namespace tally::books {
 
@@ -65,10 +66,10 @@ std::expected<nlohmann::json, store::DbError> load_customer_summary(store::Conne
 std::expected<nlohmann::json, store::DbError> load_customer_summary_locked(store::Db& db, std::int64_t business_id,
                                                                     std::int64_t customer_id);
 
-// The answer of get_customer: the summary with the customer's `documents` (newest first, at most
-// 5,000, each with its display status, balance and overdue days) and `payments` (newest first).
-// The three reads take the lock one after the other.
-std::expected<nlohmann::json, store::DbError> load_customer_detail(store::Db& db, std::int64_t business_id,
-                                                            std::int64_t customer_id);
+// The answer of get_customer, as its JSON text: the summary with the customer's `documents`
+// (newest first, at most 5,000, each with its display status, balance and overdue days) and
+// `payments` (newest first). The three reads take the lock one after the other.
+std::expected<store::JsonText, store::DbError> load_customer_detail(store::Db& db, std::int64_t business_id,
+                                                                  std::int64_t customer_id);
 
 }  // namespace tally::books

@@ -16,6 +16,7 @@
 #include "tally/store/connection.hpp"
 #include "tally/store/db.hpp"
 #include "tally/store/error.hpp"
+#include "tally/store/row.hpp"
 
 namespace tally::books {
 
@@ -50,11 +51,18 @@ std::expected<nlohmann::json, store::DbError> load_document_locked(store::Db& db
 // The document list, newest issue date first, each row derived; takes the lock for the query
 // only.
 std::expected<nlohmann::json, store::DbError> query_documents(store::Db& db, std::int64_t business_id, const ListFilter& filter);
+// The same list as the JSON text of those rows, written straight from them: what list_documents
+// replies (a long list costs a fraction of building the objects).
+std::expected<store::JsonText, store::DbError> query_documents_text(store::Db& db, std::int64_t business_id,
+                                                                  const ListFilter& filter);
 
-// The defaults of a new document of `kind`, optionally for a customer; reserves nothing.
+// The defaults of a new document of `kind`, optionally for a customer, issued today or on
+// `issue_date` (the editor asks again when the user changes the date, so that the number it shows
+// is the one a document of that date gets); reserves nothing.
 std::expected<nlohmann::json, store::DbError> build_document_defaults(store::Db& db, std::int64_t business_id,
                                                                std::string_view kind,
-                                                               std::optional<std::int64_t> customer_id);
+                                                               std::optional<std::int64_t> customer_id,
+                                                               std::optional<core::CivilDate> issue_date = std::nullopt);
 
 // `date` plus `days`, or `date` itself when the result leaves the calendar.
 core::CivilDate add_days_or_same(core::CivilDate date, std::int64_t days);

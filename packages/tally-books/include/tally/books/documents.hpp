@@ -24,6 +24,11 @@ namespace tally::books {
 // The trimmed text read strictly as a decimal; otherwise the lenient reader on the untrimmed
 // text (only digits, "-" and "." kept; 0 when nothing reads). Never fails.
 core::Decimal parse_amount_text(std::string_view text);
+// The same, but none when the number is too large for the decimal type.
+std::optional<core::Decimal> read_amount_text(std::string_view text);
+// "Quantity {} is too large" or "Unit price {} is too large" for the first line whose number does
+// not fit the decimal type (which the readers above would otherwise take as 0).
+std::expected<void, store::DbError> check_line_amounts(const DocumentInput& input);
 // Plain text at the decimal's own scale: 2.50 stays "2.50".
 std::string decimal_to_text(const core::Decimal& value);
 

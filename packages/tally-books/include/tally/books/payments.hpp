@@ -12,6 +12,7 @@
 #include "tally/books/payment_input.hpp"
 #include "tally/store/connection.hpp"
 #include "tally/store/db.hpp"
+#include "tally/store/row.hpp"
 #include "tally/store/error.hpp"
 
 namespace tally::books {
@@ -39,6 +40,11 @@ std::expected<nlohmann::json, store::DbError> query_payments(store::Db& db, std:
                                                       const std::optional<std::string>& from,
                                                       const std::optional<std::string>& to,
                                                       std::optional<std::int64_t> customer_id);
+// The same rows as JSON text, written straight from them: what list_payments replies.
+std::expected<store::JsonText, store::DbError> query_payments_text(store::Db& db, std::int64_t business_id,
+                                                                 const std::optional<std::string>& from,
+                                                                 const std::optional<std::string>& to,
+                                                                 std::optional<std::int64_t> customer_id);
 
 // Applies `amount` of a finalised credit note to an invoice of the same currency.
 std::expected<void, store::DbError> apply_credit_note(store::Db& db, std::int64_t business_id, std::int64_t credit_note_id,

@@ -114,6 +114,10 @@ Decimal from_minor_units(std::int64_t amount, std::uint32_t exponent);
 // "1,234.50" gives 1234.50 and "1.234,56" gives 1.23456: a comma is never a decimal mark here.
 Decimal parse_decimal_lenient(std::string_view text);
 
+// As parse_decimal_lenient, but none when the kept digits are too large for the decimal type,
+// for callers that store what was typed and must not turn a huge amount into 0.
+std::optional<Decimal> try_parse_decimal_lenient(std::string_view text);
+
 // One share per weight, in proportion to the weights (below 0 counting as 0), adding up to `total`
 // exactly; the leftover units go to the largest remainders, the earlier index first on ties. When
 // no weight is above 0 the whole total falls on the first share. 128-bit arithmetic throughout.

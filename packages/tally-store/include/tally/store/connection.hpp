@@ -17,6 +17,8 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_context;
+struct sqlite3_value;
 
 namespace tally::store {
 
@@ -107,6 +109,14 @@ public:
   std::expected<void, DbError> allow_writes();
   // The sentence while writes are refused; none otherwise.
   std::optional<std::string> write_refusal() const;
+
+  // A scalar SQL function of this connection, for a statement that must apply a rule of a
+  // higher layer to its rows before they are counted or cut at a limit. Defined on the first
+  // call; later calls with the same name do nothing (redefining would expire every cached
+  // statement). Deterministic, and usable only in the program's own statements, never from the
+  // schema (a view, trigger or index of a foreign file cannot call it).
+  using ScalarFunction = void (*)(sqlite3_context*, int, sqlite3_value**);
+  std::expected<void, DbError> define_function(std::string_view name, int arg_count, ScalarFunction fn);
 
   bool in_transaction() const;
   std::int64_t last_insert_rowid() const;

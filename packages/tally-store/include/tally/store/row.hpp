@@ -56,6 +56,9 @@ public:
   // column gives that member.
   int column_of(std::string_view name) const;
   std::size_t extra_count() const { return extra_count_; }
+  // Appends the text of build(values, row, extras) as nlohmann::json's dump writes it, without
+  // building the object.
+  void write(const RowValues& values, std::size_t row, std::span<const nlohmann::json> extras, std::string& out) const;
 
 private:
   struct Member {
@@ -103,6 +106,26 @@ private:
 using RowExtrasFn = std::function<void(std::size_t row, std::span<nlohmann::json> values)>;
 nlohmann::json build_row_objects(const RowObjectReader& reader, const RowValues& values,
                                  const RowExtrasFn& extras = {}, std::span<nlohmann::json*> slots = {});
+
+// JSON text already written, to be sent as it is.
+struct JsonText {
+  std::string text;
+};
+
+// The text of build_row_objects' array, byte for byte as nlohmann::json's dump writes it (compact,
+// not ASCII-escaped, keys in ascending byte order), written straight from the captured values:
+// for a list of thousands of rows this costs a fraction of building the objects and dumping
+// them. `order`, when not empty, names the rows to write, in that order.
+using RowExtrasWriteFn = std::function<void(std::size_t row, std::span<nlohmann::json> values)>;
+JsonText write_row_objects(const RowObjectReader& reader, const RowValues& values, const RowExtrasWriteFn& extras = {},
+                           std::span<const std::size_t> order = {});
+
+// The text of `object` with further members whose values are written already (`extra`, by name),
+// all in ascending byte order of their names, as the dump of the whole object would be.
+JsonText write_object_with(const nlohmann::json& object, std::vector<std::pair<std::string, JsonText>> extra);
+
+// A JSON value's text as the hosts send it: compact, not ASCII-escaped, invalid UTF-8 replaced.
+std::string dump_json(const nlohmann::json& value);
 
 // Column `col` as an optional text: NULL → none, TEXT → the text; anything else is an error.
 std::expected<std::optional<std::string>, DbError> read_optional_text(sqlite3_stmt* stmt, int col);

@@ -1,0 +1,45 @@
+import { fireEvent, screen, waitFor } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { businessRow, REFERENCE } from "../test/fakeBridge";
+import { bootReply, mountApp } from "../test/mountApp";
+
+const payment = (id: number, extra: Record<string, unknown> = {}) => ({
+  id,
+  business_id: 1,
+  document_id: id,
+  date: "2025-02-01",
+  amount: 100 * id,
+  method: "card",
+  reference: null,
+  notes: null,
+  created_at: "2025-02-01 10:00:00",
+  invoice_number: `INV-${id}`,
+  currency: "USD",
+  customer_name: "Acme",
+  customer_id: 1,
+  ...extra,
+});
+
+describe("the payments page", () => {
+  it("draws only the rows in view of a year's payments; the totals and the export cover them all", async () => {
+    const written: Record<string, unknown>[] = [];
+    const bridge = mountApp("/payments", {
+      bootstrap: () => bootReply([businessRow(1, "Alpha", { locale: "en-US" })]),
+      reference_data: () => REFERENCE,
+      list_payments: () => Array.from({ length: 20000 }, (_, i) => payment(i + 1)),
+      "plugin:dialog|save": () => "/tmp/p.csv",
+      write_text_file: (a) => {
+        written.push(a);
+        return null;
+      },
+    });
+    await screen.findByText("INV-1");
+    expect(document.querySelectorAll('[data-testid="payment-list"] tbody tr:not([aria-hidden])').length).toBeLessThan(60);
+    // 100 × (1 + … + 20,000) minor units.
+    expect(screen.getByTestId("payment-totals").textContent).toBe("Total: $200,010,000.00");
+    fireEvent.click(screen.getByRole("button", { name: "Export" }));
+    await waitFor(() => expect(written).toHaveLength(1));
+    expect(String(written[0].contents).trimEnd().split("\r\n")).toHaveLength(20001);
+    expect(bridge.calls.find((c) => c.cmd === "list_payments")?.args).toMatchObject({ business_id: 1 });
+  });
+});

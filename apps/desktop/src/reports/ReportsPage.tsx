@@ -1,0 +1,201 @@
+// The seven reports of the active business over a period, shown as tables and exported as CSV.
+import { ChartColumn, Download } from "lucide-react";
+import { useState } from "react";
+import { useT } from "../i18n";
+import { PeriodPresetSelect } from "../payments/PeriodPresetSelect";
+import { useMethodLabel } from "../payments/RecordPaymentDialog";
+import { useApp } from "../shell/app";
+import { useCsvExport } from "../shell/exportCsv";
+import { QueryFailure, useReportedError } from "../shell/failure";
+import { formatDisplayDate, formatMoney, formatPlainNumber, yearBounds } from "../shell/format";
+import { useCommandQuery } from "../shell/query";
+import { navigate } from "../shell/router";
+import { Button, Card, EmptyState, Input, LoadingBlock, mergeClasses, PageHeader, Table, Td, Th, Tr, useGrowingRows } from "../ui";
+import {
+  columnLabel,
+  KIND_TEXTS,
+  REPORT_COLUMNS,
+  REPORT_KINDS,
+  reportCsv,
+  reportFileName,
+  reportRows,
+  rowTarget,
+  taxTotals,
+  type ReportColumn,
+  type ReportKind,
+  type ReportRow,
+} from "./reportsModel";
+
+export function ReportsPage() {
+  const t = useT();
+  const { businessId } = useApp();
+  const [kind, setKind] = useState<ReportKind>("tax_summary");
+  const [period, setPeriod] = useState<[string, string]>(() => {
+    const y = yearBounds(0);
+    return [y.from, y.to];
+  });
+  const [from, to] = period;
+  const report = useCommandQuery<unknown>("report", { business_id: businessId, kind, from, to });
+  useReportedError(report.error);
+  const rows = reportRows(kind, report.data);
+  const totals = taxTotals(kind, report.data);
+
+  const exportCsv = useCsvExport();
+
+  return (
+    <>
+      <PageHeader
+        title={t("nav.reports", "Reports")}
+        actions={
+          <Button disabled={rows.length === 0} onClick={() => exportCsv.mutate({ fileName: reportFileName(kind, from, to), contents: () => reportCsv(kind, rows, t) })}>
+            <Download className="size-4" aria-hidden />
+            {t("reports.export", "Export CSV")}
+          </Button>
+        }
+      />
+      <div className="flex items-start gap-4">
+        <nav className="flex w-[220px] shrink-0 flex-col gap-0.5" aria-label={t("nav.reports", "Reports")}>
+          {REPORT_KINDS.map((k) => (
+            <button
+              key={k}
+              type="button"
+              aria-current={k === kind ? "true" : undefined}
+              onClick={() => setKind(k)}
+              className={mergeClasses(
+                "rounded-lg px-3 py-2 text-left text-[13px] font-medium text-muted hover:bg-surface-2 hover:text-text",
+                k === kind &&
+                  "bg-brand-50 text-brand-700 hover:bg-brand-50 hover:text-brand-700 dark:bg-brand-900/30 dark:text-brand-200 dark:hover:bg-brand-900/30 dark:hover:text-brand-200",
+              )}
+            >
+              {t(...KIND_TEXTS[k].label)}
+            </button>
+          ))}
+        </nav>
+        <Card
+          className="min-w-0 flex-1"
+          padded={false}
+          data-testid="report-card"
+          title={
+            <span className="block">
+              <span className="block">{t(...KIND_TEXTS[kind].label)}</span>
+              <span className="block text-[12px] font-normal text-muted">{t(...KIND_TEXTS[kind].description)}</span>
+            </span>
+          }
+          actions={
+            // Left out for aging, so the select starts again at "This year" when the controls come back.
+            kind !== "aging" && (
+              <div className="flex items-center gap-2">
+                <div className="w-[160px]">
+                  <PeriodPresetSelect id="report-period" onChange={setPeriod} />
+                </div>
+                <Input type="date" className="w-[150px]" aria-label={t("common.from", "From")} value={from} onChange={(e) => setPeriod([e.target.value, to])} />
+                <span className="text-muted">–</span>
+                <Input type="date" className="w-[150px]" aria-label={t("common.to", "To")} value={to} onChange={(e) => setPeriod([from, e.target.value])} />
+              </div>
+            )
+          }
+        >
+          {report.isError ? (
+            <QueryFailure error={report.error} />
+          ) : report.isPending ? (
+            <LoadingBlock />
+          ) : rows.length === 0 ? (
+            <EmptyState icon={<ChartColumn />} title={t("reports.empty", "No data for this period")} />
+          ) : (
+            // Keyed by what was asked, so another report or period starts again from its first rows.
+            <ReportTable key={`${kind}|${from}|${to}`} kind={kind} rows={rows} />
+          )}
+          {totals.length > 0 && (
+            <div className="border-t border-app px-4 py-3 text-[13px]" data-testid="tax-totals">
+              {totals.map((s) => (
+                <div key={s.currency} className="flex flex-wrap gap-x-6 gap-y-1 py-0.5">
+                  <span>
+                    {t("reports.net_sales", "Net sales")} ({s.currency}): <b className="tabular">{formatMoney(s.net, s.currency)}</b>
+                  </span>
+                  <span>
+                    {t("reports.total_tax", "Total tax")}: <b className="tabular">{formatMoney(s.tax, s.currency)}</b>
+                  </span>
+                  <span>
+                    {t("reports.gross", "Gross sales")}: <b className="tabular">{formatMoney(s.gross, s.currency)}</b>
+                  </span>
+                </div>
+              ))}
+              <p className="mt-2 text-[12px] text-muted">
+                {t("reports.tax_note", "Based on issue date of finalised invoices, minus credit notes. Drafts and void documents are excluded.")}
+              </p>
+            </div>
+          )}
+        </Card>
+      </div>
+    </>
+  );
+}
+
+function ReportTable({ kind, rows }: { kind: ReportKind; rows: ReportRow[] }) {
+  const t = useT();
+  const methodLabel = useMethodLabel();
+  const columns = REPORT_COLUMNS[kind];
+  const right = (c: ReportColumn) => c.cell === "money" || c.cell === "number" || c.cell === "rate";
+  const { count, marker } = useGrowingRows(rows.length);
+
+  // A year of payments is thousands of rows over a few hundred dates and a handful of methods:
+  // each distinct value is formatted once.
+  const shown = new Map<string, string>();
+  const once = (key: string, make: () => string) => {
+    let text = shown.get(key);
+    if (text === undefined) shown.set(key, (text = make()));
+    return text;
+  };
+  const cell = (c: ReportColumn, row: ReportRow) => {
+    const value = row[c.key];
+    switch (c.cell) {
+      case "money":
+        return formatMoney(Number(value ?? 0), row.currency as string);
+      case "date":
+        return once(`date|${value}`, () => formatDisplayDate(value as string));
+      case "method":
+        return once(`method|${value}`, () => methodLabel(value as string | null));
+      case "rate":
+        return formatPlainNumber(value as string);
+      default:
+        return value == null ? "" : String(value);
+    }
+  };
+
+  return (
+    <Table data-testid="report-table" data-kind={kind}>
+      <thead>
+        <tr>
+          {columns.map((c) => (
+            <Th key={c.key} align={right(c) ? "right" : "left"}>
+              {columnLabel(t, c)}
+            </Th>
+          ))}
+        </tr>
+      </thead>
+      <tbody>
+        {rows.slice(0, count).map((row, i) => {
+          const target = rowTarget(kind, row);
+          return (
+            <Tr key={i} onClick={target ? () => navigate(target) : undefined}>
+              {columns.map((c) => (
+                <Td
+                  key={c.key}
+                  align={right(c) ? "right" : "left"}
+                  className={mergeClasses(c.key === "profit" && Number(row.profit ?? 0) < 0 && "text-danger")}
+                >
+                  {cell(c, row)}
+                </Td>
+              ))}
+            </Tr>
+          );
+        })}
+        {count < rows.length && (
+          <tr ref={marker} aria-hidden="true">
+            <td colSpan={columns.length} className="h-8" />
+          </tr>
+        )}
+      </tbody>
+    </Table>
+  );
+}

@@ -1,0 +1,66 @@
+// The body of a table whose rows may run into thousands: only the rows in view, and a few on
+// either side, are drawn; two spacer rows stand in for the others, so that the table keeps its
+// full height and the scroll bar its meaning. Each row's height is known from its data (the
+// caller says it and the row is drawn at it), so nothing is measured while the list is drawn or
+// scrolled. The list scrolls with the element `getScrollElement` gives, not by itself.
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { useCallback, useLayoutEffect, useRef, useState, type Key, type ReactNode } from "react";
+
+interface VirtualTableBodyProps<T> {
+  rows: readonly T[];
+  /** The table's column count, for the spacer rows' one cell. */
+  columns: number;
+  /** The row's height in pixels; the row's element is given exactly this height. */
+  rowHeight: (row: T) => number;
+  rowKey: (row: T) => Key;
+  getScrollElement: () => HTMLElement | null;
+  /** The row's element, with `rowKey(row)` as its key and `height` as its height. */
+  renderRow: (row: T, height: number) => ReactNode;
+}
+
+function Spacer({ height, columns }: { height: number; columns: number }) {
+  return (
+    <tr aria-hidden="true" style={{ height }}>
+      <td colSpan={columns} style={{ padding: 0, border: 0 }} />
+    </tr>
+  );
+}
+
+export function VirtualTableBody<T>({ rows, columns, rowHeight, rowKey, getScrollElement, renderRow }: VirtualTableBodyProps<T>) {
+  const body = useRef<HTMLTableSectionElement>(null);
+  // Where the body starts inside the scrolled content; what stands above it (title, filters, a
+  // notice) moves it, so it is read again after every drawing.
+  const [offset, setOffset] = useState(0);
+  // The latest functions, read through a ref: the virtualizer works its positions out again
+  // whenever these change, which inline functions would do on every drawing.
+  const latest = useRef({ rowHeight, rowKey });
+  latest.current = { rowHeight, rowKey };
+  const estimateSize = useCallback((index: number) => latest.current.rowHeight(rows[index]), [rows]);
+  const getItemKey = useCallback((index: number) => latest.current.rowKey(rows[index]), [rows]);
+  const virtualizer = useVirtualizer({
+    count: rows.length,
+    getScrollElement,
+    estimateSize,
+    getItemKey,
+    scrollMargin: offset,
+    overscan: 12,
+  });
+  useLayoutEffect(() => {
+    const element = body.current;
+    const scroller = getScrollElement();
+    if (!element || !scroller) return;
+    const top = element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+    if (Math.abs(top - offset) >= 1) setOffset(top);
+  });
+
+  const items = virtualizer.getVirtualItems();
+  const before = items.length > 0 ? items[0].start - offset : 0;
+  const after = items.length > 0 ? virtualizer.getTotalSize() - (items[items.length - 1].end - offset) : 0;
+  return (
+    <tbody ref={body}>
+      {before > 0 && <Spacer height={before} columns={columns} />}
+      {items.map((item) => renderRow(rows[item.index], item.size))}
+      {after > 0 && <Spacer height={after} columns={columns} />}
+    </tbody>
+  );
+}

@@ -1,0 +1,89 @@
+// The long lists as a user meets them, in Debian's Chromium against tallyvane-devbridge on a copy
+// of the benchmark data set (bench/documents_data.hpp): open Invoices, type one character in the
+// search, show last year's payments. Each run loads the page afresh (empty query cache). Prints
+// one JSON object: every run's figures, the replies' rows and bytes, and the renderer's memory.
+//   node bench/lists_page.mjs DATABASE [RUNS]
+import { readFileSync, readdirSync } from "node:fs";
+import { resolve } from "node:path";
+import { chromium } from "playwright-core";
+import { startDevbridge } from "../apps/desktop/e2e/devbridge.mjs";
+
+const [database, runsText = "5"] = process.argv.slice(2);
+if (!database) throw new Error("usage: node bench/lists_page.mjs DATABASE [RUNS]");
+const runs = Number(runsText);
+const probe = readFileSync(resolve(import.meta.dirname, "page_probe.js"), "utf8");
+
+// Resident memory of a process and its peak, in MB, from /proc.
+function memoryOf(pid) {
+  const status = readFileSync(`/proc/${pid}/status`, "utf8");
+  const kb = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(status)?.[1] ?? 0);
+  return { rssMb: kb("VmRSS") / 1024, peakMb: kb("VmHWM") / 1024 };
+}
+
+// The renderer processes started by the browser whose process id is `root`.
+function renderers(root) {
+  const parent = new Map();
+  const found = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      parent.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+      if (readFileSync(`/proc/${entry}/cmdline`, "utf8").includes("--type=renderer")) found.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const under = (pid) => {
+    for (let p = pid, hops = 0; p > 1 && hops < 10; p = parent.get(p) ?? 0, hops++) if (p === root) return true;
+    return false;
+  };
+  return found.filter(under);
+}
+
+const bridge = await startDevbridge({}, { database });
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+  headless: true,
+  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+});
+const result = { runs: [], replies: {} };
+try {
+  const browserPid = process.pid; // the browser is a child of this process
+  for (let run = 0; run < runs; run++) {
+    const context = await browser.newContext({ locale: "en-US", viewport: { width: 1280, height: 820 } });
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(e.message));
+    page.on("response", async (response) => {
+      const m = /\/invoke\/(list_documents|list_payments)$/.exec(response.url());
+      if (!m) return;
+      try {
+        const body = await response.body();
+        const value = JSON.parse(body.toString("utf8")).value;
+        (result.replies[m[1]] ??= []).push({ rows: Array.isArray(value) ? value.length : null, bytes: body.length, encoding: response.headers()["content-encoding"] ?? "none" });
+      } catch {
+        // the page went on before the body was read
+      }
+    });
+    await page.goto(`${bridge.pageUrl ?? `${bridge.url}/`}`);
+    await page.evaluate(probe); // as the developer tools would: the page's content policy admits no inline script
+    const figures = {};
+    await page.evaluate(() => window.__listsProbe.ready());
+    figures.openInvoices = await page.evaluate(() => window.__listsProbe.openInvoices());
+    await page.evaluate(() => window.__listsProbe.armTyping());
+    await page.keyboard.press("1");
+    figures.typeOne = await page.evaluate(() => window.__listsProbe.typed());
+    figures.payments = await page.evaluate(() => window.__listsProbe.paymentsLastYear());
+    const memory = browserPid ? renderers(browserPid).map(memoryOf) : [];
+    figures.renderer = memory.reduce((a, b) => (b.rssMb > (a?.rssMb ?? -1) ? b : a), null);
+    if (run === 0) await page.screenshot({ path: resolve(import.meta.dirname, "../test-artifacts/bench-payments-chromium.png") });
+    if (errors.length) figures.errors = errors;
+    result.runs.push(figures);
+    await context.close();
+  }
+} finally {
+  await browser.close();
+  await bridge.stop();
+}
+console.log(JSON.stringify(result));

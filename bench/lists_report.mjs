@@ -1,0 +1,71 @@
+// The long lists, every figure in one run: the back-end reads with SQLite's own time for the same
+// statements as their floor (lists_bench), calculate_document on 1,000 lines in the tax-inclusive
+// modes (calc_bench), the page in Chromium against the dev bridge (lists_page.mjs) and in the real
+// window under a virtual X display (lists_window.mjs). Prints a table: measured against target.
+//   node bench/lists_report.mjs [BUILD_DIR] [PAGE_RUNS]
+// The data set is the documents benchmark's (bench/documents_data.hpp); lists_bench writes it on
+// its first run.
+import { execFileSync } from "node:child_process";
+import { existsSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+const root = resolve(import.meta.dirname, "..");
+const [buildDir = join(root, "build"), pageRuns = "3"] = process.argv.slice(2);
+const database = join(process.env.TALLYVANE_BENCH_DIR || join(tmpdir(), "tallyvane-bench-documents-100k"), "tallyvane.db");
+
+const run = (file, args, env = {}) =>
+  execFileSync(file, args, { cwd: root, encoding: "utf8", maxBuffer: 64 << 20, env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "inherit"] });
+const benchJson = (name, filter) =>
+  JSON.parse(run(join(buildDir, "bench", name), [`--benchmark_filter=${filter}`, "--benchmark_format=json", "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"]))
+    .benchmarks;
+const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+const ms = (v) => `${v < 10 ? v.toFixed(2) : v.toFixed(0)} ms`;
+
+const rows = [];
+const row = (what, measured, target, met, floor = "") => rows.push({ what, measured, target, met: met ? "yes" : "NO", floor });
+
+// Back end: each command's median beside its floor's.
+const lists = benchJson("lists_bench", ".*");
+const medianOf = (name) => lists.find((b) => b.run_name === name && b.aggregate_name === "median");
+const toMs = (b) => (b.time_unit === "us" ? b.real_time / 1000 : b.time_unit === "ns" ? b.real_time / 1e6 : b.real_time);
+for (const [name, target] of [
+  ["get_customer", 10],
+  ["list_customers", 50],
+  ["get_document", 2],
+  ["list_payments/year", null],
+  ["list_documents/invoices", null],
+  ["list_documents/overdue", null],
+  ["list_documents/search", null],
+]) {
+  const b = medianOf(name);
+  const floor = medianOf(`${name}/sqlite_floor`);
+  if (!b) continue;
+  const ofCustomer = name.startsWith("get_") ? `, customer of ${b.customer_documents} documents` : "";
+  const detail = ` (${b.rows} row${b.rows === 1 ? "" : "s"}${ofCustomer})`;
+  row(`\`${name}\`${detail}`, ms(toMs(b)), target ? `< ${target} ms` : "part of the screen below", target ? toMs(b) < target : true, floor ? ms(toMs(floor)) : "");
+}
+const calc = JSON.parse(run(join(buildDir, "bench", "calc_bench"), ["--benchmark_filter=BM_CalculateDocument/lines:1000/per_document:./inclusive:1$", "--benchmark_format=json", "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"])).benchmarks;
+for (const b of calc.filter((b) => b.aggregate_name === "median")) {
+  const us = b.time_unit === "us" ? b.real_time : b.real_time / 1000;
+  row(`\`calculate_document\`, 1,000 lines, ${b.label}`, `${us.toFixed(0)} µs`, "< 500 µs", us < 500);
+}
+
+// The page: medians over fresh loads in Chromium, then one run of the real window.
+if (!existsSync(database)) throw new Error(`no data set at ${database}: run lists_bench first`);
+const page = JSON.parse(run("node", [join(import.meta.dirname, "lists_page.mjs"), database, pageRuns]));
+const pick = (f) => median(page.runs.map(f));
+const window = JSON.parse(run("node", [join(import.meta.dirname, "lists_window.mjs"), database], { TALLYVANE_EXE: join(buildDir, "apps/desktop/native/tallyvane") }));
+for (const [host, invoices, open, type, pay, memory] of [
+  ["Chromium", page.runs[0].openInvoices, pick((r) => r.openInvoices.ms), { echo: pick((r) => r.typeOne.echoMs), frames: pick((r) => r.typeOne.echoFrames), after: pick((r) => r.typeOne.resultsAfterPauseMs) }, pick((r) => r.payments.ms), pick((r) => r.renderer?.peakMb ?? NaN)],
+  ["real window", window.openInvoices, window.openInvoices.ms, { echo: window.typeOne.echoMs, frames: window.typeOne.echoFrames, after: window.typeOne.resultsAfterPauseMs }, window.payments.ms, window.webProcess?.peakMb ?? NaN],
+]) {
+  row(`${host}: open Invoices (${invoices.drawnRows} rows drawn, ${invoices.nodes} nodes${invoices.cut ? ", list cut at 5,000" : ""})`, ms(open), "< 300 ms", open < 300);
+  row(`${host}: web process memory (peak)`, `${memory.toFixed(0)} MB`, "< 400 MB", memory < 400);
+  row(`${host}: one character typed in the search, echo`, `${ms(type.echo)} (${type.frames} frame${type.frames === 1 ? "" : "s"})`, "within one frame", type.frames <= 1);
+  row(`${host}: results after typing pauses`, ms(type.after), "< 200 ms", type.after < 200);
+  row(`${host}: Payments for one year (${page.replies.list_payments?.at(-1)?.rows ?? "?"} rows)`, ms(pay), "< 300 ms", pay < 300);
+}
+
+console.log("| what | measured | target | met | SQLite floor |\n|---|---|---|---|---|");
+for (const r of rows) console.log(`| ${r.what} | ${r.measured} | ${r.target} | ${r.met} | ${r.floor} |`);

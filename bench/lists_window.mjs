@@ -1,0 +1,85 @@
+// The long lists in the real window (tallyvane under a virtual X display) on a copy of the
+// benchmark data set: the same steps as lists_page.mjs, run by page_probe.js inside the web view,
+// with the typed key made inside the page (there is no keyboard to drive). Prints one JSON
+// object: the figures and the web process's memory as the steps end.
+//   node bench/lists_window.mjs DATABASE
+import { spawn } from "node:child_process";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+const [database] = process.argv.slice(2);
+if (!database) throw new Error("usage: node bench/lists_window.mjs DATABASE");
+const root = resolve(import.meta.dirname, "..");
+const exe = process.env.TALLYVANE_EXE || join(root, "build/apps/desktop/native/tallyvane");
+
+// Resident memory of a process and its peak, in MB, from /proc.
+function memoryOf(pid) {
+  const status = readFileSync(`/proc/${pid}/status`, "utf8");
+  const kb = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(status)?.[1] ?? 0);
+  return { pid, rssMb: kb("VmRSS") / 1024, peakMb: kb("VmHWM") / 1024 };
+}
+
+// WebKit's web processes descended from `ancestor`.
+function webProcesses(ancestor) {
+  const parent = new Map();
+  const named = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      parent.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+      if (stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")).startsWith("WebKitWebProces")) named.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const under = (pid) => {
+    for (let p = parent.get(pid) ?? 0, hops = 0; p > 1 && hops < 10; p = parent.get(p) ?? 0, hops++) if (p === ancestor) return true;
+    return false;
+  };
+  return named.filter(under);
+}
+
+const dataDir = mkdtempSync(join(tmpdir(), "tallyvane-window-bench-"));
+copyFileSync(database, join(dataDir, "tallyvane.db"));
+const script = join(dataDir, "probe.js");
+writeFileSync(script, `${readFileSync(join(import.meta.dirname, "page_probe.js"), "utf8")}\nreturn await window.__listsProbe.runAll();\n`);
+mkdirSync(join(root, "test-artifacts"), { recursive: true });
+
+const child = spawn("sh", [join(root, "apps/desktop/native/shell/tests/xvfb.sh"), exe], {
+  env: {
+    ...process.env,
+    TALLYVANE_DATA_DIR: dataDir,
+    TALLYVANE_TEST_EXIT_AFTER_BOOTSTRAP: "1",
+    TALLYVANE_TEST_WAIT_FOR: '[data-testid="business-switcher"]',
+    TALLYVANE_TEST_SCRIPT: script,
+    TALLYVANE_TEST_SNAPSHOT: join(root, "test-artifacts/bench-window.png"),
+  },
+  stdio: ["ignore", "ignore", "pipe"],
+});
+let result = null;
+let failure = null;
+let pending = "";
+child.stderr.setEncoding("utf8");
+child.stderr.on("data", (chunk) => {
+  pending += chunk;
+  let end;
+  while ((end = pending.indexOf("\n")) >= 0) {
+    const line = pending.slice(0, end);
+    pending = pending.slice(end + 1);
+    const m = /^tallyvane: test script (result|failed): (.*)$/.exec(line);
+    if (!m) continue;
+    if (m[1] === "failed") {
+      failure = m[2];
+      continue;
+    }
+    // Read now: the window quits moments after printing.
+    const memory = webProcesses(child.pid).map(memoryOf);
+    result = { ...JSON.parse(m[2]), webProcess: memory.reduce((a, b) => (b.rssMb > (a?.rssMb ?? -1) ? b : a), null) };
+  }
+});
+const code = await new Promise((done) => child.on("exit", done));
+rmSync(dataDir, { recursive: true, force: true });
+if (!result) throw new Error(`the window gave no figures (exit ${code}): ${failure ?? "no result printed"}`);
+console.log(JSON.stringify(result));

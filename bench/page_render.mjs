@@ -1,0 +1,129 @@
+// How long the dashboard and the reports take to show, from the navigation to the painted data,
+// in headless Chromium against the dev bridge, on the generated business of documents_data.hpp
+// (100,000 invoices, 20,000 expenses over 2022–2025). Target: 500 ms each.
+//   node bench/page_render.mjs [runs]      (default 5 runs; prints the median and the slowest)
+// The data set is made by the reports benchmark on first use (build/bench/reports_bench); this
+// script works on a copy of it. The reports are timed over 2025, the data set's last full year:
+// the period is typed in first, then the report chosen. (The browser's clock is left alone: a
+// faked one makes every date formatting many times slower than the user's.)
+import { spawnSync } from "node:child_process";
+import { copyFileSync, existsSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { chromium } from "playwright-core";
+import { startDevbridge } from "../apps/desktop/e2e/devbridge.mjs";
+
+const TARGET_MS = 500;
+const runs = Number(process.argv[2] ?? 5);
+const repo = resolve(import.meta.dirname, "..");
+const dataSet = process.env.TALLYVANE_BENCH_DIR || join(tmpdir(), "tallyvane-bench-documents-100k");
+const database = join(dataSet, "tallyvane.db");
+
+if (!existsSync(database)) {
+  const maker = join(repo, "build/bench/reports_bench");
+  console.log(`generating the data set in ${dataSet} with ${maker} …`);
+  const made = spawnSync(maker, ["--benchmark_filter=^Dashboard$"], { stdio: "inherit", env: { ...process.env, TALLYVANE_BENCH_DIR: dataSet } });
+  if (made.status !== 0 || !existsSync(database)) throw new Error("could not generate the data set (build the benchmarks first)");
+}
+
+const bridge = await startDevbridge({}, { seed: (dir) => copyFileSync(database, join(dir, "tallyvane.db")) });
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+  headless: true,
+  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+});
+
+/** Milliseconds from `start` (a route to go to, or the label of a button to press) until `selector`
+ *  is in the page and a frame has been painted, and how much of it the command's reply took to
+ *  arrive (request sent to last byte received, as the browser timed it). */
+async function timeTo(page, start, selector) {
+  return page.evaluate(
+    ({ start, selector }) =>
+      new Promise((done, fail) => {
+        const t0 = performance.now();
+        if (start.route) window.location.hash = start.route;
+        else [...document.querySelectorAll("button")].find((b) => b.textContent === start.button).click();
+        const limit = t0 + 120000;
+        const check = () => {
+          if (document.querySelector(selector))
+            requestAnimationFrame(() => {
+              const total = performance.now() - t0;
+              const calls = performance.getEntriesByType("resource").filter((e) => e.startTime >= t0 && /\/invoke\/(dashboard|report)$/.test(e.name));
+              done({ total, reply: calls.reduce((sum, e) => sum + (e.responseEnd - e.startTime), 0) });
+            });
+          else if (performance.now() > limit) fail(new Error(`${selector} did not show`));
+          else requestAnimationFrame(check);
+        };
+        check();
+      }),
+    { start, selector },
+  );
+}
+
+/** A fresh page (an empty query cache) waiting on the settings screen. Going to another hash of
+ *  the same page would only change the route and keep the cache, so the page is left first. */
+async function freshPage(page) {
+  await page.goto("about:blank");
+  await page.goto(`${bridge.url}/#/settings`);
+  await page.locator("#business-name, h1").first().waitFor({ timeout: 30000 });
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const results = [];
+
+try {
+  const context = await browser.newContext({ locale: "en-US", viewport: { width: 1360, height: 900 } });
+  const page = await context.newPage();
+
+  const measure = async (name, prepare, start, selector) => {
+    const times = [];
+    for (let i = 0; i < runs; i++) {
+      await freshPage(page);
+      await prepare();
+      times.push(await timeTo(page, start, selector));
+    }
+    const totals = times.map((t) => t.total);
+    results.push({ name, median: median(totals), max: Math.max(...totals), reply: median(times.map((t) => t.reply)) });
+  };
+
+  const chart = '[data-testid="dashboard"] [data-testid="monthly-chart"] .recharts-surface';
+  await measure("dashboard", async () => {}, { route: "/" }, chart);
+
+  const table = (kind) => `[data-testid="report-table"][data-kind="${kind}"] tbody tr`;
+  const labels = {
+    tax_summary: "Tax summary",
+    profit_loss: "Profit & loss",
+    aging: "Receivables aging",
+    sales_by_customer: "Sales by customer",
+    sales_by_item: "Sales by item",
+    expenses_by_category: "Expenses by category",
+    payments: "Payments received",
+  };
+  for (const [kind, label] of Object.entries(labels)) {
+    // The page opens on the tax summary; the tax summary itself is timed coming from profit and loss.
+    const from = kind === "tax_summary" ? "profit_loss" : "tax_summary";
+    await measure(
+      `reports: ${label}`,
+      async () => {
+        await page.evaluate(() => (window.location.hash = "/reports"));
+        if (from !== "tax_summary") await page.getByRole("button", { name: labels[from], exact: true }).click();
+        await page.getByLabel("From").fill("2025-01-01");
+        await page.getByLabel("To").fill("2025-12-31");
+        await page.locator(table(from)).first().waitFor({ timeout: 60000 });
+      },
+      { button: label },
+      table(kind),
+    );
+  }
+} finally {
+  await browser.close();
+  await bridge.stop();
+}
+
+console.log(`${"screen".padEnd(36)} ${"median".padStart(8)} ${"slowest".padStart(8)} ${"reply".padStart(8)}   (target ${TARGET_MS} ms, ${runs} runs; reply: median time waiting for the back end)`);
+for (const r of results) {
+  const flag = r.max > TARGET_MS ? "  over target" : "";
+  const ms = (v) => `${v.toFixed(0).padStart(6)} ms`;
+  console.log(`${r.name.padEnd(36)} ${ms(r.median)} ${ms(r.max)} ${ms(r.reply)}${flag}`);
+}
+process.exit(results.every((r) => r.max <= TARGET_MS) ? 0 : 1);
