@@ -66,7 +66,7 @@ try {
         // the page went on before the body was read
       }
     });
-    await page.goto(`${bridge.pageUrl ?? `${bridge.url}/`}`);
+    await page.goto(bridge.openUrl);
     await page.evaluate(probe); // as the developer tools would: the page's content policy admits no inline script
     const figures = {};
     await page.evaluate(() => window.__listsProbe.ready());

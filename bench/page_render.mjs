@@ -74,6 +74,8 @@ const results = [];
 try {
   const context = await browser.newContext({ locale: "en-US", viewport: { width: 1360, height: 900 } });
   const page = await context.newPage();
+  // The one-time address gives this context the bridge's cookie; every later load carries it.
+  await page.goto(bridge.openUrl);
 
   const measure = async (name, prepare, start, selector) => {
     const times = [];

@@ -131,10 +131,11 @@ describe("the page", () => {
     window.location.hash = "/";
     mount();
     await screen.findByTestId("business-switcher");
-    expect(screen.queryByRole("alert")).toBeNull();
+    // The landing screen may show alerts of its own (a read this test does not answer): only the banner counts.
+    expect(screen.queryByText("This database file is damaged")).toBeNull();
     bridge.handlers.bootstrap = () => ({ ...boot([businessRow(1, "Alpha")]), database_damaged: true });
     await act(async () => bridge.emit("data-changed", "database-damaged"));
-    const alert = await screen.findByRole("alert");
+    const alert = (await screen.findByText("This database file is damaged")).closest('[role="alert"]')!;
     expect(alert.textContent).toContain("This database file is damaged");
     expect(alert.textContent).toContain("Restore a backup in Settings → Backups");
   });
