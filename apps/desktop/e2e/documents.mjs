@@ -1,12 +1,13 @@
-// The walk of a new user through the document screens: a customer and an item, an invoice with
-// a line discount and a compound tax, payments, a quote converted, a credit note applied, a void
-// refused, the invoice list exported, and the invoice and a statement saved as PDF files through
-// the save dialog (answered from the test queue) and read back.
+// The walk of a new user through the document screens: the invoice design chosen with its live
+// preview, a customer and an item, an invoice with a line discount and a compound tax, payments, a
+// quote converted, a credit note applied, a void refused, the invoice list exported, and the
+// invoice and the customer's statement saved as PDF files through the save dialog (answered from
+// the test queue) and read back.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { api, expectText, go } from "./shared-steps.mjs";
+import { api, expectText, go, toastsGone } from "./shared-steps.mjs";
 
 /** The text of a PDF file, laid out as on the page (poppler's pdftotext). */
 function pdfText(path) {
@@ -28,6 +29,29 @@ async function totalChangedFrom(page, before) {
     { timeout: 5000 },
   );
   return stickyTotal(page);
+}
+
+/** The design tab's preview image once it differs from `before`. */
+async function previewChangedFrom(page, before) {
+  const img = page.getByTestId("design-preview").locator("img");
+  await page.waitForFunction(
+    (b) => {
+      const el = document.querySelector('[data-testid="design-preview"]');
+      const src = el?.querySelector("img")?.getAttribute("src");
+      return el?.getAttribute("aria-busy") === "false" && src && src !== b;
+    },
+    before,
+    { timeout: 60000 },
+  );
+  // The area fades back from its "previewing" dimming.
+  await page.waitForTimeout(300);
+  return img.getAttribute("src");
+}
+
+async function appearance(page, value) {
+  await go(page, "/settings?tab=preferences");
+  await page.selectOption("#prefs-theme", value);
+  await page.waitForFunction((dark) => document.documentElement.classList.contains("dark") === dark, value === "dark");
 }
 
 async function badge(page, text) {
@@ -81,6 +105,45 @@ export const scenarios = [
         id: null,
         input: { name: "Design hour", sku: "DH", description: "Interface design", unit: "h", unit_price: "80", tax_ids: [] },
       });
+    },
+  ],
+  [
+    "the design tab shows the default design and its preview",
+    async ({ page, shot }) => {
+      await go(page, "/settings?tab=design");
+      assert.equal(await page.getByRole("button", { name: /Classic/ }).getAttribute("aria-pressed"), "true");
+      assert.equal(await page.locator("#design-primary").inputValue(), "#1e40af");
+      ids.preview = await previewChangedFrom(page, null);
+      assert.match(ids.preview, /^data:image\/png;base64,/);
+      await shot("design-tab");
+    },
+  ],
+  [
+    "the modern theme, a primary colour and a label change the preview and are kept after a reload",
+    async ({ page, shot }) => {
+      await page.getByRole("button", { name: /Modern/ }).click();
+      assert.equal(await page.locator("#design-primary").inputValue(), "#0f766e");
+      ids.preview = await previewChangedFrom(page, ids.preview);
+      await page.locator("#design-primary").fill("#7c3aed");
+      ids.preview = await previewChangedFrom(page, ids.preview);
+      await page.getByRole("textbox", { name: "invoice", exact: true }).fill("Tax Invoice");
+      ids.preview = await previewChangedFrom(page, ids.preview);
+      await page.getByRole("button", { name: "Save changes" }).click();
+      await expectText(page, "Settings saved");
+
+      await page.reload();
+      await page.getByRole("button", { name: /Modern/ }).waitFor({ timeout: 15000 });
+      assert.equal(await page.getByRole("button", { name: /Modern/ }).getAttribute("aria-pressed"), "true");
+      assert.equal(await page.locator("#design-primary").inputValue(), "#7c3aed");
+      assert.equal(await page.getByRole("textbox", { name: "invoice", exact: true }).inputValue(), "Tax Invoice");
+      await previewChangedFrom(page, null);
+      await shot("design-tab-modern");
+
+      await appearance(page, "dark");
+      await go(page, "/settings?tab=design");
+      await previewChangedFrom(page, null);
+      await shot("design-tab-dark");
+      await appearance(page, "light");
     },
   ],
   [
@@ -172,6 +235,7 @@ export const scenarios = [
       const text = pdfText(path);
       for (const want of ["Invoice", "Acme Ltd", "Design hour", "Hosting", "Support", "GST (5%)", "QST (9.975%)", ids.invoiceTotal])
         assert.ok(text.includes(want), `${want} in the saved PDF:\n${text}`);
+      assert.match(text, /tax invoice/i, "the design's own label for an invoice");
       ids.invoiceNumber = /INV-\d+/.exec(text)[0];
     },
   ],
@@ -194,19 +258,31 @@ export const scenarios = [
     },
   ],
   [
-    "a statement of the customer is saved through the save dialog and shows the invoice and its payments",
-    async ({ bridge }) => {
+    "the customer's statement for this year shows the invoice and its payments, and is saved as a PDF",
+    async ({ page, bridge, shot }) => {
       const doc = await api(bridge, "get_document", { business_id: ids.business, id: ids.invoice });
+      await go(page, `/customers/${doc.customer_id}`);
+      await page.getByRole("button", { name: "Statement", exact: true }).click();
+      await expectText(page, "Customer statements");
+      const totals = page.getByTestId("statement-totals");
+      await totals.waitFor({ timeout: 15000 });
+      const figure = async (label) => (await totals.getByText(label, { exact: true }).locator("xpath=following-sibling::div[1]").textContent()).trim();
+      assert.deepEqual(
+        [await figure("Opening balance"), await figure("Invoiced"), await figure("Payments & credits"), await figure("Closing balance")],
+        ["$0.00", ids.invoiceTotal, ids.invoiceTotal, "$0.00"],
+      );
+      await page.getByRole("img", { name: "Page 1" }).waitFor({ timeout: 60000 });
+      // The invoice's "PDF saved" may still be on screen.
+      await toastsGone(page);
+      await shot("statements-page");
+
       const year = doc.issue_date.slice(0, 4);
-      const args = { customer_id: doc.customer_id, from: `${year}-01-01`, to: `${year}-12-31` };
-      const name = await api(bridge, "suggested_statement_name", { business_id: ids.business, args });
-      assert.equal(name, `Statement Acme Ltd ${year}-01-01 to ${year}-12-31.pdf`);
-      const path = join(bridge.dataDir, name);
+      const path = join(bridge.dataDir, "statement.pdf");
       await bridge.queueDialog({ kind: "save", value: path });
-      assert.equal(await api(bridge, "plugin:dialog|save", { defaultPath: name, filters: [{ name: "PDF", extensions: ["pdf"] }] }), path);
-      await api(bridge, "save_statement_pdf", { business_id: ids.business, args, path });
+      await page.getByRole("button", { name: "PDF", exact: true }).click();
+      await expectText(page, "PDF saved", 60000);
       const text = pdfText(path);
-      for (const want of ["Statement", "Acme Ltd", ids.invoiceNumber, ids.invoiceTotal, "$100.00", "$403.46"])
+      for (const want of ["Statement", "Acme Ltd", ids.invoiceNumber, ids.invoiceTotal, "$100.00", "$403.46", `${year}`])
         assert.ok(text.includes(want), `${want} in the saved statement:\n${text}`);
     },
   ],

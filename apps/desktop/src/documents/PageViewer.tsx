@@ -1,13 +1,13 @@
-// Rendered PDF pages, or an A4 placeholder while there are none.
+// Rendered PDF pages, or an A4 placeholder while they are on their way.
 import { useT } from "../i18n";
 import { Spinner } from "../ui";
 
 export function PageViewer({ pages, loading }: { pages: string[] | undefined; loading: boolean }) {
   const t = useT();
-  if (loading || !pages || pages.length === 0) {
+  if (loading || !pages) {
     return (
       <div className="surface flex aspect-[1/1.414] w-full items-center justify-center rounded-lg border border-app" data-testid="page-placeholder">
-        <Spinner className="size-5" />
+        <Spinner className="size-6" />
       </div>
     );
   }

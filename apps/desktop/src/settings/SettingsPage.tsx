@@ -5,8 +5,9 @@ import { useT } from "../i18n";
 import { navigate, useRoute } from "../shell/router";
 import { BackupsTab } from "../backups/BackupsTab";
 import { TaxSettingsTab } from "../taxes/TaxSettingsTab";
-import { EmptyState, mergeClasses, PageHeader } from "../ui";
+import { mergeClasses, PageHeader } from "../ui";
 import { BusinessSettingsTab } from "./BusinessSettingsTab";
+import { DesignSettings } from "./DesignSettings";
 import { NumberingTab } from "./NumberingTab";
 import { PreferencesTab } from "./PreferencesTab";
 
@@ -17,15 +18,9 @@ interface SettingsTab {
   content: () => ReactNode;
 }
 
-function LaterTab() {
-  const t = useT();
-  return <EmptyState title={t("common.nothing_yet", "Nothing yet.")} />;
-}
-
-// The design, taxes, email and backups tabs belong to their screen groups, which fill these places.
 export const SETTINGS_TABS: SettingsTab[] = [
   { id: "business", key: "settings.business", label: "Business", content: () => <BusinessSettingsTab /> },
-  { id: "design", key: "settings.design", label: "Invoice design", content: () => <LaterTab /> },
+  { id: "design", key: "settings.design", label: "Invoice design", content: () => <DesignSettings /> },
   { id: "taxes", key: "settings.taxes", label: "Taxes", content: () => <TaxSettingsTab /> },
   { id: "numbering", key: "settings.numbering", label: "Numbering & defaults", content: () => <NumberingTab /> },
   { id: "email", key: "settings.email", label: "Email", content: () => <EmailSettingsTab /> },

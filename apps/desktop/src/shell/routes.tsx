@@ -1,4 +1,4 @@
-// The route table. Screens of later screen groups take the place of their placeholders here.
+// The route table: each path and the screen it shows.
 import { useEffect, useState, type ReactNode } from "react";
 import { Toaster } from "sonner";
 import { useT } from "../i18n";
@@ -16,23 +16,13 @@ import { RecurringEditor } from "../recurring/RecurringEditor";
 import { RecurringList } from "../recurring/RecurringList";
 import { ReportsPage } from "../reports/ReportsPage";
 import { SettingsPage } from "../settings/SettingsPage";
-import { EmptyState, LoadingBlock, PageHeader } from "../ui";
+import { StatementsPage } from "../statements/StatementsPage";
+import { LoadingBlock } from "../ui";
 import { AppProvider, useApp } from "./app";
 import { AppFrame } from "./frame";
 import { LeavePrompt } from "./leave";
 import { matchPath, navigate, RouterProvider, useRoute, type Route } from "./router";
 import { useAutoUpdateCheck } from "./updates";
-
-/** What a route shows until its screen group lands. */
-function Placeholder({ titleKey, title }: { titleKey: string; title: string }) {
-  const t = useT();
-  return (
-    <>
-      <PageHeader title={t(titleKey, title)} />
-      <EmptyState title={t("common.nothing_yet", "Nothing yet.")} />
-    </>
-  );
-}
 
 type Screen = (params: Record<string, string>, route: Route) => ReactNode;
 
@@ -52,7 +42,8 @@ const ROUTES: [string, Screen][] = [
   ["/recurring/new", () => <RecurringEditor key="new" />],
   ["/recurring/:id", (p) => <RecurringEditor key={p.id} id={Number(p.id)} />],
   ["/expenses", () => <ExpensesPage />],
-  ["/statements", () => <Placeholder titleKey="nav.statements" title="Statements" />],
+  // Keyed by the customer, so the customer page's button starts a fresh statement each time.
+  ["/statements", (_p, r) => <StatementsPage key={r.query.get("customer") ?? ""} />],
   ["/reports", () => <ReportsPage />],
   ["/settings", () => <SettingsPage />],
 ];
