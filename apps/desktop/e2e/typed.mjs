@@ -4,21 +4,9 @@
 // a missing invoice, unsaved work asked about, and a three-line invoice written without the mouse
 // at 980 × 640.
 import assert from "node:assert/strict";
-import { expectText, go } from "./shared-steps.mjs";
+import { api, expectText, go } from "./shared-steps.mjs";
 
 export const options = { artifacts: "typed", locale: "fr-FR", viewport: { width: 1280, height: 820 } };
-
-/** The back end directly, for set-up and for checking what was stored. */
-async function api(bridge, cmd, args) {
-  const r = await fetch(`${bridge.url}/invoke/${cmd}`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", "X-Tallyvane-Key": bridge.key },
-    body: JSON.stringify(args),
-  });
-  const body = await r.json();
-  if (!body.ok) throw new Error(`${cmd}: ${body.error}`);
-  return body.value;
-}
 
 const ids = {};
 const prompt = (page) => page.getByRole("dialog", { name: "Quitter sans enregistrer ?" });

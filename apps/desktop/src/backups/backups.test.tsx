@@ -1,7 +1,7 @@
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { changeLanguage } from "../i18n";
-import type { FakeBridge } from "../test/fakeBridge";
+import type { FakeBridge } from "../shell/fakeBridge";
 import { mountApp } from "../test/mountApp";
 import { configFromForm, formFromConfig, sizeInKb, type BackupAnswer, type BackupConfig } from "./backupForm";
 

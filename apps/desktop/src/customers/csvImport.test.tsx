@@ -1,7 +1,7 @@
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { changeLanguage } from "../i18n";
-import type { FakeBridge, Handler } from "../test/fakeBridge";
+import type { FakeBridge, Handler } from "../shell/fakeBridge";
 import { mountApp } from "../test/mountApp";
 
 beforeEach(() => changeLanguage("en"));

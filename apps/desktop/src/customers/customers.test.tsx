@@ -2,7 +2,7 @@ import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { changeLanguage } from "../i18n";
 import type { Business } from "../shell/types";
-import { businessRow, type FakeBridge, type Handler } from "../test/fakeBridge";
+import { businessRow, type FakeBridge, type Handler } from "../shell/fakeBridge";
 import { bootReply, mountApp } from "../test/mountApp";
 import { customersCsv, inputFromForm, startForm, termsValue } from "./customerForm";
 

@@ -2,7 +2,7 @@ import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { changeLanguage } from "../i18n";
 import { setCurrencyExponents } from "../shell/format";
-import { businessRow, REFERENCE } from "../test/fakeBridge";
+import { businessRow, REFERENCE } from "../shell/fakeBridge";
 import { bootReply, mountApp } from "../test/mountApp";
 import type { DocumentRow } from "../documents/types";
 import { chartData, shortMonth, type DashboardReply } from "./dashboardModel";

@@ -4,7 +4,7 @@ import { act, fireEvent, screen, waitFor, within } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { changeLanguage } from "../i18n";
 import { setCurrencyExponents, setFormatLocale } from "../shell/format";
-import { businessRow, REFERENCE, type FakeBridge, type Handler } from "../test/fakeBridge";
+import { businessRow, REFERENCE, type FakeBridge, type Handler } from "../shell/fakeBridge";
 import { bootReply, mountApp } from "../test/mountApp";
 
 const REF = { ...REFERENCE, payment_methods: ["bank_transfer"], document_languages: [{ code: "fr", name: "Français" }] };

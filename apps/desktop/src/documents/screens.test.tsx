@@ -3,7 +3,7 @@ import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { changeLanguage } from "../i18n";
 import { setCurrencyExponents, setFormatLocale } from "../shell/format";
-import { businessRow, REFERENCE, type FakeBridge, type Handler } from "../test/fakeBridge";
+import { businessRow, REFERENCE, type FakeBridge, type Handler } from "../shell/fakeBridge";
 import { bootReply, mountApp } from "../test/mountApp";
 import { MoneyInput } from "./widgets";
 

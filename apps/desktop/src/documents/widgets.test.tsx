@@ -6,7 +6,7 @@ import { changeLanguage, translate } from "../i18n";
 import { AppProvider } from "../shell/app";
 import { createQueryClient } from "../shell/query";
 import { RouterProvider } from "../shell/router";
-import { installBridge, REFERENCE } from "../test/fakeBridge";
+import { installBridge, REFERENCE } from "../shell/fakeBridge";
 import { bootReply } from "../test/mountApp";
 import { CountrySelect, kindLabel, StatusBadge } from "./widgets";
 

@@ -7,7 +7,7 @@ import { changeLanguage } from "../i18n";
 import { AppProvider } from "../shell/app";
 import { createQueryClient, useCommandQuery } from "../shell/query";
 import type { SmtpPreset } from "../shell/types";
-import { businessRow, installBridge, REFERENCE, type FakeBridge, type Handler } from "../test/fakeBridge";
+import { businessRow, installBridge, REFERENCE, type FakeBridge, type Handler } from "../shell/fakeBridge";
 import { bootReply, mountApp } from "../test/mountApp";
 import { EmailComposeDialog } from "./EmailComposeDialog";
 import { withTemplateText } from "./EmailTemplatesCard";

@@ -2,7 +2,7 @@ import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { changeLanguage } from "../i18n";
 import { setCurrencyExponents } from "../shell/format";
-import { businessRow, REFERENCE } from "../test/fakeBridge";
+import { businessRow, REFERENCE } from "../shell/fakeBridge";
 import { bootReply, mountApp } from "../test/mountApp";
 import { expenseForm, expenseInput, expensesCsv, fileNameOf, type ExpenseRow } from "./expensesModel";
 

@@ -6,7 +6,7 @@
 import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { setCurrencyExponents } from "../shell/format";
-import { businessRow, REFERENCE, type Handler } from "../test/fakeBridge";
+import { businessRow, REFERENCE, type Handler } from "../shell/fakeBridge";
 import { bootReply, mountApp } from "../test/mountApp";
 import { changeLanguage, i18n, resourceTables, type Table } from "./index";
 

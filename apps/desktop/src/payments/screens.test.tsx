@@ -1,6 +1,6 @@
 import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { businessRow, REFERENCE } from "../test/fakeBridge";
+import { businessRow, REFERENCE } from "../shell/fakeBridge";
 import { bootReply, mountApp } from "../test/mountApp";
 
 const payment = (id: number, extra: Record<string, unknown> = {}) => ({

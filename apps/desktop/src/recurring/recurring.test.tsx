@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { blankLine } from "../documents/editorModel";
 import { changeLanguage } from "../i18n";
 import type { Business } from "../shell/types";
-import { businessRow, REFERENCE, type FakeBridge, type Handler } from "../test/fakeBridge";
+import { businessRow, REFERENCE, type FakeBridge, type Handler } from "../shell/fakeBridge";
 import { bootReply, mountApp } from "../test/mountApp";
 import { newSchedule, newTemplate, profileInput, scheduleFromProfile, templateFromProfile, templateLines, type RecurringProfile } from "./recurringModel";
 

@@ -2,7 +2,7 @@ import { act, fireEvent, screen, waitFor, within } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { changeLanguage, translate } from "../i18n";
 import { setCurrencyExponents } from "../shell/format";
-import { businessRow, REFERENCE } from "../test/fakeBridge";
+import { businessRow, REFERENCE } from "../shell/fakeBridge";
 import { bootReply, mountApp } from "../test/mountApp";
 import { reportCsv, reportFileName, reportRows, rowTarget, type ReportKind } from "./reportsModel";
 

@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { changeLanguage } from "../i18n";
-import { installBridge, REFERENCE, type FakeBridge } from "../test/fakeBridge";
+import { installBridge, REFERENCE, type FakeBridge } from "../shell/fakeBridge";
 import { bootReply, renderApp } from "../test/mountApp";
 import { applyTheme, formWorkingDesign, setLabel } from "./designModel";
 

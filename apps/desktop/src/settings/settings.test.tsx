@@ -2,7 +2,7 @@ import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { changeLanguage } from "../i18n";
 import type { Business } from "../shell/types";
-import { businessRow, installBridge, REFERENCE, type FakeBridge } from "../test/fakeBridge";
+import { businessRow, installBridge, REFERENCE, type FakeBridge } from "../shell/fakeBridge";
 import { bootReply, renderApp } from "../test/mountApp";
 import { formFromRow, inputFromForm } from "./BusinessSettingsTab";
 

@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { changeLanguage } from "../i18n";
-import { businessRow, installBridge, REFERENCE, type FakeBridge } from "../test/fakeBridge";
+import { businessRow, installBridge, REFERENCE, type FakeBridge } from "./fakeBridge";
 import { bootReply, renderApp } from "../test/mountApp";
 import { activeBusiness } from "./app";
 import { activeSegment, LAST_DOC_KIND_KEY } from "./frame";

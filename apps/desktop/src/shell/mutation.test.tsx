@@ -3,7 +3,7 @@ import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { Toaster } from "sonner";
 import { beforeEach, describe, expect, it } from "vitest";
 import { changeLanguage } from "../i18n";
-import { installBridge, REFERENCE, type FakeBridge } from "../test/fakeBridge";
+import { installBridge, REFERENCE, type FakeBridge } from "./fakeBridge";
 import { bootReply } from "../test/mountApp";
 import { AppProvider } from "./app";
 import { CANCELLED, useCommandMutation, type ChangeOptions, type CommandMutation } from "./mutation";

@@ -1,7 +1,7 @@
 import { focusManager, QueryClientProvider } from "@tanstack/react-query";
 import { act, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { installBridge } from "../test/fakeBridge";
+import { installBridge } from "./fakeBridge";
 import { CommandError, invokeCommand } from "./bridge";
 import { createQueryClient, FRESH_MS, useCommandQuery, useInvalidateAll } from "./query";
 

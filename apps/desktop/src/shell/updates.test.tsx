@@ -1,7 +1,7 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { changeLanguage } from "../i18n";
-import type { FakeBridge, Handler } from "../test/fakeBridge";
+import type { FakeBridge, Handler } from "./fakeBridge";
 import { bootReply, mountApp } from "../test/mountApp";
 import { AUTO_CHECK_DELAY_MS } from "./updates";
 

@@ -2,7 +2,7 @@ import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { changeLanguage } from "../i18n";
 import { yearBounds } from "../shell/format";
-import { installBridge, REFERENCE, type FakeBridge } from "../test/fakeBridge";
+import { installBridge, REFERENCE, type FakeBridge } from "../shell/fakeBridge";
 import { bootReply, renderApp } from "../test/mountApp";
 import { currenciesOnOffer, customerFromQuery, statementArgs, type StatementChoice } from "./statementModel";
 

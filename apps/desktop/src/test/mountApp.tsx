@@ -4,7 +4,7 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { render } from "@testing-library/react";
 import { createQueryClient } from "../shell/query";
 import { AppRoot } from "../shell/routes";
-import { businessRow, installBridge, REFERENCE, type FakeBridge, type Handler } from "./fakeBridge";
+import { businessRow, installBridge, REFERENCE, type FakeBridge, type Handler } from "../shell/fakeBridge";
 
 /** A `bootstrap` reply: by default one business, "Alpha" (id 1), which is the active one. */
 export function bootReply(businesses: Record<string, unknown>[] = [businessRow(1, "Alpha")], appSettings: Record<string, unknown> = { active_business_id: 1 }) {

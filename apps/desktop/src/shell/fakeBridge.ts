@@ -1,6 +1,6 @@
 // A stand-in for the host's bridge in unit tests: records every call and answers from handlers.
 import { vi } from "vitest";
-import type { TallyvaneBridge } from "../shell/bridge";
+import type { TallyvaneBridge } from "./bridge";
 
 export type Handler = (args: Record<string, unknown>) => unknown;
 
