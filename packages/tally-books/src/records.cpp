@@ -35,9 +35,9 @@ Shortest shortest_digits(double value) {
   return s;
 }
 
-void append_hex_escape(std::string& out, unsigned code, bool braces) {
+void append_hex_escape(std::string& out, unsigned code) {
   char buf[16];
-  const int n = braces ? std::snprintf(buf, sizeof buf, "\\u{%x}", code) : std::snprintf(buf, sizeof buf, "\\u%04x", code);
+  const int n = std::snprintf(buf, sizeof buf, "\\u{%x}", code);
   out.append(buf, static_cast<std::size_t>(n));
 }
 
@@ -119,11 +119,11 @@ std::string describe_string(std::string_view text) {
       case '\t': out += "\\t"; break;
       default:
         if (c < 0x20 || c == 0x7f) {
-          append_hex_escape(out, c, true);
+          append_hex_escape(out, c);
         } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                    static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
           // U+0080..U+009F are control characters as well.
-          append_hex_escape(out, static_cast<unsigned char>(text[i + 1]), true);
+          append_hex_escape(out, static_cast<unsigned char>(text[i + 1]));
           ++i;
         } else {
           out += static_cast<char>(c);
@@ -206,26 +206,6 @@ Read<core::Decimal> deserialize_decimal(const nlohmann::json& value) {
   auto parsed = core::Decimal::parse(text);
   if (!parsed) return refuse();
   return *parsed;
-}
-
-void write_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20) append_hex_escape(out, c, false);
-        else out += ch;
-    }
-  }
-  out += '"';
 }
 
 }  // namespace tally::books

@@ -198,12 +198,10 @@ nlohmann::json RowObjectReader::build(const RowValues& values, std::size_t row, 
   return object;
 }
 
-namespace {
-
 // A string as nlohmann::json's dump writes valid UTF-8 without ASCII escaping: the quote, the
 // backslash and the control characters escaped (the short forms where JSON has them, else
 // \u00xx in lower case), every other byte as it is.
-void write_string(std::string& out, std::string_view s) {
+void write_json_string(std::string& out, std::string_view s) {
   out += '"';
   std::size_t plain = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -231,6 +229,8 @@ void write_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
+namespace {
+
 void write_integer(std::string& out, std::int64_t v) {
   char buffer[24];
   const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
@@ -242,7 +242,7 @@ void write_integer(std::string& out, std::int64_t v) {
 void write_value(std::string& out, const nlohmann::json& v) {
   if (v.is_null()) out += "null";
   else if (v.is_number_integer() && !v.is_number_unsigned()) write_integer(out, v.get<std::int64_t>());
-  else if (v.is_string() && is_valid_utf8(v.get_ref<const std::string&>())) write_string(out, v.get_ref<const std::string&>());
+  else if (v.is_string() && is_valid_utf8(v.get_ref<const std::string&>())) write_json_string(out, v.get_ref<const std::string&>());
   else out += dump_json(v);
 }
 
@@ -259,7 +259,7 @@ void RowObjectReader::write(const RowValues& values, std::size_t row, std::span<
   for (std::size_t i = 0; i < members_.size(); ++i) {
     const Member& m = members_[i];
     if (i > 0) out += ',';
-    write_string(out, m.name);  // made valid UTF-8 when the reader was built
+    write_json_string(out, m.name);  // made valid UTF-8 when the reader was built
     out += ':';
     if (m.column < 0) {
       if (static_cast<std::size_t>(m.extra) < extras.size()) write_value(out, extras[static_cast<std::size_t>(m.extra)]);
@@ -272,7 +272,7 @@ void RowObjectReader::write(const RowValues& values, std::size_t row, std::span<
       case SQLITE_FLOAT: out += dump_json(real_value(cell.real)); break;
       case SQLITE_TEXT: {
         const std::string_view text = std::string_view(values.bytes_).substr(cell.offset, cell.size);
-        if (!m.json && is_valid_utf8(text)) write_string(out, text);
+        if (!m.json && is_valid_utf8(text)) write_json_string(out, text);
         else write_value(out, text_value(text, m.json));
         break;
       }

@@ -76,6 +76,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tally/core/decimal.hpp"
+#include "tally/store/row.hpp"
 
 namespace tally::books {
 
@@ -106,9 +107,8 @@ std::string unknown_variant(std::string_view variant, std::span<const std::strin
 
 // ---- Writing --------------------------------------------------------------------------------
 
-// A JSON string: \" and \\, \b \t \n \f \r, \u00xx (lower-case) for other controls below
-// U+0020; everything else, "/" and non-ASCII included, written as itself.
-void write_json_string(std::string& out, std::string_view text);
+// A JSON string, written as the store writes its rows' text.
+using store::write_json_string;
 // A JSON number in the shortest form that reads back to the same double: decimal notation with
 // ".0" for whole numbers, exponent form for very large or small magnitudes; null when not finite.
 void write_json_float(std::string& out, double value);

@@ -126,6 +126,9 @@ JsonText write_object_with(const nlohmann::json& object, std::vector<std::pair<s
 
 // A JSON value's text as the hosts send it: compact, not ASCII-escaped, invalid UTF-8 replaced.
 std::string dump_json(const nlohmann::json& value);
+// Appends `text` as a JSON string, as dump_json writes valid UTF-8: \" and \\, \b \t \n \f \r,
+// \u00xx (lower case) for other controls below U+0020, every other byte as it is.
+void write_json_string(std::string& out, std::string_view text);
 
 // Column `col` as an optional text: NULL → none, TEXT → the text; anything else is an error.
 std::expected<std::optional<std::string>, DbError> read_optional_text(sqlite3_stmt* stmt, int col);
