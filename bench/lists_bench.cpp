@@ -6,6 +6,7 @@
 // command runs (sql_floor.hpp). Targets: get_customer 10 ms, list_customers 50 ms, get_document
 // 2 ms; list_payments and list_documents are parts of screens whose target is 300 ms and 200 ms.
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 
 #include "bench_commands.hpp"
 #include "sql_floor.hpp"
@@ -102,7 +103,30 @@ void run_floor(benchmark::State& state, const Case& c) {
   if (b) tally::bench::run_statement_floor(state, *b->app, c.command, c.args(subjects_of(*b)));
 }
 
+// What this machine charges for memory touched the first time, per 4 KiB page: every large reply
+// is fresh memory in the back end, the host and the web process, so the page figures scale with
+// it (a virtual machine can charge far more than bare metal).
+void fresh_memory(benchmark::State& state) {
+  constexpr std::size_t size = 64u << 20;
+  constexpr std::size_t page = 4096;
+  for (auto _ : state) {
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) {
+      state.SkipWithError("mmap failed");
+      return;
+    }
+    auto* bytes = static_cast<volatile char*>(block);
+    for (std::size_t at = 0; at < size; at += page) bytes[at] = 1;
+    state.PauseTiming();
+    munmap(block, size);
+    state.ResumeTiming();
+  }
+  state.counters["us_per_page"] =
+      benchmark::Counter(static_cast<double>(size / page), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 const bool registered = [] {
+  benchmark::RegisterBenchmark("fresh_memory/64MiB", fresh_memory)->Unit(benchmark::kMillisecond)->UseRealTime();
   for (const Case& c : cases) {
     benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& s) { run_command(s, c); })
         ->Unit(benchmark::kMillisecond);

@@ -17,7 +17,7 @@ const probe = readFileSync(resolve(import.meta.dirname, "page_probe.js"), "utf8"
 function memoryOf(pid) {
   const status = readFileSync(`/proc/${pid}/status`, "utf8");
   const kb = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(status)?.[1] ?? 0);
-  return { rssMb: kb("VmRSS") / 1024, peakMb: kb("VmHWM") / 1024 };
+  return { rssMb: kb("VmRSS") / 1024, peakMb: kb("VmHWM") / 1024, anonMb: kb("RssAnon") / 1024, fileMb: kb("RssFile") / 1024 };
 }
 
 // The renderer processes started by the browser whose process id is `root`.
@@ -50,8 +50,10 @@ const browser = await chromium.launch({
 const result = { runs: [], replies: {} };
 try {
   const browserPid = process.pid; // the browser is a child of this process
+  // The bridge's opening address works once; later runs carry the cookie it gave the first.
+  let storageState;
   for (let run = 0; run < runs; run++) {
-    const context = await browser.newContext({ locale: "en-US", viewport: { width: 1280, height: 820 } });
+    const context = await browser.newContext({ locale: "en-US", viewport: { width: 1280, height: 820 }, storageState });
     const page = await context.newPage();
     const errors = [];
     page.on("pageerror", (e) => errors.push(e.message));
@@ -66,7 +68,8 @@ try {
         // the page went on before the body was read
       }
     });
-    await page.goto(bridge.openUrl);
+    await page.goto(storageState ? `${bridge.url}/` : bridge.openUrl);
+    storageState ??= await context.storageState();
     await page.evaluate(probe); // as the developer tools would: the page's content policy admits no inline script
     const figures = {};
     await page.evaluate(() => window.__listsProbe.ready());
@@ -75,6 +78,7 @@ try {
     await page.keyboard.press("1");
     figures.typeOne = await page.evaluate(() => window.__listsProbe.typed());
     figures.payments = await page.evaluate(() => window.__listsProbe.paymentsLastYear());
+    figures.replies = await page.evaluate(() => window.__listsProbe.replies());
     const memory = browserPid ? renderers(browserPid).map(memoryOf) : [];
     figures.renderer = memory.reduce((a, b) => (b.rssMb > (a?.rssMb ?? -1) ? b : a), null);
     if (run === 0) await page.screenshot({ path: resolve(import.meta.dirname, "../test-artifacts/bench-payments-chromium.png") });

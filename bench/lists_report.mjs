@@ -1,7 +1,9 @@
 // The long lists, every figure in one run: the back-end reads with SQLite's own time for the same
 // statements as their floor (lists_bench), calculate_document on 1,000 lines in the tax-inclusive
 // modes (calc_bench), the page in Chromium against the dev bridge (lists_page.mjs) and in the real
-// window under a virtual X display (lists_window.mjs). Prints a table: measured against target.
+// window under a virtual X display (lists_window.mjs). Prints a table: measured against target,
+// beside each page figure the reply alone (the same read asked from the page, nothing drawn), and
+// what this machine charges for memory touched the first time.
 //   node bench/lists_report.mjs [BUILD_DIR] [PAGE_RUNS]
 // The data set is the documents benchmark's (bench/documents_data.hpp); lists_bench writes it on
 // its first run.
@@ -23,7 +25,7 @@ const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length 
 const ms = (v) => `${v < 10 ? v.toFixed(2) : v.toFixed(0)} ms`;
 
 const rows = [];
-const row = (what, measured, target, met, floor = "") => rows.push({ what, measured, target, met: met ? "yes" : "NO", floor });
+const row = (what, measured, target, met, floor = "") => rows.push({ what, measured, target, met: met === null ? "—" : met ? "yes" : "NO", floor });
 
 // Back end: each command's median beside its floor's.
 const lists = benchJson("lists_bench", ".*");
@@ -45,6 +47,8 @@ for (const [name, target] of [
   const detail = ` (${b.rows} row${b.rows === 1 ? "" : "s"}${ofCustomer})`;
   row(`\`${name}\`${detail}`, ms(toMs(b)), target ? `< ${target} ms` : "part of the screen below", target ? toMs(b) < target : true, floor ? ms(toMs(floor)) : "");
 }
+const fresh = medianOf("fresh_memory/64MiB/real_time");
+const faultUs = fresh ? fresh.us_per_page * 1e6 : NaN;
 const calc = JSON.parse(run(join(buildDir, "bench", "calc_bench"), ["--benchmark_filter=BM_CalculateDocument/lines:1000/per_document:./inclusive:1$", "--benchmark_format=json", "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"])).benchmarks;
 for (const b of calc.filter((b) => b.aggregate_name === "median")) {
   const us = b.time_unit === "us" ? b.real_time : b.real_time / 1000;
@@ -55,17 +59,47 @@ for (const b of calc.filter((b) => b.aggregate_name === "median")) {
 if (!existsSync(database)) throw new Error(`no data set at ${database}: run lists_bench first`);
 const page = JSON.parse(run("node", [join(import.meta.dirname, "lists_page.mjs"), database, pageRuns]));
 const pick = (f) => median(page.runs.map(f));
-const window = JSON.parse(run("node", [join(import.meta.dirname, "lists_window.mjs"), database], { TALLYVANE_EXE: join(buildDir, "apps/desktop/native/tallyvane") }));
-for (const [host, invoices, open, type, pay, memory] of [
-  ["Chromium", page.runs[0].openInvoices, pick((r) => r.openInvoices.ms), { echo: pick((r) => r.typeOne.echoMs), frames: pick((r) => r.typeOne.echoFrames), after: pick((r) => r.typeOne.resultsAfterPauseMs) }, pick((r) => r.payments.ms), pick((r) => r.renderer?.peakMb ?? NaN)],
-  ["real window", window.openInvoices, window.openInvoices.ms, { echo: window.typeOne.echoMs, frames: window.typeOne.echoFrames, after: window.typeOne.resultsAfterPauseMs }, window.payments.ms, window.webProcess?.peakMb ?? NaN],
+const windowRun = (...mode) => JSON.parse(run("node", [join(import.meta.dirname, "lists_window.mjs"), database, ...mode], { TALLYVANE_EXE: join(buildDir, "apps/desktop/native/tallyvane") }));
+const window = windowRun();
+const cold = windowRun("cold");
+// For the page rows the floor is the reply alone: the same read asked of the bridge from the page,
+// with nothing drawn (back end, transport, JSON parse).
+const reply = (v) => `reply alone ${ms(v.best)}${v.first === undefined ? "" : `; as a fresh window's first read ${ms(v.first)}`}`;
+for (const [host, invoices, open, type, pay, memory, replies] of [
+  [
+    "Chromium",
+    page.runs[0].openInvoices,
+    pick((r) => r.openInvoices.ms),
+    { echo: pick((r) => r.typeOne.echoMs), frames: pick((r) => r.typeOne.echoFrames), after: pick((r) => r.typeOne.resultsAfterPauseMs) },
+    pick((r) => r.payments.ms),
+    { peak: pick((r) => r.renderer?.peakMb ?? NaN), anon: pick((r) => r.renderer?.anonMb ?? NaN), file: pick((r) => r.renderer?.fileMb ?? NaN) },
+    Object.fromEntries(["invoices", "search", "payments"].map((k) => [k, { best: pick((r) => r.replies[k].best) }])),
+  ],
+  [
+    "real window",
+    window.openInvoices,
+    window.openInvoices.ms,
+    { echo: window.typeOne.echoMs, frames: window.typeOne.echoFrames, after: window.typeOne.resultsAfterPauseMs },
+    window.payments.ms,
+    { peak: window.webProcess?.peakMb ?? NaN, anon: window.webProcess?.anonMb ?? NaN, file: window.webProcess?.fileMb ?? NaN },
+    // The first reads of a fresh window come from the run that asks for nothing else first.
+    Object.fromEntries(["invoices", "search", "payments"].map((k) => [k, { best: window.replies[k].best, first: cold.replies[k].first }])),
+  ],
 ]) {
-  row(`${host}: open Invoices (${invoices.drawnRows} rows drawn, ${invoices.nodes} nodes${invoices.cut ? ", list cut at 5,000" : ""})`, ms(open), "< 300 ms", open < 300);
-  row(`${host}: web process memory (peak)`, `${memory.toFixed(0)} MB`, "< 400 MB", memory < 400);
+  row(`${host}: open Invoices (${invoices.drawnRows} rows drawn, ${invoices.nodes} nodes${invoices.cut ? ", list cut at 5,000" : ""})`, ms(open), "< 300 ms", open < 300, reply(replies.invoices));
+  row(
+    `${host}: web process memory (peak resident; as the steps end: own pages, mapped files)`,
+    `${memory.peak.toFixed(0)} MB (${memory.anon.toFixed(0)} MB, ${memory.file.toFixed(0)} MB)`,
+    "< 400 MB",
+    memory.peak < 400,
+  );
   row(`${host}: one character typed in the search, echo`, `${ms(type.echo)} (${type.frames} frame${type.frames === 1 ? "" : "s"})`, "within one frame", type.frames <= 1);
-  row(`${host}: results after typing pauses`, ms(type.after), "< 200 ms", type.after < 200);
-  row(`${host}: Payments for one year (${page.replies.list_payments?.at(-1)?.rows ?? "?"} rows)`, ms(pay), "< 300 ms", pay < 300);
+  row(`${host}: results after typing pauses`, ms(type.after), "< 200 ms", type.after < 200, reply(replies.search));
+  row(`${host}: Payments for one year (${page.replies.list_payments?.at(-1)?.rows ?? "?"} rows)`, ms(pay), "< 300 ms", pay < 300, reply(replies.payments));
 }
+row("real window: open Invoices in a window that has made the same reads once before", ms(cold.openInvoices.ms), "< 300 ms", cold.openInvoices.ms < 300);
+row("real window: open Invoices again, its answer still in the page's cache (the page's own part)", ms(cold.reopenInvoices.ms), "none", null);
+row("this machine: memory touched the first time, per 4 KiB page", `${faultUs.toFixed(1)} µs`, "none: what each fresh page of a reply costs here", null);
 
-console.log("| what | measured | target | met | SQLite floor |\n|---|---|---|---|---|");
+console.log("| what | measured | target | met | floor |\n|---|---|---|---|---|");
 for (const r of rows) console.log(`| ${r.what} | ${r.measured} | ${r.target} | ${r.met} | ${r.floor} |`);

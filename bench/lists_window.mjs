@@ -2,14 +2,14 @@
 // benchmark data set: the same steps as lists_page.mjs, run by page_probe.js inside the web view,
 // with the typed key made inside the page (there is no keyboard to drive). Prints one JSON
 // object: the figures and the web process's memory as the steps end.
-//   node bench/lists_window.mjs DATABASE
+//   node bench/lists_window.mjs DATABASE [cold]
 import { spawn } from "node:child_process";
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
-const [database] = process.argv.slice(2);
-if (!database) throw new Error("usage: node bench/lists_window.mjs DATABASE");
+const [database, mode] = process.argv.slice(2);
+if (!database) throw new Error("usage: node bench/lists_window.mjs DATABASE [cold]");
 const root = resolve(import.meta.dirname, "..");
 const exe = process.env.TALLYVANE_EXE || join(root, "build/apps/desktop/native/tallyvane");
 
@@ -17,7 +17,9 @@ const exe = process.env.TALLYVANE_EXE || join(root, "build/apps/desktop/native/t
 function memoryOf(pid) {
   const status = readFileSync(`/proc/${pid}/status`, "utf8");
   const kb = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(status)?.[1] ?? 0);
-  return { pid, rssMb: kb("VmRSS") / 1024, peakMb: kb("VmHWM") / 1024 };
+  // Resident memory is the process's own (anonymous) pages and the pages of mapped files: the
+  // engine's libraries, its ICU data and fonts, which every web view has whatever it shows.
+  return { pid, rssMb: kb("VmRSS") / 1024, peakMb: kb("VmHWM") / 1024, anonMb: kb("RssAnon") / 1024, fileMb: kb("RssFile") / 1024 };
 }
 
 // WebKit's web processes descended from `ancestor`.
@@ -44,7 +46,9 @@ function webProcesses(ancestor) {
 const dataDir = mkdtempSync(join(tmpdir(), "tallyvane-window-bench-"));
 copyFileSync(database, join(dataDir, "tallyvane.db"));
 const script = join(dataDir, "probe.js");
-writeFileSync(script, `${readFileSync(join(import.meta.dirname, "page_probe.js"), "utf8")}\nreturn await window.__listsProbe.runAll();\n`);
+// "cold": the replies alone as the window's first reads, and the page's own part of opening Invoices.
+const steps = mode === "cold" ? "runColdReplies" : "runAll";
+writeFileSync(script, `${readFileSync(join(import.meta.dirname, "page_probe.js"), "utf8")}\nreturn await window.__listsProbe.${steps}();\n`);
 mkdirSync(join(root, "test-artifacts"), { recursive: true });
 
 const child = spawn("sh", [join(root, "apps/desktop/native/shell/tests/xvfb.sh"), exe], {
@@ -54,7 +58,7 @@ const child = spawn("sh", [join(root, "apps/desktop/native/shell/tests/xvfb.sh")
     TALLYVANE_TEST_EXIT_AFTER_BOOTSTRAP: "1",
     TALLYVANE_TEST_WAIT_FOR: '[data-testid="business-switcher"]',
     TALLYVANE_TEST_SCRIPT: script,
-    TALLYVANE_TEST_SNAPSHOT: join(root, "test-artifacts/bench-window.png"),
+    ...(mode === "cold" ? {} : { TALLYVANE_TEST_SNAPSHOT: join(root, "test-artifacts/bench-window.png") }),
   },
   stdio: ["ignore", "ignore", "pipe"],
 });

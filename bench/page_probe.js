@@ -42,10 +42,14 @@
   let typing = null;
 
   window.__listsProbe = {
-    /** The application frame is up (the business is loaded). */
+    /** The application frame is up and the dashboard drawn, as the user sees it before the
+     * first click (a command still running would be timed as part of the next step). */
     async ready() {
+      const start = now();
       await until(() => document.querySelector('[data-testid="business-switcher"]'), "the application frame");
-      return { nodes: nodes() };
+      await until(() => document.querySelector('[data-testid="dashboard"]') && !busy(), "the dashboard");
+      await frame();
+      return { nodes: nodes(), dashboardMs: now() - start };
     },
 
     /** From the route change to the painted frame with the first invoice rows. */
@@ -125,6 +129,42 @@
       field.dispatchEvent(new Event("input", { bubbles: true }));
     },
 
+    /** The part of each step that is the reply alone: the same reads asked of the bridge straight
+     * from the page (back end, transport and JSON parse), warm, each the best of three. */
+    async replies() {
+      const bridge = window.__TALLYVANE__;
+      const boot = await bridge.invoke("bootstrap", {});
+      const stored = boot.app_settings.active_business_id;
+      const businessId = boot.businesses.some((b) => b.id === stored) ? stored : boot.businesses[0].id;
+      const year = new Date().getFullYear() - 1;
+      const list = (search) => ({ business_id: businessId, filter: { kind: "invoice", search, status: null, from: null, to: null, limit: 5001 } });
+      const reads = {
+        invoices: ["list_documents", list("")],
+        search: ["list_documents", list("1")],
+        payments: ["list_payments", { business_id: businessId, from: `${year}-01-01`, to: `${year}-12-31` }],
+      };
+      const out = {};
+      for (const [name, [cmd, args]] of Object.entries(reads)) {
+        const times = [];
+        for (let i = 0; i < 3; i++) {
+          const start = now();
+          await bridge.invoke(cmd, args);
+          times.push(now() - start);
+        }
+        out[name] = { first: times[0], best: Math.min(...times) };
+      }
+      return out;
+    },
+
+    /** The page's own part of opening Invoices: away to the dashboard and back while the list's
+     * answer is still in the page's cache, so nothing is asked of the back end. */
+    async reopenInvoices() {
+      window.location.hash = "#/";
+      await until(() => document.querySelector('[data-testid="dashboard"]') && !busy(), "the dashboard");
+      await frame();
+      return this.openInvoices();
+    },
+
     /** Every step in turn, with typed keys made by typeSynthetic. */
     async runAll() {
       const figures = { ready: await this.ready() };
@@ -133,6 +173,16 @@
       this.typeSynthetic("1");
       figures.typeOne = await this.typed();
       figures.payments = await this.paymentsLastYear();
+      figures.replies = await this.replies();
+      return figures;
+    },
+
+    /** The replies alone as the first reads of a fresh window, then the page's own part. */
+    async runColdReplies() {
+      const figures = { ready: await this.ready() };
+      figures.replies = await this.replies();
+      figures.openInvoices = await this.openInvoices();
+      figures.reopenInvoices = await this.reopenInvoices();
       return figures;
     },
 

@@ -382,7 +382,11 @@ host::Reply Shell::page_reply(JSCValue* value, WebKitScriptMessageReply* reply, 
   return [this, held, name = std::move(name)](bool ok, app::ReplyValue reply_value) {
     auto text = host::reply_envelope(ok, reply_value);
     on_main([this, held, ok, name, text = std::move(text)] {
-      JSCValue* answer = jsc_value_new_string(held->context, text.c_str());
+      // From bytes of known length: the text is read once, with no wide-character copy on the way
+      // (the C-string call converts to UTF-16 first, which doubles the work for a list's megabytes).
+      GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+      JSCValue* answer = jsc_value_new_string_from_bytes(held->context, bytes);
+      g_bytes_unref(bytes);
       webkit_script_message_reply_return_value(held->reply, answer);
       g_object_unref(answer);
       if (name == "bootstrap") bootstrap_answered(ok, text);

@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
         if (!probe.set_up) probe.served_before_setup = true;
         ++probe.calls[std::string(name)];
         if (name == "bootstrap") {
-          reply(true, json{{"platform", "linux"}, {"probe", true}});
+          reply(true, json{{"platform", "linux"}, {"probe", true}, {"text", "Ni\u00f1o \u20ac \U0001F600"}});
         } else if (name == "write_text_file") {
           auto path = args.value("path", "");
           if (!probe.host->is_user_chosen_path(path)) {
@@ -249,7 +249,9 @@ int main(int argc, char** argv) {
   check(r.value("deep", json()).value("error", "") == "The request is nested more than 128 levels deep",
         "a message nested too deeply is refused, and the window lives on");
   check(!probe.calls.contains("get_business"), "refused messages never reach the back end");
-  check(r.value("bootstrap", json()) == json{{"platform", "linux"}, {"probe", true}}, "bootstrap through the bridge");
+  // The text beyond ASCII arrives as it was sent: the reply's bytes are read as UTF-8.
+  check(r.value("bootstrap", json()) == json{{"platform", "linux"}, {"probe", true}, {"text", "Ni\u00f1o \u20ac \U0001F600"}},
+        "bootstrap through the bridge");
   check(r.value("unknown", "") == "Command drop_everything not found", "names outside the table are not found");
   check(r.value("failure", "") == "business not found", "a failure rejects with the error text");
   check(r.value("task", "") == "ran", "a reply from a worker thread arrives");
