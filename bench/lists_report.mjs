@@ -62,6 +62,7 @@ const pick = (f) => median(page.runs.map(f));
 const windowRun = (...mode) => JSON.parse(run("node", [join(import.meta.dirname, "lists_window.mjs"), database, ...mode], { TALLYVANE_EXE: join(buildDir, "apps/desktop/native/tallyvane") }));
 const window = windowRun();
 const cold = windowRun("cold");
+const started = windowRun("dashboard");
 // For the page rows the floor is the reply alone: the same read asked of the bridge from the page,
 // with nothing drawn (back end, transport, JSON parse).
 const reply = (v) => `reply alone ${ms(v.best)}${v.first === undefined ? "" : `; as a fresh window's first read ${ms(v.first)}`}`;
@@ -97,6 +98,12 @@ for (const [host, invoices, open, type, pay, memory, replies] of [
   row(`${host}: results after typing pauses`, ms(type.after), "< 200 ms", type.after < 200, reply(replies.search));
   row(`${host}: Payments for one year (${page.replies.list_payments?.at(-1)?.rows ?? "?"} rows)`, ms(pay), "< 300 ms", pay < 300, reply(replies.payments));
 }
+row(
+  "real window: web process memory with the dashboard shown, before any list (own pages, mapped files)",
+  `${started.webProcess.rssMb.toFixed(0)} MB (${started.webProcess.anonMb.toFixed(0)} MB, ${started.webProcess.fileMb.toFixed(0)} MB)`,
+  "none",
+  null,
+);
 row("real window: open Invoices in a window that has made the same reads once before", ms(cold.openInvoices.ms), "< 300 ms", cold.openInvoices.ms < 300);
 row("real window: open Invoices again, its answer still in the page's cache (the page's own part)", ms(cold.reopenInvoices.ms), "none", null);
 row("this machine: memory touched the first time, per 4 KiB page", `${faultUs.toFixed(1)} µs`, "none: what each fresh page of a reply costs here", null);

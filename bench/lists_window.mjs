@@ -2,14 +2,14 @@
 // benchmark data set: the same steps as lists_page.mjs, run by page_probe.js inside the web view,
 // with the typed key made inside the page (there is no keyboard to drive). Prints one JSON
 // object: the figures and the web process's memory as the steps end.
-//   node bench/lists_window.mjs DATABASE [cold]
+//   node bench/lists_window.mjs DATABASE [cold|dashboard]
 import { spawn } from "node:child_process";
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
 const [database, mode] = process.argv.slice(2);
-if (!database) throw new Error("usage: node bench/lists_window.mjs DATABASE [cold]");
+if (!database) throw new Error("usage: node bench/lists_window.mjs DATABASE [cold|dashboard]");
 const root = resolve(import.meta.dirname, "..");
 const exe = process.env.TALLYVANE_EXE || join(root, "build/apps/desktop/native/tallyvane");
 
@@ -46,8 +46,9 @@ function webProcesses(ancestor) {
 const dataDir = mkdtempSync(join(tmpdir(), "tallyvane-window-bench-"));
 copyFileSync(database, join(dataDir, "tallyvane.db"));
 const script = join(dataDir, "probe.js");
-// "cold": the replies alone as the window's first reads, and the page's own part of opening Invoices.
-const steps = mode === "cold" ? "runColdReplies" : "runAll";
+// "cold": the replies alone as the window's first reads, and the page's own part of opening
+// Invoices; "dashboard": the window as it starts, before any list (its memory is the baseline).
+const steps = { cold: "runColdReplies", dashboard: "ready" }[mode] ?? "runAll";
 writeFileSync(script, `${readFileSync(join(import.meta.dirname, "page_probe.js"), "utf8")}\nreturn await window.__listsProbe.${steps}();\n`);
 mkdirSync(join(root, "test-artifacts"), { recursive: true });
 
@@ -58,7 +59,7 @@ const child = spawn("sh", [join(root, "apps/desktop/native/shell/tests/xvfb.sh")
     TALLYVANE_TEST_EXIT_AFTER_BOOTSTRAP: "1",
     TALLYVANE_TEST_WAIT_FOR: '[data-testid="business-switcher"]',
     TALLYVANE_TEST_SCRIPT: script,
-    ...(mode === "cold" ? {} : { TALLYVANE_TEST_SNAPSHOT: join(root, "test-artifacts/bench-window.png") }),
+    ...(mode ? {} : { TALLYVANE_TEST_SNAPSHOT: join(root, "test-artifacts/bench-window.png") }),
   },
   stdio: ["ignore", "ignore", "pipe"],
 });

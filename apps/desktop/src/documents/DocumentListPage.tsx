@@ -10,8 +10,8 @@ import { LAST_DOC_KIND_KEY } from "../shell/frame";
 import { CANCELLED, useCommandMutation } from "../shell/mutation";
 import { keepPreviousData, useCommandQuery } from "../shell/query";
 import { mainScrollElement, navigate } from "../shell/router";
-import { useDebouncedValue } from "../shell/useDebouncedValue";
-import { Button, Card, EmptyState, Input, LoadingBlock, mergeClasses, PageHeader, SearchInput, Spinner, Table, Td, Th, Tr, VirtualTableBody } from "../ui";
+import { SettledSearchInput } from "../shell/SettledSearchInput";
+import { Button, Card, EmptyState, Input, LoadingBlock, mergeClasses, PageHeader, Spinner, Table, Td, Th, Tr, VirtualTableBody } from "../ui";
 import { documentsCsv, footerSums, LIST_LIMIT, listedRows, SEARCH_PAUSE_MS, STATUS_OPTIONS } from "./listModel";
 import type { DocKind, DocumentRow } from "./types";
 import { StatusBadge, useStatusLabel } from "./widgets";
@@ -27,6 +27,7 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
   const t = useT();
   const statusLabel = useStatusLabel();
   const { businessId } = useApp();
+  // The search as the list asks for it: the field's text once typing pauses.
   const [search, setSearch] = useState("");
   const [status, setStatus] = useState<string | null>(null);
   const [from, setFrom] = useState("");
@@ -37,11 +38,9 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
     setStatus(null);
   }, [kind]);
 
-  // The field shows every key at once; the list is asked for once typing pauses, and keeps its
-  // rows on screen until the answer for the new text is in. One row more than is shown tells a
-  // list cut at its limit from one that ends there.
-  const settledSearch = useDebouncedValue(search, SEARCH_PAUSE_MS);
-  const filter = { kind, search: settledSearch, status, from: from || null, to: to || null, limit: LIST_LIMIT + 1 };
+  // The list keeps its rows on screen until the answer for new text is in. One row more than is
+  // shown tells a list cut at its limit from one that ends there.
+  const filter = { kind, search, status, from: from || null, to: to || null, limit: LIST_LIMIT + 1 };
   const list = useCommandQuery<DocumentRow[]>(
     "list_documents",
     { business_id: businessId, filter },
@@ -105,8 +104,7 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
   }[kind];
   const filtered = search !== "" || status !== null || from !== "" || to !== "";
 
-  // The table and its footer change only with the rows: a key typed in the search redraws the
-  // filter bar alone, so its echo does not wait for the list.
+  // The table and its footer change only with the rows, not with the filter bar's other changes.
   const listed = useMemo(
     () => (
       <>
@@ -218,7 +216,7 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
             <Input type="date" className="w-[150px]" title={t("common.from", "From")} aria-label={t("common.from", "From")} value={from} onChange={(e) => setFrom(e.target.value)} />
             <span className="text-muted">–</span>
             <Input type="date" className="w-[150px]" title={t("common.to", "To")} aria-label={t("common.to", "To")} value={to} onChange={(e) => setTo(e.target.value)} />
-            <SearchInput value={search} onChange={setSearch} placeholder={t("documents.search", "Search number, customer…")} className="w-[240px]" />
+            <SettledSearchInput onSettled={setSearch} pauseMs={SEARCH_PAUSE_MS} placeholder={t("documents.search", "Search number, customer…")} className="w-[240px]" />
             <span className="w-4" role="status" aria-busy={list.isPlaceholderData}>
               {list.isPlaceholderData && <Spinner />}
             </span>

@@ -3,6 +3,7 @@ export { Button, buttonVariants, type ButtonProps, type ButtonSize, type ButtonV
 export { mergeClasses } from "./cn";
 export { Checkbox, Switch } from "./controls";
 export { Field, Input, Label, SearchInput, Select, Textarea } from "./fields";
+export type { SearchInputProps } from "./fields";
 export { useGrowingRows } from "./growing";
 export { Badge, Card, EmptyState, LoadingBlock, PageHeader, Spinner, StatCard, Table, Td, Th, Tr } from "./layout";
 export { ConfirmDialog, Dialog, Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from "./overlays";
