@@ -104,6 +104,10 @@ row(
   "none",
   null,
 );
+const faultRow = (what, faults) =>
+  row(what, `${faults.toLocaleString("en-US")} (${ms((faults * faultUs) / 1000)} at this machine's cost per page)`, "none", null);
+faultRow("real window: pages the web process touched the first time, from its start to the dashboard", started.webProcess.faults);
+faultRow("real window: the same, from its start to the end of the steps above", window.webProcess.faults);
 row("real window: open Invoices in a window that has made the same reads once before", ms(cold.openInvoices.ms), "< 300 ms", cold.openInvoices.ms < 300);
 row("real window: open Invoices again, its answer still in the page's cache (the page's own part)", ms(cold.reopenInvoices.ms), "none", null);
 row("this machine: memory touched the first time, per 4 KiB page", `${faultUs.toFixed(1)} µs`, "none: what each fresh page of a reply costs here", null);

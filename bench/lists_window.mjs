@@ -19,7 +19,10 @@ function memoryOf(pid) {
   const kb = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(status)?.[1] ?? 0);
   // Resident memory is the process's own (anonymous) pages and the pages of mapped files: the
   // engine's libraries, its ICU data and fonts, which every web view has whatever it shows.
-  return { pid, rssMb: kb("VmRSS") / 1024, peakMb: kb("VmHWM") / 1024, anonMb: kb("RssAnon") / 1024, fileMb: kb("RssFile") / 1024 };
+  // Pages the process touched for the first time since it started (minor faults, /proc stat's 10th).
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  const faults = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[7]);
+  return { pid, rssMb: kb("VmRSS") / 1024, peakMb: kb("VmHWM") / 1024, anonMb: kb("RssAnon") / 1024, fileMb: kb("RssFile") / 1024, faults };
 }
 
 // WebKit's web processes descended from `ancestor`.
