@@ -8,7 +8,7 @@ import { CSV_FILTER, saveFileDialog } from "../shell/dialogs";
 import { formatDisplayDate, formatMoney, formatPlainNumber } from "../shell/format";
 import { LAST_DOC_KIND_KEY } from "../shell/frame";
 import { CANCELLED, useCommandMutation } from "../shell/mutation";
-import { keepPreviousData, useCommandQuery } from "../shell/query";
+import { FRESH_MS, keepPreviousData, useCommandQuery } from "../shell/query";
 import { mainScrollElement, navigate } from "../shell/router";
 import { SettledSearchInput } from "../shell/SettledSearchInput";
 import { Button, Card, EmptyState, Input, LoadingBlock, mergeClasses, PageHeader, Spinner, Table, Td, Th, Tr, VirtualTableBody } from "../ui";
@@ -48,6 +48,10 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
       // A fresh answer is taken as it is: comparing thousands of rows with the last answer, to
       // keep the unchanged ones, costs more than it saves.
       structuralSharing: false,
+      // Every text typed is an answer of up to 5,000 rows; kept for minutes, a few dozen searches
+      // would hold hundreds of megabytes. A search's answer goes once no screen has shown it for
+      // as long as it stays fresh.
+      ...(search !== "" && { gcTime: FRESH_MS }),
       // Rows of another kind or business are never shown as if they were this list's.
       placeholderData: (previous, query) => {
         const args = query?.queryKey[1] as ListArgs | undefined;

@@ -227,6 +227,37 @@ describe("long document lists", () => {
     expect(String(written[0].contents).trimEnd().split("\r\n")).toHaveLength(5001);
   });
 
+  it("drop a search's answer once it has been off screen for five seconds, and keep the unfiltered list's", async () => {
+    const pending: Record<string, (rows: unknown[]) => void> = {};
+    const bridge = mount("/invoices", {
+      // The first ask of each text is answered at once, a later one waits.
+      list_documents: (a) => {
+        const search = (a.filter as { search: string }).search;
+        const asked = bridge.calls.filter((c) => c.cmd === "list_documents" && (c.args.filter as { search: string }).search === search).length;
+        if (asked === 1) return [row(search === "" ? 1 : 7)];
+        return new Promise((resolve) => (pending[search] = resolve));
+      },
+    });
+    await screen.findByText("INV-1");
+    const field = screen.getByPlaceholderText("Search number, customer…") as HTMLInputElement;
+    fireEvent.change(field, { target: { value: "INV" } });
+    await screen.findByText("INV-7");
+    fireEvent.change(field, { target: { value: "" } });
+    await screen.findByText("INV-1");
+    await new Promise((resolve) => setTimeout(resolve, 5600));
+    // Typed again, "INV" is asked afresh and the old answer is not shown meanwhile: it is gone.
+    fireEvent.change(field, { target: { value: "INV" } });
+    await waitFor(() => expect(pending.INV).toBeDefined());
+    expect(screen.getByText("INV-1")).toBeTruthy();
+    expect(screen.queryByText("INV-7")).toBeNull();
+    act(() => pending.INV([row(8)]));
+    await screen.findByText("INV-8");
+    // The unfiltered list's answer is still there to show at once while it is asked again.
+    fireEvent.change(field, { target: { value: "" } });
+    await waitFor(() => expect(pending[""]).toBeDefined());
+    expect(screen.getByText("INV-1")).toBeTruthy();
+  });
+
   it("a list that ends at exactly the limit is not called cut", async () => {
     mount("/invoices", { list_documents: () => many(5000) });
     await screen.findByText("INV-1");
