@@ -63,6 +63,7 @@ const windowRun = (...mode) => JSON.parse(run("node", [join(import.meta.dirname,
 const window = windowRun();
 const cold = windowRun("cold");
 const started = windowRun("dashboard");
+const searched = windowRun("searches");
 // For the page rows the floor is the reply alone: the same read asked of the bridge from the page,
 // with nothing drawn (back end, transport, JSON parse).
 const reply = (v) => `reply alone ${ms(v.best)}${v.first === undefined ? "" : `; as a fresh window's first read ${ms(v.first)}`}`;
@@ -103,6 +104,12 @@ row(
   `${started.webProcess.rssMb.toFixed(0)} MB (${started.webProcess.anonMb.toFixed(0)} MB, ${started.webProcess.fileMb.toFixed(0)} MB)`,
   "none",
   null,
+);
+row(
+  "real window: web process memory after 30 searches of the invoice list, each read for 1 s, and a 6 s pause (resident; own pages, mapped files)",
+  `${searched.webProcess.rssMb.toFixed(0)} MB (${searched.webProcess.anonMb.toFixed(0)} MB, ${searched.webProcess.fileMb.toFixed(0)} MB)`,
+  "< 400 MB",
+  searched.webProcess.rssMb < 400,
 );
 const faultRow = (what, faults) =>
   row(what, `${faults.toLocaleString("en-US")} (${ms((faults * faultUs) / 1000)} at this machine's cost per page)`, "none", null);

@@ -2,14 +2,14 @@
 // benchmark data set: the same steps as lists_page.mjs, run by page_probe.js inside the web view,
 // with the typed key made inside the page (there is no keyboard to drive). Prints one JSON
 // object: the figures and the web process's memory as the steps end.
-//   node bench/lists_window.mjs DATABASE [cold|dashboard]
+//   node bench/lists_window.mjs DATABASE [cold|dashboard|searches]
 import { spawn } from "node:child_process";
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
 const [database, mode] = process.argv.slice(2);
-if (!database) throw new Error("usage: node bench/lists_window.mjs DATABASE [cold|dashboard]");
+if (!database) throw new Error("usage: node bench/lists_window.mjs DATABASE [cold|dashboard|searches]");
 const root = resolve(import.meta.dirname, "..");
 const exe = process.env.TALLYVANE_EXE || join(root, "build/apps/desktop/native/tallyvane");
 
@@ -50,8 +50,9 @@ const dataDir = mkdtempSync(join(tmpdir(), "tallyvane-window-bench-"));
 copyFileSync(database, join(dataDir, "tallyvane.db"));
 const script = join(dataDir, "probe.js");
 // "cold": the replies alone as the window's first reads, and the page's own part of opening
-// Invoices; "dashboard": the window as it starts, before any list (its memory is the baseline).
-const steps = { cold: "runColdReplies", dashboard: "ready" }[mode] ?? "runAll";
+// Invoices; "dashboard": the window as it starts, before any list (its memory is the baseline);
+// "searches": thirty searches of the invoice list, for what the web process keeps of them.
+const steps = { cold: "runColdReplies", dashboard: "ready", searches: "runSearches" }[mode] ?? "runAll";
 writeFileSync(script, `${readFileSync(join(import.meta.dirname, "page_probe.js"), "utf8")}\nreturn await window.__listsProbe.${steps}();\n`);
 mkdirSync(join(root, "test-artifacts"), { recursive: true });
 

@@ -177,6 +177,25 @@
       return figures;
     },
 
+    /** Thirty searches of the invoice list one after another, each read for a second once its
+     * rows are drawn, then a pause past the cache's freshness: what the web process keeps. */
+    async runSearches() {
+      const figures = { ready: await this.ready() };
+      figures.openInvoices = await this.openInvoices();
+      const field = document.querySelector('input[type="search"]');
+      const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+      for (let i = 1; i <= 30; i++) {
+        setValue.call(field, String(i));
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+        await until(() => busy(), "the search request", 10000);
+        await until(() => !busy() && rowsOf("document-list").length > 0, "the search results");
+        await new Promise((resolve) => setTimeout(resolve, 1000));
+      }
+      await new Promise((resolve) => setTimeout(resolve, 6000));
+      figures.searches = 30;
+      return figures;
+    },
+
     /** The replies alone as the first reads of a fresh window, then the page's own part. */
     async runColdReplies() {
       const figures = { ready: await this.ready() };
