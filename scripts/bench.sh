@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every benchmark program in build/bench/.
+# Builds and runs every benchmark: the programs in build/bench/, then the page's (Chromium against
+# the dev bridge, and the real window under Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/node_path.sh
@@ -14,3 +15,8 @@ done
 echo "== window start-up (Xvfb)"
 sh apps/desktop/native/shell/tests/xvfb.sh python3 apps/desktop/native/shell/tests/window_e2e.py build/apps/desktop/native/tallyvane --runs 5 ||
   echo "(not measured: see the line above)"
+# The page: each screen on the 100,000-invoice business, then the long lists' table.
+echo "== page screens (Chromium)"
+node bench/page_render.mjs 5
+echo "== long lists"
+node bench/lists_report.mjs build 5

@@ -1,8 +1,10 @@
 // The SQLite connection wrapper and its cache of prepared statements.
 #include "tally/store/connection.hpp"
 
+#include <chrono>
 #include <list>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include <sqlite3.h>
@@ -148,6 +150,18 @@ std::expected<void, DbError> Connection::execute_batch(const std::string& sql) {
   std::string text = message ? message : sqlite3_errmsg(core_->db);
   sqlite3_free(message);
   return std::unexpected(error_of(*core_, std::move(text)));
+}
+
+std::expected<void, DbError> Connection::use_wal() {
+  // The switch takes the file's exclusive lock from a read lock. When two connections switch at
+  // the same moment, SQLite answers "busy" at once instead of calling the busy handler (each
+  // would wait for the other), so the switch is tried again until the busy timeout has passed.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_timeout_ms);
+  for (;;) {
+    auto set = execute_batch("PRAGMA journal_mode = WAL");
+    if (set || (sqlite3_errcode(core_->db) & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= give_up) return set;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 std::expected<Statement, DbError> Connection::prepare(std::string_view sql) {

@@ -38,7 +38,9 @@ private:
 inline Connection open_app_db(const std::filesystem::path& file) {
   auto conn = Connection::open(file);
   EXPECT_TRUE(conn) << conn.error().text();
-  auto set = conn->execute_batch("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;");
+  auto wal = conn->use_wal();
+  EXPECT_TRUE(wal) << wal.error().text();
+  auto set = conn->execute_batch("PRAGMA foreign_keys = ON;");
   EXPECT_TRUE(set) << set.error().text();
   auto migrated = migrate(*conn);
   EXPECT_TRUE(migrated) << migrated.error().text();

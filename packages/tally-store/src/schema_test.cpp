@@ -39,8 +39,8 @@ TEST(Migrate, CreatesVersionOneOnceAndLeavesNewerFilesAlone) {
   EXPECT_EQ(table_count(*newer), 0);
 }
 
-// Several launches on one new data folder at once: one makes the schema, the others wait for it
-// and then find it made.
+// Several launches on one new data folder at once: all switch it to WAL, one makes the schema, the
+// others wait for it and then find it made.
 TEST(Migrate, ConcurrentLaunchesOnANewFileAllSucceed) {
   testing::TempDir dir;
   constexpr int launches = 6;
@@ -49,9 +49,9 @@ TEST(Migrate, ConcurrentLaunchesOnANewFileAllSucceed) {
   for (int i = 0; i < launches; ++i) {
     threads.emplace_back([&, i] {
       auto conn = Connection::open(dir.path() / "t.db");
-      if (!conn) return void(errors[i] = conn.error().text());
-      if (auto wal = conn->execute_batch("PRAGMA journal_mode = WAL"); !wal) return void(errors[i] = wal.error().text());
-      if (auto migrated = migrate(*conn); !migrated) errors[i] = migrated.error().text();
+      if (!conn) return void(errors[i] = "open: " + conn.error().text());
+      if (auto wal = conn->use_wal(); !wal) return void(errors[i] = "wal: " + wal.error().text());
+      if (auto migrated = migrate(*conn); !migrated) errors[i] = "migrate: " + migrated.error().text();
     });
   }
   for (auto& t : threads) t.join();

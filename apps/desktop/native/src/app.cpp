@@ -45,8 +45,8 @@ std::optional<std::filesystem::path> home_dir() {
 std::expected<store::Connection, store::DbError> open_database(const std::filesystem::path& file) {
   auto conn = store::Connection::open(file);
   if (!conn) return conn;
-  if (auto set = conn->execute_batch("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; "
-                                     "PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 5000;");
+  if (auto wal = conn->use_wal(); !wal) return std::unexpected(wal.error());
+  if (auto set = conn->execute_batch("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 5000;");
       !set) {
     return std::unexpected(set.error());
   }

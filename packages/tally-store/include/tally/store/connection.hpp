@@ -98,6 +98,9 @@ public:
 
   // Runs a text of one or more statements without parameters.
   std::expected<void, DbError> execute_batch(const std::string& sql);
+  // Puts the file in WAL journal mode, waiting up to the busy timeout while another connection
+  // switches the same new file at the same moment.
+  std::expected<void, DbError> use_wal();
   // A statement from the cache, prepared when it is not there.
   std::expected<Statement, DbError> prepare(std::string_view sql);
 
