@@ -59,11 +59,15 @@ for (const b of calc.filter((b) => b.aggregate_name === "median")) {
 if (!existsSync(database)) throw new Error(`no data set at ${database}: run lists_bench first`);
 const page = JSON.parse(run("node", [join(import.meta.dirname, "lists_page.mjs"), database, pageRuns]));
 const pick = (f) => median(page.runs.map(f));
-const windowRun = (...mode) => JSON.parse(run("node", [join(import.meta.dirname, "lists_window.mjs"), database, ...mode], { TALLYVANE_EXE: join(buildDir, "apps/desktop/native/tallyvane") }));
+const windowRun = (mode = [], env = {}) =>
+  JSON.parse(run("node", [join(import.meta.dirname, "lists_window.mjs"), database, ...mode], { TALLYVANE_EXE: join(buildDir, "apps/desktop/native/tallyvane"), ...env }));
 const window = windowRun();
-const cold = windowRun("cold");
-const started = windowRun("dashboard");
-const searched = windowRun("searches");
+const cold = windowRun(["cold"]);
+const started = windowRun(["dashboard"]);
+const searched = windowRun(["searches"]);
+// Under a virtual X display the web view composites its layers with Mesa's software OpenGL, whose
+// buffers count in the web process; on a desktop with a graphics card they are the driver's.
+const withoutGl = windowRun([], { WEBKIT_DISABLE_COMPOSITING_MODE: "1" });
 // For the page rows the floor is the reply alone: the same read asked of the bridge from the page,
 // with nothing drawn (back end, transport, JSON parse).
 const reply = (v) => `reply alone ${ms(v.best)}${v.first === undefined ? "" : `; as a fresh window's first read ${ms(v.first)}`}`;
@@ -110,6 +114,12 @@ row(
   `${searched.webProcess.rssMb.toFixed(0)} MB (${searched.webProcess.anonMb.toFixed(0)} MB, ${searched.webProcess.fileMb.toFixed(0)} MB)`,
   "< 400 MB",
   searched.webProcess.rssMb < 400,
+);
+row(
+  "real window: web process memory (peak) for the same steps with WebKit's compositing off, so no software OpenGL (own pages, mapped files)",
+  `${withoutGl.webProcess.peakMb.toFixed(0)} MB (${withoutGl.webProcess.anonMb.toFixed(0)} MB, ${withoutGl.webProcess.fileMb.toFixed(0)} MB)`,
+  "none",
+  null,
 );
 const faultRow = (what, faults) =>
   row(what, `${faults.toLocaleString("en-US")} (${ms((faults * faultUs) / 1000)} at this machine's cost per page)`, "none", null);
