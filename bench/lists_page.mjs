@@ -3,43 +3,16 @@
 // search, show last year's payments. Each run loads the page afresh (empty query cache). Prints
 // one JSON object: every run's figures, the replies' rows and bytes, and the renderer's memory.
 //   node bench/lists_page.mjs DATABASE [RUNS]
-import { readFileSync, readdirSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { chromium } from "playwright-core";
 import { startDevbridge } from "../apps/desktop/e2e/devbridge.mjs";
+import { descendants, largest } from "./processes.mjs";
 
 const [database, runsText = "5"] = process.argv.slice(2);
 if (!database) throw new Error("usage: node bench/lists_page.mjs DATABASE [RUNS]");
 const runs = Number(runsText);
 const probe = readFileSync(resolve(import.meta.dirname, "page_probe.js"), "utf8");
-
-// Resident memory of a process and its peak, in MB, from /proc.
-function memoryOf(pid) {
-  const status = readFileSync(`/proc/${pid}/status`, "utf8");
-  const kb = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(status)?.[1] ?? 0);
-  return { rssMb: kb("VmRSS") / 1024, peakMb: kb("VmHWM") / 1024, anonMb: kb("RssAnon") / 1024, fileMb: kb("RssFile") / 1024 };
-}
-
-// The renderer processes started by the browser whose process id is `root`.
-function renderers(root) {
-  const parent = new Map();
-  const found = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      parent.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-      if (readFileSync(`/proc/${entry}/cmdline`, "utf8").includes("--type=renderer")) found.push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const under = (pid) => {
-    for (let p = pid, hops = 0; p > 1 && hops < 10; p = parent.get(p) ?? 0, hops++) if (p === root) return true;
-    return false;
-  };
-  return found.filter(under);
-}
 
 const bridge = await startDevbridge({}, { database });
 const browser = await chromium.launch({
@@ -79,8 +52,7 @@ try {
     figures.typeOne = await page.evaluate(() => window.__listsProbe.typed());
     figures.payments = await page.evaluate(() => window.__listsProbe.paymentsLastYear());
     figures.replies = await page.evaluate(() => window.__listsProbe.replies());
-    const memory = browserPid ? renderers(browserPid).map(memoryOf) : [];
-    figures.renderer = memory.reduce((a, b) => (b.rssMb > (a?.rssMb ?? -1) ? b : a), null);
+    figures.renderer = largest(descendants(browserPid, (pid) => readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("--type=renderer")));
     if (run === 0) await page.screenshot({ path: resolve(import.meta.dirname, "../test-artifacts/bench-payments-chromium.png") });
     if (errors.length) figures.errors = errors;
     result.runs.push(figures);

@@ -4,47 +4,15 @@
 // object: the figures and the web process's memory as the steps end.
 //   node bench/lists_window.mjs DATABASE [cold|dashboard|searches]
 import { spawn } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { descendants, largest } from "./processes.mjs";
 
 const [database, mode] = process.argv.slice(2);
 if (!database) throw new Error("usage: node bench/lists_window.mjs DATABASE [cold|dashboard|searches]");
 const root = resolve(import.meta.dirname, "..");
 const exe = process.env.TALLYVANE_EXE || join(root, "build/apps/desktop/native/tallyvane");
-
-// Resident memory of a process and its peak, in MB, from /proc.
-function memoryOf(pid) {
-  const status = readFileSync(`/proc/${pid}/status`, "utf8");
-  const kb = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(status)?.[1] ?? 0);
-  // Resident memory is the process's own (anonymous) pages and the pages of mapped files: the
-  // engine's libraries, its ICU data and fonts, which every web view has whatever it shows.
-  // Pages the process touched for the first time since it started (minor faults, /proc stat's 10th).
-  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-  const faults = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[7]);
-  return { pid, rssMb: kb("VmRSS") / 1024, peakMb: kb("VmHWM") / 1024, anonMb: kb("RssAnon") / 1024, fileMb: kb("RssFile") / 1024, faults };
-}
-
-// WebKit's web processes descended from `ancestor`.
-function webProcesses(ancestor) {
-  const parent = new Map();
-  const named = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      parent.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-      if (stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")).startsWith("WebKitWebProces")) named.push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const under = (pid) => {
-    for (let p = parent.get(pid) ?? 0, hops = 0; p > 1 && hops < 10; p = parent.get(p) ?? 0, hops++) if (p === ancestor) return true;
-    return false;
-  };
-  return named.filter(under);
-}
 
 const dataDir = mkdtempSync(join(tmpdir(), "tallyvane-window-bench-"));
 copyFileSync(database, join(dataDir, "tallyvane.db"));
@@ -84,8 +52,7 @@ child.stderr.on("data", (chunk) => {
       continue;
     }
     // Read now: the window quits moments after printing.
-    const memory = webProcesses(child.pid).map(memoryOf);
-    result = { ...JSON.parse(m[2]), webProcess: memory.reduce((a, b) => (b.rssMb > (a?.rssMb ?? -1) ? b : a), null) };
+    result = { ...JSON.parse(m[2]), webProcess: largest(descendants(child.pid, (_, name) => name.startsWith("WebKitWebProces"))) };
   }
 });
 const code = await new Promise((done) => child.on("exit", done));

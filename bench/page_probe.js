@@ -38,6 +38,16 @@
 
   const rowsOf = (testid) => document.querySelectorAll(`[data-testid="${testid}"] tbody tr:not([aria-hidden])`);
   const busy = () => document.querySelector('[role="status"][aria-busy="true"]') !== null;
+  const dashboardShown = async () => {
+    await until(() => document.querySelector('[data-testid="dashboard"]') && !busy(), "the dashboard");
+    await frame();
+  };
+  const searchField = () => document.querySelector('input[type="search"]');
+  // The field's new text as the page hears it from a typed key: an input event after the change.
+  const setSearchText = (field, text) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, text);
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+  };
 
   let typing = null;
 
@@ -47,8 +57,7 @@
     async ready() {
       const start = now();
       await until(() => document.querySelector('[data-testid="business-switcher"]'), "the application frame");
-      await until(() => document.querySelector('[data-testid="dashboard"]') && !busy(), "the dashboard");
-      await frame();
+      await dashboardShown();
       return { nodes: nodes(), dashboardMs: now() - start };
     },
 
@@ -64,7 +73,7 @@
 
     /** Focuses the search field and listens for the next key: its echo and the results it brings. */
     armTyping() {
-      const field = document.querySelector('input[type="search"]');
+      const field = searchField();
       if (!field) throw new Error("no search field");
       field.focus();
       const t = { keyAt: null, echoAt: null, sentAt: null, frames: 0 };
@@ -123,10 +132,9 @@
     /** A key as the page sees it, for a host with no keyboard to drive (the real window): the
      * key event, then the field's new value as an input event. */
     typeSynthetic(ch) {
-      const field = document.querySelector('input[type="search"]');
+      const field = searchField();
       field.dispatchEvent(new KeyboardEvent("keydown", { key: ch, bubbles: true }));
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, field.value + ch);
-      field.dispatchEvent(new Event("input", { bubbles: true }));
+      setSearchText(field, field.value + ch);
     },
 
     /** The part of each step that is the reply alone: the same reads asked of the bridge straight
@@ -160,8 +168,7 @@
      * answer is still in the page's cache, so nothing is asked of the back end. */
     async reopenInvoices() {
       window.location.hash = "#/";
-      await until(() => document.querySelector('[data-testid="dashboard"]') && !busy(), "the dashboard");
-      await frame();
+      await dashboardShown();
       return this.openInvoices();
     },
 
@@ -182,11 +189,9 @@
     async runSearches() {
       const figures = { ready: await this.ready() };
       figures.openInvoices = await this.openInvoices();
-      const field = document.querySelector('input[type="search"]');
-      const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+      const field = searchField();
       for (let i = 1; i <= 30; i++) {
-        setValue.call(field, String(i));
-        field.dispatchEvent(new Event("input", { bubbles: true }));
+        setSearchText(field, String(i));
         await until(() => busy(), "the search request", 10000);
         await until(() => !busy() && rowsOf("document-list").length > 0, "the search results");
         await new Promise((resolve) => setTimeout(resolve, 1000));
