@@ -7,7 +7,7 @@
 // the period is typed in first, then the report chosen. (The browser's clock is left alone: a
 // faked one makes every date formatting many times slower than the user's.)
 import { spawnSync } from "node:child_process";
-import { copyFileSync, existsSync } from "node:fs";
+import { existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { chromium } from "playwright-core";
@@ -26,7 +26,7 @@ if (!existsSync(database)) {
   if (made.status !== 0 || !existsSync(database)) throw new Error("could not generate the data set (build the benchmarks first)");
 }
 
-const bridge = await startDevbridge({}, { seed: (dir) => copyFileSync(database, join(dir, "tallyvane.db")) });
+const bridge = await startDevbridge({}, { database });
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
   headless: true,

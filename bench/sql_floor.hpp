@@ -22,7 +22,7 @@ namespace tally::bench {
 class StatementFloor {
 public:
   StatementFloor(const StatementFloor&) = delete;
-  StatementFloor(StatementFloor&& other) noexcept : db_(other.db_), statements_(std::move(other.statements_)) {
+  StatementFloor(StatementFloor&& other) noexcept : statements_(std::move(other.statements_)) {
     other.statements_.clear();
   }
   ~StatementFloor() {
@@ -48,7 +48,7 @@ public:
       sqlite3_trace_v2(db, 0, nullptr, nullptr);
     }
     if (!failure.empty()) return std::unexpected(std::string(name) + " failed: " + failure);
-    StatementFloor floor(db);
+    StatementFloor floor;
     auto conn = app.state().db->lock();
     for (const auto& sql : texts) {
       sqlite3_stmt* stmt = nullptr;
@@ -87,7 +87,7 @@ public:
   std::size_t statement_count() const { return statements_.size(); }
 
 private:
-  explicit StatementFloor(sqlite3* db) : db_(db) {}
+  StatementFloor() = default;
 
   // Each statement as it was run, its values written in; statements run by SQLite itself for
   // another (a trigger's) come as comments and are left out.
@@ -103,7 +103,6 @@ private:
     return 0;
   }
 
-  sqlite3* db_;
   std::vector<sqlite3_stmt*> statements_;
 };
 

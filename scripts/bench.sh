@@ -8,6 +8,8 @@ bash scripts/setup.sh
 BUILD_TYPE=Release bash scripts/build.sh
 for b in build/bench/*_bench; do
   [ -x "$b" ] || continue
+  # The long lists' table below runs this one itself, beside the page's figures.
+  [ "$(basename "$b")" = lists_bench ] && continue
   echo "== $(basename "$b")"
   "$b" "$@"
 done

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { expectText, go, toastsGone } from "./shared-steps.mjs";
+import { createBusiness, expectText, go, toastsGone } from "./shared-steps.mjs";
 
 export const options = { artifacts: "backups", viewport: { width: 1280, height: 820 } };
 
@@ -29,13 +29,7 @@ export const scenarios = [
   [
     "a new user sets up a business and a first customer",
     async ({ page, bridge }) => {
-      await page.goto(`${bridge.url}/`);
-      await expectText(page, "Welcome to Tallyvane", 15000);
-      await page.selectOption("#onboarding-country", "US");
-      await page.getByRole("button", { name: "Continue" }).click();
-      await page.fill("#business-name", "Harbor Light Studio");
-      await page.getByRole("button", { name: "Start invoicing" }).click();
-      await page.getByTestId("business-switcher").filter({ hasText: "Harbor Light Studio" }).waitFor();
+      await createBusiness(page, bridge, { country: "US", name: "Harbor Light Studio" });
       await addCustomer(page, "Keeper & Sons");
     },
   ],

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { expectText, go } from "./shared-steps.mjs";
+import { createBusiness, expectText, go } from "./shared-steps.mjs";
 
 export const options = { artifacts: "catalog", viewport: { width: 1360, height: 900 }, fullPage: true };
 
@@ -50,13 +50,7 @@ export const scenarios = [
   [
     "a new user sets up a British business",
     async ({ page, bridge }) => {
-      await page.goto(`${bridge.url}/`);
-      await expectText(page, "Welcome to Tallyvane", 15000);
-      await page.selectOption("#onboarding-country", "GB");
-      await page.getByRole("button", { name: "Continue" }).click();
-      await page.fill("#business-name", "Northwind Studio");
-      await page.getByRole("button", { name: "Start invoicing" }).click();
-      await page.getByTestId("business-switcher").filter({ hasText: "Northwind Studio" }).waitFor();
+      await createBusiness(page, bridge, { country: "GB", name: "Northwind Studio" });
     },
   ],
   [

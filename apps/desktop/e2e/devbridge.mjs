@@ -53,16 +53,14 @@ for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
   process.once(signal, () => process.exit(128 + { SIGHUP: 1, SIGINT: 2, SIGTERM: 15 }[signal]));
 }
 
-/** `env` adds to (or, with an undefined value, removes from) the bridge's environment; `seed`, when
- *  given, fills the fresh data folder before the bridge opens it (a prepared database); `database`:
+/** `env` adds to (or, with an undefined value, removes from) the bridge's environment; `database`:
  *  a database file the bridge starts on, copied into its fresh data folder. */
-export async function startDevbridge(env = {}, { seed, database } = {}) {
+export async function startDevbridge(env = {}, { database } = {}) {
   const exe = devbridgePath();
   if (!exe) throw new Error("tallyvane-devbridge is not built (cmake --build build), or set TALLYVANE_DEVBRIDGE");
   const dataDir = mkdtempSync(join(tmpdir(), "tallyvane-e2e-"));
   try {
     if (database) copyFileSync(database, join(dataDir, "tallyvane.db"));
-    seed?.(dataDir);
   } catch (e) {
     rmSync(dataDir, { recursive: true, force: true });
     throw e;

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { api, expectText, go, toastsGone } from "./shared-steps.mjs";
+import { api, appearance, createBusiness, expectText, go, toastsGone } from "./shared-steps.mjs";
 
 /** The text of a PDF file, laid out as on the page (poppler's pdftotext). */
 function pdfText(path) {
@@ -48,12 +48,6 @@ async function previewChangedFrom(page, before) {
   return img.getAttribute("src");
 }
 
-async function appearance(page, value) {
-  await go(page, "/settings?tab=preferences");
-  await page.selectOption("#prefs-theme", value);
-  await page.waitForFunction((dark) => document.documentElement.classList.contains("dark") === dark, value === "dark");
-}
-
 async function badge(page, text) {
   await page.locator("h1").getByText(text, { exact: true }).waitFor({ timeout: 8000 });
 }
@@ -88,13 +82,7 @@ export const scenarios = [
   [
     "a new user creates a business",
     async ({ page, bridge }) => {
-      await page.goto(`${bridge.url}/`);
-      await expectText(page, "Welcome to Tallyvane", 15000);
-      await page.selectOption("#onboarding-country", "US");
-      await page.getByRole("button", { name: "Continue" }).click();
-      await page.fill("#business-name", "Northwind Studio");
-      await page.getByRole("button", { name: "Start invoicing" }).click();
-      await page.getByTestId("business-switcher").filter({ hasText: "Northwind Studio" }).waitFor();
+      await createBusiness(page, bridge, { country: "US", name: "Northwind Studio" });
       const boot = await api(bridge, "bootstrap", {});
       ids.business = boot.businesses[0].id;
       // Tax rates and items have their own screens elsewhere; here they are set up directly.

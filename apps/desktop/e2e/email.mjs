@@ -9,7 +9,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
-import { api, expectText, go, toastsGone } from "./shared-steps.mjs";
+import { api, createBusiness, expectText, go, toastsGone } from "./shared-steps.mjs";
 
 const OWNER = "owner@northwind.test";
 const PASSWORD = "app-pass-7Qx2";
@@ -85,14 +85,7 @@ export const scenarios = [
     "a business with an e-mail address, a customer and an invoice",
     async ({ page, bridge }) => {
       ids.port = await startPeer();
-      await page.goto(`${bridge.url}/`);
-      await expectText(page, "Welcome to Tallyvane", 15000);
-      await page.selectOption("#onboarding-country", "US");
-      await page.getByRole("button", { name: "Continue" }).click();
-      await page.fill("#business-name", "Northwind Studio");
-      await page.locator('input[type="email"]').fill(OWNER);
-      await page.getByRole("button", { name: "Start invoicing" }).click();
-      await page.getByTestId("business-switcher").filter({ hasText: "Northwind Studio" }).waitFor();
+      await createBusiness(page, bridge, { country: "US", name: "Northwind Studio", email: OWNER });
       const boot = await api(bridge, "bootstrap", {});
       ids.business = boot.businesses[0].id;
       // Customers and invoices have their own walk; here they are set up directly.

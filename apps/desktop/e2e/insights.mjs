@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { api, expectText, go } from "./shared-steps.mjs";
+import { api, appearance, createBusiness, expectText, go } from "./shared-steps.mjs";
 
 export const options = { artifacts: "insights", viewport: { width: 1360, height: 900 }, fullPage: true };
 
@@ -74,13 +74,7 @@ export const scenarios = [
   [
     "a new business lands on an empty dashboard",
     async ({ page, bridge }) => {
-      await page.goto(`${bridge.url}/`);
-      await expectText(page, "Welcome to Tallyvane", 15000);
-      await page.selectOption("#onboarding-country", "US");
-      await page.getByRole("button", { name: "Continue" }).click();
-      await page.fill("#business-name", "Harbor Books");
-      await page.getByRole("button", { name: "Start invoicing" }).click();
-      await page.getByTestId("business-switcher").filter({ hasText: "Harbor Books" }).waitFor();
+      await createBusiness(page, bridge, { country: "US", name: "Harbor Books" });
       await expectText(page, "Welcome back");
       await expectText(page, "Create your first invoice");
       assert.equal(await page.getByText("$0.00", { exact: true }).count(), 4);
@@ -234,16 +228,12 @@ export const scenarios = [
   [
     "the dashboard in the dark appearance",
     async ({ page, shot }) => {
-      await go(page, "/settings?tab=preferences");
-      await page.selectOption("#prefs-theme", "dark");
-      await page.waitForFunction(() => document.documentElement.classList.contains("dark"));
+      await appearance(page, "dark");
       await go(page, "/");
       await page.getByTestId("dashboard").getByTestId("monthly-chart").locator(".recharts-bar-rectangle").first().waitFor();
       await clearToasts(page);
       await shot("dashboard-dark");
-      await go(page, "/settings?tab=preferences");
-      await page.selectOption("#prefs-theme", "light");
-      await page.waitForFunction(() => !document.documentElement.classList.contains("dark"));
+      await appearance(page, "light");
     },
   ],
   [

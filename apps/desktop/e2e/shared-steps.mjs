@@ -13,6 +13,25 @@ export async function toastsGone(page) {
   await page.waitForFunction(() => !document.querySelector("[data-sonner-toast]"), null, { timeout: 15000 });
 }
 
+/** A new user's first business through the welcome screen: country, name and, when given, e-mail. */
+export async function createBusiness(page, bridge, { country, name, email }) {
+  await page.goto(`${bridge.url}/`);
+  await expectText(page, "Welcome to Tallyvane", 15000);
+  await page.selectOption("#onboarding-country", country);
+  await page.getByRole("button", { name: "Continue" }).click();
+  await page.fill("#business-name", name);
+  if (email) await page.locator('input[type="email"]').fill(email);
+  await page.getByRole("button", { name: "Start invoicing" }).click();
+  await page.getByTestId("business-switcher").filter({ hasText: name }).waitFor();
+}
+
+/** Chooses the light or dark appearance in the preferences and waits until the page wears it. */
+export async function appearance(page, value) {
+  await go(page, "/settings?tab=preferences");
+  await page.selectOption("#prefs-theme", value);
+  await page.waitForFunction((dark) => document.documentElement.classList.contains("dark") === dark, value === "dark");
+}
+
 /** Sets the location hash, as a link inside the page does. */
 export async function go(page, hash) {
   await page.evaluate((h) => (window.location.hash = h), hash);

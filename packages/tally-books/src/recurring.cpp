@@ -96,37 +96,34 @@ std::expected<std::int64_t, DbError> store_recurring_profile(Db& db, std::int64_
   auto conn = db.lock();
   // The customer is checked in the same transaction as the write, so it still belongs to the
   // business when the profile names it.
-  auto tx = Transaction::begin(*conn);
-  if (!tx) return std::unexpected(tx.error());
-  auto own_customer = business_has_customer(*conn, business_id, input.customer_id);
-  if (!own_customer) return std::unexpected(own_customer.error());
-  if (!*own_customer) return std::unexpected(DbError::not_found());
-  if (id) {
-    auto changed = execute(
-        *conn,
-        "UPDATE recurring_profiles SET next_index = CASE WHEN start_date != ?7 OR frequency != ?5 OR interval != ?6 "
-        "THEN 0 ELSE next_index END, customer_id=?3, name=?4, frequency=?5, interval=?6, start_date=?7, end_date=?8, "
-        "max_count=?9, due_days=?10, auto_send=?11, mark_sent=?12, active=?13, template=?14 "
-        "WHERE id=?1 AND business_id=?2",
-        {*id, business_id, input.customer_id, name, input.frequency, interval, input.start_date, end_date,
-         input.max_count, input.due_days, input.auto_send ? 1 : 0, input.mark_sent ? 1 : 0, input.active ? 1 : 0,
-         template_text});
-    if (!changed) return std::unexpected(changed.error());
-    if (*changed == 0) return std::unexpected(DbError::not_found());
-    if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
-    return *id;
-  }
-  auto inserted = execute(*conn,
-                          "INSERT INTO recurring_profiles (business_id, customer_id, name, frequency, interval, "
-                          "start_date, end_date, max_count, due_days, auto_send, mark_sent, active, template) "
-                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
-                          {business_id, input.customer_id, name, input.frequency, interval, input.start_date, end_date,
-                           input.max_count, input.due_days, input.auto_send ? 1 : 0, input.mark_sent ? 1 : 0,
-                           input.active ? 1 : 0, template_text});
-  if (!inserted) return std::unexpected(inserted.error());
-  const std::int64_t new_id = conn->last_insert_rowid();
-  if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
-  return new_id;
+  return with_transaction(*conn, [&]() -> std::expected<std::int64_t, DbError> {
+    auto own_customer = business_has_customer(*conn, business_id, input.customer_id);
+    if (!own_customer) return std::unexpected(own_customer.error());
+    if (!*own_customer) return std::unexpected(DbError::not_found());
+    if (id) {
+      auto changed = execute(
+          *conn,
+          "UPDATE recurring_profiles SET next_index = CASE WHEN start_date != ?7 OR frequency != ?5 OR interval != ?6 "
+          "THEN 0 ELSE next_index END, customer_id=?3, name=?4, frequency=?5, interval=?6, start_date=?7, end_date=?8, "
+          "max_count=?9, due_days=?10, auto_send=?11, mark_sent=?12, active=?13, template=?14 "
+          "WHERE id=?1 AND business_id=?2",
+          {*id, business_id, input.customer_id, name, input.frequency, interval, input.start_date, end_date,
+           input.max_count, input.due_days, input.auto_send ? 1 : 0, input.mark_sent ? 1 : 0, input.active ? 1 : 0,
+           template_text});
+      if (!changed) return std::unexpected(changed.error());
+      if (*changed == 0) return std::unexpected(DbError::not_found());
+      return *id;
+    }
+    auto inserted = execute(*conn,
+                            "INSERT INTO recurring_profiles (business_id, customer_id, name, frequency, interval, "
+                            "start_date, end_date, max_count, due_days, auto_send, mark_sent, active, template) "
+                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
+                            {business_id, input.customer_id, name, input.frequency, interval, input.start_date, end_date,
+                             input.max_count, input.due_days, input.auto_send ? 1 : 0, input.mark_sent ? 1 : 0,
+                             input.active ? 1 : 0, template_text});
+    if (!inserted) return std::unexpected(inserted.error());
+    return conn->last_insert_rowid();
+  });
 }
 
 std::expected<nlohmann::json, DbError> query_recurring_profiles(Db& db, std::int64_t business_id) {

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import { currentLanguage, useT } from "../i18n";
 import { useApp } from "../shell/app";
+import { useReportedError } from "../shell/failure";
 import { addDaysText, formatMoney } from "../shell/format";
 import { useLeaveGuard } from "../shell/leave";
 import { useCommandMutation } from "../shell/mutation";
@@ -37,7 +38,7 @@ import { BackLink, CurrencySelect, DocumentLanguageSelect, kindLabel, MissingRec
 export function DocumentEditor({ id }: { id?: number }) {
   const t = useT();
   const route = useRoute();
-  const { businessId, business, ref, onError } = useApp();
+  const { businessId, business, ref } = useApp();
   const editing = id !== undefined;
 
   const [form, setForm] = useState<EditorForm | null>(null);
@@ -104,9 +105,7 @@ export function DocumentEditor({ id }: { id?: number }) {
     setProposed(d.number ? { number: d.number, date: f.issue_date } : null);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [defaults.data, defaults.isStale, businessId]);
-  useEffect(() => {
-    if (defaults.error) onError(defaults.error);
-  }, [defaults.error, onError]);
+  useReportedError(defaults.error);
 
   const saveDocument = useCommandMutation<number>("save_document", {
     success: () => t("documents.saved", "{{kind}} saved", { kind: kindLabel(t, form?.kind ?? "invoice") }),

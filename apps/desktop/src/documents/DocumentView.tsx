@@ -26,7 +26,7 @@ import { useT } from "../i18n";
 import { ApplyCreditDialog } from "../payments/ApplyCreditDialog";
 import { RecordPaymentDialog, useMethodLabel } from "../payments/RecordPaymentDialog";
 import { useApp } from "../shell/app";
-import { saveFileDialog } from "../shell/dialogs";
+import { PDF_FILTER, saveFileDialog } from "../shell/dialogs";
 import { formatDisplayDate, formatMoney, formatTimestamp } from "../shell/format";
 import { CANCELLED, useCommandMutation, type Invoke } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
@@ -65,8 +65,6 @@ interface Action {
   success?: string;
   then?: (result: unknown) => void;
 }
-
-const PDF_FILTER = { name: "PDF", extensions: ["pdf"] };
 
 export function DocumentView({ id }: { id: number }) {
   const t = useT();

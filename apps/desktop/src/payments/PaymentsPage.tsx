@@ -3,9 +3,8 @@ import { Download, Wallet } from "lucide-react";
 import { useMemo, useState } from "react";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { CSV_FILTER, saveFileDialog } from "../shell/dialogs";
+import { useCsvExport } from "../shell/exportCsv";
 import { formatDisplayDate, formatMoney, yearBounds } from "../shell/format";
-import { CANCELLED, useCommandMutation } from "../shell/mutation";
 import { keepPreviousData, useCommandQuery } from "../shell/query";
 import { mainScrollElement, navigate } from "../shell/router";
 import { Button, Card, EmptyState, Input, LoadingBlock, PageHeader, Spinner, Table, Td, Th, Tr, VirtualTableBody } from "../ui";
@@ -35,14 +34,7 @@ export function PaymentsPage() {
   const rows = useMemo(() => list.data ?? [], [list.data]);
   const totals = useMemo(() => paymentTotals(rows), [rows]);
 
-  const exportCsv = useCommandMutation(
-    async (invoke) => {
-      const path = await saveFileDialog("payments.csv", [CSV_FILTER]);
-      if (!path) return CANCELLED;
-      return invoke("write_text_file", { path, contents: paymentsCsv(rows) });
-    },
-    { refresh: "none", success: t("common.exported", "Exported") },
-  );
+  const exportCsv = useCsvExport();
 
   return (
     <>
@@ -50,7 +42,7 @@ export function PaymentsPage() {
         title={t("nav.payments", "Payments")}
         subtitle={t("payments.subtitle", "Every payment received. Record payments from an invoice.")}
         actions={
-          <Button disabled={rows.length === 0 || list.isPlaceholderData} onClick={() => exportCsv.mutate()}>
+          <Button disabled={rows.length === 0 || list.isPlaceholderData} onClick={() => exportCsv.mutate({ fileName: "payments.csv", contents: () => paymentsCsv(rows) })}>
             <Download className="size-4" aria-hidden />
             {t("common.export", "Export")}
           </Button>

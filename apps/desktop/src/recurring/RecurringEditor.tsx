@@ -4,7 +4,7 @@ import { Pause, Play, Trash2 } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { toast } from "sonner";
 import { CustomerPicker, type CustomerRow } from "../documents/CustomerPicker";
-import { hasAmountProblem, type EditorForm, type EditorLine } from "../documents/editorModel";
+import { hasAmountProblem, snapshotText, type EditorForm, type EditorLine } from "../documents/editorModel";
 import { LineItemsEditor } from "../documents/LineItemsEditor";
 import { TotalsPanel } from "../documents/TotalsPanel";
 import type { TaxRate } from "../documents/types";
@@ -31,6 +31,10 @@ import {
   type ScheduleForm,
 } from "./recurringModel";
 
+// What is compared to tell unsaved changes: the schedule and, as the document editor writes it, the template.
+const snapshotOf = (schedule: ScheduleForm | null, template: EditorForm | null, lines: EditorLine[]) =>
+  JSON.stringify(schedule) + (template ? snapshotText(template, lines) : "null");
+
 export function RecurringEditor({ id }: { id?: number }) {
   const t = useT();
   const { business, businessId } = useApp();
@@ -48,13 +52,13 @@ export function RecurringEditor({ id }: { id?: number }) {
   const { result } = live;
   // What was loaded, to tell unsaved changes from none.
   const [baseline, setBaseline] = useState("");
-  const snapshot = JSON.stringify([schedule, template, lines.map(({ key: _key, ...l }) => l)]);
+  const snapshot = snapshotOf(schedule, template, lines);
   const guard = useLeaveGuard(schedule !== null && snapshot !== baseline);
   const fill = (s: ScheduleForm, f: EditorForm, l: EditorLine[]) => {
     setSchedule(s);
     setTemplate(f);
     setLines(l);
-    setBaseline(JSON.stringify([s, f, l.map(({ key: _key, ...rest }) => rest)]));
+    setBaseline(snapshotOf(s, f, l));
   };
   const saveProfile = useCommandMutation<number>("save_recurring", {
     success: t("recurring.saved", "Recurring invoice saved"),

@@ -16,6 +16,7 @@ export async function saveFileDialog(defaultPath: string, filters: FileFilter[])
 }
 
 export const CSV_FILTER: FileFilter = { name: "CSV", extensions: ["csv"] };
+export const PDF_FILTER: FileFilter = { name: "PDF", extensions: ["pdf"] };
 
 /** The chosen file, or undefined when the user cancelled. */
 export async function openFileDialog(filters: FileFilter[]): Promise<string | undefined> {

@@ -8,10 +8,22 @@ import { useApp } from "./app";
  *  data; the reference data's English name where the platform has none. */
 export function displayName(type: "region" | "currency" | "language", code: string, fallback: string): string {
   try {
-    return new Intl.DisplayNames([currentLanguage()], { type, fallback: "none" }).of(code) ?? fallback;
+    return namesOf(currentLanguage(), type).of(code) ?? fallback;
   } catch {
     return fallback;
   }
+}
+
+// One set of names per language and type: the selects name every option on every drawing.
+const names = new Map<string, Intl.DisplayNames>();
+function namesOf(language: string, type: "region" | "currency" | "language"): Intl.DisplayNames {
+  const key = `${language}\u0000${type}`;
+  let found = names.get(key);
+  if (!found) {
+    found = new Intl.DisplayNames([language], { type, fallback: "none" });
+    names.set(key, found);
+  }
+  return found;
 }
 
 export interface CountrySelectProps {

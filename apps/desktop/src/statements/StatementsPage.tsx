@@ -10,15 +10,13 @@ import { CurrencySelect, DocumentLanguageSelect } from "../documents/widgets";
 import { PeriodPresetSelect } from "../payments/PeriodPresetSelect";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { saveFileDialog } from "../shell/dialogs";
+import { PDF_FILTER, saveFileDialog } from "../shell/dialogs";
 import { formatMoney, yearBounds } from "../shell/format";
 import { CANCELLED, useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
 import { useRoute } from "../shell/router";
 import { Button, Card, EmptyState, Field, Input, PageHeader, Select, StatCard } from "../ui";
 import { canQuery, currenciesOnOffer, customerFromQuery, effectiveCurrency, effectiveLanguage, statementArgs, type StatementChoice, type StatementCustomer, type StatementReply } from "./statementModel";
-
-const PDF_FILTER = { name: "PDF", extensions: ["pdf"] };
 
 export function StatementsPage() {
   const t = useT();

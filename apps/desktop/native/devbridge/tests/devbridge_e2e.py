@@ -41,10 +41,11 @@ class Bridge:
         self.browser_url = second[len("open "):]
 
     def request(self, method, path, body=None, headers=None, host=None):
+        """`body` is sent as JSON, or as it is when given as bytes (as no JSON library would write it)."""
         conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
         conn.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
         conn.putheader("Host", host or f"127.0.0.1:{self.port}")
-        data = b"" if body is None else json.dumps(body).encode()
+        data = b"" if body is None else body if isinstance(body, bytes) else json.dumps(body).encode()
         for k, v in (headers or {}).items():
             conn.putheader(k, v)
         if method == "POST":
@@ -54,15 +55,6 @@ class Bridge:
         res = conn.getresponse()
         text = res.read().decode()
         self.last_headers = res.headers
-        conn.close()
-        return res.status, text
-
-    def post_raw(self, path, data, headers):
-        """A POST whose body is given as bytes, as no JSON library would write it."""
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
-        conn.request("POST", path, body=data, headers=dict(headers, **{"Content-Type": "application/json"}))
-        res = conn.getresponse()
-        text = res.read().decode()
         conn.close()
         return res.status, text
 
@@ -163,7 +155,7 @@ def run(bridge, tmp):
 
     # A value thousands of levels deep once overflowed the stack and ended the process.
     deep = b'{"key":"x","value":' + b"[" * 300000 + b"]" * 300000 + b"}"
-    status, text = bridge.post_raw("/invoke/set_app_setting", deep, key)
+    status, text = bridge.request("POST", "/invoke/set_app_setting", deep, key)
     check(status == 400 and "nested more than 128 levels" in text, f"a deep value is refused: {status} {text[:200]}")
     check(bridge.proc.poll() is None and bridge.invoke("bootstrap").get("ok") is True, "the bridge lives on")
     return 1 if failures else 0

@@ -13,9 +13,11 @@ using nlohmann::json;
 std::string reply_envelope(bool ok, const app::ReplyValue& value) {
   // The envelope's own keys are in ascending order, as a sorted json object would write them.
   if (ok) {
-    // Written once into a text of the right size: a long list's reply is megabytes.
+    // Written once into a text of the right size: a long list's reply is megabytes, and a text
+    // already written is copied straight in.
     constexpr std::string_view head = R"({"ok":true,"value":)";
-    const std::string body = value.dump();
+    std::string dumped;
+    const std::string& body = value.text() ? value.text()->json : (dumped = value.dump());
     std::string envelope;
     envelope.reserve(head.size() + body.size() + 1);
     envelope.append(head).append(body).push_back('}');

@@ -286,8 +286,8 @@ template <>
 struct Kind<nlohmann::json> {
   static Read<nlohmann::json> read(const nlohmann::json& v) { return v; }
   static void write(std::string& out, const nlohmann::json& v) {
-    // Replace rather than throw on invalid UTF-8: a stored text must never stop a write.
-    out += v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Invalid UTF-8 is replaced, not thrown on: a stored text must never stop a write.
+    out += store::dump_json(v);
   }
 };
 

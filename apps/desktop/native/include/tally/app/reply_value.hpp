@@ -42,6 +42,7 @@ public:
   // The held value of either kind; null when it is of another kind.
   const Sorted* sorted() const { return std::get_if<0>(&value_); }
   const Ordered* ordered() const { return std::get_if<1>(&value_); }
+  const Text* text() const { return std::get_if<2>(&value_); }
 
   // The value as a sorted-key json, for callers inside the program (tests, benchmarks) that read
   // members by name; an ordered record loses its member order here.
