@@ -339,9 +339,15 @@ describe("typed numbers of an editor", () => {
 });
 
 describe("the customer picker's matching", () => {
-  const compagnie = { name: "Compagnie Internationale de Mécanique", company: "CIM SA", email: "compta@cim.test", phone: "+33 1 23 45 67 89" };
-  // The same as the customer list's search: the trimmed text, any case, inside name, company, e-mail or phone.
+  const compagnie = { id: 24, name: "Compagnie Internationale de Mécanique", company: "CIM SA", email: "compta@cim.test", phone: "+33 1 23 45 67 89" };
+  // The same as the customer list's search: the trimmed text, any case, inside name, company, e-mail or
+  // phone; or inside "#" and the id.
   it.each([
+    ["#24", true],
+    [" #2 ", true],
+    ["#4", false],
+    ["#25", false],
+    ["24", true],
     ["img", false],
     ["zzz", false],
     ["cim", true],
@@ -356,7 +362,7 @@ describe("the customer picker's matching", () => {
   });
 
   it("leaves out what a customer does not have", () => {
-    expect(customerMatches({ name: "Solo", company: null, email: null }, "null")).toBe(false);
+    expect(customerMatches({ id: 3, name: "Solo", company: null, email: null }, "null")).toBe(false);
   });
 });
 
