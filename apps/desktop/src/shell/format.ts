@@ -261,6 +261,17 @@ export function todayText(): string {
   return dateText(new Date());
 }
 
+/**
+ * Whether a date field's text has a year the books cannot take: a date input lets a fifth year
+ * digit through ("12026-12-17"), which the back end refuses and a number pattern would cut. Empty
+ * is not refused here; a field that needs a date says so itself.
+ */
+export function dateYearRefused(text: string | null | undefined): boolean {
+  if (!text) return false;
+  const m = /^(\d+)-\d{2}-\d{2}$/.exec(text);
+  return !m || m[1].length !== 4 || m[1] < "1000";
+}
+
 export function addDaysText(text: string, days: number): string {
   const parts = parseDateText(text);
   if (!parts) return text;
