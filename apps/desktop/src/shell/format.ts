@@ -80,6 +80,11 @@ export function formatMoney(minor?: number | null, code?: string | null): string
   return moneyFormatter(c, e).format(exact(minorToDecimalText(minor ?? 0, c)));
 }
 
+/** An amount taken off a total: "−" (U+2212) and the amount; nothing taken off is a plain zero. */
+export function formatDeduction(minor: number, code?: string | null): string {
+  return minor === 0 ? formatMoney(0, code) : `\u2212${formatMoney(minor, code)}`;
+}
+
 export function formatMoneyCompact(minor?: number | null, code?: string | null): string {
   const c = code ?? "USD";
   try {
