@@ -153,7 +153,7 @@ export function DocumentEditor({ id }: { id?: number }) {
     if (!editing) {
       const days = c.payment_terms_days ?? business?.payment_terms_days ?? 30;
       setTermsDays(days);
-      if (kind === "invoice" && !dueTouched && form.issue_date) p.due_date = addDaysText(form.issue_date, days);
+      if (kind === "invoice" && !dueTouched && form.issue_date && !dateYearRefused(form.issue_date)) p.due_date = addDaysText(form.issue_date, days);
     }
     patch(p);
   };

@@ -124,6 +124,7 @@ describe("toDocumentInput", () => {
   it("a live calculation of an unfinished form still has a kind and a date", () => {
     expect(calcInput(form({ kind: "", issue_date: "" }), [])).toMatchObject({ kind: "invoice", issue_date: "2000-01-01" });
     expect(calcInput(null, [])).toEqual({ kind: "invoice", currency: "USD", issue_date: "2000-01-01", lines: [] });
+    expect(calcInput(form({ issue_date: "12026-12-17", due_date: "0999-01-01" }), [])).toMatchObject({ issue_date: "2000-01-01", due_date: null });
   });
 });
 
