@@ -81,6 +81,16 @@ protected:
           host_->emit("recurring-ran", json{{"issued", 2}});
           reply(true, 2);
         }).detach();
+      } else if (name == "open_url" || name == "reveal_path") {
+        // The commands hand their argument to the host's opener, whose policy answers.
+        auto done = name == "open_url" ? host_->open_url(args.value("url", "")) : host_->reveal_path(args.value("path", ""));
+        reply(done.has_value(), done ? json(nullptr) : json(done.error()));
+      } else if (name == "backup_now") {
+        // A file the program writes and names to the page.
+        auto path = (dir_ / "Tallyvane-backup.zip").string();
+        std::ofstream(path) << "zip";
+        host_->record_written_path(path);
+        reply(true, path);
       } else if (name == "open_data_folder") {
         auto opened = host_->open_path(std::filesystem::temp_directory_path().string());
         reply(opened.has_value(), opened ? json(nullptr) : json(opened.error()));
@@ -311,10 +321,93 @@ TEST_F(DevBridgeTest, WritesOnlyWhereASaveDialogPointed) {
   EXPECT_EQ(queue_dialog({{"kind", "save"}}), 400);
 }
 
+// Both names of the link door answer alike, and only what passes reaches the desktop.
+TEST_F(DevBridgeTest, LinksPassOnePolicyUnderBothNames) {
+  const std::string scheme = "Only https links can be opened";
+  const std::string characters = "Links with blanks or control characters cannot be opened";
+  const std::string fields = "E-mail links may carry only to, cc, bcc, subject and body";
+  struct Case { std::string url; std::string error; };
+  const Case cases[] = {
+      {"https://example.com/help?q=a%20b", ""},
+      {"mailto:", ""},
+      {"mailto:a@b.c,d@e.f?cc=g@h.i&BCC=j@k.l&subject=Hi%3F%20there&body=Line%201%0D%0ALine%202%20%26%20more", ""},
+      {"mailto:a@b.c?subject=attach=x", ""},  // the word in a value is no field
+      {"http://example.com", scheme},
+      {"HTTPS://example.com", scheme},
+      {"tel:+441234", scheme},
+      {"file:///etc/passwd", scheme},
+      {"javascript:alert(1)", scheme},
+      {"https://example.com/a b", characters},
+      {"https://example.com/\n--new-window", characters},
+      {std::string("https://example.com/\0x", 22), characters},
+      {"mailto:a@b.c?attach=/etc/passwd", fields},
+      {"mailto:a@b.c?subject=Hi&ATTACHMENT=file:///etc/passwd", fields},
+      {"mailto:a@b.c;attach=/etc/passwd", fields},
+      {"mailto:a@b.c?subject=Hi;attach=/etc/passwd", fields},
+      {"mailto:a@b.c?subject=Hi?attach=/etc/passwd", fields},
+      {"mailto:a@b.c?%61ttach=/etc/passwd", fields},
+      {"mailto:a@b.c?%2561ttach=/etc/passwd", fields},
+      {"mailto:a@b.c?subject=x%2526attach%253D%252Fetc%252Fpasswd", fields},
+      {"mailto:a@b.c?in-reply-to=%3Cx%3E", fields},
+      {"mailto:a@b.c?subject=Hi%0D%0ABcc:%20eve@x.y", characters},  // a header of its own
+      {"mailto:a@b.c?subject=%C2%85", characters},                  // C1 next line
+      {"mailto:a@b.c?body=%E2%80%A8", characters},                  // line separator
+      {"mailto:a@b.c?body=%E2%80%A9", characters},                  // paragraph separator
+      {"mailto:a@b.c?subject=%E2%80%AEfdp.exe", characters},        // right-to-left override
+      {"https://example.com/%E2%81%A6x", characters},               // left-to-right isolate
+      {"https://example.com/\xE2\x80\x8F" "x", characters},            // right-to-left mark as written
+      {"https://example.com/%2500", characters},                    // NUL, escaped twice
+      {"https://example.com/%" + [] { std::string s; for (int i = 0; i < 10; ++i) s += "25"; return s; }() + "41",
+       characters},  // escaped more often than any honest link
+  };
+  std::vector<std::string> opened;
+  for (const char* name : {"open_url", "plugin:opener|open_url"}) {
+    for (const auto& [url, error] : cases) {
+      const json reply = invoke(name, {{"url", url}});
+      if (error.empty()) {
+        EXPECT_EQ(reply, (json{{"ok", true}, {"value", nullptr}})) << name << " " << url;
+        opened.push_back(url);
+      } else {
+        EXPECT_EQ(reply, (json{{"ok", false}, {"error", error}})) << name << " " << url;
+      }
+    }
+  }
+  auto res = client_->Get("/test/opened", {{"X-Tallyvane-Key", key}});
+  ASSERT_TRUE(res);
+  std::vector<std::string> recorded;
+  for (const auto& entry : json::parse(res->body)) recorded.push_back(entry["target"]);
+  EXPECT_EQ(recorded, opened);
+}
+
+// The one door for showing a file: what the user chose in a dialog or the program wrote.
+TEST_F(DevBridgeTest, RevealShowsOnlyChosenOrWrittenFiles) {
+  const std::string refused = "Only a file this program wrote or you chose can be shown";
+  const auto pdf = (dir_ / "invoice.pdf").string();
+  std::ofstream(pdf) << "pdf";
+  EXPECT_EQ(invoke("reveal_path", {{"path", "/etc/shadow"}})["error"], refused);
+  EXPECT_EQ(invoke("reveal_path", {{"path", pdf}})["error"], refused);
+  EXPECT_EQ(invoke("plugin:opener|reveal_item_in_dir", {{"path", "/etc/shadow"}})["error"],
+            "Command plugin:opener|reveal_item_in_dir not found");
+  EXPECT_EQ(invoke("plugin:opener|open_path", {{"path", "/etc/shadow"}})["error"],
+            "Command plugin:opener|open_path not found");
+
+  EXPECT_EQ(queue_dialog({{"kind", "save"}, {"value", pdf}}), 200);
+  EXPECT_EQ(invoke("plugin:dialog|save", json::object())["value"], pdf);
+  EXPECT_EQ(invoke("reveal_path", {{"path", pdf}})["ok"], true);
+  const std::string archive = invoke("backup_now")["value"];
+  EXPECT_EQ(invoke("reveal_path", {{"path", archive}})["ok"], true);
+  // Shown, not chosen: the page still may not write over the program's file.
+  EXPECT_EQ(invoke("write_text_file", {{"path", archive}, {"contents", "x"}})["ok"], false);
+
+  auto res = client_->Get("/test/opened", {{"X-Tallyvane-Key", key}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(json::parse(res->body), json::array({{{"kind", "reveal"}, {"target", pdf}},
+                                                 {{"kind", "reveal"}, {"target", archive}}}));
+}
+
 TEST_F(DevBridgeTest, RecordsWhatWouldHaveBeenOpened) {
   EXPECT_EQ(invoke("plugin:opener|open_url", {{"url", "https://example.com/help"}})["ok"], true);
-  EXPECT_EQ(invoke("plugin:opener|open_url", {{"url", "file:///etc/passwd"}})["ok"], false);
-  EXPECT_EQ(invoke("plugin:opener|open_url", {{"url", "mailto:a@b.c?attach=/etc/passwd&subject=Hi"}})["ok"], true);
+  EXPECT_EQ(invoke("plugin:opener|open_url", {{"url", "mailto:a@b.c?subject=Hi"}})["ok"], true);
   EXPECT_EQ(invoke("open_data_folder")["ok"], true);
   EXPECT_EQ(invoke("plugin:process|restart")["ok"], true);
   // The restart is answered before it is carried out, as a real restart ends the process: wait for it.
