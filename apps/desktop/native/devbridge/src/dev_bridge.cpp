@@ -6,6 +6,7 @@
 // come back from the runtime's workers.
 #include "dev_bridge.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +80,18 @@ std::string with_start_script(std::string_view html, const std::string& script, 
   out += tag;
   out += html.substr(at);
   return out;
+}
+
+// The page's own files go out as they are: the library compresses a body of a text type on every
+// request (Brotli took 2.5 s for the 1.35 MB script), which on loopback only delays the page. A
+// body of known length from a provider it leaves alone, and the embedded bytes are not copied.
+// `owner` keeps a body made for this request alive until it is sent.
+void set_uncompressed(httplib::Response& res, std::string_view bytes, const std::string& type,
+                      std::shared_ptr<const std::string> owner = nullptr) {
+  res.set_content_provider(bytes.size(), type,
+                           [bytes, owner](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(bytes.data() + offset, std::min(length, bytes.size() - offset));
+                           });
 }
 
 void forbid(httplib::Response& res, const char* why) {
@@ -249,7 +262,8 @@ void DevBridge::serve_page(const httplib::Request& req, httplib::Response& res, 
   auto nonce = random_nonce();
   res.set_header("Content-Security-Policy",
                  "script-src 'self' 'nonce-" + nonce + "'; " + std::string(host::content_security_policy));
-  res.set_content(with_start_script(html, host::devbridge_start_script(), nonce), "text/html; charset=utf-8");
+  auto page = std::make_shared<const std::string>(with_start_script(html, host::devbridge_start_script(), nonce));
+  set_uncompressed(res, *page, "text/html; charset=utf-8", page);
 }
 
 void DevBridge::install_routes() {
@@ -379,7 +393,7 @@ void DevBridge::install_routes() {
     std::string_view bytes(reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size());
     if (asset->path == "/index.html") return serve_page(req, res, bytes);
     res.set_header("Content-Security-Policy", std::string(host::content_security_policy));
-    res.set_content(std::string(bytes), std::string(asset->mime));
+    set_uncompressed(res, bytes, std::string(asset->mime));
   });
 }
 

@@ -15,6 +15,7 @@
 #include <httplib.h>
 
 #include "dev_bridge.hpp"
+#include "tally/host/assets.hpp"
 
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -475,6 +476,30 @@ TEST_F(DevBridgeTest, HalfOpenConnectionsDoNotStarveTheWorkers) {
   auto res = client.Post("/invoke/bootstrap", {{"X-Tallyvane-Key", key}}, "{}", "application/json");
   ASSERT_TRUE(res) << "no answer while 40 connections hung";
   EXPECT_EQ(res->status, 200);
+}
+
+// The page's own files go out as they are, whatever the browser accepts: compressing the 1.35 MB
+// script on every request cost seconds on loopback.
+TEST_F(DevBridgeTest, PageFilesGoOutUncompressed) {
+  client_->set_decompress(false);
+  int served = 0;
+  for (const auto& asset : tally::host::embedded_assets()) {
+    if (asset.path == "/index.html") continue;
+    auto res = client_->Get(std::string(asset.path).c_str(), {{"Accept-Encoding", "br, gzip, deflate"}});
+    ASSERT_TRUE(res) << asset.path;
+    EXPECT_EQ(res->status, 200) << asset.path;
+    EXPECT_FALSE(res->has_header("Content-Encoding")) << asset.path << " " << res->get_header_value("Content-Encoding");
+    EXPECT_EQ(res->get_header_value("Content-Type"), asset.mime) << asset.path;
+    EXPECT_EQ(res->body, std::string_view(reinterpret_cast<const char*>(asset.bytes.data()), asset.bytes.size()))
+        << asset.path;
+    ++served;
+  }
+  EXPECT_GE(served, 2);
+  auto page = client_->Get("/", {{"Cookie", browser_cookie()}, {"Accept-Encoding", "br, gzip, deflate"}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_FALSE(page->has_header("Content-Encoding"));
+  EXPECT_NE(page->body.find("<script nonce="), std::string::npos);
 }
 
 TEST_F(DevBridgeTest, RefusesJsonNestedTooDeep) {
