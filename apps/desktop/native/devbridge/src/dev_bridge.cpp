@@ -99,11 +99,12 @@ void forbid(httplib::Response& res, const char* why) {
   res.set_content(why, "text/plain; charset=utf-8");
 }
 
-// Refused before the body was read: the connection closes, so the unread body is never taken
-// for a request of its own.
+// Refused before the body was read: the connection closes after the reply, so the unread body is
+// neither read nor taken for a request of its own.
 void refuse_unread(httplib::Response& res, int status, const char* why) {
   res.status = status;
   res.set_header("Connection", "close");
+  GuardedServer::close_after_reply();
   res.set_content(why, "text/plain; charset=utf-8");
 }
 
@@ -143,7 +144,7 @@ std::expected<Options, std::string> options_from_environment() {
 
 DevBridge::DevBridge(host::Backend& backend, Options options)
     : backend_(backend), options_(std::move(options)), plugins_(desktop_, chosen_), router_(plugins_, backend_),
-      server_(std::make_unique<httplib::Server>()) {}
+      server_(std::make_unique<GuardedServer>(options_.limits)) {}
 
 DevBridge::~DevBridge() {
   stop();
@@ -276,8 +277,8 @@ void DevBridge::install_routes() {
   // Replies are small or go out in one piece; Nagle's algorithm would hold the last part of each
   // until the browser's delayed acknowledgement, some 40 ms.
   server.set_tcp_nodelay(true);
-  // Each open event stream holds one worker.
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // Workers (each open event stream holds one) and the limits on a request's head are the
+  // GuardedServer's.
 
   server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     if (req.get_header_value("Host") != host_header_) {

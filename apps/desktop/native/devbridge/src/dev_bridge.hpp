@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "guarded_server.hpp"
 #include "tally/host/opener.hpp"
 #include "tally/host/router.hpp"
 #include "test_desktop.hpp"
@@ -29,6 +30,7 @@ struct Options {
   int port = 17771;          // 0: any free port
   std::string key;           // empty: a fresh random key
   bool test_routes = false;  // serve /test/dialog and /test/opened
+  ServerLimits limits;       // what a connection may send before it is refused
 };
 
 // Reads TALLYVANE_BRIDGE_PORT, TALLYVANE_BRIDGE_KEY (at least 16 characters) and

@@ -45,13 +45,18 @@ public:
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     std::string out;
     char buf[4096];
-    for (ssize_t n; (n = ::recv(fd_, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    ssize_t n;
+    while ((n = ::recv(fd_, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    ended_ = n == 0;
     return out;
   }
+  // Whether the peer closed the connection by the end of the last receive.
+  bool ended() const { return ended_; }
 
 private:
   int fd_;
   bool connected_ = false;
+  bool ended_ = false;
 };
 
 class DevBridgeTest : public ::testing::Test {
@@ -101,7 +106,7 @@ protected:
       return true;
     };
     bridge_ = std::make_unique<tally::devbridge::DevBridge>(
-        backend_, tally::devbridge::Options{.port = 0, .key = key, .test_routes = test_routes()});
+        backend_, tally::devbridge::Options{.port = 0, .key = key, .test_routes = test_routes(), .limits = limits()});
     server_ = std::thread([this] { (void)bridge_->run(); });
     for (int i = 0; i < 500 && bridge_->port() == 0; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_NE(bridge_->port(), 0);
@@ -118,6 +123,7 @@ protected:
   }
 
   virtual bool test_routes() const { return true; }
+  virtual tally::devbridge::ServerLimits limits() const { return {}; }
 
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(bridge_->port()); }
   std::string host() const { return "127.0.0.1:" + std::to_string(bridge_->port()); }
@@ -500,6 +506,103 @@ TEST_F(DevBridgeTest, PageFilesGoOutUncompressed) {
   EXPECT_EQ(page->status, 200);
   EXPECT_FALSE(page->has_header("Content-Encoding"));
   EXPECT_NE(page->body.find("<script nonce="), std::string::npos);
+}
+
+// A refused request's body is never read: the connection ends with the refusal, so a body that
+// looks like a request of its own is not answered either.
+TEST_F(DevBridgeTest, ARefusalEndsTheConnection) {
+  const std::string smuggled = "GET /logo.svg HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+  RawConnection raw(bridge_->port());
+  ASSERT_TRUE(raw.send("POST /invoke/bootstrap HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: " +
+                       std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled));
+  const auto answer = raw.receive(1500ms);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 403")) << answer;
+  EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
+  EXPECT_TRUE(raw.ended());
+}
+
+class DevBridgeLimits : public DevBridgeTest {
+protected:
+  tally::devbridge::ServerLimits limits() const override {
+    return {.max_line_bytes = 1024, .max_head_bytes = 4096, .head_deadline = 1000ms, .head_grace = 200ms,
+            .max_slow_heads = 3, .workers = 3, .max_waiting = 2};
+  }
+  std::string request_head() const { return "GET /logo.svg HTTP/1.1\r\nHost: " + host() + "\r\n"; }
+};
+
+// Lines are counted as they arrive: one byte over a limit ends the connection with its answer,
+// whatever the client meant to send after it.
+TEST_F(DevBridgeLimits, OversizedLinesAndHeadsAreRefusedAndClosed) {
+  struct Case { std::string sent; const char* status; };
+  std::string many_lines = request_head();
+  while (many_lines.size() <= 4096) many_lines += "X-Filler: " + std::string(100, 'f') + "\r\n";
+  const Case cases[] = {
+      {"GET /" + std::string(1024, 'a'), "HTTP/1.1 414"},
+      {request_head() + "X-Big: " + std::string(1024, 'b'), "HTTP/1.1 431"},
+      {many_lines, "HTTP/1.1 431"},
+  };
+  for (const auto& [sent, status] : cases) {
+    RawConnection raw(bridge_->port());
+    ASSERT_TRUE(raw.send(sent));
+    const auto answer = raw.receive(3000ms);
+    EXPECT_TRUE(answer.starts_with(status)) << answer;
+    EXPECT_TRUE(raw.ended()) << status;
+  }
+  // Just within every limit is served.
+  RawConnection fits(bridge_->port());
+  ASSERT_TRUE(fits.send(request_head() + "X-Fits: " + std::string(1000 - 8, 'c') + "\r\nConnection: close\r\n\r\n"));
+  EXPECT_TRUE(fits.receive(3000ms).starts_with("HTTP/1.1 200"));
+}
+
+// One byte at a time, each well within the read timeout, still ends at the head's deadline.
+TEST_F(DevBridgeLimits, ADribblingClientIsCutAtTheHeadDeadline) {
+  RawConnection raw(bridge_->port());
+  const std::string head = request_head() + "X-Slow: " + std::string(200, 's') + "\r\n\r\n";
+  std::string answer;
+  for (char c : head) {
+    answer = raw.receive(20ms);
+    if (!answer.empty() || !raw.send(std::string(1, c))) break;
+  }
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 408")) << answer;
+}
+
+// Beyond the workers and the connections allowed to wait for one, a connection is turned away at
+// once instead of queueing without end; once the crowd's deadline passed, requests are served.
+TEST_F(DevBridgeLimits, ConnectionsBeyondTheWaitingLimitAreTurnedAway) {
+  std::vector<std::unique_ptr<RawConnection>> crowd;
+  for (int i = 0; i < 5; ++i) {
+    crowd.push_back(std::make_unique<RawConnection>(bridge_->port()));
+    ASSERT_TRUE(crowd.back()->send("G"));
+    std::this_thread::sleep_for(50ms);
+  }
+  RawConnection late(bridge_->port());
+  EXPECT_TRUE(late.receive(500ms).starts_with("HTTP/1.1 503"));
+  std::this_thread::sleep_for(1200ms);
+  auto res = client_->Get("/logo.svg");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+class DevBridgeSlowHeads : public DevBridgeLimits {
+protected:
+  tally::devbridge::ServerLimits limits() const override {
+    return {.head_deadline = 2000ms, .head_grace = 100ms, .max_slow_heads = 1, .workers = 4};
+  }
+};
+
+// A head still coming after the grace takes one of the few slow places; with none left it is
+// refused at once, so slow clients leave the other workers to everyone else.
+TEST_F(DevBridgeSlowHeads, OnlySoManyHeadsMayBeSlow) {
+  RawConnection first(bridge_->port());
+  ASSERT_TRUE(first.send("GET /logo.svg HTTP/1.1\r\n"));
+  std::this_thread::sleep_for(300ms);
+  RawConnection second(bridge_->port());
+  ASSERT_TRUE(second.send("GET /logo.svg HTTP/1.1\r\n"));
+  EXPECT_TRUE(second.receive(1000ms).starts_with("HTTP/1.1 408"));
+  EXPECT_TRUE(second.ended());
+  EXPECT_TRUE(first.receive(50ms).empty());
+  ASSERT_TRUE(first.send("Host: " + host() + "\r\nConnection: close\r\n\r\n"));
+  EXPECT_TRUE(first.receive(1000ms).starts_with("HTTP/1.1 200"));
 }
 
 TEST_F(DevBridgeTest, RefusesJsonNestedTooDeep) {
