@@ -13,6 +13,9 @@ for b in build/bench/*_bench; do
   echo "== $(basename "$b")"
   "$b" "$@"
 done
+# The dev bridge: a page load as a browser asks for it, and its memory under hostile clients.
+echo "== dev bridge (page files, hostile clients)"
+python3 bench/bridge_limits.py build/apps/desktop/native/tallyvane-devbridge --runs 5
 # Start-up of the window: process start to the page's first bootstrap reply, median of 5 runs.
 echo "== window start-up (Xvfb)"
 sh apps/desktop/native/shell/tests/xvfb.sh python3 apps/desktop/native/shell/tests/window_e2e.py build/apps/desktop/native/tallyvane --runs 5 ||

@@ -52,9 +52,15 @@ public:
     return chosen.contains(path);
   }
 
+  void record_written_path(const std::string& path) override {
+    std::lock_guard lock(mutex_);
+    written.push_back(path);
+  }
+
   std::vector<std::pair<std::string, nlohmann::json>> events;
   std::vector<std::string> opened;
   std::vector<std::string> revealed;
+  std::vector<std::string> written;
   std::set<std::string> chosen;
 
 private:
