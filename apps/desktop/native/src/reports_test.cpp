@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "documents_test_support.hpp"
+#include "tally/books/payments.hpp"
 
 namespace tally::app {
 namespace {
@@ -355,6 +356,17 @@ TEST_F(Reports, PaymentsOfThePeriodNewestFirst) {
   EXPECT_EQ(r["customer_id"], alice);
   EXPECT_EQ(r["amount"], 200);
   EXPECT_EQ(report("payments", "2025-05-01", "2025-05-31"), json::array());
+
+  // Written straight from the rows, the reply is byte for byte the dump of the rows' objects.
+  insert("INSERT INTO payments (business_id, document_id, date, amount, method, reference, notes) "
+         "VALUES (?1, ?2, '2025-03-20', 7, 'card', 'Réf «7»', 'line\nbreak \"quoted\"')",
+         {biz, inv});
+  const auto reply = t.call("report", {{"business_id", biz}, {"kind", "payments"}, {"from", "2025-01-01"}, {"to", "2025-12-31"}});
+  ASSERT_TRUE(reply && reply->ok);
+  auto built = books::query_payments(*t.app->state().db, biz, "2025-01-01", "2025-12-31", std::nullopt);
+  ASSERT_TRUE(built);
+  EXPECT_EQ(built->size(), 5u);
+  EXPECT_EQ(reply->text, ReplyValue(std::move(*built)).dump());
 }
 
 TEST_F(Reports, TaxSummaryAndProfitLossNetCreditNotes) {

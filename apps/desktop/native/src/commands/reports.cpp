@@ -20,7 +20,10 @@ void register_report_commands(CommandTable& table) {
                TALLY_TRY_ARG(kind, ctx.arg<std::string>("kind"));
                TALLY_TRY_ARG(from, ctx.arg<std::string>("from"));
                TALLY_TRY_ARG(to, ctx.arg<std::string>("to"));
-               return reply_of(books::report(*ctx.state().db, *business_id, *kind, *from, *to));
+               auto value = books::report(*ctx.state().db, *business_id, *kind, *from, *to);
+               if (!value) return std::unexpected(AppError(std::move(value.error())));
+               if (auto* text = std::get_if<store::JsonText>(&*value)) return ReplyValue(ReplyValue::Text{std::move(text->text)});
+               return std::get<nlohmann::json>(std::move(*value));
              }});
 }
 
