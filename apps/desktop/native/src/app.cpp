@@ -56,6 +56,10 @@ std::expected<store::Connection, store::DbError> open_database(const std::filesy
   // unchanged.
   if (auto cache = conn->execute_batch("PRAGMA cache_size = -131072;"); !cache) return std::unexpected(cache.error());
   if (auto migrated = store::migrate(*conn); !migrated) return std::unexpected(migrated.error());
+  // Once per file (the first start after an update takes a second or two at a hundred thousand
+  // documents); without them every read still gives the same answer, only slower.
+  if (auto indexed = store::create_read_indexes(*conn); !indexed)
+    std::fprintf(stderr, "read indexes not created: %s\n", indexed.error().text().c_str());
   return conn;
 }
 
