@@ -13,8 +13,10 @@
 #include "tally/app/scheduler.hpp"
 #include "tally/store/connection.hpp"
 #include "tally/store/integrity.hpp"
+#include "tally/store/query.hpp"
 #include "tally/store/row.hpp"
 #include "tally/store/schema.hpp"
+#include "tally/store/sql_values.hpp"
 
 namespace tally::app {
 
@@ -85,6 +87,48 @@ void check_database_in_background(App& app, std::filesystem::path file) {
   });
 }
 
+// The first dashboard after start-up would read every page it needs into an empty page cache, which
+// at a hundred thousand documents costs it several times its warm time. Those pages are read here
+// first, on the blocking pool: the dashboard's figures index, then the payments, the expenses and
+// the documents (newest first, as the lists and the document page read them). Each slice holds
+// the lock for a few milliseconds, so that a command arriving meanwhile waits at most that long;
+// the warm-up only reads, and it stops at the first failure, as nothing depends on it.
+void warm_page_cache_in_background(App& app) {
+  app.runtime().spawn_blocking([&app] {
+    constexpr std::int64_t slice_rows = 4096;
+    auto& db = *app.state().db;
+    auto read = [&](std::string_view sql, std::initializer_list<store::Param> params) {
+      if (app.runtime().stopping()) return false;
+      auto conn = db.lock();
+      return store::sql::first_row(*conn, sql, params).has_value();
+    };
+    std::vector<std::int64_t> businesses;
+    {
+      auto conn = db.lock();
+      auto rows = store::query_json_rows_no_params(*conn, "SELECT id FROM businesses");
+      if (!rows) return;
+      for (const auto& row : *rows) businesses.push_back(row["id"].get<std::int64_t>());
+    }
+    for (std::int64_t business : businesses)
+      for (const char* kind : {"invoice", "quote", "credit_note"})
+        if (!read("SELECT count(*) FROM documents INDEXED BY idx_documents_figures WHERE business_id=?1 AND kind=?2",
+                  {business, kind}))
+          break;
+    for (const char* table : {"payments", "expenses", "documents"}) {
+      std::int64_t last = 0;
+      {
+        auto conn = db.lock();
+        auto top = store::sql::first_row(*conn, std::string("SELECT COALESCE(MAX(rowid), 0) AS last FROM ") + table, {});
+        if (!top || !*top) return;
+        last = (**top)["last"].get<std::int64_t>();
+      }
+      const std::string slice = std::string("SELECT count(*) FROM ") + table + " WHERE rowid > ?1 AND rowid <= ?2";
+      for (std::int64_t end = last; end > 0; end -= slice_rows)
+        if (!read(slice, {end - slice_rows, end})) return;
+    }
+  });
+}
+
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> resolve_data_dir() {
@@ -122,6 +166,7 @@ std::expected<std::unique_ptr<App>, std::string> setup_app(Host& host, SetupOpti
   });
   auto app = std::make_unique<App>(host, std::move(state));
   check_database_in_background(*app, file);
+  if (options.warm_page_cache) warm_page_cache_in_background(*app);
   if (options.scheduler) start_scheduler(*app);
   return app;
 }
