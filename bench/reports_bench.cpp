@@ -93,9 +93,14 @@ const bool registered = [] {
       ->Unit(benchmark::kMillisecond)->Iterations(1);
   benchmark::RegisterBenchmark("Dashboard/first_call/after_1s", [](benchmark::State& s) { run_first_call(s, true, milliseconds(1000)); })
       ->Unit(benchmark::kMillisecond)->Iterations(1);
-  benchmark::RegisterBenchmark("Dashboard/sqlite_floor",
-                               // A copy of its own: on the dashboard's, the command would answer from what it keeps.
-                               [](benchmark::State& s) { run_floor(s, "dashboard_floor", "dashboard", dashboard_args); })
+  // The statements of a computed dashboard: on a copy of its own, with nothing kept (each
+  // repetition finds the dashboard the one before it computed).
+  benchmark::RegisterBenchmark("Dashboard/sqlite_floor", [](benchmark::State& s) {
+    if (auto* b = tally::bench::own_bench_app(s, host, "dashboard_floor")) {
+      b->app->state().dashboard_cache = std::make_shared<tally::books::DashboardCache>();
+      tally::bench::run_statement_floor(s, *b->app, "dashboard", dashboard_args);
+    }
+  })
       ->Unit(benchmark::kMillisecond);
   for (const char* kind : {"tax_summary", "profit_loss", "aging", "sales_by_customer", "sales_by_item",
                            "expenses_by_category", "payments"}) {
