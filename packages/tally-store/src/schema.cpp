@@ -364,9 +364,11 @@ CREATE INDEX IF NOT EXISTS idx_documents_open_invoices ON documents(business_id,
 -- of a period: every column those statements read, so that no document row is read.
 CREATE INDEX IF NOT EXISTS idx_documents_figures ON documents(business_id, kind, issue_date, status, currency,
   customer_id, total, tax_total, paid_total, credited_total, due_date, valid_until);
--- sales by item: the lines of a period's invoices without their rows.
-CREATE INDEX IF NOT EXISTS idx_lines_sales ON document_lines(document_id, name, quantity, amount);
 )SQL";
+// No index is made for the lines of sales by item: a covering one saved a fifth of that report's
+// time at a hundred thousand invoices, for a fifth more file (every line once more) and every
+// backup with it; the lines are reached through idx_lines_document, each line's row next to the
+// one before.
 
 }  // namespace
 

@@ -262,7 +262,7 @@ TEST_F(ListQueries, OneCustomersRowsComeThroughTheCustomerIndex) {
 }
 
 // The indexes made at start-up for the reports and the dashboard: each statement they were made
-// for reads them alone, no document or line row; and every report and the dashboard answer, byte
+// for reads them alone, no document row; and every report and the dashboard answer, byte
 // for byte, what they answer on a file without them.
 TEST_F(ListQueries, ReportsReadTheirIndexesAndAnswerAsWithout) {
   for (const char* names : {"CASE id % 3 WHEN 0 THEN '' WHEN 1 THEN 'Bolt' ELSE 'bolt' END", "'Nut'"})
@@ -279,7 +279,6 @@ TEST_F(ListQueries, ReportsReadTheirIndexesAndAnswerAsWithout) {
     const char* index;
   };
   const Use uses[] = {{"report", report("aging"), "idx_documents_open_invoices"},
-                      {"report", report("sales_by_item"), "idx_lines_sales"},
                       {"report", report("sales_by_item"), "idx_documents_figures"},
                       {"report", report("sales_by_customer"), "idx_documents_figures"},
                       {"dashboard", dashboard, "idx_documents_figures"}};
@@ -300,7 +299,7 @@ TEST_F(ListQueries, ReportsReadTheirIndexesAndAnswerAsWithout) {
   };
   const auto with = answers();
   EXPECT_NE(with[4], "[]");
-  for (const char* index : {"idx_documents_open_invoices", "idx_documents_figures", "idx_lines_sales"})
+  for (const char* index : {"idx_documents_open_invoices", "idx_documents_figures"})
     insert(std::string("DROP INDEX ") + index, {});
   EXPECT_EQ(answers(), with);
 }

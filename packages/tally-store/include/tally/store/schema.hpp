@@ -29,7 +29,7 @@ std::span<const Migration> migrations();
 std::expected<void, DbError> migrate(Connection& conn);
 
 // Creates the indexes that only speed up reads (the aging report's open invoices, the figures of
-// the dashboard and the sales reports, the lines by item) when they are missing, in one
+// the dashboard and the sales reports) when they are missing, in one
 // transaction. Files of another schema version are left as they are. The schema version does not
 // change: a file with or without them opens and restores alike.
 std::expected<void, DbError> create_read_indexes(Connection& conn);
