@@ -139,7 +139,7 @@ struct TestApp {
 
   TestApp() {
     ScopedEnv env("TALLYVANE_DATA_DIR", dir.path().string());
-    auto made = setup_app(host, {.scheduler = false});
+    auto made = setup_app(host, {.scheduler = false, .warm_page_cache = false});
     if (!made) throw std::runtime_error("setup_app failed: " + made.error());
     app = std::move(*made);
     app->mail().vault = mail::PasswordVault{mail::unreachable_credential_store(), "app.tallyvane.desktop.test",
