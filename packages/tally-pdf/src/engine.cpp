@@ -45,6 +45,7 @@ struct Engine {
   std::optional<std::future<Started>> standby;
   std::size_t baseline = 0;  // the helper's resident memory after its first compilation
   std::atomic<pid_t> helper_pid{-1};
+  std::atomic<pid_t> standby_pid{-1};  // set once the standby is up
 };
 
 Engine& engine() {
@@ -96,12 +97,19 @@ Started start_helper(HelperProcess::Clock::time_point deadline) {
 
 // Makes sure a helper is ready: the standby when one was started and came up, else a new one.
 // Run under the lock.
+// A helper that died while it waited (killed, or ended by the system) is never handed the
+// compilation: it is replaced first, so a death between compilations costs the next one nothing.
 std::expected<void, std::string> ensure_helper(Engine& e, HelperProcess::Clock::time_point deadline) {
+  if (e.helper && !e.helper->alive()) {
+    e.helper.reset();
+    e.helper_pid = -1;
+  }
   if (e.helper) return {};
   if (e.standby) {
     Started ready = e.standby->get();
     e.standby.reset();
-    if (ready) e.helper.emplace(std::move(*ready));
+    e.standby_pid = -1;
+    if (ready && ready->alive()) e.helper.emplace(std::move(*ready));
   }
   if (!e.helper) {
     Started started = start_helper(deadline);
@@ -132,7 +140,7 @@ void retire_if_grown(Engine& e) {
   if (growth > limit / 4 && !e.standby) {
     const auto timeout = std::chrono::milliseconds(compile_timeout_ms.load());
     try {
-      e.standby = std::async(std::launch::async, [timeout] {
+      e.standby = std::async(std::launch::async, [timeout, &e] {
         const auto deadline = HelperProcess::Clock::now() + timeout;
         Started started = start_helper(deadline);
         // A first compilation pays for setting up the engine; the standby pays it here, off the
@@ -148,6 +156,7 @@ void retire_if_grown(Engine& e) {
           const std::string header = R"({"op":"compile"})";
           const Part parts[] = {bytes_of(header), bytes_of(data), bytes_of(cfg)};
           if (!started->exchange(parts, deadline)) return Started(std::unexpected("the standby helper stopped"));
+          e.standby_pid = started->pid();
         }
         return started;
       });
@@ -199,6 +208,16 @@ void set_helper_memory_growth_limit(std::size_t bytes) { memory_limit = bytes; }
 std::optional<pid_t> engine_helper_pid() {
   const pid_t pid = engine().helper_pid;
   return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
+}
+
+std::vector<pid_t> engine_helper_pids() {
+  Engine& e = engine();
+  std::lock_guard guard(e.lock);
+  if (e.standby) e.standby->wait();
+  std::vector<pid_t> pids;
+  for (const pid_t pid : {e.helper_pid.load(), e.standby_pid.load()})
+    if (pid > 0) pids.push_back(pid);
+  return pids;
 }
 
 namespace {
