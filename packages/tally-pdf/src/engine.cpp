@@ -14,6 +14,7 @@
 #include "helper_process.hpp"
 #include "tally/pdf/assets.hpp"
 #include "tally/pdf/font_family.hpp"
+#include "tally/pdf/logo_check.hpp"
 
 namespace tally::pdf {
 
@@ -222,6 +223,8 @@ std::vector<pid_t> engine_helper_pids() {
 
 namespace {
 
+constexpr std::string_view timed_out_text = "the typesetting engine did not finish within ";
+
 std::expected<CompiledDocument, PdfError> compile_locked(const nlohmann::json& data, const ThemeConfig& config,
                                                          std::span<const std::uint8_t> logo) {
   // Inputs are built before the lock. A text that is not valid UTF-8 is repaired, not thrown on.
@@ -253,8 +256,7 @@ std::expected<CompiledDocument, PdfError> compile_locked(const nlohmann::json& d
   }
   if (!answer) {
     if (answer.error() == "timed out")
-      return discard_helper("the typesetting engine did not finish within " + std::to_string(timeout.count()) +
-                            " ms");
+      return discard_helper(std::string(timed_out_text) + std::to_string(timeout.count()) + " ms");
     return discard_helper("the typesetting helper " + answer.error() + " during the compilation");
   }
   const auto reply = nlohmann::json::parse(text_of((*answer)[0]), nullptr, false);
@@ -280,7 +282,16 @@ std::expected<CompiledDocument, PdfError> compile_document(const nlohmann::json&
   // Nothing thrown inside (an allocation, say) leaves this module; the lock guard has released the
   // lock by the time the exception arrives here.
   try {
-    return compile_locked(data, config, logo);
+    // A logo never stops a document. One that fails the check (stored before logos were checked,
+    // or changed on disk since) is left out before the compilation; one that passes it but still
+    // fails to draw is left out in a second compilation. A compilation that ran out of time is not
+    // tried again: the logo is not what made it slow.
+    if (!logo.empty() && !check_logo(logo, LogoCheck::header)) logo = {};
+    auto compiled = compile_locked(data, config, logo);
+    if (!compiled && !logo.empty() && config.show_logo && compiled.error().kind == PdfError::Kind::Template &&
+        !compiled.error().text.starts_with(timed_out_text))
+      compiled = compile_locked(data, config, {});
+    return compiled;
   } catch (const std::exception& e) {
     return std::unexpected(template_error(e.what()));
   }

@@ -146,12 +146,10 @@ TEST(RenderPdf, UndrawnOrEmptyLogoRendersAsNoLogo) {
   EXPECT_EQ(render_pdf(data, default_theme_config(), std::span<const std::uint8_t>()).value(), without);
   EXPECT_EQ(render_pdf(data, hidden, logo).value(), without);
   EXPECT_NE(render_pdf(data, default_theme_config(), logo).value(), without);
-  // Bytes that are no image fail only where the logo is drawn.
+  // Bytes that are no image are left out, drawn or not: the document comes without them.
   const std::vector<std::uint8_t> junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
   EXPECT_EQ(render_pdf(data, hidden, junk).value(), without);
-  auto drawn = render_pdf(data, default_theme_config(), junk);
-  ASSERT_FALSE(drawn);
-  EXPECT_EQ(drawn.error().kind, PdfError::Kind::Template);
+  EXPECT_EQ(render_pdf(data, default_theme_config(), junk).value(), without);
 }
 
 TEST(RenderPdf, ConcurrentRendersBothComplete) {
