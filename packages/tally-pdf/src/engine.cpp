@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "helper_process.hpp"
+#include "text_bounds.hpp"
 #include "tally/pdf/assets.hpp"
 #include "tally/pdf/font_family.hpp"
 #include "tally/pdf/logo_check.hpp"
@@ -228,7 +229,8 @@ constexpr std::string_view timed_out_text = "the typesetting engine did not fini
 std::expected<CompiledDocument, PdfError> compile_locked(const nlohmann::json& data, const ThemeConfig& config,
                                                          std::span<const std::uint8_t> logo) {
   // Inputs are built before the lock. A text that is not valid UTF-8 is repaired, not thrown on.
-  const std::string data_text = data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string data_text =
+      bounded_template_texts(data).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   const std::string cfg_text = theme_config_to_json(normalized_theme_config(config));
   const nlohmann::json header = {{"op", "compile"}};
   const std::string header_text = header.dump();

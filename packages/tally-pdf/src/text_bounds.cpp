@@ -1,0 +1,53 @@
+// Bounding the texts of a template data record before they reach the templates.
+#include "text_bounds.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "tally/books/typed_limits.hpp"
+
+namespace tally::pdf {
+
+namespace {
+
+// `max` for the strings of this value; under a label's key every string is a label.
+void bound(nlohmann::json& value, std::size_t max, bool labels = false) {
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    if (text.size() <= max) return;  // bytes never undercount characters
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if ((static_cast<unsigned char>(text[i]) & 0xc0) == 0x80) continue;
+      if (chars++ == max) {
+        value = text.substr(0, i) + "\xe2\x80\xa6";
+        return;
+      }
+    }
+  } else if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      const std::string& key = it.key();
+      // Labels: a column heading, the words of the page counter, a fact's or a total's label, a
+      // block's heading and the document's title.
+      if (labels || key == "columns" || key == "labels" || key == "label" || key == "heading" || key == "title")
+        bound(it.value(), books::max_label_text, true);
+      else if (key == "text" || key == "description")
+        bound(it.value(), books::max_long_text);
+      else if (key == "footer")
+        bound(it.value(), books::max_footer_text);
+      else
+        bound(it.value(), books::max_line_text);
+    }
+  } else if (value.is_array()) {
+    for (auto& element : value) bound(element, max, labels);
+  }
+}
+
+}  // namespace
+
+nlohmann::json bounded_template_texts(const nlohmann::json& data) {
+  nlohmann::json copy = data;
+  bound(copy, books::max_line_text);
+  return copy;
+}
+
+}  // namespace tally::pdf
