@@ -16,6 +16,7 @@
 #include "tally/app/config.hpp"
 #include "tally/books/businesses.hpp"
 #include "tally/books/settings.hpp"
+#include "tally/books/typed_limits.hpp"
 #include "tally/core/date.hpp"
 #include "tally/core/numbering.hpp"
 #include "tally/core/text.hpp"
@@ -191,6 +192,15 @@ CommandResult set_setting(CommandContext& ctx) {
   if (key->starts_with("numbering.") && value->is_string() &&
       !core::is_valid_number_pattern(value->get_ref<const std::string&>()))
     return std::unexpected(AppError::message("The number format must include a counter such as {####}"));
+  // The design's own labels print as headings and column titles.
+  if (*key == "theme" && value->is_object()) {
+    const auto labels = value->find("labels");
+    if (labels != value->end() && labels->is_object())
+      for (const auto& label : *labels)
+        if (label.is_string())
+          if (auto e = books::too_long(label.get_ref<const std::string&>(), books::max_label_text, "A label"))
+            return std::unexpected(AppError::message(e->text()));
+  }
   return reply_of(books::upsert_setting(*ctx.state().db, *id, *key, *value));
 }
 

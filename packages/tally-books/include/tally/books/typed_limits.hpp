@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "tally/core/text.hpp"
 #include "tally/store/error.hpp"
 
 namespace tally::books {
@@ -31,10 +33,28 @@ inline std::size_t text_length(std::string_view text) {
   return n;
 }
 
-// "{what} must be at most {max} characters" when the text is longer; nothing otherwise.
+// "{what} must be at most {max} characters" when the text, as it is stored (trimmed), is longer;
+// nothing otherwise.
 inline std::optional<store::DbError> too_long(std::string_view text, std::size_t max, std::string_view what) {
-  if (text_length(text) <= max) return std::nullopt;
+  if (text_length(core::trim(text)) <= max) return std::nullopt;
   return store::DbError::message(std::string(what) + " must be at most " + std::to_string(max) + " characters");
+}
+
+// One typed text and its limit; an absent optional text is the empty text.
+struct LimitedText {
+  std::string_view what;
+  std::string_view text;
+  std::size_t max = max_line_text;
+  LimitedText(std::string_view w, const std::string& t, std::size_t m = max_line_text) : what(w), text(t), max(m) {}
+  LimitedText(std::string_view w, const std::optional<std::string>& t, std::size_t m = max_line_text)
+      : what(w), text(t ? std::string_view(*t) : std::string_view()), max(m) {}
+};
+
+// The refusal of the first text that is too long, in the order given.
+inline std::optional<store::DbError> first_too_long(std::initializer_list<LimitedText> texts) {
+  for (const LimitedText& t : texts)
+    if (auto e = too_long(t.text, t.max, t.what)) return e;
+  return std::nullopt;
 }
 
 inline constexpr std::int64_t max_days = 3650;             // ten years
