@@ -303,6 +303,19 @@ TEST_F(OutputTest, UnusableLogoRendersWithoutIt) {
   }
 }
 
+TEST_F(OutputTest, StoredTextsOfAnyLengthStillRender) {
+  // Stored before texts were bounded: 1 MB of notes, a 10,000-character customer name without a
+  // space and a unit as long. The document prints them cut, in a few pages.
+  const std::int64_t id = numbered("invoice", "INV-0300", alice, json::array({line("Fuel", "1", "5.00")}));
+  insert("UPDATE documents SET notes=?1 WHERE id=?2", {std::string(1 << 20, 'n'), id});
+  insert("UPDATE customers SET name=?1 WHERE id=?2", {std::string(10'000, 'C'), alice});
+  insert("UPDATE document_lines SET unit=?1 WHERE document_id=?2", {std::string(10'000, 'u'), id});
+  const fs::path file = chosen("long-texts.pdf");
+  EXPECT_EQ(rendered("save_document_pdf", {{"business_id", biz}, {"id", id}, {"path", file.string()}}), nullptr);
+  EXPECT_NE(pdf_text(file).find("INV-0300"), std::string::npos);
+  EXPECT_LE(pdf_pages(file), 6);
+}
+
 // ---- previews ----------------------------------------------------------------------------------
 
 void expect_data_urls(const json& urls) {
