@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -223,7 +224,16 @@ struct SvgScan {
     const std::string_view local = local_name(name);
     if (!root_seen) {
       root_seen = true;
-      if (local != "svg") return fail(LogoProblem::unreadable);
+      // The engine draws an svg element of the SVG namespace, and refuses a width or height of
+      // zero or less.
+      if (std::string_view(name) != "http://www.w3.org/2000/svg|svg") return fail(LogoProblem::unreadable);
+      for (const XML_Char** a = attributes; *a; a += 2) {
+        const std::string_view attribute(a[0]);
+        if (attribute != "width" && attribute != "height") continue;
+        char* end = nullptr;
+        const double size = std::strtod(a[1], &end);
+        if (end != a[1] && size <= 0) return fail(LogoProblem::unreadable);
+      }
     }
     if (local == "style") ++style_depth;
     for (const XML_Char** a = attributes; *a && !problem; a += 2) {
