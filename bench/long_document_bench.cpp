@@ -1,6 +1,7 @@
 // Long texts and long documents through compile_document, each rendered once and printed with its
 // page count: 10,000 plain lines (the figure the engine's 60 s limit is measured against), 10,000
-// lines under column labels of 330 characters, 1 MB of notes, and a one-line invoice whose
+// lines under column labels of 330 characters, the same with a unit of 330 characters on every
+// line (the worst a stored document can hold there), 1 MB of notes, and a one-line invoice whose
 // business, customer, unit and label texts are 330 characters each.
 #include <benchmark/benchmark.h>
 
@@ -71,6 +72,11 @@ void BM_TenThousandPlainLines(benchmark::State& state) { render_once(state, with
 void BM_TenThousandLinesLongLabels(benchmark::State& state) {
   render_once(state, long_labels(with_lines(invoice(), 10'000)));
 }
+void BM_TenThousandLinesLongUnits(benchmark::State& state) {
+  json data = long_labels(with_lines(invoice(), 10'000));
+  for (auto& l : data["lines"]) l["unit"] = long_word('u');
+  render_once(state, data);
+}
 void BM_OneMegabyteOfNotes(benchmark::State& state) {
   json data = invoice();
   std::string notes;
@@ -83,6 +89,7 @@ void BM_OneLineLongTexts(benchmark::State& state) { render_once(state, long_part
 BENCHMARK(BM_Warm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TenThousandPlainLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TenThousandLinesLongLabels)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TenThousandLinesLongUnits)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OneMegabyteOfNotes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OneLineLongTexts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
