@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libicu-dev libsqlite3-dev libsodium-dev libzip-dev zlib1g-dev libssl-dev libcurl4-openssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libcpp-httplib-dev libstb-dev libpoppler-cpp-dev
-  libpoppler-glib-dev
+  libpoppler-glib-dev libexpat1-dev
   libidn2-dev gnome-keyring libsecret-tools dbus
   xvfb xauth chromium minisign openssl python3 python3-aiosmtpd curl sqlite3 zip unzip
   # The PDF tests read PDFs with pdftotext, pdffonts and pdfinfo, and prove with an installed Lato

@@ -28,6 +28,24 @@ std::expected<void, DbError> check_input(const BusinessInput& input) {
   if (core::trim(input.name).empty()) return std::unexpected(DbError::message(std::string(business_name_required)));
   if (auto e = outside_range(input.payment_terms_days, 0, max_days, "Payment terms", "days")) return std::unexpected(*e);
   if (auto e = outside_range(input.quote_validity_days, 0, max_days, "Quote validity", "days")) return std::unexpected(*e);
+  if (auto e = first_too_long({{"Business name", input.name},
+                               {"Legal name", input.legal_name},
+                               {"Email", input.email},
+                               {"Phone", input.phone},
+                               {"Website", input.website},
+                               {"Address line 1", input.address_line1},
+                               {"Address line 2", input.address_line2},
+                               {"City", input.city},
+                               {"Region", input.region},
+                               {"Postal code", input.postal_code},
+                               {"Country", input.country},
+                               {"Tax ID label", input.tax_id_label, max_label_text},
+                               {"Tax ID", input.tax_id},
+                               {"Payment details", input.payment_details, max_long_text},
+                               {"Default notes", input.default_notes, max_long_text},
+                               {"Default terms", input.default_terms, max_long_text},
+                               {"Default footer", input.default_footer, max_footer_text}}))
+    return std::unexpected(*e);
   return {};
 }
 

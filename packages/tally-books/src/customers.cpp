@@ -248,6 +248,25 @@ std::expected<void, DbError> validate_customer_input(const CustomerInput& input)
   }
   if (auto e = outside_range(input.payment_terms_days, 0, max_days, "Payment terms", "days"))
     return std::unexpected(*e);
+  if (auto e = first_too_long({{"Customer name", input.name},
+                               {"Company", input.company},
+                               {"Email", input.email},
+                               {"Phone", input.phone},
+                               {"Website", input.website},
+                               {"Tax ID", input.tax_id},
+                               {"Billing address line 1", input.billing_line1},
+                               {"Billing address line 2", input.billing_line2},
+                               {"Billing city", input.billing_city},
+                               {"Billing region", input.billing_region},
+                               {"Billing postal code", input.billing_postal_code},
+                               {"Billing country", input.billing_country},
+                               {"Shipping address line 1", input.shipping_line1},
+                               {"Shipping address line 2", input.shipping_line2},
+                               {"Shipping city", input.shipping_city},
+                               {"Shipping region", input.shipping_region},
+                               {"Shipping postal code", input.shipping_postal_code},
+                               {"Shipping country", input.shipping_country}}))
+    return std::unexpected(*e);
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include "tally/books/document_numbering.hpp"
 #include "tally/books/records.hpp"
 #include "tally/books/tax_rates.hpp"
+#include "tally/books/typed_limits.hpp"
 #include "tally/core/date.hpp"
 #include "tally/core/money.hpp"
 #include "tally/core/text.hpp"
@@ -43,6 +44,22 @@ std::optional<core::Decimal> read_amount_text(std::string_view text) {
 }
 
 core::Decimal parse_amount_text(std::string_view text) { return read_amount_text(text).value_or(core::Decimal{}); }
+
+std::expected<void, DbError> check_document_texts(const DocumentInput& input) {
+  if (auto e = first_too_long({{"Number", input.number},
+                               {"Reference", input.reference},
+                               {"Notes", input.notes, max_long_text},
+                               {"Terms", input.terms, max_long_text},
+                               {"Footer", input.footer, max_footer_text}}))
+    return std::unexpected(*e);
+  for (const LineDoc& line : input.lines) {
+    if (auto e = first_too_long({{"Item name", line.name},
+                                 {"Description", line.description, max_long_text},
+                                 {"Unit", line.unit, max_label_text}}))
+      return std::unexpected(*e);
+  }
+  return {};
+}
 
 std::expected<void, DbError> check_line_amounts(const DocumentInput& input) {
   for (const LineDoc& line : input.lines) {
@@ -348,6 +365,7 @@ std::expected<KindAndStatus, DbError> check_document_input(const DocumentInput& 
       return std::unexpected(DbError::message("Invalid date: " + **date));
   }
   if (core::trim(input.currency).size() != 3) return std::unexpected(DbError::message("Invalid currency"));
+  if (auto texts = check_document_texts(input); !texts) return std::unexpected(texts.error());
   // Only an editing status may be saved; voiding, accepting and the rest go through the status
   // change with its own checks (a void saved here would keep its payments and credits).
   std::optional<DocumentStatus> status;

@@ -1,5 +1,6 @@
 // Items: lenient prices, search and archiving.
 #include "tally/books/items.hpp"
+#include "tally/books/typed_limits.hpp"
 
 #include "tally/core/money.hpp"
 #include "tally/core/text.hpp"
@@ -27,6 +28,10 @@ std::expected<std::int64_t, DbError> upsert_item(Db& db, std::int64_t business_i
                                                  const ItemInput& input) {
   const std::string_view name = core::trim(input.name);
   if (name.empty()) return std::unexpected(DbError::message("Item name is required"));
+  if (auto e = first_too_long({{"Item name", input.name},
+                               {"Description", input.description, max_long_text},
+                               {"Unit", input.unit, max_label_text}}))
+    return std::unexpected(*e);
   // Any typed price is stored: "1,234.50" becomes 1234.50 and unreadable text 0; only a number too
   // large to hold is refused, instead of becoming 0 as well.
   const auto price = core::try_parse_decimal_lenient(input.unit_price);

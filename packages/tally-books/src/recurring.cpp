@@ -86,6 +86,7 @@ std::expected<std::int64_t, DbError> store_recurring_profile(Db& db, std::int64_
   if (auto e = outside_range(input.due_days, 0, max_days, "Payment due", "days after issue")) return std::unexpected(*e);
   if (auto e = outside_range(input.max_count, 1, max_recurring_count, "Stop after", "invoices")) return std::unexpected(*e);
   if (auto e = check_line_amounts(input.template_); !e) return std::unexpected(e.error());
+  if (auto e = check_document_texts(input.template_); !e) return std::unexpected(e.error());
 
   DocumentInput stored = input.template_;
   stored.kind = "invoice";

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "tally/books/tax_presets.hpp"
+#include "tally/books/typed_limits.hpp"
 #include "tally/core/case_map.hpp"
 #include "tally/core/decimal.hpp"
 #include "tally/core/text.hpp"
@@ -57,6 +58,7 @@ std::expected<nlohmann::json, DbError> query_tax_rates(Db& db, std::int64_t busi
 
 std::expected<void, DbError> validate_tax_input(const TaxInput& input) {
   if (core::trim(input.name).empty()) return std::unexpected(DbError::message("Tax name is required"));
+  if (auto e = too_long(input.name, max_label_text, "Tax name")) return std::unexpected(*e);
   auto rate = core::parse_decimal_strict(core::trim(input.rate));
   if (!rate || *rate <= core::Decimal::from_i64(-100) || *rate > core::Decimal::from_i64(100))
     return std::unexpected(DbError::message("Tax rate must be a number between -100 and 100"));

@@ -68,23 +68,17 @@ function writeMessage(header, blobs = []) {
 
 const SEVERITY = { 1: 'error', 2: 'warning', 3: 'info', 4: 'hint' };
 
-// The engine's failure in full: its kind and every diagnostic with severity, place and message
-// (hints and the call trace arrive as diagnostics of their own).
-function describeError(compiler, root, err) {
+// The engine's failure: its kind and every diagnostic with its severity and message (hints and the
+// call trace arrive as diagnostics of their own). The text reaches the user, so it names no
+// template file or line.
+function describeError(compiler, err) {
   let diagnostics = [];
   try {
     diagnostics = compiler.fetchDiagnostics(err);
   } catch {
     diagnostics = err.shortDiagnostics || [];
   }
-  const lines = diagnostics.map((d) => {
-    const severity = SEVERITY[d.severity] || `severity ${d.severity}`;
-    let where = d.path ? String(d.path) : '';
-    if (where.startsWith(root + '/')) where = where.slice(root.length + 1);
-    if (d.package) where = `${d.package} ${where}`;
-    if (d.range) where += `:${d.range.start.line + 1}:${d.range.start.character + 1}-${d.range.end.line + 1}:${d.range.end.character + 1}`;
-    return `${severity}${where ? ` at ${where}` : ''}: ${d.message}`;
-  });
+  const lines = diagnostics.map((d) => `${SEVERITY[d.severity] || `severity ${d.severity}`}: ${d.message}`);
   return `${err.kind}: ${lines.length ? lines.join('; ') : 'no diagnostics'}`;
 }
 
@@ -133,7 +127,7 @@ function compile(compiler, root, parts) {
       return [{ ok: false, stage: 'compile', text: String((e && e.message) || e) }];
     }
     const err = result.takeError();
-    if (err) return [{ ok: false, stage: 'compile', text: describeError(compiler, root, err) }];
+    if (err) return [{ ok: false, stage: 'compile', text: describeError(compiler, err) }];
     const doc = result.result;
     if (!doc) return [{ ok: false, stage: 'compile', text: 'the compilation gave no document' }];
     let pdf;

@@ -12,8 +12,10 @@
 #include <thread>
 
 #include "helper_process.hpp"
+#include "text_bounds.hpp"
 #include "tally/pdf/assets.hpp"
 #include "tally/pdf/font_family.hpp"
+#include "tally/pdf/logo_check.hpp"
 
 namespace tally::pdf {
 
@@ -45,6 +47,7 @@ struct Engine {
   std::optional<std::future<Started>> standby;
   std::size_t baseline = 0;  // the helper's resident memory after its first compilation
   std::atomic<pid_t> helper_pid{-1};
+  std::atomic<pid_t> standby_pid{-1};  // set once the standby is up
 };
 
 Engine& engine() {
@@ -96,12 +99,19 @@ Started start_helper(HelperProcess::Clock::time_point deadline) {
 
 // Makes sure a helper is ready: the standby when one was started and came up, else a new one.
 // Run under the lock.
+// A helper that died while it waited (killed, or ended by the system) is never handed the
+// compilation: it is replaced first, so a death between compilations costs the next one nothing.
 std::expected<void, std::string> ensure_helper(Engine& e, HelperProcess::Clock::time_point deadline) {
+  if (e.helper && !e.helper->alive()) {
+    e.helper.reset();
+    e.helper_pid = -1;
+  }
   if (e.helper) return {};
   if (e.standby) {
     Started ready = e.standby->get();
     e.standby.reset();
-    if (ready) e.helper.emplace(std::move(*ready));
+    e.standby_pid = -1;
+    if (ready && ready->alive()) e.helper.emplace(std::move(*ready));
   }
   if (!e.helper) {
     Started started = start_helper(deadline);
@@ -132,7 +142,7 @@ void retire_if_grown(Engine& e) {
   if (growth > limit / 4 && !e.standby) {
     const auto timeout = std::chrono::milliseconds(compile_timeout_ms.load());
     try {
-      e.standby = std::async(std::launch::async, [timeout] {
+      e.standby = std::async(std::launch::async, [timeout, &e] {
         const auto deadline = HelperProcess::Clock::now() + timeout;
         Started started = start_helper(deadline);
         // A first compilation pays for setting up the engine; the standby pays it here, off the
@@ -148,6 +158,7 @@ void retire_if_grown(Engine& e) {
           const std::string header = R"({"op":"compile"})";
           const Part parts[] = {bytes_of(header), bytes_of(data), bytes_of(cfg)};
           if (!started->exchange(parts, deadline)) return Started(std::unexpected("the standby helper stopped"));
+          e.standby_pid = started->pid();
         }
         return started;
       });
@@ -201,12 +212,25 @@ std::optional<pid_t> engine_helper_pid() {
   return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
 }
 
+std::vector<pid_t> engine_helper_pids() {
+  Engine& e = engine();
+  std::lock_guard guard(e.lock);
+  if (e.standby) e.standby->wait();
+  std::vector<pid_t> pids;
+  for (const pid_t pid : {e.helper_pid.load(), e.standby_pid.load()})
+    if (pid > 0) pids.push_back(pid);
+  return pids;
+}
+
 namespace {
+
+constexpr std::string_view timed_out_text = "the typesetting engine did not finish within ";
 
 std::expected<CompiledDocument, PdfError> compile_locked(const nlohmann::json& data, const ThemeConfig& config,
                                                          std::span<const std::uint8_t> logo) {
   // Inputs are built before the lock. A text that is not valid UTF-8 is repaired, not thrown on.
-  const std::string data_text = data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string data_text =
+      bounded_template_texts(data).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   const std::string cfg_text = theme_config_to_json(normalized_theme_config(config));
   const nlohmann::json header = {{"op", "compile"}};
   const std::string header_text = header.dump();
@@ -234,8 +258,7 @@ std::expected<CompiledDocument, PdfError> compile_locked(const nlohmann::json& d
   }
   if (!answer) {
     if (answer.error() == "timed out")
-      return discard_helper("the typesetting engine did not finish within " + std::to_string(timeout.count()) +
-                            " ms");
+      return discard_helper(std::string(timed_out_text) + std::to_string(timeout.count()) + " ms");
     return discard_helper("the typesetting helper " + answer.error() + " during the compilation");
   }
   const auto reply = nlohmann::json::parse(text_of((*answer)[0]), nullptr, false);
@@ -261,7 +284,16 @@ std::expected<CompiledDocument, PdfError> compile_document(const nlohmann::json&
   // Nothing thrown inside (an allocation, say) leaves this module; the lock guard has released the
   // lock by the time the exception arrives here.
   try {
-    return compile_locked(data, config, logo);
+    // A logo never stops a document. One that fails the check (stored before logos were checked,
+    // or changed on disk since) is left out before the compilation; one that passes it but still
+    // fails to draw is left out in a second compilation. A compilation that ran out of time is not
+    // tried again: the logo is not what made it slow.
+    if (!logo.empty() && !check_logo(logo, LogoCheck::header)) logo = {};
+    auto compiled = compile_locked(data, config, logo);
+    if (!compiled && !logo.empty() && config.show_logo && compiled.error().kind == PdfError::Kind::Template &&
+        !compiled.error().text.starts_with(timed_out_text))
+      compiled = compile_locked(data, config, {});
+    return compiled;
   } catch (const std::exception& e) {
     return std::unexpected(template_error(e.what()));
   }

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <future>
 #include <set>
 #include <thread>
@@ -145,12 +146,10 @@ TEST(RenderPdf, UndrawnOrEmptyLogoRendersAsNoLogo) {
   EXPECT_EQ(render_pdf(data, default_theme_config(), std::span<const std::uint8_t>()).value(), without);
   EXPECT_EQ(render_pdf(data, hidden, logo).value(), without);
   EXPECT_NE(render_pdf(data, default_theme_config(), logo).value(), without);
-  // Bytes that are no image fail only where the logo is drawn.
+  // Bytes that are no image are left out, drawn or not: the document comes without them.
   const std::vector<std::uint8_t> junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
   EXPECT_EQ(render_pdf(data, hidden, junk).value(), without);
-  auto drawn = render_pdf(data, default_theme_config(), junk);
-  ASSERT_FALSE(drawn);
-  EXPECT_EQ(drawn.error().kind, PdfError::Kind::Template);
+  EXPECT_EQ(render_pdf(data, default_theme_config(), junk).value(), without);
 }
 
 TEST(RenderPdf, ConcurrentRendersBothComplete) {
@@ -197,6 +196,41 @@ TEST(Helper, KilledMidCompileIsReplaced) {
   auto next = render_pdf(fixture("invoice"), default_theme_config());
   ASSERT_TRUE(next) << pdf_error_text(next.error());
   EXPECT_NE(engine_helper_pid().value(), first);
+}
+
+TEST(Helper, EveryHelperKilledWhileIdleIsReplacedBeforeTheNextCompile) {
+  const json data = fixture("invoice");
+  const auto want = render_pdf(data, default_theme_config()).value();
+  // A limit that one or two compilations pass a quarter of, so that a standby starts beside the
+  // serving helper, but not the whole of, so that it does not take over yet.
+  set_helper_memory_growth_limit(2u << 20);
+  std::vector<pid_t> pids = engine_helper_pids();
+  for (int i = 0; i < 50 && pids.size() < 2; ++i) {
+    ASSERT_TRUE(render_pdf(data, default_theme_config()));
+    pids = engine_helper_pids();
+  }
+  set_helper_memory_growth_limit(default_helper_memory_growth);
+  ASSERT_EQ(pids.size(), 2u) << "no standby started";
+  for (const pid_t pid : pids) {
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);  // dead, not reaped
+  }
+  auto pdf = render_pdf(data, default_theme_config());
+  ASSERT_TRUE(pdf) << pdf_error_text(pdf.error());
+  EXPECT_EQ(*pdf, want);
+  const pid_t fresh = engine_helper_pid().value();
+  EXPECT_TRUE(std::find(pids.begin(), pids.end(), fresh) == pids.end());
+  // The dead ones were reaped on the way.
+  for (const pid_t pid : pids) EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1) << pid;
+
+  // The serving helper alone, killed between two compilations.
+  ASSERT_EQ(kill(fresh, SIGKILL), 0);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(fresh), &info, WEXITED | WNOWAIT), 0);
+  pdf = render_pdf(data, default_theme_config());
+  ASSERT_TRUE(pdf) << pdf_error_text(pdf.error());
+  EXPECT_NE(engine_helper_pid().value(), fresh);
 }
 
 TEST(Helper, StalledCompileEndsWithATemplateError) {

@@ -193,6 +193,19 @@ std::expected<Message, std::string> HelperProcess::exchange(std::span<const Part
   return receive(deadline);
 }
 
+bool HelperProcess::alive() {
+  if (pid_ <= 0 || fd_ < 0) return false;
+  // Between requests a healthy helper says nothing: anything to read is the end of its socket (or
+  // an answer nobody asked for), and either way the helper is out of step.
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, 0) > 0) return false;
+  const pid_t ended = waitpid(pid_, nullptr, WNOHANG);
+  if (ended == 0) return true;
+  // Reaped here (or not ours any more): stop() must not signal a number that may be reused.
+  if (ended == pid_ || errno == ECHILD) pid_ = -1;
+  return false;
+}
+
 std::size_t HelperProcess::resident_bytes() const {
   if (pid_ <= 0) return 0;
   std::ifstream statm("/proc/" + std::to_string(pid_) + "/statm");

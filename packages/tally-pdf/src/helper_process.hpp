@@ -40,6 +40,10 @@ public:
   std::expected<void, std::string> send(std::span<const Part> parts, Clock::time_point deadline);
   std::expected<Message, std::string> receive(Clock::time_point deadline);
 
+  // False once the helper has ended or closed its end of the socket: it cannot take a request. An
+  // ended helper is reaped here.
+  bool alive();
+
   // The helper's resident memory in bytes, 0 when it cannot be read.
   std::size_t resident_bytes() const;
 

@@ -208,5 +208,89 @@ TEST(Layout, CompactCapsTheBodySizeAtNinePoints) {
   EXPECT_GT(height("classic", 12), nine + 1);
 }
 
+struct Word {
+  int page;
+  double x0, y0, x1, y1;
+  std::string text;
+};
+
+// Every word pdftotext finds, with its box; and each page's size.
+std::vector<Word> words_of(const std::vector<std::uint8_t>& pdf, std::vector<std::pair<double, double>>& pages) {
+  const std::string boxes = test::poppler_tool("pdftotext", pdf, "-bbox");
+  const std::regex page_re(R"re(<page width="([0-9.]+)" height="([0-9.]+)")re");
+  const std::regex word_re(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)<)re");
+  std::vector<Word> words;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t page = boxes.find("<page ", at);
+    if (page == std::string::npos) break;
+    const std::size_t end = boxes.find("</page>", page);
+    const std::string body = boxes.substr(page, end - page);
+    std::smatch m;
+    std::regex_search(body, m, page_re);
+    pages.emplace_back(std::stod(m[1]), std::stod(m[2]));
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), word_re); it != std::sregex_iterator(); ++it)
+      words.push_back({static_cast<int>(pages.size()), std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
+                       std::stod((*it)[4]), (*it)[5]});
+    at = end;
+  }
+  return words;
+}
+
+TEST(Layout, LongTextsWrapInsideTheirCells) {
+  // A one-line invoice whose every text a user can make long is 330 characters without a space:
+  // business, customer and shipping lines, the facts' labels, the column headings, the unit, the
+  // footer and the page counter's words.
+  const std::string long_word(330, 'W');
+  json data = invoice_with_lines(1);
+  data["stamp"] = nullptr;
+  data["business"]["name"] = long_word;
+  data["business"]["contact"][0] = long_word;
+  data["customer"]["name"] = long_word;
+  data["customer"]["lines"][0] = long_word;
+  for (auto& row : data["meta"]) row["label"] = long_word;
+  for (auto& [key, head] : data["columns"].items()) head = long_word;
+  data["show"] = {{"unit", true}, {"discount_col", true}, {"tax_col", true}};
+  data["lines"][0]["unit"] = long_word;
+  data["footer"] = long_word + "\n" + long_word;
+  data["labels"]["page"] = long_word;
+  json statement = test::fixture("statement");
+  statement["business"] = data["business"];
+  statement["customer"] = data["customer"];
+  for (auto& [key, head] : statement["statement"]["columns"].items()) head = long_word;
+  statement["statement"]["rows"][0]["type"] = long_word;
+
+  for (const ThemePreset& preset : theme_presets) {
+    for (const json* record : {&data, &statement}) {
+      SCOPED_TRACE(std::string(preset.id) + " " + (*record)["kind"].get<std::string>());
+      auto pdf = render_pdf(*record, test::preset_config(preset.id));
+      ASSERT_TRUE(pdf) << pdf_error_text(pdf.error());
+      std::vector<std::pair<double, double>> pages;
+      const std::vector<Word> words = words_of(*pdf, pages);
+      // Texts wrap where they are, so the document stays short (it once ran to 140 pages).
+      EXPECT_LE(pages.size(), 10u);
+      // No text runs off the page or over another.
+      for (std::size_t i = 0; i < words.size(); ++i) {
+        const Word& a = words[i];
+        const auto [width, height] = pages[static_cast<std::size_t>(a.page - 1)];
+        EXPECT_TRUE(a.x0 >= -0.5 && a.x1 <= width + 0.5 && a.y0 >= -0.5 && a.y1 <= height + 0.5) << a.text;
+        // A word's box is its font's full height; lines of one paragraph overlap there, so only
+        // the middle of each box counts, where two texts drawn over each other would meet.
+        const auto band = [](const Word& w) {
+          const double h = w.y1 - w.y0;
+          return std::pair(w.y0 + 0.3 * h, w.y1 - 0.3 * h);
+        };
+        for (std::size_t j = i + 1; j < words.size(); ++j) {
+          const Word& b = words[j];
+          const double across = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+          const double down = std::min(band(a).second, band(b).second) - std::max(band(a).first, band(b).first);
+          EXPECT_FALSE(a.page == b.page && across > 1 && down > 1)
+              << "\"" << a.text.substr(0, 20) << "\" overprints \"" << b.text.substr(0, 20) << "\" on page " << a.page;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tally::pdf

@@ -280,12 +280,40 @@ TEST_F(OutputTest, OpenedPdfLandsInTheUsersPrivateFolder) {
 
 TEST_F(OutputTest, UnusableLogoRendersWithoutIt) {
   const std::int64_t id = numbered("invoice", "INV-0200", alice);
-  for (const char* logo : {"", "../tallyvane.db", "logos/deleted.png"}) {
+  // Stored logos that no longer pass (kept before logos were checked, or changed on disk): a text
+  // named .png, a broken SVG, a 30000 x 30000 PNG and an SVG of 100,000 nested groups.
+  const fs::path testdata = fs::path(TALLY_SOURCE_DIR) / "packages/tally-pdf/testdata/logos";
+  const fs::path logos = t.dir.path() / "files" / "logos";
+  fs::create_directories(logos);
+  for (const char* name : {"text.png", "broken.svg", "30000x30000.png"}) fs::copy_file(testdata / name, logos / name);
+  {
+    std::ofstream nested(logos / "nested.svg");
+    nested << R"(<svg xmlns="http://www.w3.org/2000/svg">)";
+    for (int i = 0; i < 100'000; ++i) nested << "<g>";
+    for (int i = 0; i < 100'000; ++i) nested << "</g>";
+    nested << "</svg>";
+  }
+  for (const char* logo : {"", "../tallyvane.db", "logos/deleted.png", "logos/text.png", "logos/broken.svg",
+                           "logos/30000x30000.png", "logos/nested.svg"}) {
     insert("UPDATE businesses SET logo_path=?1 WHERE id=?2", {logo, biz});
     const fs::path file = chosen("logo.pdf");
     EXPECT_EQ(rendered("save_document_pdf", {{"business_id", biz}, {"id", id}, {"path", file.string()}}), nullptr) << logo;
     EXPECT_NE(pdf_text(file).find("INV-0200"), std::string::npos) << logo;
+    EXPECT_EQ(rendered("preview_document", {{"business_id", biz}, {"id", id}}).size(), 1u) << logo;
   }
+}
+
+TEST_F(OutputTest, StoredTextsOfAnyLengthStillRender) {
+  // Stored before texts were bounded: 1 MB of notes, a 10,000-character customer name without a
+  // space and a unit as long. The document prints them cut, in a few pages.
+  const std::int64_t id = numbered("invoice", "INV-0300", alice, json::array({line("Fuel", "1", "5.00")}));
+  insert("UPDATE documents SET notes=?1 WHERE id=?2", {std::string(1 << 20, 'n'), id});
+  insert("UPDATE customers SET name=?1 WHERE id=?2", {std::string(10'000, 'C'), alice});
+  insert("UPDATE document_lines SET unit=?1 WHERE document_id=?2", {std::string(10'000, 'u'), id});
+  const fs::path file = chosen("long-texts.pdf");
+  EXPECT_EQ(rendered("save_document_pdf", {{"business_id", biz}, {"id", id}, {"path", file.string()}}), nullptr);
+  EXPECT_NE(pdf_text(file).find("INV-0300"), std::string::npos);
+  EXPECT_LE(pdf_pages(file), 6);
 }
 
 // ---- previews ----------------------------------------------------------------------------------

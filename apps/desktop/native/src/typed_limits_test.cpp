@@ -103,6 +103,64 @@ TEST_F(TypedLimits, TermsAndCountsOutOfRangeAreRefused) {
   }
 }
 
+TEST_F(TypedLimits, TextsLongerThanADocumentPrintsAreRefused) {
+  const auto text = [](std::size_t n, const std::string& piece = "a") {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const auto doc_with = [&](const char* key, json value) {
+    auto in = input("invoice", alice);
+    in[key] = std::move(value);
+    return json{{"business_id", biz}, {"input", in}};
+  };
+  const auto doc_line_with = [&](const char* key, const std::string& value) {
+    auto l = line("Fuel", "1", "1.00");
+    l[key] = value;
+    return json{{"business_id", biz}, {"input", input("invoice", alice, {l})}};
+  };
+  auto long_template = profile({line("Hosting", "1", "10.00")});
+  long_template["template"]["lines"][0]["description"] = text(5001);
+  auto long_theme = ok("get_settings", {{"business_id", biz}}).value("theme", json::object());
+  long_theme["labels"] = {{"invoice", text(61)}};
+  struct Case {
+    const char* command;
+    json args;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"create_business", {{"input", {{"name", text(201)}}}, {"apply_preset", false}},
+       "Business name must be at most 200 characters"},
+      {"update_business", {{"business_id", biz}, {"input", {{"name", "Acme"}, {"address_line1", text(201)}}}},
+       "Address line 1 must be at most 200 characters"},
+      {"update_business", {{"business_id", biz}, {"input", {{"name", "Acme"}, {"default_footer", text(301)}}}},
+       "Default footer must be at most 300 characters"},
+      {"save_customer", {{"business_id", biz}, {"input", {{"name", "Dora"}, {"shipping_line2", text(201)}}}},
+       "Shipping address line 2 must be at most 200 characters"},
+      {"save_document", doc_with("notes", text(5001)), "Notes must be at most 5000 characters"},
+      {"save_document", doc_with("reference", text(201)), "Reference must be at most 200 characters"},
+      {"save_document", doc_line_with("name", text(201)), "Item name must be at most 200 characters"},
+      {"save_document", doc_line_with("unit", text(61)), "Unit must be at most 60 characters"},
+      {"save_recurring", {{"business_id", biz}, {"input", long_template}}, "Description must be at most 5000 characters"},
+      {"save_item", {{"business_id", biz}, {"input", {{"name", "Fuel"}, {"unit_price", "1"}, {"unit", text(61)}}}},
+       "Unit must be at most 60 characters"},
+      {"save_tax", {{"business_id", biz}, {"input", {{"name", text(61)}, {"rate", "10"}}}},
+       "Tax name must be at most 60 characters"},
+      {"set_setting", {{"business_id", biz}, {"key", "theme"}, {"value", long_theme}},
+       "A label must be at most 60 characters"},
+  };
+  for (const auto& [command, args, refusal] : cases) EXPECT_EQ(outcome(command, args), refusal) << command;
+  EXPECT_EQ(count("documents"), 0);
+  EXPECT_EQ(count("recurring_profiles"), 0);
+
+  // Exactly at the limits, counted in characters (and after trimming), the texts are taken.
+  EXPECT_EQ(outcome("update_business", {{"business_id", biz},
+                                        {"input", {{"name", text(200, "\u00e9")}, {"default_footer", " " + text(300) + " "}}}}),
+            "taken");
+  EXPECT_EQ(outcome("save_document", doc_with("notes", text(5000))), "taken");
+  EXPECT_EQ(outcome("save_document", doc_line_with("unit", text(60))), "taken");
+}
+
 TEST_F(TypedLimits, DefaultsNumberADocumentOfTheGivenIssueDate) {
   insert("INSERT INTO settings (business_id, key, value) VALUES (?1, 'numbering.invoice', '\"FA-{YYYY}-{###}\"')", {biz});
   auto args = json{{"business_id", biz}, {"kind", "invoice"}, {"customer_id", bob}};

@@ -2,7 +2,9 @@
 // reference data.
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -14,9 +16,11 @@
 #include "tally/app/config.hpp"
 #include "tally/books/businesses.hpp"
 #include "tally/books/settings.hpp"
+#include "tally/books/typed_limits.hpp"
 #include "tally/core/date.hpp"
 #include "tally/core/numbering.hpp"
 #include "tally/core/text.hpp"
+#include "tally/pdf/logo_check.hpp"
 #include "tally/store/row.hpp"
 #include "tally/store/transaction.hpp"
 
@@ -86,6 +90,42 @@ std::string logo_extension(const std::string& source) {
   return *ext;
 }
 
+// The kind a logo's extension claims; a name without one is taken for a PNG.
+pdf::LogoKind claimed_kind(std::string_view ext) {
+  if (ext == "jpg" || ext == "jpeg") return pdf::LogoKind::jpeg;
+  if (ext == "svg") return pdf::LogoKind::svg;
+  if (ext == "webp") return pdf::LogoKind::webp;
+  if (ext == "gif") return pdf::LogoKind::gif;
+  return pdf::LogoKind::png;
+}
+
+std::string logo_refusal(pdf::LogoProblem problem, pdf::LogoKind claimed) {
+  switch (problem) {
+    case pdf::LogoProblem::too_many_pixels:
+      return "Logo must be smaller than 25 megapixels";
+    case pdf::LogoProblem::external_reference:
+      return "Logo SVG must not refer to other files or web addresses";
+    case pdf::LogoProblem::too_deep:
+      return "Logo SVG must not nest more than " + std::to_string(pdf::max_svg_depth) + " levels deep";
+    case pdf::LogoProblem::unreadable:
+      break;
+  }
+  constexpr std::string_view names[] = {"PNG", "JPG", "GIF", "WebP", "SVG"};
+  return "Logo file is not a valid " + std::string(names[static_cast<int>(claimed)]) + " image";
+}
+
+// At most `limit` + 1 bytes of the file: one more than allowed is enough to refuse it, even when
+// it grew after its size was read.
+std::expected<std::string, std::error_code> read_at_most(const std::string& path, std::size_t limit) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()));
+  std::string bytes(limit + 1, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) return std::unexpected(std::make_error_code(std::errc::io_error));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
 CommandResult set_business_logo(CommandContext& ctx) {
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(source, ctx.opt_arg<std::string>("source_path"));
@@ -103,6 +143,17 @@ CommandResult set_business_logo(CommandContext& ctx) {
   const std::uintmax_t size = fs::file_size(path, ec);
   if (ec) return std::unexpected(AppError::file(ec));
   if (size > max_logo_bytes) return std::unexpected(AppError::message("Logo must be smaller than 5 MB"));
+  auto bytes = read_at_most(path, max_logo_bytes);
+  if (!bytes) return std::unexpected(AppError::file(bytes.error()));
+  if (bytes->size() > max_logo_bytes) return std::unexpected(AppError::message("Logo must be smaller than 5 MB"));
+
+  // Decoded whole before it is kept: every PDF, preview and e-mail of the business draws it, and
+  // the file must be what its name says, which is also how the page shows it.
+  const pdf::LogoKind claimed = claimed_kind(ext);
+  const auto kind = pdf::check_logo({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()},
+                                    pdf::LogoCheck::full);
+  if (!kind) return std::unexpected(AppError::message(logo_refusal(kind.error(), claimed)));
+  if (*kind != claimed) return std::unexpected(AppError::message(logo_refusal(pdf::LogoProblem::unreadable, claimed)));
 
   const fs::path files = ctx.state().files_dir();
   fs::create_directories(files / "logos", ec);
@@ -111,8 +162,9 @@ CommandResult set_business_logo(CommandContext& ctx) {
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
   const std::string rel = "logos/business-" + std::to_string(*id) + "-" + std::to_string(now) + "." + ext;
-  fs::copy_file(path, files / rel, fs::copy_options::overwrite_existing, ec);
-  if (ec) return std::unexpected(AppError::file(ec));
+  // The bytes that were checked are the ones kept.
+  if (auto written = write_file((files / rel).string(), *bytes); !written)
+    return std::unexpected(AppError::file(written.error()));
 
   return reply_of(books::set_business_logo_path(*ctx.state().db, *id, rel), rel);
 }
@@ -140,6 +192,15 @@ CommandResult set_setting(CommandContext& ctx) {
   if (key->starts_with("numbering.") && value->is_string() &&
       !core::is_valid_number_pattern(value->get_ref<const std::string&>()))
     return std::unexpected(AppError::message("The number format must include a counter such as {####}"));
+  // The design's own labels print as headings and column titles.
+  if (*key == "theme" && value->is_object()) {
+    const auto labels = value->find("labels");
+    if (labels != value->end() && labels->is_object())
+      for (const auto& label : *labels)
+        if (label.is_string())
+          if (auto e = books::too_long(label.get_ref<const std::string&>(), books::max_label_text, "A label"))
+            return std::unexpected(AppError::message(e->text()));
+  }
   return reply_of(books::upsert_setting(*ctx.state().db, *id, *key, *value));
 }
 

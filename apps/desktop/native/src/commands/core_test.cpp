@@ -2,6 +2,7 @@
 // dispatch_command against a real database in a temporary data folder.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -32,9 +33,19 @@ protected:
     return ok("create_business", {{"input", std::move(input)}, {"apply_preset", apply_preset}}).get<std::int64_t>();
   }
   std::string write_file(const std::string& name, std::size_t size, char fill = 'x') {
+    return put_file(name, std::string(size, fill));
+  }
+  std::string put_file(const std::string& name, const std::string& bytes) {
     fs::path p = src.path() / name;
-    std::ofstream(p, std::ios::binary) << std::string(size, fill);
+    std::ofstream(p, std::ios::binary) << bytes;
     return p.string();
+  }
+  // A chosen copy of a logo fixture of the PDF engine's tests.
+  std::string logo_fixture(const std::string& fixture, const std::string& name) {
+    std::ifstream in(fs::path(TALLY_SOURCE_DIR) / "packages/tally-pdf/testdata" / fixture, std::ios::binary);
+    std::string path = put_file(name, {std::istreambuf_iterator<char>(in), {}});
+    t.host.chosen.insert(path);
+    return path;
   }
 
   testing::TempDir src;  // the user's own files, outside the data folder
@@ -278,19 +289,17 @@ TEST_F(CoreCommands, BusinessLogo) {
   std::int64_t id = create({{"name", "A"}});
   const fs::path files = t.dir.path() / "files";
 
-  std::string jpg = write_file("Logo.JPG", 10, 'j');
-  t.host.chosen.insert(jpg);
+  std::string jpg = logo_fixture("logos/logo.jpg", "Logo.JPG");
   json rel = ok("set_business_logo", {{"business_id", id}, {"source_path", jpg}});
   ASSERT_TRUE(rel.is_string());
   const std::string stored = rel.get<std::string>();
   EXPECT_TRUE(stored.starts_with("logos/business-" + std::to_string(id) + "-")) << stored;
   EXPECT_TRUE(stored.ends_with(".jpg")) << stored;
-  EXPECT_EQ(fs::file_size(files / stored), 10u);
+  EXPECT_EQ(fs::file_size(files / stored), fs::file_size(jpg));
   EXPECT_EQ(ok("get_business", {{"business_id", id}})["logo_path"], stored);
 
   // Without an extension it is taken for a PNG.
-  std::string plain = write_file("logo", 3);
-  t.host.chosen.insert(plain);
+  std::string plain = logo_fixture("logo.png", "logo");
   EXPECT_TRUE(ok("set_business_logo", {{"business_id", id}, {"source_path", plain}}).get<std::string>().ends_with(".png"));
 
   std::string bmp = write_file("logo.bmp", 3);
@@ -298,8 +307,10 @@ TEST_F(CoreCommands, BusinessLogo) {
   EXPECT_EQ(fails("set_business_logo", {{"business_id", id}, {"source_path", bmp}}),
             "Logo must be a PNG, JPG, SVG, WebP or GIF image");
 
-  std::string limit = write_file("limit.png", 5 * 1024 * 1024);
-  std::string over = write_file("over.png", 5 * 1024 * 1024 + 1);
+  // An SVG padded with blanks after its root element to exactly 5 MB, and one byte more.
+  const std::string small_svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"/>)";
+  std::string limit = put_file("limit.svg", small_svg + std::string(5 * 1024 * 1024 - small_svg.size(), ' '));
+  std::string over = put_file("over.svg", small_svg + std::string(5 * 1024 * 1024 + 1 - small_svg.size(), ' '));
   t.host.chosen.insert(limit);
   t.host.chosen.insert(over);
   EXPECT_TRUE(ok("set_business_logo", {{"business_id", id}, {"source_path", limit}}).is_string());
@@ -309,6 +320,34 @@ TEST_F(CoreCommands, BusinessLogo) {
   t.host.chosen.insert(missing);
   EXPECT_EQ(fails("set_business_logo", {{"business_id", id}, {"source_path", missing}}),
             "File error: No such file or directory");
+
+  // The file must decode as what its name says, within 25 megapixels; an SVG must refer to
+  // nothing outside itself and nest at most 100 levels deep. Nothing refused is kept.
+  const std::size_t kept = std::distance(fs::directory_iterator(files / "logos"), fs::directory_iterator());
+  const json logo_before = ok("get_business", {{"business_id", id}})["logo_path"];
+  std::string nested = R"(<svg xmlns="http://www.w3.org/2000/svg">)";
+  for (int i = 0; i < 100'000; ++i) nested += "<g>";
+  for (int i = 0; i < 100'000; ++i) nested += "</g>";
+  nested += "</svg>";
+  struct Refusal {
+    std::string path;
+    const char* text;
+  };
+  const Refusal refusals[] = {
+      {logo_fixture("logos/text.png", "text.png"), "Logo file is not a valid PNG image"},
+      {logo_fixture("logo.png", "png-named.svg"), "Logo file is not a valid SVG image"},
+      {logo_fixture("logo.svg", "svg-named.gif"), "Logo file is not a valid GIF image"},
+      {logo_fixture("logos/broken.svg", "broken.svg"), "Logo file is not a valid SVG image"},
+      {logo_fixture("logos/external.svg", "external.svg"), "Logo SVG must not refer to other files or web addresses"},
+      {logo_fixture("logos/30000x30000.png", "huge.png"), "Logo must be smaller than 25 megapixels"},
+      {put_file("nested.svg", nested), "Logo SVG must not nest more than 100 levels deep"},
+  };
+  for (const auto& [path, text] : refusals) {
+    t.host.chosen.insert(path);
+    EXPECT_EQ(fails("set_business_logo", {{"business_id", id}, {"source_path", path}}), text) << path;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(files / "logos"), fs::directory_iterator()), kept);
+  EXPECT_EQ(ok("get_business", {{"business_id", id}})["logo_path"], logo_before);
 
   // A path the user did not pick is refused before the file is looked at.
   std::string unpicked = write_file("unpicked.png", 3);

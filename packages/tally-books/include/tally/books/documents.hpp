@@ -29,6 +29,9 @@ std::optional<core::Decimal> read_amount_text(std::string_view text);
 // "Quantity {} is too large" or "Unit price {} is too large" for the first line whose number does
 // not fit the decimal type (which the readers above would otherwise take as 0).
 std::expected<void, store::DbError> check_line_amounts(const DocumentInput& input);
+// "{what} must be at most {n} characters" for the first text of the document or of a line that
+// is longer than the document prints (typed_limits.hpp).
+std::expected<void, store::DbError> check_document_texts(const DocumentInput& input);
 // Plain text at the decimal's own scale: 2.50 stays "2.50".
 std::string decimal_to_text(const core::Decimal& value);
 

@@ -76,5 +76,8 @@ void set_helper_memory_growth_limit(std::size_t bytes);
 
 // The helper's process id while one runs; for tests and benchmarks that watch or kill it.
 std::optional<pid_t> engine_helper_pid();
+// Every helper the engine holds: the one that serves and a standby, once the standby being started
+// (if any) is up. For tests that kill them all.
+std::vector<pid_t> engine_helper_pids();
 
 }  // namespace tally::pdf

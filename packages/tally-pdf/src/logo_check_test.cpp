@@ -1,0 +1,161 @@
+#include "tally/pdf/logo_check.hpp"
+
+#include "pdf_test_support.hpp"
+
+namespace tally::pdf {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test::testdata;
+
+Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::string as_text(const Bytes& b) { return {b.begin(), b.end()}; }
+
+// A WebP header claiming the given canvas (the extended form), with no pixels after it.
+Bytes webp_canvas(std::uint32_t width, std::uint32_t height) {
+  Bytes b = bytes_of(std::string("RIFF\x16\0\0\0WEBPVP8X\x0a\0\0\0\0\0\0\0", 24));
+  for (std::uint32_t v : {width - 1, height - 1})
+    for (int i = 0; i < 3; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  return b;
+}
+
+std::string base64(const Bytes& in) {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < in.size(); i += 3) {
+    std::uint32_t v = in[i] << 16 | (i + 1 < in.size() ? in[i + 1] << 8 : 0) | (i + 2 < in.size() ? in[i + 2] : 0);
+    for (int k = 0; k < 4; ++k)
+      out.push_back(k <= static_cast<int>(in.size() - i) ? alphabet[v >> (18 - 6 * k) & 63] : '=');
+  }
+  return out;
+}
+
+Bytes svg(std::string_view body, std::string_view before = "") {
+  return bytes_of(std::string(before) +
+                  R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="10" height="10">)" +
+                  std::string(body) + "</svg>");
+}
+
+// Elements nested `levels` deep, the root and the innermost shape included.
+Bytes nested_svg(int levels) {
+  std::string body;
+  for (int i = 2; i < levels; ++i) body += "<g>";
+  body += R"(<rect width="10" height="10"/>)";
+  for (int i = 2; i < levels; ++i) body += "</g>";
+  return svg(body);
+}
+
+TEST(LogoCheck, KindsSizesAndSvgReferences) {
+  const Bytes png = testdata("logo.png");
+  Bytes truncated_png(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2));
+  const Bytes jpg = testdata("logos/logo.jpg");
+  Bytes truncated_jpg(jpg.begin(), jpg.begin() + static_cast<std::ptrdiff_t>(jpg.size() / 2));
+  // The smallest GIF and WebPs (lossless and lossy) of one pixel.
+  const Bytes gif = bytes_of(std::string("GIF89a\1\0\1\0\x80\0\0\xff\xff\xff\0\0\0!\xf9\4\1\0\0\0\0,\0\0\0\0\1\0\1\0\0\2\2D\1\0;", 43));
+  const Bytes webp = bytes_of(std::string("RIFF\x1a\0\0\0WEBPVP8L\x0d\0\0\0\x2f\0\0\0\x10\x07\x10\x11\x11\x88\x88\xfe\x07\0", 34));
+  const std::string huge_png = base64(testdata("logos/30000x30000.png"));
+  const std::string small_png = base64(png);
+
+  using enum LogoProblem;
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::expected<LogoKind, LogoProblem> header, full;
+  };
+  const auto ok = [](LogoKind k) { return std::expected<LogoKind, LogoProblem>(k); };
+  const auto no = [](LogoProblem p) { return std::expected<LogoKind, LogoProblem>(std::unexpect, p); };
+  const Case cases[] = {
+      {"png", png, ok(LogoKind::png), ok(LogoKind::png)},
+      {"jpeg", jpg, ok(LogoKind::jpeg), ok(LogoKind::jpeg)},
+      {"gif", gif, ok(LogoKind::gif), ok(LogoKind::gif)},
+      {"webp", webp, ok(LogoKind::webp), ok(LogoKind::webp)},
+      {"svg", testdata("logo.svg"), ok(LogoKind::svg), ok(LogoKind::svg)},
+      // Damage past the header shows only when the pixels are decoded.
+      {"half a png", truncated_png, ok(LogoKind::png), no(unreadable)},
+      {"half a jpeg", truncated_jpg, ok(LogoKind::jpeg), no(unreadable)},
+      {"text named .png", testdata("logos/text.png"), no(unreadable), no(unreadable)},
+      {"empty", {}, no(unreadable), no(unreadable)},
+      {"png signature only", bytes_of("\x89PNG\r\n\x1a\n"), no(unreadable), no(unreadable)},
+      {"bmp", bytes_of("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0"), no(unreadable), no(unreadable)},
+      // 109 KB of file, 900 megapixels of image: refused from its header, before any decoding.
+      {"30000 x 30000 png", testdata("logos/30000x30000.png"), no(too_many_pixels), no(too_many_pixels)},
+      {"webp of 5000 x 5000", webp_canvas(5000, 5000), ok(LogoKind::webp), ok(LogoKind::webp)},
+      {"webp of 5000 x 5001", webp_canvas(5000, 5001), no(too_many_pixels), no(too_many_pixels)},
+      {"broken svg", testdata("logos/broken.svg"), no(unreadable), no(unreadable)},
+      {"svg with an external image", testdata("logos/external.svg"), no(external_reference), no(external_reference)},
+      {"html, not svg", bytes_of("<html><svg/></html>"), no(unreadable), no(unreadable)},
+      {"svg outside the SVG namespace", bytes_of(R"(<svg width="10" height="10"><rect width="10"/></svg>)"),
+       no(unreadable), no(unreadable)},
+      {"svg of width 0", bytes_of(R"(<svg xmlns="http://www.w3.org/2000/svg" width="0" height="10"/>)"),
+       no(unreadable), no(unreadable)},
+      {"svg of a relative width", bytes_of(R"(<svg xmlns="http://www.w3.org/2000/svg" width="50%" height="1cm"/>)"),
+       ok(LogoKind::svg), ok(LogoKind::svg)},
+      {"<svg past the engine's first 2 KiB", svg("", "<!--" + std::string(2100, ' ') + "-->"), no(unreadable),
+       no(unreadable)},
+      {"svg with blanks, a BOM and a comment first", svg("", "\xef\xbb\xbf <!-- logo -->\n"), ok(LogoKind::svg),
+       ok(LogoKind::svg)},
+      {"use of another file", svg(R"(<use href="parts.svg#mark"/>)"), no(external_reference), no(external_reference)},
+      {"local use and gradient", svg(R"~(<defs><linearGradient id="g"/><rect id="r"/></defs><use xlink:href="#r" fill="url(#g)" style="fill: url( '#g' )"/>)~"),
+       ok(LogoKind::svg), ok(LogoKind::svg)},
+      {"fill from an address", svg(R"~(<rect fill="url(https://example.com/p.svg#g)"/>)~"), no(external_reference),
+       no(external_reference)},
+      {"style sheet url", svg("<style>rect { fill: url(file:///etc/passwd) }</style>"), no(external_reference),
+       no(external_reference)},
+      {"style sheet import", svg("<style>@import 'https://example.com/a.css';</style>"), no(external_reference),
+       no(external_reference)},
+      {"stylesheet instruction", svg("", "<?xml-stylesheet href=\"a.css\"?>"), no(external_reference),
+       no(external_reference)},
+      {"entity from a file", svg("&x;", "<!DOCTYPE svg [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"),
+       no(external_reference), no(external_reference)},
+      {"embedded png", svg(R"(<image href="data:image/png;base64,)" + small_png + R"("/>)"), ok(LogoKind::svg),
+       ok(LogoKind::svg)},
+      {"embedded 30000 x 30000 png", svg(R"(<image href="data:image/png;base64,)" + huge_png + R"("/>)"),
+       no(too_many_pixels), no(too_many_pixels)},
+      {"embedded svg with an external image",
+       svg(R"(<image href="data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg'%3E%3Cimage href='a.png'/%3E%3C/svg%3E"/>)"),
+       no(external_reference), no(external_reference)},
+      {"100 levels", nested_svg(max_svg_depth), ok(LogoKind::svg), ok(LogoKind::svg)},
+      {"101 levels", nested_svg(max_svg_depth + 1), no(too_deep), no(too_deep)},
+      {"100,000 nested groups", nested_svg(100'000), no(too_deep), no(too_deep)},
+  };
+  for (const auto& [what, bytes, header, full] : cases) {
+    EXPECT_EQ(check_logo(bytes, LogoCheck::header), header) << what;
+    EXPECT_EQ(check_logo(bytes, LogoCheck::full), full) << what;
+  }
+}
+
+TEST(LogoCheck, TheEngineDrawsWhatPassesAndGoesWithoutWhatDoesNot) {
+  const nlohmann::json data = test::fixture("invoice");
+  const ThemeConfig cfg = default_theme_config();
+  const auto without = render_pdf(data, cfg).value();
+  const auto images = [](const std::vector<std::uint8_t>& pdf) {
+    const std::string list = test::poppler_tool("pdfimages", pdf, "-list");
+    return std::count(list.begin(), list.end(), '\n') - 2;  // two lines of heading
+  };
+  // What passes the check is drawn: the limits sit below what the engine can take.
+  for (const Bytes& logo : {testdata("logo.png"), testdata("logo.svg"), nested_svg(max_svg_depth),
+                            testdata("logos/logo.jpg")}) {
+    ASSERT_TRUE(check_logo(logo, LogoCheck::full));
+    const auto pdf = render_pdf(data, cfg, logo);
+    ASSERT_TRUE(pdf) << pdf_error_text(pdf.error());
+    EXPECT_NE(*pdf, without) << as_text(logo).substr(0, 40);
+  }
+  EXPECT_EQ(images(without), 0);
+  EXPECT_GT(images(render_pdf(data, cfg, testdata("logo.png")).value()), 0);
+
+  // The 30000 x 30000 PNG, an SVG that ends the helper, bytes that are no image, a broken SVG and
+  // a WebP whose header is sound but whose pixels are not (it passes the check, the engine fails
+  // on it, and the document is typeset again without it): the document still comes, logo-less.
+  Bytes damaged_webp = bytes_of(std::string("RIFF\x1a\0\0\0WEBPVP8L\x0d\0\0\0\x2f\0\0\0\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff", 34));
+  ASSERT_TRUE(check_logo(damaged_webp, LogoCheck::header));
+  for (const Bytes& logo : {testdata("logos/30000x30000.png"), nested_svg(100'000), testdata("logos/text.png"),
+                            testdata("logos/broken.svg"), testdata("logos/external.svg"), damaged_webp}) {
+    const auto pdf = render_pdf(data, cfg, logo);
+    ASSERT_TRUE(pdf) << pdf_error_text(pdf.error()) << as_text(logo).substr(0, 40);
+    EXPECT_EQ(*pdf, without) << as_text(logo).substr(0, 40);
+  }
+}
+
+}  // namespace
+}  // namespace tally::pdf
