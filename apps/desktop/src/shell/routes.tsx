@@ -1,28 +1,50 @@
 // The route table: each path and the screen it shows.
-import { useEffect, useState, type ReactNode } from "react";
+import { lazy, Suspense, useEffect, useState, type ComponentType, type ReactNode } from "react";
 import { Toaster } from "sonner";
 import { useT } from "../i18n";
 import { CustomerList } from "../customers/CustomerList";
 import { CustomerView } from "../customers/CustomerView";
 import { DashboardPage } from "../dashboard/DashboardPage";
-import { DocumentEditor } from "../documents/DocumentEditor";
 import { DocumentListPage } from "../documents/DocumentListPage";
 import { DocumentView } from "../documents/DocumentView";
-import { ExpensesPage } from "../expenses/ExpensesPage";
 import { ItemList } from "../items/ItemList";
-import { OnboardingScreen } from "../onboarding/OnboardingScreen";
 import { PaymentsPage } from "../payments/PaymentsPage";
-import { RecurringEditor } from "../recurring/RecurringEditor";
 import { RecurringList } from "../recurring/RecurringList";
-import { ReportsPage } from "../reports/ReportsPage";
-import { SettingsPage } from "../settings/SettingsPage";
-import { StatementsPage } from "../statements/StatementsPage";
 import { LoadingBlock } from "../ui";
 import { AppProvider, useApp } from "./app";
 import { AppFrame } from "./frame";
 import { LeavePrompt } from "./leave";
 import { matchPath, navigate, RouterProvider, useRoute, type Route } from "./router";
 import { useAutoUpdateCheck } from "./updates";
+
+// The dashboard, the lists and the pages they open come with the page's first script; the editors,
+// settings, reports, statements, expenses and onboarding are loaded apart, so that the first
+// screen is drawn without evaluating them. Once it is, they are loaded while the page is idle.
+const lazyLoads: (() => Promise<unknown>)[] = [];
+function lazyScreen<P extends object>(load: () => Promise<ComponentType<P>>): ComponentType<P> {
+  lazyLoads.push(load);
+  return lazy(() => load().then((screen) => ({ default: screen })));
+}
+const DocumentEditor = lazyScreen(() => import("../documents/DocumentEditor").then((m) => m.DocumentEditor));
+const RecurringEditor = lazyScreen(() => import("../recurring/RecurringEditor").then((m) => m.RecurringEditor));
+const ExpensesPage = lazyScreen(() => import("../expenses/ExpensesPage").then((m) => m.ExpensesPage));
+const StatementsPage = lazyScreen(() => import("../statements/StatementsPage").then((m) => m.StatementsPage));
+const ReportsPage = lazyScreen(() => import("../reports/ReportsPage").then((m) => m.ReportsPage));
+const SettingsPage = lazyScreen(() => import("../settings/SettingsPage").then((m) => m.SettingsPage));
+const OnboardingScreen = lazyScreen(() => import("../onboarding/OnboardingScreen").then((m) => m.OnboardingScreen));
+
+/** Loads the screens kept apart once the page has nothing else to do. */
+function usePreloadScreens() {
+  useEffect(() => {
+    const load = () => lazyLoads.forEach((l) => void l().catch(() => {}));
+    if (typeof window.requestIdleCallback === "function") {
+      const id = window.requestIdleCallback(load, { timeout: 3000 });
+      return () => window.cancelIdleCallback(id);
+    }
+    const timer = setTimeout(load, 1000);
+    return () => clearTimeout(timer);
+  }, []);
+}
 
 type Screen = (params: Record<string, string>, route: Route) => ReactNode;
 
@@ -61,6 +83,7 @@ export function screenFor(route: Route): ReactNode {
 
 export function AppRoutes() {
   useAutoUpdateCheck();
+  usePreloadScreens();
   const { boot } = useApp();
   const route = useRoute();
   const none = boot.businesses.length === 0;
@@ -70,8 +93,17 @@ export function AppRoutes() {
     if (none && !onboarding) navigate("/onboarding", true);
   }, [none, onboarding]);
 
-  if (none || onboarding) return <OnboardingScreen />;
-  return <AppFrame>{screenFor(route)}</AppFrame>;
+  if (none || onboarding)
+    return (
+      <Suspense fallback={<LoadingBlock />}>
+        <OnboardingScreen />
+      </Suspense>
+    );
+  return (
+    <AppFrame>
+      <Suspense fallback={<LoadingBlock />}>{screenFor(route)}</Suspense>
+    </AppFrame>
+  );
 }
 
 /** Follows the "dark" class that the application context sets, so toasts match the page. */
