@@ -1,5 +1,5 @@
 // The route table: each path and the screen it shows.
-import { lazy, Suspense, useEffect, useState, type ComponentType, type ReactNode } from "react";
+import { useEffect, useState, type ComponentType, type ReactNode } from "react";
 import { Toaster } from "sonner";
 import { useT } from "../i18n";
 import { CustomerList } from "../customers/CustomerList";
@@ -13,17 +13,20 @@ import { RecurringList } from "../recurring/RecurringList";
 import { LoadingBlock } from "../ui";
 import { AppProvider, useApp } from "./app";
 import { AppFrame } from "./frame";
+import { lazyComponent } from "./lazyComponent";
 import { LeavePrompt } from "./leave";
 import { matchPath, navigate, RouterProvider, useRoute, type Route } from "./router";
 import { useAutoUpdateCheck } from "./updates";
 
 // The dashboard, the lists and the pages they open come with the page's first script; the editors,
 // settings, reports, statements, expenses and onboarding are loaded apart, so that the first
-// screen is drawn without evaluating them. Once it is, they are loaded while the page is idle.
+// screen is drawn without evaluating them. Once it is, they are loaded while the page is idle, so
+// that later the first visit of each is as quick as the next.
 const lazyLoads: (() => Promise<unknown>)[] = [];
 function lazyScreen<P extends object>(load: () => Promise<ComponentType<P>>): ComponentType<P> {
-  lazyLoads.push(load);
-  return lazy(() => load().then((screen) => ({ default: screen })));
+  const screen = lazyComponent(load, <LoadingBlock />);
+  lazyLoads.push(screen.preload);
+  return screen.Component;
 }
 const DocumentEditor = lazyScreen(() => import("../documents/DocumentEditor").then((m) => m.DocumentEditor));
 const RecurringEditor = lazyScreen(() => import("../recurring/RecurringEditor").then((m) => m.RecurringEditor));
@@ -33,16 +36,21 @@ const ReportsPage = lazyScreen(() => import("../reports/ReportsPage").then((m) =
 const SettingsPage = lazyScreen(() => import("../settings/SettingsPage").then((m) => m.SettingsPage));
 const OnboardingScreen = lazyScreen(() => import("../onboarding/OnboardingScreen").then((m) => m.OnboardingScreen));
 
-/** Loads the screens kept apart once the page has nothing else to do. */
+/** Loads the screens kept apart once the first screen has had time to read and draw its data, when
+ *  the page has nothing else to do: loaded sooner, they would compete with that screen. */
+const PRELOAD_AFTER_MS = 3000;
 function usePreloadScreens() {
   useEffect(() => {
-    const load = () => lazyLoads.forEach((l) => void l().catch(() => {}));
-    if (typeof window.requestIdleCallback === "function") {
-      const id = window.requestIdleCallback(load, { timeout: 3000 });
-      return () => window.cancelIdleCallback(id);
-    }
-    const timer = setTimeout(load, 1000);
-    return () => clearTimeout(timer);
+    let idle = 0;
+    const timer = setTimeout(() => {
+      const load = () => lazyLoads.forEach((l) => void l().catch(() => {}));
+      if (typeof window.requestIdleCallback === "function") idle = window.requestIdleCallback(load, { timeout: 2000 });
+      else load();
+    }, PRELOAD_AFTER_MS);
+    return () => {
+      clearTimeout(timer);
+      if (idle) window.cancelIdleCallback(idle);
+    };
   }, []);
 }
 
@@ -93,17 +101,8 @@ export function AppRoutes() {
     if (none && !onboarding) navigate("/onboarding", true);
   }, [none, onboarding]);
 
-  if (none || onboarding)
-    return (
-      <Suspense fallback={<LoadingBlock />}>
-        <OnboardingScreen />
-      </Suspense>
-    );
-  return (
-    <AppFrame>
-      <Suspense fallback={<LoadingBlock />}>{screenFor(route)}</Suspense>
-    </AppFrame>
-  );
+  if (none || onboarding) return <OnboardingScreen />;
+  return <AppFrame>{screenFor(route)}</AppFrame>;
 }
 
 /** Follows the "dark" class that the application context sets, so toasts match the page. */
