@@ -146,12 +146,12 @@
       const stored = boot.app_settings.active_business_id;
       const businessId = boot.businesses.some((b) => b.id === stored) ? stored : boot.businesses[0].id;
       const year = new Date().getFullYear() - 1;
-      const window = { offset: 0, count: 100 };
-      const list = (search) => ({ business_id: businessId, filter: { kind: "invoice", search, status: null, from: null, to: null }, window });
+      const firstWindow = { offset: 0, count: 100 };
+      const list = (search) => ({ business_id: businessId, filter: { kind: "invoice", search, status: null, from: null, to: null }, window: firstWindow });
       const reads = {
         invoices: ["list_documents", list("")],
         search: ["list_documents", list("1")],
-        payments: ["list_payments", { business_id: businessId, from: `${year}-01-01`, to: `${year}-12-31`, window }],
+        payments: ["list_payments", { business_id: businessId, from: `${year}-01-01`, to: `${year}-12-31`, window: firstWindow }],
       };
       const out = {};
       for (const [name, [cmd, args]] of Object.entries(reads)) {

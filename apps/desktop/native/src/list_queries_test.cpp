@@ -283,20 +283,27 @@ TEST_F(ListQueries, WindowsAreSlicesOfTheWholeListWithItsLengthAndSums) {
   EXPECT_TRUE(ok("list_documents", {{"business_id", biz}, {"filter", {{"kind", "invoice"}, {"limit", 20}}}, {"window", {{"offset", 0}, {"count", 1}}}})["more"]);
   EXPECT_EQ(ok("list_documents", {{"business_id", biz}, {"filter", {{"kind", "invoice"}}}, {"window", {{"offset", 0}, {"count", 1}}}})["sums"].size(), 2u);
 
-  const json payments = ok("list_payments", {{"business_id", biz}});
-  json totals = json::array();
-  for (const auto& row : payments) {
-    auto at = std::find_if(totals.begin(), totals.end(), [&](const json& s) { return s["currency"] == row["currency"]; });
-    if (at == totals.end()) at = totals.insert(totals.end(), json{{"currency", row["currency"]}, {"total", 0}});
-    (*at)["total"] = (*at)["total"].get<std::int64_t>() + row["amount"].get<std::int64_t>();
-  }
-  ASSERT_EQ(totals.size(), 2u);
-  for (const auto& [offset, count] : windows) {
-    const json reply = ok("list_payments", {{"business_id", biz}, {"window", {{"offset", offset}, {"count", count}}}});
-    const auto first = std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(payments.size()));
-    const auto last = std::min<std::int64_t>(first + std::max<std::int64_t>(count, 0), static_cast<std::int64_t>(payments.size()));
-    EXPECT_EQ(reply.dump(), json({{"count", payments.size()}, {"rows", json(payments.begin() + first, payments.begin() + last)}, {"sums", totals}}).dump())
-        << offset << "+" << count;
+  const json payment_lists[] = {{{"business_id", biz}},
+                                {{"business_id", biz}, {"from", "2025-06-12"}, {"to", "2025-06-16"}},
+                                {{"business_id", biz}, {"customer_id", customers[2]}, {"from", "2025-06-14"}}};
+  for (const auto& args : payment_lists) {
+    const json payments = ok("list_payments", args);
+    json totals = json::array();
+    for (const auto& row : payments) {
+      auto at = std::find_if(totals.begin(), totals.end(), [&](const json& s) { return s["currency"] == row["currency"]; });
+      if (at == totals.end()) at = totals.insert(totals.end(), json{{"currency", row["currency"]}, {"total", 0}});
+      (*at)["total"] = (*at)["total"].get<std::int64_t>() + row["amount"].get<std::int64_t>();
+    }
+    if (args.size() == 1) ASSERT_EQ(totals.size(), 2u);  // the whole list holds both currencies
+    for (const auto& [offset, count] : windows) {
+      json windowed = args;
+      windowed["window"] = {{"offset", offset}, {"count", count}};
+      const auto first = std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(payments.size()));
+      const auto last = std::min<std::int64_t>(first + std::max<std::int64_t>(count, 0), static_cast<std::int64_t>(payments.size()));
+      EXPECT_EQ(ok("list_payments", windowed).dump(),
+                json({{"count", payments.size()}, {"rows", json(payments.begin() + first, payments.begin() + last)}, {"sums", totals}}).dump())
+          << windowed.dump();
+    }
   }
   // A window names both its members.
   EXPECT_NE(fails("list_payments", {{"business_id", biz}, {"window", {{"offset", 0}}}}).find("missing field `count`"), std::string::npos);
