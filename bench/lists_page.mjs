@@ -36,7 +36,10 @@ try {
       try {
         const body = await response.body();
         const value = JSON.parse(body.toString("utf8")).value;
-        (result.replies[m[1]] ??= []).push({ rows: Array.isArray(value) ? value.length : null, bytes: body.length, encoding: response.headers()["content-encoding"] ?? "none" });
+        // A window's reply names the list's length beside the rows it carries.
+        const rows = Array.isArray(value) ? value.length : (value?.count ?? null);
+        const sent = Array.isArray(value) ? value.length : (value?.rows?.length ?? null);
+        (result.replies[m[1]] ??= []).push({ rows, sent, bytes: body.length, encoding: response.headers()["content-encoding"] ?? "none" });
       } catch {
         // the page went on before the body was read
       }

@@ -138,18 +138,20 @@
     },
 
     /** The part of each step that is the reply alone: the same reads asked of the bridge straight
-     * from the page (back end, transport and JSON parse), warm, each the best of three. */
+     * from the page (back end, transport and JSON parse), warm, each the best of three. The lists
+     * are asked as the screens ask them: their first window of rows, with the list's length and sums. */
     async replies() {
       const bridge = window.__TALLYVANE__;
       const boot = await bridge.invoke("bootstrap", {});
       const stored = boot.app_settings.active_business_id;
       const businessId = boot.businesses.some((b) => b.id === stored) ? stored : boot.businesses[0].id;
       const year = new Date().getFullYear() - 1;
-      const list = (search) => ({ business_id: businessId, filter: { kind: "invoice", search, status: null, from: null, to: null, limit: 5001 } });
+      const firstWindow = { offset: 0, count: 100 };
+      const list = (search) => ({ business_id: businessId, filter: { kind: "invoice", search, status: null, from: null, to: null }, window: firstWindow });
       const reads = {
         invoices: ["list_documents", list("")],
         search: ["list_documents", list("1")],
-        payments: ["list_payments", { business_id: businessId, from: `${year}-01-01`, to: `${year}-12-31` }],
+        payments: ["list_payments", { business_id: businessId, from: `${year}-01-01`, to: `${year}-12-31`, window: firstWindow }],
       };
       const out = {};
       for (const [name, [cmd, args]] of Object.entries(reads)) {

@@ -1,6 +1,11 @@
-// How long the dashboard and the reports take to show, from the navigation to the painted data,
-// in headless Chromium against the dev bridge, on the generated business of documents_data.hpp
-// (100,000 invoices, 20,000 expenses over 2022–2025). Target: 500 ms each.
+// How long the screens take to show in headless Chromium against the dev bridge, on the generated
+// business of documents_data.hpp (100,000 invoices, 20,000 expenses over 2022–2025). A screen
+// opened by its address (the dashboard, the invoice list, the largest customer's page) is timed from the navigation itself, as the browser counts it (its time origin): the page's
+// files fetched through the bridge, the script evaluated, the start-up reads and the screen's own,
+// up to the painted frame. A report, chosen on a page already shown, is timed from the click.
+// (The payments of a year are timed in lists_page.mjs: the data set's year is chosen on the page.)
+// Target: 500 ms each; for the customer page 150 ms beyond the page's own start (the "start"
+// column: from the navigation to the application frame drawn; "own": the rest).
 //   node bench/page_render.mjs [runs]      (default 5 runs; prints the median and the slowest)
 // The data set is made by the reports benchmark on first use (build/bench/reports_bench); this
 // script works on a copy of it. The reports are timed over 2025, the data set's last full year:
@@ -32,6 +37,34 @@ const browser = await chromium.launch({
   headless: true,
   args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
 });
+
+/** Milliseconds from the navigation to `route` (a fresh document: its time origin is the
+ *  navigation's start) until `selector` is in the page and a frame has been painted; the time the
+ *  page took to draw its frame at all (the application frame, before any screen's data); and how
+ *  much of it the screen's command took to arrive (request sent to last byte received). */
+async function timeFromNavigation(page, route, selector, command) {
+  await page.goto("about:blank");
+  await page.goto(`${bridge.url}/#${route}`, { waitUntil: "commit" });
+  return page.evaluate(
+    ({ selector, command }) =>
+      new Promise((done, fail) => {
+        let frameAt = null;
+        const check = () => {
+          if (frameAt === null && document.querySelector('[data-testid="business-switcher"]')) frameAt = performance.now();
+          if (document.querySelector(selector))
+            requestAnimationFrame(() => {
+              const total = performance.now();
+              const calls = performance.getEntriesByType("resource").filter((e) => new RegExp(`/invoke/(${command})$`).test(e.name));
+              done({ total, start: frameAt ?? total, reply: calls.reduce((sum, e) => sum + (e.responseEnd - e.startTime), 0) });
+            });
+          else if (performance.now() > 120000) fail(new Error(`${selector} did not show`));
+          else requestAnimationFrame(check);
+        };
+        check();
+      }),
+    { selector, command },
+  );
+}
 
 /** Milliseconds from `start` (a route to go to, or the label of a button to press) until `selector`
  *  is in the page and a frame has been painted, and how much of it the command's reply took to
@@ -77,6 +110,22 @@ try {
   // The one-time address gives this context the bridge's cookie; every later load carries it.
   await page.goto(bridge.openUrl);
 
+  // `ownTarget`: a target for the screen's own part (after the page's start) instead of the whole.
+  const record = (name, times, ownTarget) => {
+    const totals = times.map((t) => t.total);
+    const fromNavigation = times[0].start !== undefined;
+    const owns = fromNavigation ? times.map((t) => t.total - t.start) : [];
+    results.push({
+      name,
+      target: ownTarget ?? TARGET_MS,
+      median: median(totals),
+      max: Math.max(...totals),
+      start: fromNavigation ? median(times.map((t) => t.start)) : undefined,
+      own: fromNavigation ? median(owns) : undefined,
+      checked: ownTarget !== undefined ? Math.max(...owns) : Math.max(...totals),
+      reply: median(times.map((t) => t.reply)),
+    });
+  };
   const measure = async (name, prepare, start, selector) => {
     const times = [];
     for (let i = 0; i < runs; i++) {
@@ -84,12 +133,30 @@ try {
       await prepare();
       times.push(await timeTo(page, start, selector));
     }
-    const totals = times.map((t) => t.total);
-    results.push({ name, median: median(totals), max: Math.max(...totals), reply: median(times.map((t) => t.reply)) });
+    record(name, times);
+  };
+  const navigation = async (name, route, selector, command, ownTarget) => {
+    const times = [];
+    for (let i = 0; i < runs; i++) times.push(await timeFromNavigation(page, route, selector, command));
+    record(name, times, ownTarget);
   };
 
+  // The customer with the most documents, and the last full year of the data set.
+  const biggest = await page.evaluate(async () => {
+    const bridge = window.__TALLYVANE__;
+    const boot = await bridge.invoke("bootstrap", {});
+    const stored = boot.app_settings.active_business_id;
+    const businessId = boot.businesses.some((b) => b.id === stored) ? stored : boot.businesses[0].id;
+    const customers = await bridge.invoke("list_customers", { business_id: businessId, search: "", archived: false });
+    const most = customers.reduce((a, b) => (b.invoice_count > a.invoice_count ? b : a));
+    return [most.id, (await bridge.invoke("get_customer", { business_id: businessId, id: most.id })).documents.length];
+  });
+
   const chart = '[data-testid="dashboard"] [data-testid="monthly-chart"] .recharts-surface';
-  await measure("dashboard", async () => {}, { route: "/" }, chart);
+  await navigation("dashboard (from the navigation)", "/", chart, "dashboard");
+  const drawn = (testid) => `[data-testid="${testid}"] tbody tr:not([aria-hidden]) td`;
+  await navigation("invoices (from the navigation)", "/invoices", drawn("document-list"), "list_documents");
+  await navigation(`customer of ${biggest[1]} documents (from the navigation)`, `/customers/${biggest[0]}`, drawn("customer-documents"), "get_customer", 150);
 
   const table = (kind) => `[data-testid="report-table"][data-kind="${kind}"] tbody tr`;
   const labels = {
@@ -122,10 +189,12 @@ try {
   await bridge.stop();
 }
 
-console.log(`${"screen".padEnd(36)} ${"median".padStart(8)} ${"slowest".padStart(8)} ${"reply".padStart(8)}   (target ${TARGET_MS} ms, ${runs} runs; reply: median time waiting for the back end)`);
+console.log(
+  `${"screen".padEnd(52)} ${"median".padStart(9)} ${"slowest".padStart(9)} ${"start".padStart(9)} ${"own".padStart(9)} ${"reply".padStart(9)}   (${runs} runs; start: navigation to the application frame; own: the rest; reply: median time waiting for the screen's command)`,
+);
+const ms = (v) => (v === undefined ? "—".padStart(9) : `${v.toFixed(0).padStart(6)} ms`);
 for (const r of results) {
-  const flag = r.max > TARGET_MS ? "  over target" : "";
-  const ms = (v) => `${v.toFixed(0).padStart(6)} ms`;
-  console.log(`${r.name.padEnd(36)} ${ms(r.median)} ${ms(r.max)} ${ms(r.reply)}${flag}`);
+  const flag = r.checked > r.target ? `  over target (${r.target} ms)` : "";
+  console.log(`${r.name.padEnd(52)} ${ms(r.median)} ${ms(r.max)} ${ms(r.start)} ${ms(r.own)} ${ms(r.reply)}${flag}`);
 }
-process.exit(results.every((r) => r.max <= TARGET_MS) ? 0 : 1);
+process.exit(results.every((r) => r.checked <= r.target) ? 0 : 1);

@@ -2,8 +2,8 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
-// The executable embeds dist/ as it is, so the output is kept to fixed names:
-// index.html, logo.svg, one script and one style sheet.
+// The executable embeds dist/ as it is: index.html, logo.svg, one style sheet, the entry script
+// under a fixed name and the screens loaded apart (see shell/routes.tsx) beside it.
 export default defineConfig({
   plugins: [react(), tailwindcss()],
   base: "/",
@@ -11,7 +11,6 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     cssCodeSplit: false,
-    // One bundle by design; its size is not a loading concern inside the executable.
     chunkSizeWarningLimit: 2048,
     assetsInlineLimit: 0,
     // The window's content security policy allows no inline script.
@@ -20,7 +19,7 @@ export default defineConfig({
       output: {
         entryFileNames: "assets/index.js",
         assetFileNames: (asset) => (asset.names.some((n) => n.endsWith(".css")) ? "assets/index.css" : "assets/[name][extname]"),
-        codeSplitting: false,
+        chunkFileNames: "assets/[name]-[hash].js",
       },
     },
   },

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <span>
 #include <tuple>
 #include <vector>
@@ -282,6 +283,57 @@ std::expected<JsonText, DbError> query_documents_text(Db& db, std::int64_t busin
   if (read->merged) return JsonText{dump_json(build_documents(*read))};
   return write_row_objects(*read->reader, read->values,
                            [&](std::size_t i, std::span<nlohmann::json> out) { read->extras(i, out); });
+}
+
+std::expected<JsonText, DbError> query_documents_window(Db& db, std::int64_t business_id, ListFilter filter,
+                                                        const ListWindow& window) {
+  // One row past the limit tells a list cut there from one that ends there.
+  const std::int64_t limit = filter.limit.value_or(default_list_limit);
+  const bool limited = limit >= 0 && limit < std::numeric_limits<std::int64_t>::max();
+  if (limited) filter.limit = limit + 1;
+  auto read = read_documents(db, business_id, filter);
+  if (!read) return std::unexpected(read.error());
+  const RowValues& values = read->values;
+  const RowObjectReader& reader = *read->reader;
+  const int id_column = reader.column_of("id");
+  const int date_column = reader.column_of("issue_date");
+  const int currency_column = reader.column_of("currency");
+  const int total_column = reader.column_of("total");
+
+  std::vector<std::size_t> order(values.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // Several kinds read apart are merged as build_documents merges them.
+  if (read->merged) {
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return std::pair(values.text(a, date_column), values.integer(a, id_column).value_or(0)) >
+             std::pair(values.text(b, date_column), values.integer(b, id_column).value_or(0));
+    });
+  }
+  const std::size_t listed = limited ? std::min(order.size(), static_cast<std::size_t>(limit)) : order.size();
+  order.resize(listed);
+
+  nlohmann::json sums = nlohmann::json::array();
+  std::vector<std::string_view> currencies;
+  for (const std::size_t row : order) {
+    const std::string_view currency = values.text(row, currency_column);
+    auto at = std::ranges::find(currencies, currency);
+    if (at == currencies.end()) {
+      currencies.push_back(currency);
+      sums.push_back({{"balance", 0}, {"currency", std::string(currency)}, {"total", 0}});
+      at = currencies.end() - 1;
+    }
+    const DerivedStatus& derived = read->derived[row];
+    if (derived.display_status == "void" || derived.display_status == "draft") continue;
+    auto& sum = sums[static_cast<std::size_t>(at - currencies.begin())];
+    sum["total"] = sum["total"].get<std::int64_t>() + values.integer(row, total_column).value_or(0);
+    sum["balance"] = sum["balance"].get<std::int64_t>() + derived.balance;
+  }
+
+  const auto shown = window_rows(window, order);
+  JsonText rows{"[]"};
+  if (!shown.empty())
+    rows = write_row_objects(reader, values, [&](std::size_t i, std::span<nlohmann::json> out) { read->extras(i, out); }, shown);
+  return write_list_window(listed, limited && values.size() > listed, std::move(sums), std::move(rows));
 }
 
 std::expected<nlohmann::json, DbError> build_document_defaults(Db& db, std::int64_t business_id,

@@ -1,7 +1,9 @@
 // Payments and credit applications.
 #include "tally/books/payments.hpp"
 
+#include <algorithm>
 #include <span>
+#include <vector>
 
 #include "tally/books/document_status.hpp"
 #include "tally/books/documents.hpp"
@@ -190,6 +192,36 @@ std::expected<JsonText, DbError> query_payments_text(Db& db, std::int64_t busine
   auto read = read_payments(db, business_id, from, to, customer_id);
   if (!read) return std::unexpected(read.error());
   return write_row_objects(*read->reader, read->values);
+}
+
+std::expected<JsonText, DbError> query_payments_window(Db& db, std::int64_t business_id,
+                                                       const std::optional<std::string>& from,
+                                                       const std::optional<std::string>& to,
+                                                       std::optional<std::int64_t> customer_id, const ListWindow& window) {
+  auto read = read_payments(db, business_id, from, to, customer_id);
+  if (!read) return std::unexpected(read.error());
+  const RowValues& values = read->values;
+  const int currency_column = read->reader->column_of("currency");
+  const int amount_column = read->reader->column_of("amount");
+  std::vector<std::size_t> order(values.size());
+  nlohmann::json sums = nlohmann::json::array();
+  std::vector<std::string_view> currencies;
+  for (std::size_t row = 0; row < order.size(); ++row) {
+    order[row] = row;
+    const std::string_view currency = values.text(row, currency_column);
+    auto at = std::ranges::find(currencies, currency);
+    if (at == currencies.end()) {
+      currencies.push_back(currency);
+      sums.push_back({{"currency", std::string(currency)}, {"total", 0}});
+      at = currencies.end() - 1;
+    }
+    auto& total = sums[static_cast<std::size_t>(at - currencies.begin())]["total"];
+    total = total.get<std::int64_t>() + values.integer(row, amount_column).value_or(0);
+  }
+  const auto shown = window_rows(window, order);
+  JsonText rows{"[]"};
+  if (!shown.empty()) rows = write_row_objects(*read->reader, values, {}, shown);
+  return write_list_window(order.size(), std::nullopt, std::move(sums), std::move(rows));
 }
 
 std::expected<void, DbError> apply_credit_note(Db& db, std::int64_t business_id, std::int64_t credit_note_id,

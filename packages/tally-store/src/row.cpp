@@ -350,6 +350,16 @@ void RowValues::capture(sqlite3_stmt* stmt) {
   }
 }
 
+std::optional<std::int64_t> RowValues::integer(std::size_t row, int column) const {
+  const Cell& cell = cells_[row * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column)];
+  return cell.type == SQLITE_INTEGER ? std::optional<std::int64_t>(cell.integer) : std::nullopt;
+}
+
+std::string_view RowValues::text(std::size_t row, int column) const {
+  const Cell& cell = cells_[row * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column)];
+  return cell.type == SQLITE_TEXT ? std::string_view(bytes_).substr(cell.offset, cell.size) : std::string_view();
+}
+
 nlohmann::json build_row_objects(const RowObjectReader& reader, const RowValues& values, const RowExtrasFn& extras,
                                  std::span<nlohmann::json*> slots) {
   const std::size_t count = values.size();

@@ -3,6 +3,7 @@
 // statements that say what each list holds would answer, over a generated business with every
 // kind, status and date near today; and they reach one customer's rows through that customer's
 // index, never by walking the business.
+#include <algorithm>
 #include <random>
 
 #include <sqlite3.h>
@@ -239,6 +240,73 @@ TEST_F(ListQueries, PaymentListsAnswerWhatThePlainStatementAnswers) {
     EXPECT_EQ(ok("list_payments", args).dump(), rows(plain_payments_sql, {biz, c.from, c.to, c.customer}).dump())
         << args.dump();
   }
+}
+
+// A window of a list is a slice of the whole list's rows, with the whole list's length and sums;
+// a window past the end is empty. The document list's footer sums leave out void and draft rows
+// but name their currency in the order it first appears; `more` says the limit cut the list.
+TEST_F(ListQueries, WindowsAreSlicesOfTheWholeListWithItsLengthAndSums) {
+  struct Window { std::int64_t offset, count; };
+  const Window windows[] = {{0, 10}, {7, 25}, {-3, 4}, {60, 1000}, {100000, 5}, {0, 0}, {2, -1}};
+  const json filters[] = {
+      {{"kind", "invoice"}},
+      {{"kind", "invoice"}, {"limit", 20}},
+      {{"kind", "credit_note"}, {"status", "partial"}},
+      {{"kind", "invoice"}, {"search", "firm"}, {"limit", 1000}},
+      {{"limit", 30}},  // every kind, merged
+      {{"customer_id", customers[3]}},
+      {{"kind", "invoice"}, {"limit", -1}},
+  };
+  for (const auto& filter : filters) {
+    const json whole = ok("list_documents", {{"business_id", biz}, {"filter", filter}});
+    json cut_filter = filter;
+    cut_filter["limit"] = filter.value("limit", std::int64_t{5000}) < 0 ? -1 : filter.value("limit", std::int64_t{5000}) + 1;
+    const bool more = ok("list_documents", {{"business_id", biz}, {"filter", cut_filter}}).size() > whole.size();
+    json sums = json::array();
+    for (const auto& row : whole) {
+      auto at = std::find_if(sums.begin(), sums.end(), [&](const json& s) { return s["currency"] == row["currency"]; });
+      if (at == sums.end()) at = sums.insert(sums.end(), json{{"balance", 0}, {"currency", row["currency"]}, {"total", 0}});
+      if (row["display_status"] == "void" || row["display_status"] == "draft") continue;
+      (*at)["total"] = (*at)["total"].get<std::int64_t>() + row["total"].get<std::int64_t>();
+      (*at)["balance"] = (*at)["balance"].get<std::int64_t>() + row["balance"].get<std::int64_t>();
+    }
+    for (const auto& [offset, count] : windows) {
+      const json reply = ok("list_documents", {{"business_id", biz}, {"filter", filter}, {"window", {{"offset", offset}, {"count", count}}}});
+      const auto first = std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(whole.size()));
+      const auto last = std::min<std::int64_t>(first + std::max<std::int64_t>(count, 0), static_cast<std::int64_t>(whole.size()));
+      const json slice(whole.begin() + first, whole.begin() + last);
+      EXPECT_EQ(reply.dump(), json({{"count", whole.size()}, {"more", more}, {"rows", slice}, {"sums", sums}}).dump())
+          << filter.dump() << " " << offset << "+" << count;
+    }
+  }
+  // The fixture's lists that this test leans on: one cut by its limit, one in two currencies.
+  EXPECT_TRUE(ok("list_documents", {{"business_id", biz}, {"filter", {{"kind", "invoice"}, {"limit", 20}}}, {"window", {{"offset", 0}, {"count", 1}}}})["more"]);
+  EXPECT_EQ(ok("list_documents", {{"business_id", biz}, {"filter", {{"kind", "invoice"}}}, {"window", {{"offset", 0}, {"count", 1}}}})["sums"].size(), 2u);
+
+  const json payment_lists[] = {{{"business_id", biz}},
+                                {{"business_id", biz}, {"from", "2025-06-12"}, {"to", "2025-06-16"}},
+                                {{"business_id", biz}, {"customer_id", customers[2]}, {"from", "2025-06-14"}}};
+  for (const auto& args : payment_lists) {
+    const json payments = ok("list_payments", args);
+    json totals = json::array();
+    for (const auto& row : payments) {
+      auto at = std::find_if(totals.begin(), totals.end(), [&](const json& s) { return s["currency"] == row["currency"]; });
+      if (at == totals.end()) at = totals.insert(totals.end(), json{{"currency", row["currency"]}, {"total", 0}});
+      (*at)["total"] = (*at)["total"].get<std::int64_t>() + row["amount"].get<std::int64_t>();
+    }
+    if (args.size() == 1) ASSERT_EQ(totals.size(), 2u);  // the whole list holds both currencies
+    for (const auto& [offset, count] : windows) {
+      json windowed = args;
+      windowed["window"] = {{"offset", offset}, {"count", count}};
+      const auto first = std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(payments.size()));
+      const auto last = std::min<std::int64_t>(first + std::max<std::int64_t>(count, 0), static_cast<std::int64_t>(payments.size()));
+      EXPECT_EQ(ok("list_payments", windowed).dump(),
+                json({{"count", payments.size()}, {"rows", json(payments.begin() + first, payments.begin() + last)}, {"sums", totals}}).dump())
+          << windowed.dump();
+    }
+  }
+  // A window names both its members.
+  EXPECT_NE(fails("list_payments", {{"business_id", biz}, {"window", {{"offset", 0}}}}).find("missing field `count`"), std::string::npos);
 }
 
 // One customer's documents and payments come through idx_documents_customer; no statement of the

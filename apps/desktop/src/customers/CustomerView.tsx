@@ -6,7 +6,7 @@ import { useApp } from "../shell/app";
 import { formatDisplayDate, formatMoney } from "../shell/format";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery, useInvalidateAll } from "../shell/query";
-import { navigate } from "../shell/router";
+import { mainScrollElement, navigate } from "../shell/router";
 import {
   Badge,
   Button,
@@ -24,11 +24,28 @@ import {
   Td,
   Th,
   Tr,
+  VirtualTableBody,
 } from "../ui";
 import { addressLines } from "./customerForm";
 import { CustomerFormDialog } from "./CustomerFormDialog";
 import { BackLink, kindLabel, MissingRecord, StatusBadge } from "./docWidgets";
 import type { CustomerDetail } from "./types";
+
+// Row heights in pixels, fixed so that a customer of hundreds of documents draws only the rows in
+// view: a document shows its number over its kind, a payment one line.
+const DOCUMENT_ROW = 58;
+const PAYMENT_ROW = 42;
+
+/** A fixed table layout: column widths come from here, not from measuring every row. */
+function Columns({ widths }: { widths: number[] }) {
+  return (
+    <colgroup>
+      {widths.map((w, i) => (
+        <col key={i} style={{ width: `${w}%` }} />
+      ))}
+    </colgroup>
+  );
+}
 
 export function CustomerView({ id }: { id: number }) {
   const t = useT();
@@ -146,7 +163,8 @@ export function CustomerView({ id }: { id: number }) {
             {c.documents.length === 0 ? (
               <p className="p-4 text-[13px] text-muted">{t("customers.no_documents", "No invoices or quotes yet.")}</p>
             ) : (
-              <Table>
+              <Table className="table-fixed" data-testid="customer-documents">
+                <Columns widths={[26, 18, 20, 20, 16]} />
                 <thead>
                   <tr>
                     <Th>{t("common.number", "Number")}</Th>
@@ -156,12 +174,17 @@ export function CustomerView({ id }: { id: number }) {
                     <Th align="right">{t("common.status", "Status")}</Th>
                   </tr>
                 </thead>
-                <tbody>
-                  {c.documents.map((d) => (
-                    <Tr key={d.id} onClick={() => navigate(`/documents/${d.id}`)}>
+                <VirtualTableBody
+                  rows={c.documents}
+                  columns={5}
+                  rowHeight={() => DOCUMENT_ROW}
+                  rowKey={(d) => d.id}
+                  getScrollElement={mainScrollElement}
+                  renderRow={(d, height) => (
+                    <Tr key={d.id} style={{ height }} onClick={() => navigate(`/documents/${d.id}`)}>
                       <Td>
-                        <div className="font-medium">{d.number}</div>
-                        <div className="text-[11px] text-muted">{kindLabel(t, d.kind)}</div>
+                        <div className="truncate font-medium">{d.number}</div>
+                        <div className="truncate text-[11px] text-muted">{kindLabel(t, d.kind)}</div>
                       </Td>
                       <Td className="text-muted">{formatDisplayDate(d.issue_date)}</Td>
                       <Td align="right">{formatMoney(d.total, d.currency)}</Td>
@@ -170,21 +193,27 @@ export function CustomerView({ id }: { id: number }) {
                         <StatusBadge status={d.display_status} />
                       </Td>
                     </Tr>
-                  ))}
-                </tbody>
+                  )}
+                />
               </Table>
             )}
           </Card>
 
           {c.payments.length > 0 && (
             <Card title={t("nav.payments", "Payments")} padded={false}>
-              <Table>
-                <tbody>
-                  {c.payments.map((p) => (
-                    <Tr key={p.id} onClick={() => navigate(`/documents/${p.document_id}`)}>
+              <Table className="table-fixed" data-testid="customer-payments">
+                <Columns widths={[20, 24, 36, 20]} />
+                <VirtualTableBody
+                  rows={c.payments}
+                  columns={4}
+                  rowHeight={() => PAYMENT_ROW}
+                  rowKey={(p) => p.id}
+                  getScrollElement={mainScrollElement}
+                  renderRow={(p, height) => (
+                    <Tr key={p.id} style={{ height }} onClick={() => navigate(`/documents/${p.document_id}`)}>
                       <Td className="text-muted">{formatDisplayDate(p.date)}</Td>
-                      <Td>{p.invoice_number}</Td>
-                      <Td className="text-muted">
+                      <Td className="truncate">{p.invoice_number}</Td>
+                      <Td className="truncate text-muted">
                         {p.method ? t(`method.${p.method}`, p.method) : ""}
                         {p.reference ? ` ${p.reference}` : ""}
                       </Td>
@@ -192,8 +221,8 @@ export function CustomerView({ id }: { id: number }) {
                         {formatMoney(p.amount, p.currency)}
                       </Td>
                     </Tr>
-                  ))}
-                </tbody>
+                  )}
+                />
               </Table>
             </Card>
           )}

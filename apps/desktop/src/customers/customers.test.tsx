@@ -197,4 +197,40 @@ describe("the customer page", () => {
     expect(bridge.count("delete_customer")).toBe(1);
     expect(window.location.hash).toBe("#/customers/5");
   });
+
+  it("draws only the rows in view of a customer with hundreds of documents and payments", async () => {
+    const documents = Array.from({ length: 568 }, (_, i) => ({
+      id: i + 1,
+      kind: "invoice",
+      number: `INV-${i + 1}`,
+      issue_date: "2025-01-06",
+      total: 10000,
+      balance: 0,
+      currency: "EUR",
+      display_status: "paid",
+    }));
+    const payments = Array.from({ length: 400 }, (_, i) => ({
+      id: i + 1,
+      document_id: i + 1,
+      date: "2025-01-07",
+      amount: 10000,
+      method: "card",
+      reference: null,
+      invoice_number: `INV-${i + 1}`,
+      currency: "EUR",
+      customer_name: "Ana",
+      customer_id: 5,
+    }));
+    mount("/customers/5", { get_customer: () => ({ ...detail, documents, payments }) });
+    await screen.findByText("Total invoiced");
+    const drawn = (id: string) => document.querySelectorAll(`[data-testid="${id}"] tbody tr:not([aria-hidden])`);
+    expect(drawn("customer-documents").length).toBeGreaterThan(5);
+    expect(drawn("customer-documents").length).toBeLessThan(60);
+    expect(drawn("customer-documents")[0].textContent).toContain("INV-1");
+    expect(screen.queryByText("INV-568")).toBeNull();
+    // The rows not drawn still take their height, so the page scrolls as far as with every row.
+    const spacer = document.querySelector('[data-testid="customer-documents"] tbody tr[aria-hidden]') as HTMLElement;
+    expect(parseInt(spacer.style.height, 10)).toBeGreaterThan(500 * 58);
+    expect(drawn("customer-payments").length).toBeLessThan(60);
+  });
 });

@@ -1,7 +1,7 @@
 // The home page: the business's headline figures in one currency, the last twelve months,
 // the best customers, the newest and the overdue documents and the next recurring invoices.
 import { FilePen, FilePlus, Repeat, TriangleAlert, UserPlus } from "lucide-react";
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { kindLabel, StatusBadge } from "../documents/widgets";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
@@ -9,10 +9,15 @@ import { QueryFailure, useReportedError } from "../shell/failure";
 import { formatDisplayDate, formatMoney } from "../shell/format";
 import { useCommandQuery } from "../shell/query";
 import { navigate } from "../shell/router";
+import { lazyComponent } from "../shell/lazyComponent";
 import { useCurrency } from "../shell/useCurrency";
 import { Button, Card, EmptyState, LoadingBlock, PageHeader, Select, StatCard, Table, Td, Tr } from "../ui";
 import { chartData, type DashboardReply } from "./dashboardModel";
-import { MonthlyChart } from "./MonthlyChart";
+
+// The chart library is most of the page's script: it is loaded apart, asked for as the dashboard
+// mounts so that it arrives while the figures are still on their way.
+const lazyChart = lazyComponent(() => import("./MonthlyChart").then((m) => m.MonthlyChart), <div className="h-64 w-full" />);
+const MonthlyChart = lazyChart.Component;
 
 export function DashboardPage() {
   const t = useT();
@@ -24,6 +29,7 @@ export function DashboardPage() {
   const query = useCommandQuery<DashboardReply>("dashboard", { business_id: businessId, currency });
   useReportedError(query.error);
   const data = query.data;
+  useEffect(() => void lazyChart.preload().catch(() => {}), []);
 
   const header = (
     <PageHeader

@@ -8,20 +8,21 @@ import { CSV_FILTER, saveFileDialog } from "../shell/dialogs";
 import { dateYearRefused, formatDisplayDate, formatMoney, formatPlainNumber } from "../shell/format";
 import { LAST_DOC_KIND_KEY } from "../shell/frame";
 import { CANCELLED, useCommandMutation } from "../shell/mutation";
-import { FRESH_MS, keepPreviousData, useCommandQuery } from "../shell/query";
+import { useListWindows } from "../shell/listWindows";
+import { FRESH_MS } from "../shell/query";
 import { mainScrollElement, navigate } from "../shell/router";
 import { SettledSearchInput } from "../shell/SettledSearchInput";
 import { Button, Card, EmptyState, Input, LoadingBlock, mergeClasses, PageHeader, Spinner, Table, Td, Th, Tr, useLastAccepted, VirtualTableBody, YearRefusal } from "../ui";
-import { documentsCsv, footerSums, LIST_LIMIT, listedRows, SEARCH_PAUSE_MS, STATUS_OPTIONS } from "./listModel";
+import { documentsCsv, LIST_LIMIT, SEARCH_PAUSE_MS, STATUS_OPTIONS, type CurrencySum } from "./listModel";
 import type { DocKind, DocumentRow } from "./types";
 import { StatusBadge, useStatusLabel } from "./widgets";
 
-type ListArgs = { business_id: number; filter: { kind: DocKind } };
+type ListArgs = { business_id?: number; filter?: { kind?: DocKind } };
 
 // Row heights in pixels: one line, or two when the company stands under the customer's name.
 const ROW = 42;
 const ROW_WITH_COMPANY = 58;
-const companyLine = (r: DocumentRow) => Boolean(r.customer_company && r.customer_company !== r.customer_name);
+const companyLine = (r: DocumentRow | undefined) => Boolean(r?.customer_company && r.customer_company !== r.customer_name);
 
 export function DocumentListPage({ kind }: { kind: DocKind }) {
   const t = useT();
@@ -38,30 +39,26 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
     setStatus(null);
   }, [kind]);
 
-  // The list keeps its rows on screen until the answer for new text is in. One row more than is
-  // shown tells a list cut at its limit from one that ends there.
+  // The list is read a window at a time: the rows in view, with the list's length, its footer
+  // sums and whether it was cut at its limit (5,000, the command's own). It keeps its rows on
+  // screen until the answer for new text is in, and a refused year keeps the last period asked.
   const [askFrom, askTo] = useLastAccepted([from, to], !dateYearRefused(from) && !dateYearRefused(to));
-  const filter = { kind, search, status, from: askFrom || null, to: askTo || null, limit: LIST_LIMIT + 1 };
-  const list = useCommandQuery<DocumentRow[]>(
+  const filter = { kind, search, status, from: askFrom || null, to: askTo || null };
+  const list = useListWindows<DocumentRow, CurrencySum>(
     "list_documents",
     { business_id: businessId, filter },
     {
-      // A fresh answer is taken as it is: comparing thousands of rows with the last answer, to
-      // keep the unchanged ones, costs more than it saves.
-      structuralSharing: false,
-      // Every text typed is an answer of up to 5,000 rows; kept for minutes, a few dozen searches
-      // would hold hundreds of megabytes. A search's answer goes once no screen has shown it for
-      // as long as it stays fresh.
-      ...(search !== "" && { gcTime: FRESH_MS }),
       // Rows of another kind or business are never shown as if they were this list's.
-      placeholderData: (previous, query) => {
-        const args = query?.queryKey[1] as ListArgs | undefined;
-        return args?.business_id === businessId && args.filter.kind === kind ? keepPreviousData(previous) : undefined;
+      keepFrom: (previous) => {
+        const args = previous as ListArgs;
+        return args.business_id === businessId && args.filter?.kind === kind;
       },
+      // Each text typed is an answer of its own; one goes once no screen has shown it for as long
+      // as it stays fresh.
+      ...(search !== "" && { gcTime: FRESH_MS }),
     },
   );
-  const { rows, cut } = useMemo(() => listedRows(list.data ?? []), [list.data]);
-  const sums = useMemo(() => footerSums(rows), [rows]);
+  const { rows, sums, more: cut, onRange } = list;
 
   const texts = {
     invoice: {
@@ -93,7 +90,9 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
       const path = await saveFileDialog(`${kind}s.csv`, [CSV_FILTER]);
       if (!path) return CANCELLED;
       try {
-        return await invoke("write_text_file", { path, contents: documentsCsv(rows) });
+        // Every listed row, not only the windows read so far.
+        const all = await invoke<DocumentRow[]>("list_documents", { business_id: businessId, filter: { ...filter, limit: LIST_LIMIT } });
+        return await invoke("write_text_file", { path, contents: documentsCsv(all) });
       } catch {
         // A failed write shows nothing, neither an error nor the success toast; the list is unchanged.
         return CANCELLED;
@@ -135,9 +134,14 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
             rows={rows}
             columns={kind === "quote" ? 6 : 7}
             rowHeight={(r) => (companyLine(r) ? ROW_WITH_COMPANY : ROW)}
-            rowKey={(r) => r.id}
+            rowKey={(r, i) => r?.id ?? `unread-${i}`}
             getScrollElement={mainScrollElement}
-            renderRow={(r, height) => (
+            onRange={onRange}
+            renderRow={(r, height, i) => !r ? (
+              <tr key={`unread-${i}`} style={{ height }} aria-busy="true">
+                <td colSpan={kind === "quote" ? 6 : 7} className="border-b border-app" />
+              </tr>
+            ) : (
               <Tr key={r.id} style={{ height }} onClick={() => navigate(`/documents/${r.id}`)}>
                 <Td className="truncate font-medium">{r.number}</Td>
                 <Td className="truncate">
@@ -177,7 +181,7 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
         </div>
       </>
     ),
-    [rows, sums, cut, kind, fourth, t],
+    [rows, sums, cut, kind, fourth, t, onRange],
   );
 
   return (
@@ -187,7 +191,7 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
         subtitle={texts.subtitle}
         actions={
           <>
-            <Button onClick={() => exportCsv.mutate()} disabled={rows.length === 0 || list.isPlaceholderData}>
+            <Button onClick={() => exportCsv.mutate()} disabled={list.count === 0 || list.isPlaceholderData}>
               <Download className="size-4" aria-hidden />
               {t("common.export", "Export")}
             </Button>
@@ -253,7 +257,7 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
         )}
         {list.isPending ? (
           <LoadingBlock />
-        ) : rows.length === 0 ? (
+        ) : list.count === 0 ? (
           <EmptyState
             icon={<FileText />}
             title={filtered ? t("common.no_results", "No matches") : t("documents.empty", "Nothing here yet")}

@@ -1,5 +1,5 @@
-// What the document lists compute from their rows: the footer sums, the CSV export and the
-// per-kind choices of the list page.
+// What the document lists compute from their rows: the CSV export and the per-kind choices of
+// the list page.
 import { minorToDecimalText, toCsv } from "../shell/format";
 import type { DocKind, DocumentRow } from "./types";
 
@@ -39,36 +39,17 @@ export function asKind(kind: unknown): DocKind {
   return kind === "quote" || kind === "credit_note" ? kind : "invoice";
 }
 
-/** The most rows a list shows; the back end is asked for one more, to tell a list cut here. */
+/** The most rows a list shows: the list command's own limit. */
 export const LIST_LIMIT = 5000;
-/** How long typing must pause before the list is asked for the new search text. */
-export const SEARCH_PAUSE_MS = 120;
+/** How long typing must pause before the list is asked for the new search text: the answer is a
+ *  window of rows, cheap enough to ask for between two keys of slow typing. */
+export const SEARCH_PAUSE_MS = 60;
 
-/** The rows to show of an answer asked with LIST_LIMIT + 1, and whether the list was cut. */
-export function listedRows<T>(answer: readonly T[]): { rows: readonly T[]; cut: boolean } {
-  return answer.length > LIST_LIMIT ? { rows: answer.slice(0, LIST_LIMIT), cut: true } : { rows: answer, cut: false };
-}
-
+/** A footer sum of the list, as the list command gives it with a window. */
 export interface CurrencySum {
   currency: string;
   total: number;
   balance: number;
-}
-
-/** One sum per currency in the order of first appearance; void and draft rows add nothing. */
-export function footerSums(rows: ReadonlyArray<Pick<DocumentRow, "currency" | "total" | "balance" | "display_status">>): CurrencySum[] {
-  const sums = new Map<string, CurrencySum>();
-  for (const row of rows) {
-    let sum = sums.get(row.currency);
-    if (!sum) {
-      sum = { currency: row.currency, total: 0, balance: 0 };
-      sums.set(row.currency, sum);
-    }
-    if (row.display_status === "void" || row.display_status === "draft") continue;
-    sum.total += row.total;
-    sum.balance += row.balance;
-  }
-  return [...sums.values()];
 }
 
 const DOCUMENT_CSV_COLUMNS = [

@@ -17,7 +17,7 @@ import {
   type EditorForm,
   type EditorLine,
 } from "./editorModel";
-import { documentsCsv, footerSums, statusColour } from "./listModel";
+import { documentsCsv, statusColour } from "./listModel";
 import { customerMatches } from "./CustomerPicker";
 import { itemSuggestions, type Item } from "./LineItemsEditor";
 import { blurMoneyText } from "./moneyText";
@@ -204,29 +204,6 @@ const row = (extra: Partial<DocumentRow>): DocumentRow =>
     overdue_days: 0,
     ...extra,
   }) as DocumentRow;
-
-describe("footer sums", () => {
-  it("leave void and draft rows out", () => {
-    const sums = footerSums([
-      row({ total: 10000, balance: 10000, display_status: "void" }),
-      row({ total: 5000, balance: 5000, display_status: "sent" }),
-      row({ total: 700, balance: 700, display_status: "draft" }),
-    ]);
-    expect(sums).toEqual([{ currency: "USD", total: 5000, balance: 5000 }]);
-  });
-
-  it("group by currency in the order of first appearance", () => {
-    const sums = footerSums([
-      row({ currency: "EUR", total: 100, balance: 40, display_status: "partial" }),
-      row({ currency: "USD", total: 300, balance: 0, display_status: "paid" }),
-      row({ currency: "EUR", total: 50, balance: 50, display_status: "overdue" }),
-    ]);
-    expect(sums).toEqual([
-      { currency: "EUR", total: 150, balance: 90 },
-      { currency: "USD", total: 300, balance: 0 },
-    ]);
-  });
-});
 
 describe("documents CSV", () => {
   it("writes keys as headers, decimals of the row's currency and the display status", () => {

@@ -205,10 +205,11 @@ describe("long document lists", () => {
     expect(String(written[0].contents).trimEnd().split("\r\n")).toHaveLength(3001);
   });
 
-  it("ask for one row past the limit and say when the list is cut there, and what the footer sums", async () => {
+  it("ask for a window, say when the list is cut at its limit, and what the footer sums", async () => {
     const written: Record<string, unknown>[] = [];
     const bridge = mount("/invoices", {
-      list_documents: (a) => many(Math.min(5001, (a.filter as { limit: number }).limit)),
+      // 5,001 documents match; the command lists at most its limit.
+      list_documents: (a) => many(a.window ? 5001 : Math.min(5001, (a.filter as { limit?: number }).limit ?? 5000)),
       "plugin:dialog|save": () => "/tmp/out.csv",
       write_text_file: (a) => {
         written.push(a);
@@ -216,7 +217,8 @@ describe("long document lists", () => {
       },
     });
     await screen.findByText("INV-1");
-    expect(bridge.calls.find((c) => c.cmd === "list_documents")?.args.filter).toMatchObject({ limit: 5001 });
+    // The screen asks for a window of the list, not the list.
+    expect(bridge.calls.find((c) => c.cmd === "list_documents")?.args).toMatchObject({ window: { offset: 0, count: 100 } });
     expect(screen.getByTestId("list-cut").textContent).toBe(
       "Only the newest 5,000 are listed. Narrow the dates, the status or the search to reach older ones.",
     );

@@ -89,7 +89,7 @@ describe("the expenses page", () => {
   it("totals each currency in order of first appearance and saves a new expense with its picked receipt", async () => {
     const bridge = mount(() => [row({ currency: "USD", amount: 1000 }), row({ id: 2 }), row({ id: 3, currency: "USD", amount: 1, receipt_path: null })]);
     const totals = await screen.findByTestId("expense-totals");
-    expect(totals.textContent).toBe("Total: $10.01Total: €12.34");
+    await waitFor(() => expect(totals.textContent).toBe("Total: $10.01Total: €12.34"));
 
     fireEvent.click(screen.getByRole("button", { name: "New expense" }));
     const dialog = await screen.findByRole("dialog");

@@ -1,14 +1,14 @@
 // Every payment received in a period, with totals per currency and the CSV export.
 import { Download, Wallet } from "lucide-react";
-import { useMemo, useState } from "react";
+import { useState } from "react";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { useCsvExport } from "../shell/exportCsv";
 import { dateYearRefused, formatDisplayDate, formatMoney, yearBounds } from "../shell/format";
-import { keepPreviousData, useCommandQuery } from "../shell/query";
+import { useListWindows } from "../shell/listWindows";
 import { mainScrollElement, navigate } from "../shell/router";
 import { Button, Card, EmptyState, Input, LoadingBlock, PageHeader, Spinner, Table, Td, Th, Tr, useLastAccepted, VirtualTableBody, YearRefusal } from "../ui";
-import { paymentsCsv, paymentTotals, type PaymentRow } from "./paymentsModel";
+import { paymentsCsv, type PaymentRow } from "./paymentsModel";
 import { PeriodPresetSelect } from "./PeriodPresetSelect";
 import { useMethodLabel } from "./RecordPaymentDialog";
 
@@ -21,19 +21,16 @@ export function PaymentsPage() {
     return [y.from, y.to];
   });
   const [from, to] = period;
-  // A new period keeps the last one's rows on screen until its own are in (same business only).
+  // Read a window at a time, with the period's totals from the back end, so that a year of
+  // payments costs a screenful. A new period keeps the last one's rows on screen until its own are
+  // in (same business only), and a refused year keeps the last period asked.
   const [askFrom, askTo] = useLastAccepted(period, !period.some(dateYearRefused));
-  const list = useCommandQuery<PaymentRow[]>(
+  const list = useListWindows<PaymentRow, { currency: string; total: number }>(
     "list_payments",
     { business_id: businessId, from: askFrom, to: askTo },
-    {
-      structuralSharing: false,  // a year is tens of thousands of rows: see the document lists
-      placeholderData: (previous, query) =>
-        (query?.queryKey[1] as { business_id?: number } | undefined)?.business_id === businessId ? keepPreviousData(previous) : undefined,
-    },
+    { keepFrom: (previous) => previous.business_id === businessId },
   );
-  const rows = useMemo(() => list.data ?? [], [list.data]);
-  const totals = useMemo(() => paymentTotals(rows), [rows]);
+  const { rows, sums: totals } = list;
 
   const exportCsv = useCsvExport();
 
@@ -43,7 +40,16 @@ export function PaymentsPage() {
         title={t("nav.payments", "Payments")}
         subtitle={t("payments.subtitle", "Every payment received. Record payments from an invoice.")}
         actions={
-          <Button disabled={rows.length === 0 || list.isPlaceholderData} onClick={() => exportCsv.mutate({ fileName: "payments.csv", contents: () => paymentsCsv(rows) })}>
+          <Button
+            disabled={list.count === 0 || list.isPlaceholderData}
+            onClick={() =>
+              exportCsv.mutate({
+                fileName: "payments.csv",
+                // Every payment of the period, not only the windows read so far.
+                contents: async (invoke) => paymentsCsv(await invoke<PaymentRow[]>("list_payments", { business_id: businessId, from: askFrom, to: askTo })),
+              })
+            }
+          >
             <Download className="size-4" aria-hidden />
             {t("common.export", "Export")}
           </Button>
@@ -69,7 +75,7 @@ export function PaymentsPage() {
         </div>
         {list.isPending ? (
           <LoadingBlock />
-        ) : rows.length === 0 ? (
+        ) : list.count === 0 ? (
           <EmptyState
             icon={<Wallet />}
             title={t("payments.empty", "No payments in this period")}
@@ -96,9 +102,14 @@ export function PaymentsPage() {
               rows={rows}
               columns={6}
               rowHeight={() => 42}
-              rowKey={(r) => r.id}
+              rowKey={(r, i) => r?.id ?? `unread-${i}`}
               getScrollElement={mainScrollElement}
-              renderRow={(r, height) => (
+              onRange={list.onRange}
+              renderRow={(r, height, i) => !r ? (
+                <tr key={`unread-${i}`} style={{ height }} aria-busy="true">
+                  <td colSpan={6} className="border-b border-app" />
+                </tr>
+              ) : (
                 <Tr key={r.id} style={{ height }} onClick={() => navigate(`/documents/${r.document_id}`)}>
                   <Td>{formatDisplayDate(r.date)}</Td>
                   <Td className="truncate">{r.customer_name}</Td>

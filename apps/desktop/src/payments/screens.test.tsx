@@ -1,5 +1,5 @@
-import { fireEvent, screen, waitFor } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
 import { businessRow, REFERENCE } from "../shell/fakeBridge";
 import { bootReply, mountApp } from "../test/mountApp";
 
@@ -40,7 +40,33 @@ describe("the payments page", () => {
     fireEvent.click(screen.getByRole("button", { name: "Export" }));
     await waitFor(() => expect(written).toHaveLength(1));
     expect(String(written[0].contents).trimEnd().split("\r\n")).toHaveLength(20001);
-    expect(bridge.calls.find((c) => c.cmd === "list_payments")?.args).toMatchObject({ business_id: 1 });
+    // The screen reads one window of rows; only the export reads them all.
+    const reads = bridge.calls.filter((c) => c.cmd === "list_payments").map((c) => c.args);
+    expect(reads[0]).toMatchObject({ business_id: 1, window: { offset: 0, count: 100 } });
+    expect(reads.slice(0, -1).every((a) => a.window)).toBe(true);
+    expect(reads.at(-1)?.window).toBeUndefined();
+  });
+
+  it("reads the window of the rows scrolled to, and only that one", async () => {
+    const bridge = mountApp("/payments", {
+      bootstrap: () => bootReply([businessRow(1, "Alpha", { locale: "en-US" })]),
+      reference_data: () => REFERENCE,
+      list_payments: () => Array.from({ length: 20000 }, (_, i) => payment(i + 1)),
+    });
+    await screen.findByText("INV-1");
+    const main = document.getElementById("main-scroll")!;
+    // jsdom lays nothing out: the main area reports the position scrolled to, and the table's body
+    // moves up by as much, as in a browser.
+    Object.defineProperty(main, "scrollTop", { configurable: true, value: 42 * 12345 });
+    const rect = vi.spyOn(HTMLTableSectionElement.prototype, "getBoundingClientRect").mockImplementation(() => new DOMRect(0, -main.scrollTop, 0, 0));
+    act(() => {
+      main.dispatchEvent(new Event("scroll"));
+    });
+    await screen.findByText("INV-12346");
+    rect.mockRestore();
+    const offsets = bridge.calls.filter((c) => c.cmd === "list_payments").map((c) => (c.args.window as { offset: number }).offset);
+    expect(offsets[0]).toBe(0);
+    expect(new Set(offsets.slice(1))).toEqual(new Set([12300]));
   });
 
   it("refuses a year past four digits in place and keeps listing the last period it could ask for", async () => {

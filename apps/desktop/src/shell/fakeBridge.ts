@@ -25,7 +25,8 @@ export function installBridge(handlers: Record<string, Handler>): FakeBridge {
       fake.calls.push({ cmd, args: args ?? {} });
       const h = fake.handlers[cmd];
       if (!h) throw `Command ${cmd} not found`;
-      return h(args ?? {});
+      const answer = await h(args ?? {});
+      return args?.window && Array.isArray(answer) ? listWindow(cmd, answer, args) : answer;
     }),
     listen: async (event, handler) => {
       if (!listeners.has(event)) listeners.set(event, new Set());
@@ -35,6 +36,36 @@ export function installBridge(handlers: Record<string, Handler>): FakeBridge {
   };
   window.__TALLYVANE__ = bridge;
   return fake;
+}
+
+type Row = Record<string, unknown>;
+
+/**
+ * What a list command answers when asked with a `window` (the back end's rule), from the whole
+ * list a handler gives: the window's rows, the list's length and sums, and for the document list
+ * whether its limit cut it. A handler that answers the window itself is left alone.
+ */
+function listWindow(cmd: string, all: Row[], args: Record<string, unknown>) {
+  const { offset, count } = args.window as { offset: number; count: number };
+  const limit = cmd === "list_documents" ? ((args.filter as { limit?: number } | undefined)?.limit ?? 5000) : -1;
+  const listed = limit >= 0 ? all.slice(0, limit) : all;
+  const sums = new Map<string, Row>();
+  for (const row of listed) {
+    const currency = row.currency as string;
+    if (!sums.has(currency)) sums.set(currency, cmd === "list_documents" ? { currency, total: 0, balance: 0 } : { currency, total: 0 });
+    const sum = sums.get(currency)!;
+    if (cmd === "list_documents") {
+      if (row.display_status === "void" || row.display_status === "draft") continue;
+      sum.balance = (sum.balance as number) + (row.balance as number);
+    }
+    sum.total = (sum.total as number) + ((cmd === "list_documents" ? row.total : row.amount) as number);
+  }
+  return {
+    count: listed.length,
+    ...(cmd === "list_documents" && { more: all.length > listed.length }),
+    rows: listed.slice(Math.max(offset, 0), Math.max(offset, 0) + Math.max(count, 0)),
+    sums: [...sums.values()],
+  };
 }
 
 export const REFERENCE = {

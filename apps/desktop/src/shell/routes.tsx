@@ -1,28 +1,58 @@
 // The route table: each path and the screen it shows.
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useState, type ComponentType, type ReactNode } from "react";
 import { Toaster } from "sonner";
 import { useT } from "../i18n";
 import { CustomerList } from "../customers/CustomerList";
 import { CustomerView } from "../customers/CustomerView";
 import { DashboardPage } from "../dashboard/DashboardPage";
-import { DocumentEditor } from "../documents/DocumentEditor";
 import { DocumentListPage } from "../documents/DocumentListPage";
 import { DocumentView } from "../documents/DocumentView";
-import { ExpensesPage } from "../expenses/ExpensesPage";
 import { ItemList } from "../items/ItemList";
-import { OnboardingScreen } from "../onboarding/OnboardingScreen";
 import { PaymentsPage } from "../payments/PaymentsPage";
-import { RecurringEditor } from "../recurring/RecurringEditor";
 import { RecurringList } from "../recurring/RecurringList";
-import { ReportsPage } from "../reports/ReportsPage";
-import { SettingsPage } from "../settings/SettingsPage";
-import { StatementsPage } from "../statements/StatementsPage";
 import { LoadingBlock } from "../ui";
 import { AppProvider, useApp } from "./app";
 import { AppFrame } from "./frame";
+import { lazyComponent } from "./lazyComponent";
 import { LeavePrompt } from "./leave";
 import { matchPath, navigate, RouterProvider, useRoute, type Route } from "./router";
 import { useAutoUpdateCheck } from "./updates";
+
+// The dashboard, the lists and the pages they open come with the page's first script; the editors,
+// settings, reports, statements, expenses and onboarding are loaded apart, so that the first
+// screen is drawn without evaluating them. Once it is, they are loaded while the page is idle, so
+// that later the first visit of each is as quick as the next.
+const lazyLoads: (() => Promise<unknown>)[] = [];
+function lazyScreen<P extends object>(load: () => Promise<ComponentType<P>>): ComponentType<P> {
+  const screen = lazyComponent(load, <LoadingBlock />);
+  lazyLoads.push(screen.preload);
+  return screen.Component;
+}
+const DocumentEditor = lazyScreen(() => import("../documents/DocumentEditor").then((m) => m.DocumentEditor));
+const RecurringEditor = lazyScreen(() => import("../recurring/RecurringEditor").then((m) => m.RecurringEditor));
+const ExpensesPage = lazyScreen(() => import("../expenses/ExpensesPage").then((m) => m.ExpensesPage));
+const StatementsPage = lazyScreen(() => import("../statements/StatementsPage").then((m) => m.StatementsPage));
+const ReportsPage = lazyScreen(() => import("../reports/ReportsPage").then((m) => m.ReportsPage));
+const SettingsPage = lazyScreen(() => import("../settings/SettingsPage").then((m) => m.SettingsPage));
+const OnboardingScreen = lazyScreen(() => import("../onboarding/OnboardingScreen").then((m) => m.OnboardingScreen));
+
+/** Loads the screens kept apart once the first screen has had time to read and draw its data, when
+ *  the page has nothing else to do: loaded sooner, they would compete with that screen. */
+const PRELOAD_AFTER_MS = 3000;
+function usePreloadScreens() {
+  useEffect(() => {
+    let idle = 0;
+    const timer = setTimeout(() => {
+      const load = () => lazyLoads.forEach((l) => void l().catch(() => {}));
+      if (typeof window.requestIdleCallback === "function") idle = window.requestIdleCallback(load, { timeout: 2000 });
+      else load();
+    }, PRELOAD_AFTER_MS);
+    return () => {
+      clearTimeout(timer);
+      if (idle) window.cancelIdleCallback(idle);
+    };
+  }, []);
+}
 
 type Screen = (params: Record<string, string>, route: Route) => ReactNode;
 
@@ -61,6 +91,7 @@ export function screenFor(route: Route): ReactNode {
 
 export function AppRoutes() {
   useAutoUpdateCheck();
+  usePreloadScreens();
   const { boot } = useApp();
   const route = useRoute();
   const none = boot.businesses.length === 0;

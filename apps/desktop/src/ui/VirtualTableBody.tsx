@@ -2,20 +2,23 @@
 // either side, are drawn; two spacer rows stand in for the others, so that the table keeps its
 // full height and the scroll bar its meaning. Each row's height is known from its data (the
 // caller says it and the row is drawn at it), so nothing is measured while the list is drawn or
-// scrolled. The list scrolls with the element `getScrollElement` gives, not by itself.
+// scrolled. The list scrolls with the element `getScrollElement` gives, not by itself. A list read
+// in windows passes rows it has not read yet as undefined, and hears which rows are in view.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useCallback, useLayoutEffect, useRef, useState, type Key, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Key, type ReactNode } from "react";
 
 interface VirtualTableBodyProps<T> {
   rows: readonly T[];
   /** The table's column count, for the spacer rows' one cell. */
   columns: number;
   /** The row's height in pixels; the row's element is given exactly this height. */
-  rowHeight: (row: T) => number;
-  rowKey: (row: T) => Key;
+  rowHeight: (row: T, index: number) => number;
+  rowKey: (row: T, index: number) => Key;
   getScrollElement: () => HTMLElement | null;
   /** The row's element, with `rowKey(row)` as its key and `height` as its height. */
-  renderRow: (row: T, height: number) => ReactNode;
+  renderRow: (row: T, height: number, index: number) => ReactNode;
+  /** Told the first and last row drawn (those in view and a few on either side) as they change. */
+  onRange?: (first: number, last: number) => void;
 }
 
 function Spacer({ height, columns }: { height: number; columns: number }) {
@@ -26,7 +29,7 @@ function Spacer({ height, columns }: { height: number; columns: number }) {
   );
 }
 
-export function VirtualTableBody<T>({ rows, columns, rowHeight, rowKey, getScrollElement, renderRow }: VirtualTableBodyProps<T>) {
+export function VirtualTableBody<T>({ rows, columns, rowHeight, rowKey, getScrollElement, renderRow, onRange }: VirtualTableBodyProps<T>) {
   const body = useRef<HTMLTableSectionElement>(null);
   // Where the body starts inside the scrolled content; what stands above it (title, filters, a
   // notice) moves it, so it is read again after every drawing.
@@ -35,8 +38,8 @@ export function VirtualTableBody<T>({ rows, columns, rowHeight, rowKey, getScrol
   // whenever these change, which inline functions would do on every drawing.
   const latest = useRef({ rowHeight, rowKey });
   latest.current = { rowHeight, rowKey };
-  const estimateSize = useCallback((index: number) => latest.current.rowHeight(rows[index]), [rows]);
-  const getItemKey = useCallback((index: number) => latest.current.rowKey(rows[index]), [rows]);
+  const estimateSize = useCallback((index: number) => latest.current.rowHeight(rows[index], index), [rows]);
+  const getItemKey = useCallback((index: number) => latest.current.rowKey(rows[index], index), [rows]);
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement,
@@ -54,12 +57,15 @@ export function VirtualTableBody<T>({ rows, columns, rowHeight, rowKey, getScrol
   });
 
   const items = virtualizer.getVirtualItems();
+  const first = items.length > 0 ? items[0].index : 0;
+  const last = items.length > 0 ? items[items.length - 1].index : 0;
+  useEffect(() => onRange?.(first, last), [onRange, first, last]);
   const before = items.length > 0 ? items[0].start - offset : 0;
   const after = items.length > 0 ? virtualizer.getTotalSize() - (items[items.length - 1].end - offset) : 0;
   return (
     <tbody ref={body}>
       {before > 0 && <Spacer height={before} columns={columns} />}
-      {items.map((item) => renderRow(rows[item.index], item.size))}
+      {items.map((item) => renderRow(rows[item.index], item.size, item.index))}
       {after > 0 && <Spacer height={after} columns={columns} />}
     </tbody>
   );

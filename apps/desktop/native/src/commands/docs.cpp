@@ -27,6 +27,9 @@ void register_document_commands(CommandTable& table) {
   table.add({"list_documents", Runs::main, [](CommandContext& ctx) -> CommandResult {
                TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
                TALLY_TRY_ARG(filter, ctx.arg<books::ListFilter>("filter"));
+               // With a window, a screen's worth of rows with the list's length and sums.
+               TALLY_TRY_ARG(window, ctx.opt_arg<books::ListWindow>("window"));
+               if (*window) return reply_of(books::query_documents_window(*ctx.state().db, *business_id, *filter, **window));
                return reply_of(books::query_documents_text(*ctx.state().db, *business_id, *filter));
              }});
   table.add({"get_document", Runs::main, [](CommandContext& ctx) -> CommandResult {
@@ -122,6 +125,9 @@ void register_document_commands(CommandTable& table) {
                TALLY_TRY_ARG(from, ctx.opt_arg<std::string>("from"));
                TALLY_TRY_ARG(to, ctx.opt_arg<std::string>("to"));
                TALLY_TRY_ARG(customer_id, ctx.opt_arg<std::int64_t>("customer_id"));
+               TALLY_TRY_ARG(window, ctx.opt_arg<books::ListWindow>("window"));
+               if (*window)
+                 return reply_of(books::query_payments_window(*ctx.state().db, *business_id, *from, *to, *customer_id, **window));
                return reply_of(books::query_payments_text(*ctx.state().db, *business_id, *from, *to, *customer_id));
              }});
 }

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tally/books/list_window.hpp"
 #include "tally/books/records.hpp"
 #include "tally/core/date.hpp"
 #include "tally/store/connection.hpp"
@@ -55,6 +56,13 @@ std::expected<nlohmann::json, store::DbError> query_documents(store::Db& db, std
 // replies (a long list costs a fraction of building the objects).
 std::expected<store::JsonText, store::DbError> query_documents_text(store::Db& db, std::int64_t business_id,
                                                                   const ListFilter& filter);
+
+// A window of the same list (list_documents with a `window`): the window's rows, the number of
+// rows in the list (at most the limit), whether more documents matched beyond the limit, and the
+// list's footer sums: one {currency, total, balance} per currency in the order the currencies
+// first appear, void and draft documents adding nothing.
+std::expected<store::JsonText, store::DbError> query_documents_window(store::Db& db, std::int64_t business_id,
+                                                                    ListFilter filter, const ListWindow& window);
 
 // The defaults of a new document of `kind`, optionally for a customer, issued today or on
 // `issue_date` (the editor asks again when the user changes the date, so that the number it shows

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tally/books/list_window.hpp"
 #include "tally/books/payment_input.hpp"
 #include "tally/store/connection.hpp"
 #include "tally/store/db.hpp"
@@ -45,6 +46,14 @@ std::expected<store::JsonText, store::DbError> query_payments_text(store::Db& db
                                                                  const std::optional<std::string>& from,
                                                                  const std::optional<std::string>& to,
                                                                  std::optional<std::int64_t> customer_id);
+
+// A window of the same rows (list_payments with a `window`): the window's rows, the number of
+// rows, and one {currency, total} per currency, in the order the currencies first appear.
+std::expected<store::JsonText, store::DbError> query_payments_window(store::Db& db, std::int64_t business_id,
+                                                                   const std::optional<std::string>& from,
+                                                                   const std::optional<std::string>& to,
+                                                                   std::optional<std::int64_t> customer_id,
+                                                                   const ListWindow& window);
 
 // Applies `amount` of a finalised credit note to an invoice of the same currency.
 std::expected<void, store::DbError> apply_credit_note(store::Db& db, std::int64_t business_id, std::int64_t credit_note_id,

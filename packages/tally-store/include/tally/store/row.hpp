@@ -81,6 +81,10 @@ public:
   // Appends the current row of `stmt`, every column.
   void capture(sqlite3_stmt* stmt);
   std::size_t size() const { return columns_ ? cells_.size() / static_cast<std::size_t>(columns_) : 0; }
+  // One captured value, for a caller that sums or orders rows without building them: an INTEGER
+  // (none for any other type), or a TEXT ("" for any other type).
+  std::optional<std::int64_t> integer(std::size_t row, int column) const;
+  std::string_view text(std::size_t row, int column) const;
 
 private:
   friend class RowObjectReader;
