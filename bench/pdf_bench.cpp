@@ -164,7 +164,7 @@ void BM_PageImageAfterWarmCompile(benchmark::State& state) {
     benchmark::DoNotOptimize(png);
   }
 }
-BENCHMARK(BM_PageImageAfterWarmCompile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageImageAfterWarmCompile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 double rss_mib(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
