@@ -1,6 +1,9 @@
-// Document output on the 100,000-invoice business, from the command's dispatch to its reply:
-//   preview_document of a 20-line invoice, warm (target under 60 ms);
-//   save_document_pdf of the same invoice (target under 40 ms);
+// Document output on the 100,000-invoice business, from the command's dispatch to its reply's
+// bytes as a host sends them:
+//   preview_document of invoices of 1, 2 and 5 pages, warm (targets under 60 ms for 2 pages and
+//   under 120 ms for 5); the benchmark fails when a document does not have its page count;
+//   save_document_pdf of a one-page invoice, beside the engine's own render of the same document
+//   (counter engine_ms) and their ratio (target at most 1.3);
 //   statement_data of the customer with the most documents, over one year (target under 20 ms);
 //   the main thread's longest stall while previews render: a synchronous command is dispatched
 //   again and again on this thread while eight previews compile beside it; the counter
@@ -17,6 +20,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_commands.hpp"
+#include "tally/app/document_pdf.hpp"
+#include "tally/pdf/engine.hpp"
 #include "tally/store/query.hpp"
 
 namespace {
@@ -33,14 +38,16 @@ public:
 
 ChoosingHost host;
 
-// Dispatches a command and waits for its reply (task and preview commands reply from the runtime).
+// Dispatches a command and waits for its reply (task and preview commands reply from the runtime):
+// whether it succeeded, and the reply's text, made on the replying thread as a host makes it.
 std::pair<bool, std::string> call(app::App& a, std::string_view name, json args) {
   std::mutex m;
   std::condition_variable cv;
   std::optional<std::pair<bool, std::string>> reply;
   app::dispatch_command(a, name, std::move(args), [&](bool ok, app::ReplyValue value) {
+    std::string text = value.dump();
     std::lock_guard lock(m);
-    reply.emplace(ok, ok ? std::string() : value.dump());
+    reply.emplace(ok, std::move(text));
     cv.notify_all();
   });
   std::unique_lock lock(m);
@@ -58,25 +65,86 @@ std::int64_t twenty_line_invoice(app::App& a) {
   return first_id(a, "SELECT document_id AS id FROM document_lines GROUP BY document_id HAVING count(*) = 20 LIMIT 1");
 }
 
+// A new invoice of `count` lines in the working copy; 0 when it cannot be saved.
+std::int64_t invoice_of_lines(benchmark::State& state, app::App& a, int count) {
+  json lines = json::array();
+  for (int i = 0; i < count; ++i)
+    lines.push_back({{"name", "Item " + std::to_string(i)}, {"quantity", std::to_string(1 + i % 9)},
+                     {"unit_price", std::to_string(10 + i * 7 % 490) + ".50"}, {"tax_ids", {std::to_string(1 + i % 3)}}});
+  const json input{{"kind", "invoice"}, {"customer_id", 7}, {"issue_date", "2025-12-31"}, {"currency", "USD"},
+                   {"lines", lines}};
+  json saved;
+  if (!bench::call_command(state, a, "save_document", {{"business_id", 1}, {"input", input}}, &saved)) return 0;
+  return saved.is_number_integer() ? saved.get<std::int64_t>() : 0;  // the new document's id
+}
+
+std::size_t preview_pages(app::App& a, std::int64_t id) {
+  const auto [ok, text] = call(a, "preview_document", {{"business_id", 1}, {"id", id}});
+  const json urls = ok ? json::parse(text, nullptr, false) : json();
+  return urls.is_array() ? urls.size() : 0;
+}
+
+// The invoice with the fewest lines (in steps of four) whose preview has `pages` pages.
+std::int64_t invoice_of_pages(benchmark::State& state, app::App& a, std::size_t pages) {
+  for (int lines = 4; lines <= 400; lines += 4) {
+    const std::int64_t id = invoice_of_lines(state, a, lines);
+    if (id == 0) return 0;
+    const std::size_t got = preview_pages(a, id);
+    if (got == pages) return id;
+    if (got > pages) break;
+  }
+  state.SkipWithError(("no invoice of " + std::to_string(pages) + " pages").c_str());
+  return 0;
+}
+
 void BM_PreviewDocumentWarm(benchmark::State& state) {
   bench::BenchApp* b = bench::own_bench_app(state, host, __func__);
   if (!b) return;
-  const json args{{"business_id", 1}, {"id", twenty_line_invoice(*b->app)}};
-  if (auto r = call(*b->app, "preview_document", args); !r.first) return state.SkipWithError(r.second.c_str());
-  for (auto _ : state)
-    if (auto r = call(*b->app, "preview_document", args); !r.first) return state.SkipWithError(r.second.c_str());
+  const auto pages = static_cast<std::size_t>(state.range(0));
+  const std::int64_t id = invoice_of_pages(state, *b->app, pages);
+  if (id == 0) return;
+  const json args{{"business_id", 1}, {"id", id}};
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto r = call(*b->app, "preview_document", args);
+    if (!r.first) return state.SkipWithError(r.second.c_str());
+    bytes = r.second.size();
+  }
+  if (preview_pages(*b->app, id) != pages) return state.SkipWithError("the page count changed");
+  state.counters["pages"] = static_cast<double>(pages);
+  state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
 }
-BENCHMARK(BM_PreviewDocumentWarm)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PreviewDocumentWarm)->ArgName("pages")->Arg(1)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
+// The command against the engine's own render of the same prepared document, alternating so that
+// both see the same machine.
 void BM_SaveDocumentPdf(benchmark::State& state) {
   bench::BenchApp* b = bench::own_bench_app(state, host, __func__);
   if (!b) return;
-  const json args{{"business_id", 1}, {"id", twenty_line_invoice(*b->app)}, {"path", (b->dir / "saved.pdf").string()}};
+  const std::int64_t id = invoice_of_pages(state, *b->app, 1);
+  if (id == 0) return;
+  const json args{{"business_id", 1}, {"id", id}, {"path", (b->dir / "saved.pdf").string()}};
+  auto job = app::prepare_document_pdf(b->app->state(), 1, id);
+  if (!job) return state.SkipWithError(job.error().text().c_str());
+  const std::span<const std::uint8_t> logo = job->logo ? std::span<const std::uint8_t>(*job->logo) : std::span<const std::uint8_t>();
   if (auto r = call(*b->app, "save_document_pdf", args); !r.first) return state.SkipWithError(r.second.c_str());
-  for (auto _ : state)
+  double command_ms = 0, engine_ms = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
     if (auto r = call(*b->app, "save_document_pdf", args); !r.first) return state.SkipWithError(r.second.c_str());
+    command_ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    state.PauseTiming();
+    start = Clock::now();
+    auto pdf = pdf::render_pdf(job->data, job->cfg, logo);
+    engine_ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (!pdf) return state.SkipWithError(pdf::pdf_error_text(pdf.error()).c_str());
+    state.ResumeTiming();
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["engine_ms"] = engine_ms / n;
+  state.counters["ratio"] = command_ms / engine_ms;
 }
-BENCHMARK(BM_SaveDocumentPdf)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SaveDocumentPdf)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void BM_StatementDataBusiestCustomerOneYear(benchmark::State& state) {
   bench::BenchApp* b = bench::own_bench_app(state, host, __func__);

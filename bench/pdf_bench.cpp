@@ -1,10 +1,12 @@
 // The PDF engine's speed and memory, in one run:
-//   - a warm render of a 10-line invoice through render_pdf, against the floor (the same compile
-//     and export done directly with the addon in Node, bench/pdf_floor.mjs), and their ratio
-//     (target: at most 1.3);
+//   - a warm render of a one-page invoice of 10 lines through render_pdf, against the floor (the
+//     same compile and export done directly with the addon in Node, bench/pdf_floor.mjs), and their
+//     ratio (target: at most 1.3); the run fails when the invoice is not one page;
 //   - the first render in a new process (target: under 1.5 s);
 //   - one page image at 1.6 px/pt after a warm compile (target: under 50 ms);
-//   - the helper's memory after 1,000 renders against after 100 (target: no growth beyond 10 %).
+//   - 1,000 renders: how many helpers were started for them (target: at most one per 200 renders)
+//     and the memory of all helpers together (the current one, a standby starting, a retired one
+//     ending), sampled after every render: its largest figure, and after 100 and 1,000 renders.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,7 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tally/pdf/assets.hpp"
 #include "tally/pdf/engine.hpp"
@@ -26,12 +31,18 @@ using namespace tally::pdf;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
+// The test invoice's five lines twice over, without their descriptions: with them, ten lines take
+// two pages.
 json ten_line_invoice() {
   std::ifstream in(std::filesystem::path(TALLY_PDF_TESTDATA) / "invoice.json");
   json data = json::parse(in);
   const json lines = data["lines"];
   data["lines"] = json::array();
-  for (int i = 0; i < 10; ++i) data["lines"].push_back(lines[i % lines.size()]);
+  for (std::size_t i = 0; i < 10; ++i) {
+    json line = lines[i % lines.size()];
+    line["description"] = nullptr;
+    data["lines"].push_back(std::move(line));
+  }
   return data;
 }
 
@@ -47,7 +58,10 @@ double floor_ms = 0;
 
 void BM_RenderPdfWarm(benchmark::State& state) {
   const ThemeConfig config = default_theme_config();
-  if (!render_pdf(invoice(), config)) state.SkipWithError("render failed");
+  const auto compiled = compile_document(invoice(), config);
+  if (!compiled) return state.SkipWithError("render failed");
+  if (compiled->page_count != 1 || invoice()["lines"].size() != 10)
+    return state.SkipWithError(("the 10-line invoice has " + std::to_string(compiled->page_count) + " pages").c_str());
   double total = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
@@ -150,7 +164,7 @@ void BM_PageImageAfterWarmCompile(benchmark::State& state) {
     benchmark::DoNotOptimize(png);
   }
 }
-BENCHMARK(BM_PageImageAfterWarmCompile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageImageAfterWarmCompile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 double rss_mib(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -160,28 +174,49 @@ double rss_mib(pid_t pid) {
   return 0;
 }
 
-void BM_HelperMemory1000Renders(benchmark::State& state) {
+// The helpers alive now: every child process of this one (a retired helper is one until reaped).
+std::vector<pid_t> helper_pids() {
+  std::vector<pid_t> pids;
+  const std::string me = std::to_string(getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    // pid (comm) state ppid …: the command may hold spaces, so read after its closing parenthesis.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state_letter, ppid;
+    if (rest >> state_letter >> ppid && ppid == me) pids.push_back(std::stoi(name));
+  }
+  return pids;
+}
+
+void BM_Helpers1000Renders(benchmark::State& state) {
   for (auto _ : state) {
-    double after_100 = 0;
+    std::set<pid_t> before, seen;
+    for (pid_t pid : helper_pids()) before.insert(pid);
+    double peak = 0, after_100 = 0, now = 0;
     for (int i = 1; i <= 1000; ++i) {
-      if (!render_pdf(invoice(), default_theme_config())) {
-        state.SkipWithError("render failed");
-        return;
+      if (!render_pdf(invoice(), default_theme_config())) return state.SkipWithError("render failed");
+      now = 0;
+      for (pid_t pid : helper_pids()) {
+        now += rss_mib(pid);
+        if (!before.contains(pid)) seen.insert(pid);
       }
-      if (i == 100) {
-        if (!engine_helper_pid()) (void)render_pdf(invoice(), default_theme_config());
-        after_100 = rss_mib(engine_helper_pid().value_or(0));
-      }
+      peak = std::max(peak, now);
+      if (i == 100) after_100 = now;
     }
-    // Right after a swap no helper is current until the next render.
-    if (!engine_helper_pid()) (void)render_pdf(invoice(), default_theme_config());
-    const double after_1000 = rss_mib(engine_helper_pid().value_or(0));
+    state.counters["helpers_started"] = static_cast<double>(seen.size());
+    state.counters["renders_per_start"] = seen.empty() ? 1000 : 1000.0 / static_cast<double>(seen.size());
+    state.counters["rss_peak_MiB"] = peak;
     state.counters["rss_after_100_MiB"] = after_100;
-    state.counters["rss_after_1000_MiB"] = after_1000;
-    state.counters["growth_pct"] = after_100 > 0 ? 100 * (after_1000 - after_100) / after_100 : 0;
+    state.counters["rss_after_1000_MiB"] = now;
   }
 }
-BENCHMARK(BM_HelperMemory1000Renders)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_Helpers1000Renders)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

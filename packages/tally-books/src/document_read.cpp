@@ -29,7 +29,7 @@ core::CivilDate add_days_or_same(core::CivilDate date, std::int64_t days) {
 }
 
 std::expected<nlohmann::json, DbError> load_document(Connection& conn, std::int64_t business_id, std::int64_t id,
-                                                     core::CivilDate today) {
+                                                     core::CivilDate today, DocumentCustomer customer_part) {
   auto doc = query_one_json(conn, "SELECT * FROM documents WHERE id=?1 AND business_id=?2", id, business_id);
   if (!doc) return std::unexpected(doc.error());
 
@@ -51,7 +51,10 @@ std::expected<nlohmann::json, DbError> load_document(Connection& conn, std::int6
   out["credits"] = std::move(*credits);
 
   const std::int64_t customer_id = sql::as_i64(out["customer_id"]).value_or(0);
-  auto customer = load_customer_summary(conn, business_id, customer_id);
+  auto customer = customer_part == DocumentCustomer::summary
+                      ? load_customer_summary(conn, business_id, customer_id)
+                      : query_one_json(conn, "SELECT * FROM customers WHERE id=?1 AND business_id=?2", customer_id,
+                                       business_id);
   out["customer"] = customer ? std::move(*customer) : nlohmann::json(nullptr);
 
   // Links name documents of the same business only; a deleted one shows as null.
@@ -75,10 +78,11 @@ std::expected<nlohmann::json, DbError> load_document(Connection& conn, std::int6
   return std::move(*doc);
 }
 
-std::expected<nlohmann::json, DbError> load_document_locked(Db& db, std::int64_t business_id, std::int64_t id) {
+std::expected<nlohmann::json, DbError> load_document_locked(Db& db, std::int64_t business_id, std::int64_t id,
+                                                            DocumentCustomer customer) {
   const core::CivilDate day = today();
   auto conn = db.lock();
-  return load_document(*conn, business_id, id, day);
+  return load_document(*conn, business_id, id, day, customer);
 }
 
 namespace {

@@ -1,6 +1,11 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include "tally/pdf/page_images.hpp"
 
+#include <zlib.h>
+
+#include <system_error>
+#include <thread>
+
 #include "pdf_test_support.hpp"
 
 namespace tally::pdf {
@@ -85,6 +90,50 @@ TEST(PageImages, PageLimitTakesTheFirstPagesInOrder) {
   auto missing = render_page_png(*compiled, compiled->page_count, 1.0f);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, PdfError::Kind::Export);
+}
+
+// The IDAT data of a PNG inflated by zlib, which checks the stream's own checksum too; empty when
+// the stream is broken.
+std::vector<std::uint8_t> inflated_rows(const std::vector<std::uint8_t>& png) {
+  std::vector<std::uint8_t> packed;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t size = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
+                             std::size_t{png[at + 2]} << 8 | png[at + 3];
+    if (std::string(png.begin() + at + 4, png.begin() + at + 8) == "IDAT")
+      packed.insert(packed.end(), png.begin() + at + 8, png.begin() + at + 8 + size);
+    at += 12 + size;
+  }
+  std::vector<std::uint8_t> rows(64 << 20);
+  uLongf size = rows.size();
+  if (uncompress(rows.data(), &size, packed.data(), packed.size()) != Z_OK) return {};
+  rows.resize(size);
+  return rows;
+}
+
+// Pages are encoded in bands that may run on other threads; whichever threads the caller lends,
+// and whether they ever start, the images are the same whole PNG streams.
+TEST(PageImages, EncodingOnLentThreadsGivesTheSameImages) {
+  const json data = pages_invoice(16);
+  const auto alone = render_previews(data, default_theme_config(), {}, 1.6f, 20).value();
+  ASSERT_GE(alone.size(), 3u);
+  for (const auto& png : alone) {
+    const Image img = Image::decode(png);
+    EXPECT_EQ(inflated_rows(png).size(), static_cast<std::size_t>(img.height) * (1 + 4 * img.width));
+  }
+  std::vector<std::thread> threads;
+  const SpawnWork on_threads = [&threads](std::function<void()> work) { threads.emplace_back(std::move(work)); };
+  std::vector<std::function<void()>> never_run;
+  const SpawnWork dropped = [&never_run](std::function<void()> work) { never_run.push_back(std::move(work)); };
+  const SpawnWork refused = [](std::function<void()>) { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); };
+  for (const auto& [what, spawn] : {std::pair{"threads", on_threads}, {"never started", dropped}, {"refused", refused}}) {
+    auto images = render_previews(data, default_theme_config(), {}, 1.6f, 20, spawn);
+    ASSERT_TRUE(images) << what;
+    EXPECT_EQ(*images, alone) << what;
+  }
+  EXPECT_FALSE(threads.empty());
+  for (auto& t : threads) t.join();
+  // A helper that starts after its preview ended finds nothing to do.
+  for (auto& work : never_run) work();
 }
 
 TEST(PageImages, TemplateErrorGivesNoImagesEvenForNoPages) {

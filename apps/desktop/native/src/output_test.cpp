@@ -12,8 +12,12 @@
 
 #include "documents_test_support.hpp"
 #include "tally/app/design_setting.hpp"
+#include "tally/app/document_pdf.hpp"
 #include "tally/app/file_names.hpp"
 #include "tally/app/mail_services.hpp"
+#include "tally/books/businesses.hpp"
+#include "tally/books/document_read.hpp"
+#include "tally/pdf/document_data.hpp"
 
 namespace tally::app::testing {
 namespace {
@@ -228,6 +232,24 @@ TEST_F(OutputTest, SavedPdfHoldsTheDocumentAndLogsTheSave) {
   const json activity = get(quote)["activity"];
   for (const json& a : activity) listed |= a["action"] == "pdf_saved";
   EXPECT_TRUE(listed) << activity.dump();
+}
+
+// A document's PDF reads its customer's row alone, not the customer's figures over all their
+// documents: the template data is the one the full read model gives.
+TEST_F(OutputTest, PdfDataIsTheSameWithoutTheCustomersFigures) {
+  const std::int64_t smith = customer("Smith & Co");
+  numbered("invoice", "INV-0001", smith, {line("Earlier work", "2", "50.00", {std::to_string(vat)})});
+  const std::int64_t id = numbered("invoice", "INV-0002", smith, {line("Design work", "3", "40.00", {std::to_string(vat)})});
+  AppState& state = t.app->state();
+  auto job = prepare_document_pdf(state, biz, id);
+  ASSERT_TRUE(job) << job.error().text();
+  const json full = books::load_document_locked(*state.db, biz, id).value();
+  ASSERT_EQ(full["customer"]["total_invoiced"], 26400);  // both invoices, VAT included
+  EXPECT_FALSE(job->document["customer"].contains("total_invoiced"));
+  const json business = books::load_business(*state.db, biz).value();
+  const auto data = pdf::document_data(full, business, job->cfg);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(pdf::template_data_to_json(job->data), pdf::template_data_to_json(*data));
 }
 
 TEST_F(OutputTest, SavingWritesOnlyWhereTheUserChoseAndReportsFileErrors) {

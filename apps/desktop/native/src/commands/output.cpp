@@ -36,6 +36,12 @@ std::span<const std::uint8_t> logo_bytes(const std::optional<std::vector<std::ui
   return logo ? std::span<const std::uint8_t>(*logo) : std::span<const std::uint8_t>();
 }
 
+// A preview's pages are encoded, in bands, on further threads of the blocking pool beside the one
+// that rasterises them.
+pdf::SpawnWork blocking_pool(CommandContext& ctx) {
+  return [&runtime = ctx.app().runtime()](std::function<void()> work) { runtime.spawn_blocking(std::move(work)); };
+}
+
 // Each page's bytes are released as soon as its text is made.
 json pages_to_data_urls(std::vector<std::vector<std::uint8_t>> pages) {
   json urls = json::array();
@@ -98,7 +104,7 @@ CommandResult preview_document(CommandContext& ctx) {
   if (!job) return std::unexpected(std::move(job.error()));
   job->document = nullptr;
   auto pages = pdf::render_previews(job->data, job->cfg, logo_bytes(job->logo), document_preview_px_per_pt,
-                                    document_preview_pages);
+                                    document_preview_pages, blocking_pool(ctx));
   if (!pages) return std::unexpected(pdf_app_error(std::move(pages.error())));
   return pages_to_data_urls(std::move(*pages));
 }
@@ -121,7 +127,7 @@ CommandResult preview_theme(CommandContext& ctx) {
   auto data = pdf::build_sample_data(*business, lang, kind->value_or("invoice"), *config);
   if (!data) return std::unexpected(AppError::message(std::string(core::calc_error_text(data.error()))));
   const auto logo = load_business_logo(ctx.state().data_dir, *business);
-  auto pages = pdf::render_previews(*data, *config, logo_bytes(logo), theme_preview_px_per_pt, 1);
+  auto pages = pdf::render_previews(*data, *config, logo_bytes(logo), theme_preview_px_per_pt, 1, blocking_pool(ctx));
   if (!pages) return std::unexpected(pdf_app_error(std::move(pages.error())));
   json urls = pages_to_data_urls(std::move(*pages));
   return urls.empty() ? json("") : std::move(urls[0]);
@@ -149,7 +155,7 @@ CommandResult preview_statement(CommandContext& ctx) {
   auto job = prepare_statement_pdf(ctx.state(), *business_id, *args);
   if (!job) return std::unexpected(std::move(job.error()));
   auto pages = pdf::render_previews(job->template_data, job->cfg, logo_bytes(job->logo), document_preview_px_per_pt,
-                                    document_preview_pages);
+                                    document_preview_pages, blocking_pool(ctx));
   if (!pages) return std::unexpected(pdf_app_error(std::move(pages.error())));
   return pages_to_data_urls(std::move(*pages));
 }

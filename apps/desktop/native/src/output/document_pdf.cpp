@@ -30,7 +30,8 @@ std::string suggested_document_file_name(const pdf::TemplateData& data, const nl
 
 std::expected<DocumentPdfJob, AppError> prepare_document_pdf(AppState& state, std::int64_t business_id,
                                                              std::int64_t id) {
-  auto document = books::load_document_locked(*state.db, business_id, id);
+  // No PDF shows the customer's figures over all their documents: only the customer's row is read.
+  auto document = books::load_document_locked(*state.db, business_id, id, books::DocumentCustomer::row);
   if (!document) return std::unexpected(AppError(std::move(document.error())));
   auto business = books::load_business(*state.db, business_id);
   if (!business) return std::unexpected(AppError(std::move(business.error())));

@@ -42,12 +42,19 @@ struct ListFilter {
 
 inline constexpr std::int64_t default_list_limit = 5000;
 
+// What the read model's `customer` holds: the customer summary (the row with its figures over all
+// the customer's documents), or the customer's row alone, for output that shows none of those
+// figures and need not pay for summing them.
+enum class DocumentCustomer { summary, row };
+
 // The read model on a connection the caller holds (inside its transaction when it has one):
 // the row with its derived status, lines, payments, credits, customer, links and activity.
 std::expected<nlohmann::json, store::DbError> load_document(store::Connection& conn, std::int64_t business_id, std::int64_t id,
-                                                     core::CivilDate today);
+                                                     core::CivilDate today,
+                                                     DocumentCustomer customer = DocumentCustomer::summary);
 // The same under the lock, taken and released here. Never call it while holding the lock.
-std::expected<nlohmann::json, store::DbError> load_document_locked(store::Db& db, std::int64_t business_id, std::int64_t id);
+std::expected<nlohmann::json, store::DbError> load_document_locked(store::Db& db, std::int64_t business_id, std::int64_t id,
+                                                            DocumentCustomer customer = DocumentCustomer::summary);
 
 // The document list, newest issue date first, each row derived; takes the lock for the query
 // only.

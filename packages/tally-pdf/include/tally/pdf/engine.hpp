@@ -70,8 +70,10 @@ inline constexpr std::chrono::seconds default_compile_timeout{60};
 void set_compile_timeout(std::chrono::milliseconds timeout);
 
 // How far the helper's memory may grow over its first compilation before a fresh helper takes over
-// (the addon keeps a little of every compilation). Tests lower it.
-inline constexpr std::size_t default_helper_memory_growth = 10u << 20;
+// (the addon keeps a little of every compilation, 0.6-1 MiB for an invoice). Starting a helper
+// costs more than a compilation, so it is done rarely: about once per 150-200 invoices. Tests
+// lower it.
+inline constexpr std::size_t default_helper_memory_growth = 128u << 20;
 void set_helper_memory_growth_limit(std::size_t bytes);
 
 // The helper's process id while one runs; for tests and benchmarks that watch or kill it.

@@ -27,7 +27,8 @@ struct DocumentPdfJob {
   nlohmann::json document;                   // the read model
 };
 
-// Reads the document and the business (each under its own hold of the lock), the design, builds
+// Reads the document (with its customer's row, not the customer's figures, which no PDF shows) and
+// the business (each under its own hold of the lock), the design, builds
 // the template data and the name, and reads the logo. Renders nothing. "not found" for a
 // document of another business or none at all.
 std::expected<DocumentPdfJob, AppError> prepare_document_pdf(AppState& state, std::int64_t business_id,
