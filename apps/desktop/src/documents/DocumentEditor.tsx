@@ -237,7 +237,7 @@ export function DocumentEditor({ id }: { id?: number }) {
                 <Input id="doc-issue-date" type="date" value={form.issue_date} onChange={(e) => setIssueDate(e.target.value)} />
               </Field>
               {kind === "invoice" && (
-                <Field className="col-span-6 @3xl:col-span-4" label={t("documents.due_date", "Due date")}>
+                <Field className="col-span-6 @3xl:col-span-4" label={t("documents.due_date", "Due date")} htmlFor="doc-due-date">
                   <div className="flex gap-2">
                     <Input
                       id="doc-due-date"

@@ -27,7 +27,7 @@ function text(value: unknown): string {
 function ColourField({ id, label, value, onChange }: { id: string; label: string; value: unknown; onChange: (v: string) => void }) {
   const shown = text(value);
   return (
-    <Field label={label}>
+    <Field label={label} htmlFor={id}>
       <div className="flex items-center gap-2">
         {/* The picker only understands "#rrggbb"; the text field holds whatever was typed. */}
         <input
