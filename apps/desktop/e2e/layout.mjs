@@ -1,0 +1,261 @@
+// The walk of the screens at the window's smallest size (980×640) and at 1280×820, in each of the
+// five languages: every filter shows its whole value, no two controls overlap, nothing runs out of
+// its card or widens the page, the design tab keeps its preview beside the form, the last row of a
+// long list clears the floating support button, and every label names its control.
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { api, createBusiness, go } from "./shared-steps.mjs";
+
+export const options = { artifacts: "layout", viewport: { width: 1280, height: 820 } };
+
+// Screenshots of every screen at each size and language, for a person to look at: many and large,
+// so they go to a temporary folder (or TALLYVANE_LAYOUT_SHOTS) rather than the test artifacts.
+const shots = process.env.TALLYVANE_LAYOUT_SHOTS || join(tmpdir(), "tallyvane-layout");
+mkdirSync(shots, { recursive: true });
+
+const SMALL = { width: 980, height: 640 };
+const LARGE = { width: 1280, height: 820 };
+const LANGUAGES = ["en", "es", "pt", "fr", "de"];
+
+const ids = {};
+
+/** What is wrong with the screen as drawn: a list of sentences, empty when nothing is. Runs in the
+ *  page; `values`: each control shows its whole value; `texts`: no text is cut with an ellipsis
+ *  and no badge wraps. */
+function problemsInPage({ values, texts }) {
+  const problems = [];
+  // The frame's scrolled main area; the welcome screen has none, and its page scrolls.
+  const main = document.getElementById("main-scroll") ?? document.scrollingElement;
+  const shown = (el) => {
+    const r = el.getBoundingClientRect();
+    return r.width > 0 && r.height > 0 && getComputedStyle(el).visibility !== "hidden" && !el.closest("[aria-hidden=true]");
+  };
+  const name = (el) => {
+    const label = el.labels?.[0]?.textContent || el.getAttribute("aria-label") || el.placeholder || el.textContent || "";
+    return `${el.tagName.toLowerCase()} "${label.trim().slice(0, 40)}"`;
+  };
+
+  for (const el of [document.scrollingElement, main]) {
+    if (el.scrollWidth > el.clientWidth) problems.push(`${el.id || el.tagName} scrolls sideways (${el.scrollWidth} > ${el.clientWidth})`);
+  }
+
+  const controls = [...main.querySelectorAll("input, select, textarea, button, a[href], [role=combobox]")].filter(shown);
+  const pen = document.createElement("canvas").getContext("2d");
+  const mainBox = main.getBoundingClientRect();
+  for (const c of controls) {
+    const s = getComputedStyle(c);
+    const box = c.getBoundingClientRect();
+    if (box.left < mainBox.left - 0.5 || box.right > mainBox.left + main.clientWidth + 0.5) problems.push(`${name(c)} runs out of the page`);
+    const card = c.closest(".rounded-xl.border");
+    if (card) {
+      const r = card.getBoundingClientRect();
+      if (box.left < r.left - 0.5 || box.right > r.right + 0.5) problems.push(`${name(c)} runs out of its card`);
+    }
+    // The whole value (or, while empty, the whole placeholder) fits the box's text room.
+    const text =
+      c.tagName === "SELECT" ? (c.selectedOptions[0]?.text ?? "") : c.tagName === "INPUT" && /^(text|search|email|tel|url|number|)$/.test(c.type) ? c.value || c.placeholder : null;
+    if (text && values) {
+      pen.font = `${s.fontStyle} ${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
+      const room = c.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+      const width = pen.measureText(text).width;
+      if (width > room + 0.5) problems.push(`${name(c)} shows ${Math.floor(room)} px of "${text}" (${Math.ceil(width)} px)`);
+    }
+    if ((c.tagName === "BUTTON" || c.type === "date") && c.scrollWidth > c.clientWidth + 1) problems.push(`${name(c)} is cut (${c.scrollWidth} > ${c.clientWidth})`);
+    // Every control has a name: its label, an aria-label, a title, its placeholder or its own text.
+    const named =
+      c.labels?.length ||
+      ["aria-label", "aria-labelledby", "title", "placeholder"].some((a) => c.getAttribute(a)) ||
+      (c.tagName !== "INPUT" && c.tagName !== "SELECT" && c.textContent.trim());
+    if (!named) problems.push(`${name(c)} has no name`);
+  }
+  for (const label of main.querySelectorAll("label")) {
+    if (shown(label) && !label.control) problems.push(`the label "${label.textContent.trim()}" names no control`);
+  }
+  // No two controls overlap (one inside the other, as an input's own button, does not count).
+  for (let i = 0; i < controls.length; i++) {
+    for (let j = i + 1; j < controls.length; j++) {
+      const [a, b] = [controls[i], controls[j]];
+      if (a.contains(b) || b.contains(a)) continue;
+      const [p, q] = [a.getBoundingClientRect(), b.getBoundingClientRect()];
+      const x = Math.min(p.right, q.right) - Math.max(p.left, q.left);
+      const y = Math.min(p.bottom, q.bottom) - Math.max(p.top, q.top);
+      if (x > 1 && y > 1) problems.push(`${name(a)} and ${name(b)} overlap`);
+    }
+  }
+  if (!texts) return problems;
+  // Texts cut with an ellipsis, and badges broken over two lines.
+  for (const el of main.querySelectorAll("*")) {
+    if (!shown(el) || el.children.length > 0) continue;
+    const s = getComputedStyle(el);
+    if (s.textOverflow === "ellipsis" && el.scrollWidth > el.clientWidth + 1) problems.push(`"${el.textContent.trim().slice(0, 40)}" is cut`);
+  }
+  for (const badge of main.querySelectorAll(".rounded-full.px-2")) {
+    if (shown(badge) && badge.getBoundingClientRect().height > 24) problems.push(`the badge "${badge.textContent.trim()}" wraps`);
+  }
+  for (const title of main.querySelectorAll("h1, h3")) {
+    const s = getComputedStyle(title);
+    if (shown(title) && title.getBoundingClientRect().height > parseFloat(s.lineHeight) * 1.5 && title.textContent.length < 40) {
+      problems.push(`the title "${title.textContent.trim()}" wraps`);
+    }
+  }
+  return problems;
+}
+
+/** Asserts the screen as drawn has no problem; `extra` are ones that screen's own checks found. */
+async function checkScreen(page, where, { values = true, texts = true, extra = [] } = {}) {
+  // Let the fonts and the queries' answers settle before measuring.
+  await page.evaluate(() => document.fonts.ready);
+  await page.waitForTimeout(300);
+  const problems = [...(await page.evaluate(problemsInPage, { values, texts })), ...extra];
+  assert.deepEqual(problems, [], `${where}:\n  ${problems.join("\n  ")}`);
+}
+
+async function size(page, viewport) {
+  await page.setViewportSize(viewport);
+  await page.waitForTimeout(100);
+}
+
+/** Chooses the interface language and waits until the page speaks it. */
+async function language(page, code) {
+  await go(page, "/settings?tab=preferences");
+  await page.locator("#prefs-language").selectOption(code);
+  const nav = JSON.parse(readFileSync(join(import.meta.dirname, `../src/i18n/locales/${code}/nav.json`), "utf8"));
+  await page.locator("main h1").getByText(nav.settings, { exact: true }).waitFor();
+}
+
+const SCREENS = {
+  async statements(page) {
+    await go(page, `/statements?customer=${ids.customer}`);
+    await page.locator("#statement-period").waitFor();
+    await page.getByTestId("statement-totals").or(page.locator("[data-testid=page-viewer]")).first().waitFor().catch(() => {});
+    return [];
+  },
+  async reports(page) {
+    await go(page, "/reports");
+    await page.getByTestId("report-card").waitFor();
+    await page.locator("#report-period").waitFor();
+    return [];
+  },
+  async design(page, viewport) {
+    await go(page, "/settings?tab=design");
+    const preview = page.getByTestId("design-preview");
+    await preview.locator("img").waitFor({ timeout: 30000 });
+    const form = page.getByTestId("design-form");
+    const [f, p] = [await form.boundingBox(), await preview.boundingBox()];
+    const problems = [];
+    if (p.x < f.x + f.width) problems.push(`the preview starts at x ${p.x}, left of the form's right edge ${f.x + f.width}`);
+    if (p.y > viewport.height / 2) problems.push(`the preview starts ${p.y} px down`);
+    return problems;
+  },
+  async dashboard(page) {
+    await go(page, "/");
+    const select = page.getByTestId("dashboard-currency");
+    await select.waitFor();
+    // The buttons beside the currency stay on its row, right of it.
+    const [s, b] = [await select.boundingBox(), await select.locator("xpath=following-sibling::button[1]").boundingBox()];
+    return Math.abs(s.y - b.y) > 1 || b.x > s.x + s.width + 16 ? [`the currency's box is at ${s.x},${s.y}, the next button at ${b.x},${b.y}`] : [];
+  },
+  async expenses(page) {
+    await go(page, "/expenses");
+    await page.locator("#expenses-period").waitFor();
+    return [];
+  },
+  async editor(page) {
+    await go(page, "/documents/new?kind=invoice");
+    await page.getByTestId("customer-picker").waitFor();
+    return [];
+  },
+  async payments(page) {
+    await go(page, "/payments");
+    await page.getByTestId("payment-list").waitFor();
+    return lastRowClear(page, "payment-list");
+  },
+  async invoices(page) {
+    await go(page, "/invoices");
+    await page.getByTestId("document-list").waitFor();
+    return lastRowClear(page, "document-list");
+  },
+};
+
+/** Scrolls to the end of the list and says whether the floating support button covers its last row. */
+async function lastRowClear(page, testId) {
+  await page.evaluate(() => {
+    const main = document.getElementById("main-scroll");
+    main.scrollTop = main.scrollHeight;
+  });
+  await page.waitForTimeout(300);
+  const [row, button] = await page.evaluate((id) => {
+    const rows = document.querySelectorAll(`[data-testid=${id}] tbody tr:not([aria-hidden])`);
+    const box = (el) => el && JSON.parse(JSON.stringify(el.getBoundingClientRect()));
+    return [box(rows[rows.length - 1]), box(document.querySelector("button.fixed"))];
+  }, testId);
+  const problems = [];
+  if (row && button && row.bottom > button.top && row.right > button.left) problems.push(`the support button covers the last row of ${testId}`);
+  await page.evaluate(() => (document.getElementById("main-scroll").scrollTop = 0));
+  return problems;
+}
+
+export const scenarios = [
+  [
+    "the welcome screen in each language",
+    async ({ page, bridge }) => {
+      await page.goto(`${bridge.url}/`);
+      await page.locator("#onboarding-language").waitFor({ timeout: 15000 });
+      for (const viewport of [LARGE, SMALL]) {
+        await size(page, viewport);
+        for (const code of LANGUAGES) {
+          await page.locator("#onboarding-language").selectOption(code);
+          await page.screenshot({ path: join(shots, `${code}-${viewport.width}-welcome.png`) });
+          await checkScreen(page, `welcome in ${code} at ${viewport.width}`, { texts: viewport === LARGE });
+          await page.locator("div.flex.justify-end > button").click();
+          await page.locator("#business-name").waitFor();
+          await page.screenshot({ path: join(shots, `${code}-${viewport.width}-details.png`) });
+          await checkScreen(page, `business details in ${code} at ${viewport.width}`, { texts: viewport === LARGE });
+          await page.locator("form button[type=button]").first().click();
+        }
+      }
+      await page.locator("#onboarding-language").selectOption("en");
+      await size(page, LARGE);
+    },
+  ],
+  [
+    "a business with customers, invoices in two currencies and payments",
+    async ({ page, bridge }) => {
+      await createBusiness(page, bridge, { country: "DE", name: "Nordlicht Werkstatt" });
+      const b = (ids.business = (await api(bridge, "bootstrap", {})).businesses[0].id);
+      ids.customer = await api(bridge, "save_customer", { business_id: b, id: null, input: { name: "Acme Ltd" } });
+      const today = new Date().toISOString().slice(0, 10);
+      for (let i = 0; i < 30; i++) {
+        const currency = i % 3 === 0 ? "USD" : "EUR";
+        const doc = await api(bridge, "save_document", {
+          business_id: b,
+          id: null,
+          input: { kind: "invoice", customer_id: ids.customer, status: "sent", issue_date: today, due_date: today, currency, lines: [{ name: "Service", quantity: "1", unit_price: "100" }] },
+        });
+        if (i % 2 === 0) await api(bridge, "add_payment", { business_id: b, document_id: doc, input: { date: today, amount: 4000, method: "bank_transfer" } });
+      }
+      // The page's cache knows nothing of what went to the back end directly.
+      await page.reload();
+      await page.getByTestId("business-switcher").waitFor();
+    },
+  ],
+  ...LANGUAGES.flatMap((code) =>
+    [LARGE, SMALL].map((viewport) => [
+      `the screens in ${code} at ${viewport.width}×${viewport.height}`,
+      async ({ page }) => {
+        await size(page, viewport);
+        if (viewport === LARGE) await language(page, code);
+        for (const [screen, open] of Object.entries(SCREENS)) {
+          const extra = await open(page, viewport);
+          await page.screenshot({ path: join(shots, `${code}-${viewport.width}-${screen}.png`) });
+          // Texts are checked whole at 1280 pixels; the smallest window may cut a long name, and
+          // leaves the design form beside its preview too narrow for the tax column's sentence.
+          const large = viewport === LARGE;
+          await checkScreen(page, `${screen} in ${code} at ${viewport.width}`, { values: large || screen !== "design", texts: large, extra });
+        }
+      },
+    ]),
+  ),
+];
