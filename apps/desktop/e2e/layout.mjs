@@ -53,14 +53,22 @@ function problemsInPage({ values, texts }) {
       const r = card.getBoundingClientRect();
       if (box.left < r.left - 0.5 || box.right > r.right + 0.5) problems.push(`${name(c)} runs out of its card`);
     }
-    // The whole value (or, while empty, the whole placeholder) fits the box's text room.
-    const text =
-      c.tagName === "SELECT" ? (c.selectedOptions[0]?.text ?? "") : c.tagName === "INPUT" && /^(text|search|email|tel|url|number|)$/.test(c.type) ? c.value || c.placeholder : null;
-    if (text && values) {
+    // The whole value (or, while empty, the whole placeholder) fits the box's text room: a
+    // select's chosen option measured against its box, a text field's own overflow (which also
+    // counts the room a search field keeps for its clear button).
+    if (values && c.tagName === "SELECT") {
+      const text = c.selectedOptions[0]?.text ?? "";
       pen.font = `${s.fontStyle} ${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
       const room = c.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
       const width = pen.measureText(text).width;
       if (width > room + 0.5) problems.push(`${name(c)} shows ${Math.floor(room)} px of "${text}" (${Math.ceil(width)} px)`);
+    }
+    if (values && c.tagName === "INPUT" && /^(text|search|email|tel|url|number)$/.test(c.type)) {
+      const empty = c.value === "" && c.placeholder !== "";
+      // Set and taken back without an input event, so the page never sees it.
+      if (empty) c.value = c.placeholder;
+      if (c.scrollWidth > c.clientWidth) problems.push(`${name(c)} cuts "${c.value}" (${c.scrollWidth} > ${c.clientWidth})`);
+      if (empty) c.value = "";
     }
     if ((c.tagName === "BUTTON" || c.type === "date") && c.scrollWidth > c.clientWidth + 1) problems.push(`${name(c)} is cut (${c.scrollWidth} > ${c.clientWidth})`);
     // Every control has a name: its label, an aria-label, a title, its placeholder or its own text.
@@ -154,7 +162,7 @@ const SCREENS = {
     const select = page.getByTestId("dashboard-currency");
     await select.waitFor();
     // The buttons beside the currency stay on its row, right of it.
-    const [s, b] = [await select.boundingBox(), await select.locator("xpath=following-sibling::button[1]").boundingBox()];
+    const [s, b] = [await select.boundingBox(), await select.locator("xpath=following::button[1]").boundingBox()];
     return Math.abs(s.y - b.y) > 1 || b.x > s.x + s.width + 16 ? [`the currency's box is at ${s.x},${s.y}, the next button at ${b.x},${b.y}`] : [];
   },
   async expenses(page) {
@@ -167,34 +175,39 @@ const SCREENS = {
     await page.getByTestId("customer-picker").waitFor();
     return [];
   },
-  async payments(page) {
+  async payments(page, _viewport, picture) {
     await go(page, "/payments");
     await page.getByTestId("payment-list").waitFor();
-    return lastRowClear(page, "payment-list");
+    return lastRowClear(page, "[data-testid=payment-list] tbody tr:not([aria-hidden])", picture);
   },
-  async invoices(page) {
+  async invoices(page, _viewport, picture) {
     await go(page, "/invoices");
     await page.getByTestId("document-list").waitFor();
-    return lastRowClear(page, "document-list");
+    return lastRowClear(page, "[data-testid=document-list] tbody tr:not([aria-hidden])", picture);
+  },
+  async customers(page, _viewport, picture) {
+    await go(page, "/customers");
+    await page.getByTestId("customer-row").first().waitFor();
+    return lastRowClear(page, "[data-testid=customer-row]", picture);
   },
 };
 
 /** Scrolls to the end of the list and says whether the floating support button covers its last row. */
-async function lastRowClear(page, testId) {
+async function lastRowClear(page, rows, picture) {
   await page.evaluate(() => {
     const main = document.getElementById("main-scroll");
     main.scrollTop = main.scrollHeight;
   });
   await page.waitForTimeout(300);
-  const [row, button] = await page.evaluate((id) => {
-    const rows = document.querySelectorAll(`[data-testid=${id}] tbody tr:not([aria-hidden])`);
+  await page.screenshot({ path: join(shots, `${picture}-end.png`) });
+  const [row, button] = await page.evaluate((selector) => {
+    const drawn = document.querySelectorAll(selector);
     const box = (el) => el && JSON.parse(JSON.stringify(el.getBoundingClientRect()));
-    return [box(rows[rows.length - 1]), box(document.querySelector("button.fixed"))];
-  }, testId);
-  const problems = [];
-  if (row && button && row.bottom > button.top && row.right > button.left) problems.push(`the support button covers the last row of ${testId}`);
+    return [box(drawn[drawn.length - 1]), box(document.querySelector("button.fixed"))];
+  }, rows);
+  assert.ok(row && button, `no row (${rows}) or no support button`);
   await page.evaluate(() => (document.getElementById("main-scroll").scrollTop = 0));
-  return problems;
+  return row.bottom > button.top && row.right > button.left ? [`the support button covers the last row (${rows})`] : [];
 }
 
 export const scenarios = [
@@ -226,6 +239,7 @@ export const scenarios = [
       await createBusiness(page, bridge, { country: "DE", name: "Nordlicht Werkstatt" });
       const b = (ids.business = (await api(bridge, "bootstrap", {})).businesses[0].id);
       ids.customer = await api(bridge, "save_customer", { business_id: b, id: null, input: { name: "Acme Ltd" } });
+      for (let i = 1; i <= 30; i++) await api(bridge, "save_customer", { business_id: b, id: null, input: { name: `Customer ${i}`, email: `c${i}@example.com` } });
       const today = new Date().toISOString().slice(0, 10);
       for (let i = 0; i < 30; i++) {
         const currency = i % 3 === 0 ? "USD" : "EUR";
@@ -248,8 +262,9 @@ export const scenarios = [
         await size(page, viewport);
         if (viewport === LARGE) await language(page, code);
         for (const [screen, open] of Object.entries(SCREENS)) {
-          const extra = await open(page, viewport);
-          await page.screenshot({ path: join(shots, `${code}-${viewport.width}-${screen}.png`) });
+          const picture = `${code}-${viewport.width}-${screen}`;
+          const extra = await open(page, viewport, picture);
+          await page.screenshot({ path: join(shots, `${picture}.png`) });
           // Texts are checked whole at 1280 pixels; the smallest window may cut a long name, and
           // leaves the design form beside its preview too narrow for the tax column's sentence.
           const large = viewport === LARGE;

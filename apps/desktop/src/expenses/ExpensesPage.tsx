@@ -81,7 +81,7 @@ export function ExpensesPage() {
               </option>
             ))}
           </Select>
-          <SearchInput className="w-[320px]" value={search} onChange={setSearch} placeholder={t("expenses.search", "Search vendor, description…")} />
+          <SearchInput className="w-[344px] max-w-[344px]" value={search} onChange={setSearch} placeholder={t("expenses.search", "Search vendor, description…")} />
           <div className="ml-auto flex flex-wrap gap-4 text-[13px] text-muted" data-testid="expense-totals">
             {paymentTotals(rows).map((s) => (
               <span key={s.currency}>
