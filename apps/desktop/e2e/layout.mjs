@@ -111,6 +111,34 @@ function problemsInPage({ values, texts }) {
   return problems;
 }
 
+/** The labels that name no control and the controls without a name, on the whole page (dialogs
+ *  included). Runs in the page. */
+function unnamedInPage() {
+  const problems = [];
+  const shown = (el) => {
+    const r = el.getBoundingClientRect();
+    return r.width > 0 && r.height > 0 && getComputedStyle(el).visibility !== "hidden";
+  };
+  for (const label of document.querySelectorAll("label")) {
+    if (shown(label) && !label.control) problems.push(`the label "${label.textContent.trim()}" names no control`);
+  }
+  for (const c of document.querySelectorAll("input, select, textarea, button, [role=switch]")) {
+    if (!shown(c)) continue;
+    const named =
+      c.labels?.length ||
+      ["aria-label", "aria-labelledby", "title", "placeholder"].some((a) => c.getAttribute(a)) ||
+      (c.tagName !== "INPUT" && c.tagName !== "SELECT" && c.textContent.trim());
+    if (!named) problems.push(`a ${c.tagName.toLowerCase()} (${c.id || c.className.slice(0, 40)}) has no name`);
+  }
+  return problems;
+}
+
+async function checkNames(page, where) {
+  await page.waitForTimeout(200);
+  const problems = await page.evaluate(unnamedInPage);
+  assert.deepEqual(problems, [], `${where}:\n  ${problems.join("\n  ")}`);
+}
+
 /** Asserts the screen as drawn has no problem; `extra` are ones that screen's own checks found. */
 async function checkScreen(page, where, { values = true, texts = true, extra = [] } = {}) {
   // Let the fonts and the queries' answers settle before measuring.
@@ -253,6 +281,44 @@ export const scenarios = [
       // The page's cache knows nothing of what went to the back end directly.
       await page.reload();
       await page.getByTestId("business-switcher").waitFor();
+    },
+  ],
+  [
+    "every label of the forms and dialogs names its control, and every control has a name",
+    async ({ page }) => {
+      for (const tab of ["business", "design", "taxes", "numbering", "email", "backups", "preferences"]) {
+        await go(page, `/settings?tab=${tab}`);
+        await page.locator("[role=tab][aria-selected=true]").waitFor();
+        await page.locator("main .rounded-xl.border").first().waitFor();
+        await checkNames(page, `the settings tab ${tab}`);
+      }
+      await page.locator("#backup-folder").waitFor({ state: "detached" }).catch(() => {});
+      for (const [route, button, heading] of [
+        ["/customers", "New customer", "New customer"],
+        ["/items", "New item", "New item"],
+        ["/expenses", "New expense", "New expense"],
+      ]) {
+        await go(page, route);
+        await page.getByRole("button", { name: button }).first().click();
+        await page.getByRole("dialog").getByRole("heading", { name: heading }).waitFor();
+        await checkNames(page, `the dialog ${heading}`);
+        await page.keyboard.press("Escape");
+        await page.getByRole("dialog").waitFor({ state: "detached" });
+      }
+      for (const route of ["/recurring/new", "/documents/new?kind=invoice"]) {
+        await go(page, route);
+        await page.getByTestId("customer-picker").waitFor();
+        const more = page.getByRole("button", { name: "Currency, language, tax options & design" });
+        if (await more.count()) await more.click();
+        await checkNames(page, route);
+      }
+      // The label above the backup folder gives its field a name; the button beside it has its own.
+      await go(page, "/settings?tab=backups");
+      await page.getByLabel("Backup folder").waitFor();
+      await page.getByRole("button", { name: "Choose a folder…" }).waitFor();
+      // A click on a label puts its control in focus.
+      await page.getByText("Frequency", { exact: true }).click();
+      assert.equal(await page.evaluate(() => document.activeElement?.id), "backup-frequency");
     },
   ],
   ...LANGUAGES.flatMap((code) =>
