@@ -174,7 +174,7 @@ const SCREENS = {
     await page.locator("#report-period").waitFor();
     return [];
   },
-  async design(page, viewport) {
+  async design(page, viewport, picture) {
     await go(page, "/settings?tab=design");
     const preview = page.getByTestId("design-preview");
     await preview.locator("img").waitFor({ timeout: 30000 });
@@ -183,6 +183,13 @@ const SCREENS = {
     const problems = [];
     if (p.x < f.x + f.width) problems.push(`the preview starts at x ${p.x}, left of the form's right edge ${f.x + f.width}`);
     if (p.y > viewport.height / 2) problems.push(`the preview starts ${p.y} px down`);
+    // Scrolled down to the layout card, the form goes on beside the preview, which stays in view.
+    await page.getByTestId("design-form").locator(":scope > :nth-child(3)").evaluate((card) => card.scrollIntoView({ block: "start" }));
+    await page.waitForTimeout(200);
+    await page.screenshot({ path: join(shots, `${picture}-scrolled.png`) });
+    const q = await preview.boundingBox();
+    if (q.y < 0 || q.y > viewport.height / 2) problems.push(`scrolled down, the preview is at y ${q.y}`);
+    await page.locator("#main-scroll").evaluate((main) => (main.scrollTop = 0));
     return problems;
   },
   async dashboard(page) {
