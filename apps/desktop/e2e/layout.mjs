@@ -92,6 +92,12 @@ function problemsInPage({ values, texts }) {
       if (x > 1 && y > 1) problems.push(`${name(a)} and ${name(b)} overlap`);
     }
   }
+  // A badge (a status in a list) stays inside its card.
+  for (const badge of main.querySelectorAll(".rounded-full.px-2")) {
+    const card = badge.closest(".rounded-xl.border");
+    if (!shown(badge) || !card) continue;
+    if (badge.getBoundingClientRect().right > card.getBoundingClientRect().right + 0.5) problems.push(`the badge "${badge.textContent.trim()}" runs out of its card`);
+  }
   if (!texts) return problems;
   // Texts cut with an ellipsis, and badges broken over two lines.
   for (const el of main.querySelectorAll("*")) {

@@ -202,15 +202,13 @@ export function DesignSettings() {
       <div className="sticky top-0 flex flex-col gap-3">
         <div className="flex items-center justify-between gap-3">
           <h3 className="text-[13px] font-semibold">{t("design.preview", "Preview")}</h3>
-          <div className="w-[160px] shrink-0">
-            <Select aria-label={t("design.preview", "Preview")} value={kind} onChange={(e) => setKind(e.target.value)}>
-              {PREVIEW_KINDS.map(([value, key, english]) => (
-                <option key={value} value={value}>
-                  {t(key, english)}
-                </option>
-              ))}
-            </Select>
-          </div>
+          <Select className="w-[160px] shrink-0" aria-label={t("design.preview", "Preview")} value={kind} onChange={(e) => setKind(e.target.value)}>
+            {PREVIEW_KINDS.map(([value, key, english]) => (
+              <option key={value} value={value}>
+                {t(key, english)}
+              </option>
+            ))}
+          </Select>
         </div>
         <div className={mergeClasses("transition-opacity", previewing && "opacity-70")} data-testid="design-preview" aria-busy={previewing}>
           {image === "" ? (

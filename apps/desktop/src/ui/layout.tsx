@@ -59,7 +59,7 @@ export function Badge({ color = "gray", className, ...rest }: HTMLAttributes<HTM
   return (
     <span
       className={mergeClasses(
-        "inline-flex items-center rounded-full px-2 py-0.5 text-[11px] font-medium whitespace-nowrap",
+        "inline-flex items-center rounded-full px-2 py-0.5 text-[11px] font-medium",
         badgeColours[color] ?? badgeColours.gray,
         className,
       )}
