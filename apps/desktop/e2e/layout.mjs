@@ -171,7 +171,14 @@ const SCREENS = {
   async statements(page) {
     await go(page, `/statements?customer=${ids.customer}`);
     await page.locator("#statement-period").waitFor();
-    await page.getByTestId("statement-totals").or(page.locator("[data-testid=page-viewer]")).first().waitFor().catch(() => {});
+    await page.getByTestId("statement-totals").waitFor();
+    return [];
+  },
+  // A customer of one currency: the currency select lists every currency by its whole name.
+  async statementOfOneCurrency(page) {
+    await go(page, `/statements?customer=${ids.dollarCustomer}`);
+    await page.locator("#statement-period").waitFor();
+    await page.getByTestId("statement-totals").waitFor();
     return [];
   },
   async reports(page) {
@@ -280,6 +287,7 @@ export const scenarios = [
       await createBusiness(page, bridge, { country: "DE", name: "Nordlicht Werkstatt" });
       const b = (ids.business = (await api(bridge, "bootstrap", {})).businesses[0].id);
       ids.customer = await api(bridge, "save_customer", { business_id: b, id: null, input: { name: "Acme Ltd" } });
+      ids.dollarCustomer = await api(bridge, "save_customer", { business_id: b, id: null, input: { name: "Dollar Diner", currency: "USD" } });
       for (let i = 1; i <= 30; i++) await api(bridge, "save_customer", { business_id: b, id: null, input: { name: `Customer ${i}`, email: `c${i}@example.com` } });
       const today = new Date().toISOString().slice(0, 10);
       for (let i = 0; i < 30; i++) {

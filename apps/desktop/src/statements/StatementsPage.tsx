@@ -77,14 +77,14 @@ export function StatementsPage() {
         }
       />
       <Card className="mb-5">
-        {/* Two rows of four columns, the customer with the statement's currency and language, then
+        {/* Two rows of eight columns, the customer with the statement's currency and language, then
             the period: twelve columns in one row would leave the currency and language selects
-            too narrow to show their value. */}
-        <div className="grid grid-cols-4 items-end gap-3">
-          <Field className="col-span-2" label={t("common.customer", "Customer")}>
+            too narrow to show their value ("USD — dólar estadounidense" included). */}
+        <div className="grid grid-cols-8 items-end gap-3">
+          <Field className="col-span-3" label={t("common.customer", "Customer")}>
             <CustomerPicker value={choice.customerId} onChange={(id) => change({ customerId: id, currency: "", language: "" })} />
           </Field>
-          <Field label={t("common.currency", "Currency")}>
+          <Field className="col-span-3" label={t("common.currency", "Currency")}>
             {offered.length > 1 ? (
               <Select value={currency} onChange={(e) => change({ currency: e.target.value })}>
                 {offered.map((code) => (
@@ -97,16 +97,16 @@ export function StatementsPage() {
               <CurrencySelect value={currency || "USD"} onChange={(code) => change({ currency: code })} />
             )}
           </Field>
-          <Field label={t("statements.language", "Language")}>
+          <Field className="col-span-2" label={t("statements.language", "Language")}>
             <DocumentLanguageSelect value={effectiveLanguage(choice, customer) || "en"} onChange={(code) => change({ language: code })} />
           </Field>
-          <Field className="col-span-2" label={t("statements.period", "Period")}>
+          <Field className="col-span-4" label={t("statements.period", "Period")}>
             <PeriodPresetSelect id="statement-period" className="w-full" onChange={([from, to]) => change({ from, to })} />
           </Field>
-          <Field label={t("common.from", "From")}>
+          <Field className="col-span-2" label={t("common.from", "From")}>
             <Input type="date" value={choice.from} onChange={(e) => change({ from: e.target.value })} />
           </Field>
-          <Field label={t("common.to", "To")}>
+          <Field className="col-span-2" label={t("common.to", "To")}>
             <Input type="date" value={choice.to} onChange={(e) => change({ to: e.target.value })} />
           </Field>
         </div>
