@@ -209,7 +209,7 @@ export const scenarios = [
       assert.equal(await page.inputValue("#recurring-frequency"), "monthly");
       await page.fill("#recurring-start", threeMonthsAgo());
       await page.getByPlaceholder("Item or service").first().fill("Mantenimiento");
-      await page.getByLabel("Price").first().fill("120");
+      await page.getByLabel("Price", { exact: true }).first().fill("120");
       await page.getByRole("button", { name: "Save", exact: true }).click();
       await expectText(page, "Recurring invoice saved");
       await page.waitForFunction(() => /^#\/recurring\/\d+$/.test(window.location.hash));

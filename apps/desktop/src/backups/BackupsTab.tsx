@@ -106,7 +106,7 @@ export function BackupsTab() {
         </p>
         <Switch checked={form.enabled} onCheckedChange={(enabled) => edit({ enabled })} label={t("backup.enable", "Back up automatically")} />
         <div className="mt-3 grid grid-cols-6 gap-4">
-          <Field label={t("backup.folder", "Backup folder")} className="col-span-4">
+          <Field label={t("backup.folder", "Backup folder")} className="col-span-4" htmlFor="backup-folder">
             <div className="flex gap-2">
               <Input id="backup-folder" readOnly value={form.folder} placeholder={t("backup.choose_folder", "Choose a folder…")} />
               <Button size="icon" aria-label={t("backup.choose_folder", "Choose a folder…")} onClick={() => void chooseFolder()}>

@@ -31,10 +31,13 @@ export function customerMatches(c: Pick<CustomerRow, "id" | "name" | "company" |
 }
 
 export function CustomerPicker({
+  id,
   value,
   onChange,
   autoFocus,
 }: {
+  /** The trigger's id, which a field's label names. */
+  id?: string;
   value: number | null;
   onChange: (id: number, row: CustomerRow) => void;
   /** Takes the focus when it appears (the editor's first field). */
@@ -91,6 +94,7 @@ export function CustomerPicker({
       >
         <Popover.Trigger
           ref={trigger}
+          id={id}
           className="flex h-[34px] w-full items-center justify-between gap-2 rounded-lg border border-app px-3 text-left text-[13px] hover:bg-surface-2"
           data-testid="customer-picker"
         >

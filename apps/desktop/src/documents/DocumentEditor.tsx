@@ -246,7 +246,7 @@ export function DocumentEditor({ id }: { id?: number }) {
                 />
               </Field>
               {kind === "invoice" && (
-                <Field className="col-span-6 @3xl:col-span-4" label={t("documents.due_date", "Due date")} error={yearError(form.due_date)}>
+                <Field className="col-span-6 @3xl:col-span-4" label={t("documents.due_date", "Due date")} htmlFor="doc-due-date" error={yearError(form.due_date)}>
                   <div className="flex gap-2">
                     <Input
                       id="doc-due-date"

@@ -114,7 +114,7 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
       <>
         <Table data-testid="document-list" className="table-fixed">
           <colgroup>
-            {(kind === "quote" ? [14, 31, 14, 14, 14, 13] : [13, 27, 13, 13, 12, 12, 10]).map((w, i) => (
+            {(kind === "quote" ? [14, 31, 14, 14, 14, 13] : [12, 25, 12, 12, 12, 12, 15]).map((w, i) => (
               <col key={i} style={{ width: `${w}%` }} />
             ))}
           </colgroup>

@@ -350,7 +350,9 @@ export function LineItemsEditor({ lines, onChange, taxes, currency, resultLines,
                 <MoneyInput value={line.quantity} onChange={(quantity) => update(line.key, { quantity })} aria-label={t("lines.qty", "Qty")} />
               </div>
               <div style={area("unit")}>
+                {/* Narrower padding: the column is narrow, and "Unidade" must show whole. */}
                 <Input
+                  className="px-2"
                   value={line.unit}
                   placeholder={t("lines.unit", "Unit")}
                   onChange={(e) => update(line.key, { unit: e.target.value })}

@@ -72,21 +72,16 @@ export function ExpensesPage() {
       />
       <Card padded={false}>
         <div className="flex flex-wrap items-center gap-2 border-b border-app px-3 py-2.5">
-          {/* The kit's select fills its box: each sits in one of a fixed width. */}
-          <div className="w-[160px]">
-            <PeriodPresetSelect id="expenses-period" onChange={setPeriod} />
-          </div>
-          <div className="w-[200px]">
-            <Select aria-label={t("expenses.category", "Category")} value={category} onChange={(e) => setCategory(e.target.value)}>
-              <option value="">{t("expenses.all_categories", "All categories")}</option>
-              {(categories.data ?? []).map((c) => (
-                <option key={c.id} value={c.id}>
-                  {c.name}
-                </option>
-              ))}
-            </Select>
-          </div>
-          <SearchInput className="w-[240px]" value={search} onChange={setSearch} placeholder={t("expenses.search", "Search vendor, description…")} />
+          <PeriodPresetSelect id="expenses-period" onChange={setPeriod} />
+          <Select className="w-[200px]" aria-label={t("expenses.category", "Category")} value={category} onChange={(e) => setCategory(e.target.value)}>
+            <option value="">{t("expenses.all_categories", "All categories")}</option>
+            {(categories.data ?? []).map((c) => (
+              <option key={c.id} value={c.id}>
+                {c.name}
+              </option>
+            ))}
+          </Select>
+          <SearchInput className="w-[344px] max-w-[344px]" value={search} onChange={setSearch} placeholder={t("expenses.search", "Search vendor, description…")} />
           <div className="ml-auto flex flex-wrap gap-4 text-[13px] text-muted" data-testid="expense-totals">
             {paymentTotals(rows).map((s) => (
               <span key={s.currency}>

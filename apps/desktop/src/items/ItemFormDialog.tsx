@@ -73,7 +73,7 @@ export function ItemFormDialog({ open, onOpenChange, item }: ItemFormDialogProps
           </Field>
         </div>
         {active.length > 0 && (
-          <Field label={t("items.default_taxes", "Default taxes")} className="col-span-2">
+          <Field label={t("items.default_taxes", "Default taxes")} className="col-span-2" group>
             <TaxCheckboxGroup taxes={active} value={form.tax_ids} onChange={set("tax_ids")} />
           </Field>
         )}

@@ -188,19 +188,19 @@ export function OnboardingScreen() {
                   </Field>
                 </div>
                 <Field
+                  className="col-span-2"
                   label={form.tax_id_label || t("business.tax_id", "Tax ID")}
                   hint={t("business.tax_id_hint", "Optional — VAT, GST, ABN, EIN…")}
                 >
                   <Input value={form.tax_id} onChange={(e) => set("tax_id")(e.target.value)} />
                 </Field>
-                <div className="grid grid-cols-2 gap-3">
-                  <Field label={t("common.currency", "Currency")}>
-                    <CurrencySelect value={form.currency} onChange={set("currency")} />
-                  </Field>
-                  <Field label={t("business.locale", "Number & date format")}>
-                    <LocaleSelect value={form.locale} onChange={set("locale")} />
-                  </Field>
-                </div>
+                {/* A column each: currency and locale names are long ("português (Portugal)"). */}
+                <Field label={t("common.currency", "Currency")}>
+                  <CurrencySelect value={form.currency} onChange={set("currency")} />
+                </Field>
+                <Field label={t("business.locale", "Number & date format")}>
+                  <LocaleSelect value={form.locale} onChange={set("locale")} />
+                </Field>
                 <Field
                   className="col-span-2"
                   label={t("business.payment_details", "Payment details")}

@@ -84,7 +84,7 @@ export function PaymentsPage() {
         ) : (
           <Table className="table-fixed" data-testid="payment-list">
             <colgroup>
-              {[14, 30, 14, 14, 14, 14].map((w, i) => (
+              {[12, 25, 13, 20, 15, 15].map((w, i) => (
                 <col key={i} style={{ width: `${w}%` }} />
               ))}
             </colgroup>

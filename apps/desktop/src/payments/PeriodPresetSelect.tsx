@@ -1,7 +1,7 @@
 // A select of period presets; it keeps its own choice while the dates beside it are edited.
 import { useState } from "react";
 import { useT } from "../i18n";
-import { Select } from "../ui";
+import { mergeClasses, Select } from "../ui";
 import { PERIOD_PRESETS, periodRange, type PeriodPreset } from "./period";
 
 const LABELS: Record<PeriodPreset, [string, string]> = {
@@ -13,13 +13,15 @@ const LABELS: Record<PeriodPreset, [string, string]> = {
   last_year: ["period.last_year", "Last year"],
 };
 
-export function PeriodPresetSelect({ onChange, id }: { onChange: (range: [string, string]) => void; id?: string }) {
+export function PeriodPresetSelect({ onChange, id, className }: { onChange: (range: [string, string]) => void; id?: string; className?: string }) {
   const t = useT();
   const [preset, setPreset] = useState<PeriodPreset>("this_year");
   return (
     <Select
       id={id}
-      className="w-[160px]"
+      // Named also where no field label stands above it (the filter bars of lists and reports).
+      aria-label={t("statements.period", "Period")}
+      className={mergeClasses("w-[160px]", className)}
       value={preset}
       onChange={(e) => {
         const p = e.target.value as PeriodPreset;

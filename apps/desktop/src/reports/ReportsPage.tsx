@@ -85,13 +85,14 @@ export function ReportsPage() {
           actions={
             // Left out for aging, so the select starts again at "This year" when the controls come back.
             kind !== "aging" && (
-              <div className="flex items-center gap-2">
-                <div className="w-[160px]">
-                  <PeriodPresetSelect id="report-period" onChange={setPeriod} />
-                </div>
-                <Input type="date" className="w-[150px]" aria-label={t("common.from", "From")} aria-invalid={dateYearRefused(from) || undefined} value={from} onChange={(e) => setPeriod([e.target.value, to])} />
-                <span className="text-muted">–</span>
-                <Input type="date" className="w-[150px]" aria-label={t("common.to", "To")} aria-invalid={dateYearRefused(to) || undefined} value={to} onChange={(e) => setPeriod([from, e.target.value])} />
+              // In a narrow card the dates go under the preset, together.
+              <div className="flex flex-wrap items-center gap-2">
+                <PeriodPresetSelect id="report-period" onChange={setPeriod} />
+                <span className="flex items-center gap-2">
+                  <Input type="date" className="w-[150px]" aria-label={t("common.from", "From")} aria-invalid={dateYearRefused(from) || undefined} value={from} onChange={(e) => setPeriod([e.target.value, to])} />
+                  <span className="text-muted">–</span>
+                  <Input type="date" className="w-[150px]" aria-label={t("common.to", "To")} aria-invalid={dateYearRefused(to) || undefined} value={to} onChange={(e) => setPeriod([from, e.target.value])} />
+                </span>
                 <YearRefusal dates={period} />
               </div>
             )

@@ -27,7 +27,7 @@ function text(value: unknown): string {
 function ColourField({ id, label, value, onChange }: { id: string; label: string; value: unknown; onChange: (v: string) => void }) {
   const shown = text(value);
   return (
-    <Field label={label}>
+    <Field label={label} htmlFor={id}>
       <div className="flex items-center gap-2">
         {/* The picker only understands "#rrggbb"; the text field holds whatever was typed. */}
         <input
@@ -113,8 +113,8 @@ export function DesignSettings() {
       </Select>
     </Field>
   );
-  const choice = (member: string, label: string, options: [string, ReactNode][]) => (
-    <Field label={label}>
+  const choice = (member: string, label: string, options: [string, ReactNode][], className?: string) => (
+    <Field label={label} className={className}>
       <Select value={text(design[member])} onChange={(e) => set(member, e.target.value)}>
         {options.map(([value, name]) => (
           <option key={value} value={value}>
@@ -126,17 +126,20 @@ export function DesignSettings() {
   );
 
   return (
-    <div className="grid items-start gap-5 lg:grid-cols-[minmax(0,1fr)_minmax(280px,400px)] 2xl:grid-cols-[minmax(0,1fr)_500px]">
-      <div className="flex min-w-0 flex-col gap-4">
+    // The preview stays beside the form at every window width, never under 280 pixels and, up to
+    // 400, at most 45 % of the tab, which leaves the form room for the tax column's longest option;
+    // the form's grids go to one column when it is left too narrow for two.
+    <div className="grid grid-cols-[minmax(0,1fr)_minmax(280px,min(400px,45%))] items-start gap-5 2xl:grid-cols-[minmax(0,1fr)_500px]">
+      <div className="@container flex min-w-0 flex-col gap-4" data-testid="design-form">
         <Card title={t("design.theme", "Theme")}>
-          <div className="grid grid-cols-2 gap-3 2xl:grid-cols-4">
+          <div className="grid grid-cols-1 gap-3 @xs:grid-cols-2 2xl:grid-cols-4">
             {(ref.themes as ThemePreset[]).map((p) => (
               <ThemeCard key={p.id} preset={p} selected={design.theme === p.id} onPick={() => setDesign(applyTheme(design, p))} />
             ))}
           </div>
         </Card>
         <Card title={t("design.style", "Colours & typography")}>
-          <div className="grid grid-cols-2 gap-4 2xl:grid-cols-3">
+          <div className="grid grid-cols-1 gap-4 @xs:grid-cols-2 2xl:grid-cols-3">
             <ColourField id="design-primary" label={t("design.primary", "Primary colour")} value={design.primary} onChange={(v) => set("primary", v)} />
             <ColourField id="design-accent" label={t("design.accent", "Accent colour")} value={design.accent} onChange={(v) => set("accent", v)} />
             <ColourField id="design-text-color" label={t("design.text", "Text colour")} value={design.text_color} onChange={(v) => set("text_color", v)} />
@@ -146,7 +149,7 @@ export function DesignSettings() {
           </div>
         </Card>
         <Card title={t("design.layout", "Layout")}>
-          <div className="grid grid-cols-2 gap-4 2xl:grid-cols-3">
+          <div className="grid grid-cols-1 gap-4 @xs:grid-cols-2 2xl:grid-cols-3">
             {choice("paper", t("design.paper", "Paper size"), [
               ["a4", "A4"],
               ["us-letter", "US Letter"],
@@ -164,11 +167,17 @@ export function DesignSettings() {
               step={1}
               onChange={(n) => set("logo_height", n)}
             />
-            {choice("tax_column", t("design.tax_column", "Tax column"), [
-              ["auto", t("design.tax_auto", "When lines have different taxes")],
-              ["always", t("design.always", "Always")],
-              ["never", t("design.never", "Never")],
-            ])}
+            {/* A row of its own: the first option is a long sentence in every language. */}
+            {choice(
+              "tax_column",
+              t("design.tax_column", "Tax column"),
+              [
+                ["auto", t("design.tax_auto", "When lines have different taxes")],
+                ["always", t("design.always", "Always")],
+                ["never", t("design.never", "Never")],
+              ],
+              "col-span-full",
+            )}
           </div>
           <div className="mt-4 grid gap-3 2xl:grid-cols-2">
             {DESIGN_SWITCHES.map(([member, key, english]) => (
@@ -180,7 +189,7 @@ export function DesignSettings() {
           <p className="mb-3 text-[12px] text-muted">
             {t("design.labels_hint", "Rename headings on your PDFs, e.g. “Tax Invoice” instead of “Invoice”. Leave empty for the default (translated automatically).")}
           </p>
-          <div className="grid grid-cols-2 gap-4 2xl:grid-cols-3">
+          <div className="grid grid-cols-1 gap-4 @xs:grid-cols-2 2xl:grid-cols-3">
             {LABEL_KEYS.map((key) => (
               <Field key={key} label={key.replaceAll("_", " ")}>
                 <Input aria-label={key.replaceAll("_", " ")} value={labels[key] ?? ""} onChange={(e) => setDesign(setLabel(design, key, e.target.value))} />
@@ -193,15 +202,13 @@ export function DesignSettings() {
       <div className="sticky top-0 flex flex-col gap-3">
         <div className="flex items-center justify-between gap-3">
           <h3 className="text-[13px] font-semibold">{t("design.preview", "Preview")}</h3>
-          <div className="w-[160px] shrink-0">
-            <Select aria-label={t("design.preview", "Preview")} value={kind} onChange={(e) => setKind(e.target.value)}>
-              {PREVIEW_KINDS.map(([value, key, english]) => (
-                <option key={value} value={value}>
-                  {t(key, english)}
-                </option>
-              ))}
-            </Select>
-          </div>
+          <Select className="w-[160px] shrink-0" aria-label={t("design.preview", "Preview")} value={kind} onChange={(e) => setKind(e.target.value)}>
+            {PREVIEW_KINDS.map(([value, key, english]) => (
+              <option key={value} value={value}>
+                {t(key, english)}
+              </option>
+            ))}
+          </Select>
         </div>
         <div className={mergeClasses("transition-opacity", previewing && "opacity-70")} data-testid="design-preview" aria-busy={previewing}>
           {image === "" ? (

@@ -222,6 +222,8 @@ export function AppFrame({ children }: { children: ReactNode }) {
         </div>
       </aside>
       <main id={MAIN_SCROLL_ID} tabIndex={-1} className="min-w-0 flex-1 overflow-y-auto outline-none">
+        {/* The bottom padding (80 px) is the room the floating support button (44 px, 20 px off
+            the window's edge) needs: scrolled to the end, a list's last row stays clear of it. */}
         <div className="mx-auto max-w-[1200px] px-7 pt-6 pb-20">
           <DamagedDatabaseBanner />
           {children}

@@ -79,34 +79,16 @@ export function StatementsPage() {
         }
       />
       <Card className="mb-5">
-        <div className="grid grid-cols-12 items-end gap-3">
-          <Field className="col-span-4" label={t("common.customer", "Customer")}>
+        {/* Two rows of eight columns, the customer with the statement's currency and language, then
+            the period: twelve columns in one row would leave the currency and language selects
+            too narrow to show their value ("USD — dólar estadounidense" included). */}
+        <div className="grid grid-cols-8 items-end gap-3">
+          <Field className="col-span-3" label={t("common.customer", "Customer")}>
             <CustomerPicker value={choice.customerId} onChange={(id) => change({ customerId: id, currency: "", language: "" })} />
           </Field>
-          <Field className="col-span-2" label={t("statements.period", "Period")}>
-            <PeriodPresetSelect id="statement-period" onChange={([from, to]) => change({ from, to })} />
-          </Field>
-          <Field className="col-span-2" label={t("common.from", "From")} error={dateYearRefused(choice.from) ? t("input.year_range", "Enter a year from 1000 to 9999") : undefined}>
-            <Input
-              type="date"
-              aria-label={t("common.from", "From")}
-              aria-invalid={dateYearRefused(choice.from) || undefined}
-              value={choice.from}
-              onChange={(e) => change({ from: e.target.value })}
-            />
-          </Field>
-          <Field className="col-span-2" label={t("common.to", "To")} error={dateYearRefused(choice.to) ? t("input.year_range", "Enter a year from 1000 to 9999") : undefined}>
-            <Input
-              type="date"
-              aria-label={t("common.to", "To")}
-              aria-invalid={dateYearRefused(choice.to) || undefined}
-              value={choice.to}
-              onChange={(e) => change({ to: e.target.value })}
-            />
-          </Field>
-          <Field className="col-span-1" label={t("common.currency", "Currency")}>
+          <Field className="col-span-3" label={t("common.currency", "Currency")}>
             {offered.length > 1 ? (
-              <Select aria-label={t("common.currency", "Currency")} value={currency} onChange={(e) => change({ currency: e.target.value })}>
+              <Select value={currency} onChange={(e) => change({ currency: e.target.value })}>
                 {offered.map((code) => (
                   <option key={code} value={code}>
                     {code}
@@ -117,8 +99,17 @@ export function StatementsPage() {
               <CurrencySelect value={currency || "USD"} onChange={(code) => change({ currency: code })} />
             )}
           </Field>
-          <Field className="col-span-1" label={t("statements.language", "Language")}>
+          <Field className="col-span-2" label={t("statements.language", "Language")}>
             <DocumentLanguageSelect value={effectiveLanguage(choice, customer) || "en"} onChange={(code) => change({ language: code })} />
+          </Field>
+          <Field className="col-span-4" label={t("statements.period", "Period")}>
+            <PeriodPresetSelect id="statement-period" className="w-full" onChange={([from, to]) => change({ from, to })} />
+          </Field>
+          <Field className="col-span-2" label={t("common.from", "From")} error={dateYearRefused(choice.from) ? t("input.year_range", "Enter a year from 1000 to 9999") : undefined}>
+            <Input type="date" aria-invalid={dateYearRefused(choice.from) || undefined} value={choice.from} onChange={(e) => change({ from: e.target.value })} />
+          </Field>
+          <Field className="col-span-2" label={t("common.to", "To")} error={dateYearRefused(choice.to) ? t("input.year_range", "Enter a year from 1000 to 9999") : undefined}>
+            <Input type="date" aria-invalid={dateYearRefused(choice.to) || undefined} value={choice.to} onChange={(e) => change({ to: e.target.value })} />
           </Field>
         </div>
       </Card>

@@ -30,7 +30,8 @@ export function Switch({ checked, onCheckedChange, disabled, label, description,
   if (label == null) return pill;
   return (
     <label className={mergeClasses("flex items-center justify-between gap-4 py-1.5", className)}>
-      <span className="min-w-0">
+      {/* A long compound word ("Artikelbeschreibungen") breaks rather than push the switch out. */}
+      <span className="min-w-0 [overflow-wrap:anywhere]">
         <span className="block text-[13px] font-medium">{label}</span>
         {description != null && <span className="mt-0.5 block text-[12px] text-muted">{description}</span>}
       </span>

@@ -1,5 +1,14 @@
-import { ChevronDown } from "lucide-react";
-import { forwardRef, type InputHTMLAttributes, type ReactNode, type SelectHTMLAttributes, type TextareaHTMLAttributes } from "react";
+import {
+  cloneElement,
+  forwardRef,
+  isValidElement,
+  useId,
+  type InputHTMLAttributes,
+  type ReactElement,
+  type ReactNode,
+  type SelectHTMLAttributes,
+  type TextareaHTMLAttributes,
+} from "react";
 import { mergeClasses } from "./cn";
 
 const fieldLook =
@@ -30,23 +39,24 @@ export const Textarea = forwardRef<HTMLTextAreaElement, TextareaHTMLAttributes<H
   return <textarea ref={ref} className={mergeClasses(fieldLook, "min-h-[72px] resize-y py-2", className)} {...rest} />;
 });
 
+/** A select drawn as one box (its arrow is the box's background), so a width given to it is the
+ *  width it takes in a row, arrow included. */
 export const Select = forwardRef<HTMLSelectElement, SelectHTMLAttributes<HTMLSelectElement>>(function Select(
   { className, children, ...rest },
   ref,
 ) {
   return (
-    <div className="relative w-full">
-      <select ref={ref} className={mergeClasses(fieldLook, "h-[34px] appearance-none pr-8", className)} {...rest}>
-        {children}
-      </select>
-      <ChevronDown className="pointer-events-none absolute top-1/2 right-2.5 size-3.5 -translate-y-1/2 text-muted" aria-hidden />
-    </div>
+    <select ref={ref} className={mergeClasses(fieldLook, "select-arrow h-[34px] appearance-none pr-8", className)} {...rest}>
+      {children}
+    </select>
   );
 });
 
+const labelLook = "mb-1 block text-[12px] font-medium text-muted";
+
 export function Label({ className, children, ...rest }: React.LabelHTMLAttributes<HTMLLabelElement>) {
   return (
-    <label className={mergeClasses("mb-1 block text-[12px] font-medium text-muted", className)} {...rest}>
+    <label className={mergeClasses(labelLook, className)} {...rest}>
       {children}
     </label>
   );
@@ -58,20 +68,41 @@ export interface FieldProps {
   error?: ReactNode;
   required?: boolean;
   className?: string;
+  /** The id of the control the label names, where the field holds more than that one control. */
+  htmlFor?: string;
+  /** The label names a group of controls that carry labels of their own (a row of checkboxes). */
+  group?: boolean;
   children: ReactNode;
 }
 
-/** A labelled control; an error replaces the hint. */
-export function Field({ label, hint, error, required, className, children }: FieldProps) {
+/** A labelled control; an error replaces the hint. The label is tied to the control, so a click on
+ *  it reaches the control and the control has the label as its name: a lone child keeps its own id
+ *  or is given one; a field of several controls names the one with `htmlFor`. */
+export function Field({ label, hint, error, required, className, htmlFor, group, children }: FieldProps) {
+  const ownId = useId();
+  const lone = htmlFor == null && !group && isValidElement<{ id?: string }>(children) ? (children as ReactElement<{ id?: string }>) : null;
+  const control = lone && lone.props.id == null ? cloneElement(lone, { id: ownId }) : children;
+  const text = (
+    <>
+      {label}
+      {required && <span className="text-asterisk"> *</span>}
+    </>
+  );
   return (
-    <div className={mergeClasses("min-w-0", className)}>
-      {label != null && (
-        <Label>
-          {label}
-          {required && <span className="text-asterisk"> *</span>}
-        </Label>
-      )}
-      {children}
+    <div
+      role={group ? "group" : undefined}
+      aria-labelledby={group && label != null ? `${ownId}-label` : undefined}
+      className={mergeClasses("min-w-0", className)}
+    >
+      {label != null &&
+        (group ? (
+          <span id={`${ownId}-label`} className={labelLook}>
+            {text}
+          </span>
+        ) : (
+          <Label htmlFor={htmlFor ?? lone?.props.id ?? ownId}>{text}</Label>
+        ))}
+      {control}
       {error ? (
         <p className="mt-1 text-[11px] text-danger">{error}</p>
       ) : hint ? (

@@ -12,9 +12,10 @@ export function Card({ title, actions, padded = true, className, children, ...re
   return (
     <div className={mergeClasses("surface rounded-xl border border-app shadow-xs", className)} {...rest}>
       {(title != null || actions != null) && (
-        <div className="flex items-center justify-between gap-3 border-b border-app px-4 py-3">
-          <h3 className="text-[13px] font-semibold">{title}</h3>
-          {actions != null && <div className="flex items-center gap-2">{actions}</div>}
+        // Actions that leave the title too little room go under it, inside the card.
+        <div className="flex flex-wrap items-center justify-between gap-3 border-b border-app px-4 py-3">
+          <h3 className="min-w-0 flex-[1_1_10rem] text-[13px] font-semibold">{title}</h3>
+          {actions != null && <div className="flex min-w-0 flex-wrap items-center gap-2">{actions}</div>}
         </div>
       )}
       <div className={padded ? "p-4" : undefined}>{children}</div>

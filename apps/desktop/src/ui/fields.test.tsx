@@ -1,0 +1,50 @@
+import { render, screen } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { Checkbox } from "./controls";
+import { Field, Input, Select } from "./fields";
+
+describe("a field's label", () => {
+  it("names its control, whether the control brings an id or not", () => {
+    render(
+      <>
+        <Field label="Name">
+          <Input />
+        </Field>
+        <Field label="Frequency" required>
+          <Select id="frequency">
+            <option>Daily</option>
+          </Select>
+        </Field>
+      </>,
+    );
+    const name = screen.getByRole("textbox", { name: "Name" });
+    expect((screen.getByText("Name") as HTMLLabelElement).control).toBe(name);
+    // The asterisk is part of the name: the field is required.
+    expect(screen.getByRole("combobox", { name: "Frequency*" }).id).toBe("frequency");
+  });
+
+  it("names the control it is pointed at when the field holds several", () => {
+    render(
+      <Field label="Due date" htmlFor="due">
+        <div>
+          <Input id="due" type="date" />
+          <Select aria-label="Terms">
+            <option>Terms</option>
+          </Select>
+        </div>
+      </Field>,
+    );
+    expect(screen.getByLabelText("Due date").id).toBe("due");
+    expect(screen.getByRole("combobox", { name: "Terms" })).toBeTruthy();
+  });
+
+  it("names a group of checkboxes that keep their own labels", () => {
+    render(
+      <Field label="Default taxes" group>
+        <Checkbox checked={false} onChange={() => {}} label="VAT" />
+      </Field>,
+    );
+    expect(screen.getByRole("group", { name: "Default taxes" })).toBeTruthy();
+    expect(screen.getByRole("checkbox", { name: "VAT" })).toBeTruthy();
+  });
+});
