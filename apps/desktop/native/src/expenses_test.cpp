@@ -338,9 +338,14 @@ TEST_F(Expenses, OpenReceipt) {
   ASSERT_FALSE(t.host.opened.empty());
   EXPECT_EQ(t.host.opened.back(), (files() / rel).string());
 
-  for (const std::string& bad :
-       std::vector<std::string>{"", "receipts/../receipts/x.pdf", (files() / rel).string(), "receipts/none.pdf"})
+  // A link planted under files/ opens nothing outside the folder, directly or through a folder.
+  std::ofstream(t.dir.path() / "outside.pdf") << "x";
+  fs::create_symlink(t.dir.path() / "outside.pdf", files() / "receipts" / "out.pdf");
+  fs::create_directory_symlink(t.dir.path(), files() / "receipts" / "up");
+  for (const std::string& bad : std::vector<std::string>{"", "receipts/../receipts/x.pdf", (files() / rel).string(),
+                                                         "receipts/none.pdf", "receipts/out.pdf", "receipts/up/outside.pdf"})
     EXPECT_EQ(fails("open_receipt", {{"rel_path", bad}}), "Receipt file not found") << bad;
+  EXPECT_EQ(t.host.opened.size(), 1u);
   EXPECT_EQ(fails("open_receipt", json::object()),
             "invalid args `rel_path` for command `open_receipt`: command open_receipt missing required key rel_path");
 }
