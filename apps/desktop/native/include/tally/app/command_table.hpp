@@ -34,8 +34,8 @@ struct AppState;
 
 // main: runs on the calling (main) thread; task: runs on a runtime worker, which reads the
 // arguments, runs the body and replies; blocking: the same on the runtime's pool for blocking
-// work, for bodies that wait on a typesetting compile (previews), so that a queue of them never
-// occupies the workers the other task commands need.
+// work, for bodies that wait on a typesetting compile (previews) or copy a large file, so that a
+// queue of them never occupies the workers the other task commands need.
 enum class Runs { main, task, blocking };
 
 // What a handler sees of its request. Arguments are read in the order of the command's row; the
