@@ -12,6 +12,8 @@
 #include <system_error>
 #include <utility>
 
+#include "tally/books/folder_use.hpp"
+#include "tally/books/leftovers.hpp"
 #include "tally/books/private_dir.hpp"
 #include "tally/books/zip_reader.hpp"
 #include "tally/store/schema.hpp"
@@ -188,7 +190,7 @@ private:
   std::expected<void, BackupError> copy_beside(const fs::path& from, const fs::path& target) {
     UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!in) return std::unexpected(BackupError::file(last_errno()));
-    std::string temp = (target.parent_path() / ".tallyvane-restore-XXXXXX").string();
+    std::string temp = (target.parent_path() / (std::string(pending_file_prefix) + "XXXXXX")).string();
     UniqueFd out(::mkstemp(temp.data()));
     if (!out) return std::unexpected(BackupError::file(last_errno()));
     moves_.emplace_back(temp, target.string());
@@ -249,19 +251,23 @@ std::expected<std::string, BackupError> restore_backup(const BackupSource& sourc
   if (!reader) return std::unexpected(reader.error());
 
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock().time_since_epoch()).count();
-  auto staging = PrivateDir::create("tallyvane-restore-" + std::to_string(ms) + "-");
+  auto staging = PrivateDir::create(std::string(staging_dir_prefix) + std::to_string(ms) + "-");
   if (!staging) return std::unexpected(BackupError::file(staging.error()));
 
   if (auto unpacked = unpack(*reader, staging->path()); !unpacked) return std::unexpected(unpacked.error());
   const fs::path staged_db = staging->path() / "tallyvane.db";
 
-  PendingFiles files;
   const fs::path staged_files = staging->path() / "files";
   const bool has_files = fs::is_directory(fs::symlink_status(staged_files, ec));
+  const fs::path live_files = data_dir / "files";
   if (has_files) {
-    const fs::path live_files = data_dir / "files";
     fs::create_directories(live_files, ec);
     if (ec) return std::unexpected(BackupError::file(ec));
+  }
+  // Held while waiting copies may exist below files/, so no start-up sweep takes them.
+  const FolderUse writing = FolderUse::shared(live_files);
+  PendingFiles files;
+  if (has_files) {
     if (auto prepared = files.prepare(staged_files, live_files, "files"); !prepared) return std::unexpected(prepared.error());
   }
 
