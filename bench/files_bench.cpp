@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
@@ -54,8 +55,8 @@ struct Folder {
   }
 };
 
-// Runs `name` elsewhere and answers `bootstrap` on this thread until it replies; the slowest of
-// those answers, and the command's own time.
+// Runs `name` elsewhere and answers `bootstrap` on this thread every 5 ms until it replies; the
+// slowest of those answers, and the command's own time.
 struct Stall {
   bool ok = false;
   double command_ms = 0;
@@ -78,6 +79,8 @@ Stall run_beside_main(benchmark::State& state, app::App& a, std::string_view nam
     if (!bench::call_command(state, a, "bootstrap", json::object())) return out;
     out.worst_ms = std::max(out.worst_ms, std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
     ++out.answered;
+    // A page asks now and then, not in a tight loop that would take a core from the command.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   out.command_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   out.ok = ok;
