@@ -18,6 +18,7 @@ public:
   std::expected<void, std::string> open_path(const std::string&) override { return {}; }
   std::expected<void, std::string> reveal_path(const std::string&) override { return {}; }
   bool is_user_chosen_path(const std::string&) const override { return false; }
+  void record_written_path(const std::string&) override {}
 };
 
 }  // namespace tally::bench

@@ -152,7 +152,7 @@ inline std::expected<void, store::DbError> fill_expenses(store::Connection& conn
 inline std::expected<void, std::string> ensure_bench_data(app::Host& host) {
   const auto dir = bench_data_dir();
   setenv("TALLYVANE_DATA_DIR", dir.c_str(), 1);
-  auto made = app::setup_app(host, {.scheduler = false});
+  auto made = app::setup_app(host, {.scheduler = false, .warm_page_cache = false});
   if (!made) return std::unexpected(made.error());
   auto& database = *(*made)->state().db;
   auto conn = database.lock();
@@ -188,7 +188,9 @@ struct BenchApp {
   }
 };
 
-inline std::expected<std::unique_ptr<BenchApp>, std::string> open_bench_app(app::Host& host) {
+// Without the page cache's warm-up after start-up unless asked: it would run into the timed
+// calls and the floors' statement traces.
+inline std::expected<std::unique_ptr<BenchApp>, std::string> open_bench_app(app::Host& host, bool warm_page_cache = false) {
   if (auto ready = ensure_bench_data(host); !ready) return std::unexpected(ready.error());
   auto out = std::make_unique<BenchApp>();
   std::random_device rd;
@@ -198,7 +200,7 @@ inline std::expected<std::unique_ptr<BenchApp>, std::string> open_bench_app(app:
   std::filesystem::copy_file(bench_data_dir() / "tallyvane.db", out->dir / "tallyvane.db", ec);
   if (ec) return std::unexpected("could not copy the data set: " + ec.message());
   setenv("TALLYVANE_DATA_DIR", out->dir.c_str(), 1);
-  auto made = app::setup_app(host, {.scheduler = false});
+  auto made = app::setup_app(host, {.scheduler = false, .warm_page_cache = warm_page_cache});
   if (!made) return std::unexpected(made.error());
   out->app = std::move(*made);
   return out;

@@ -104,6 +104,12 @@ for (const [host, invoices, open, type, pay, memory, replies] of [
   row(`${host}: Payments for one year (${page.replies.list_payments?.at(-1)?.rows ?? "?"} rows)`, ms(pay), "< 300 ms", pay < 300, reply(replies.payments));
 }
 row(
+  "real window: the window's own process (GTK, WebKit's UI side, the back end and its page cache), peak resident at the end of the steps (own pages, mapped files)",
+  `${window.uiProcess.peakMb.toFixed(0)} MB (${window.uiProcess.anonMb.toFixed(0)} MB, ${window.uiProcess.fileMb.toFixed(0)} MB)`,
+  "< 250 MB",
+  window.uiProcess.peakMb < 250,
+);
+row(
   "real window: web process memory with the dashboard shown, before any list (own pages, mapped files)",
   `${started.webProcess.rssMb.toFixed(0)} MB (${started.webProcess.anonMb.toFixed(0)} MB, ${started.webProcess.fileMb.toFixed(0)} MB)`,
   "none",

@@ -1,7 +1,8 @@
 // The long lists in the real window (tallyvane under a virtual X display) on a copy of the
 // benchmark data set: the same steps as lists_page.mjs, run by page_probe.js inside the web view,
 // with the typed key made inside the page (there is no keyboard to drive). Prints one JSON
-// object: the figures and the web process's memory as the steps end.
+// object: the figures and the memory of the web process and of the window's own process as the
+// steps end.
 //   node bench/lists_window.mjs DATABASE [cold|dashboard|searches]
 import { spawn } from "node:child_process";
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -52,7 +53,12 @@ child.stderr.on("data", (chunk) => {
       continue;
     }
     // Read now: the window quits moments after printing.
-    result = { ...JSON.parse(m[2]), webProcess: largest(descendants(child.pid, (_, name) => name.startsWith("WebKitWebProces"))) };
+    result = {
+      ...JSON.parse(m[2]),
+      webProcess: largest(descendants(child.pid, (_, name) => name.startsWith("WebKitWebProces"))),
+      // The window's own process: GTK, WebKit's UI side and the back end with its page cache.
+      uiProcess: largest(descendants(child.pid, (_, name) => name === "tallyvane")),
+    };
   }
 });
 const code = await new Promise((done) => child.on("exit", done));

@@ -3,6 +3,9 @@
 // and 20,000 expenses. Beside each, its floor: SQLite's own time for the statements the command
 // runs, captured from one run of the command with their values in place and stepped through
 // every row without building anything from it.
+#include <chrono>
+#include <thread>
+
 #include <benchmark/benchmark.h>
 
 #include "bench_commands.hpp"
@@ -19,32 +22,85 @@ const tally::books::ScopedToday fixed_today(*tally::core::CivilDate::parse("2025
 
 using tally::bench::call_command;
 
-// Each report runs on a working copy of its own, named `copy`; its floor shares it.
+const json dashboard_args{{"business_id", 1}};
+
+// Each report runs on a working copy of its own, named `copy`; its floor shares it. A call is
+// timed until the reply's bytes are ready for the host, as a host sends them.
 void run_command(benchmark::State& state, const std::string& copy, std::string_view name, const json& args) {
   auto* b = tally::bench::own_bench_app(state, host, copy);
   if (!b) return;
-  std::size_t size = 0;
   // One untimed run first: the timed ones read from a warm page cache, as a user's second look does.
-  if (!call_command(state, *b->app, name, args)) return;
+  json out;
+  if (!call_command(state, *b->app, name, args, &out)) return;
+  for (auto _ : state)
+    if (tally::bench::call_command_bytes(state, *b->app, name, args) < 0) break;
+  state.counters["rows"] = static_cast<double>(out.contains("rows") ? out["rows"].size() : out.size());
+}
+
+// The dashboard after each write: what it keeps is dropped, and it is computed again over a warm
+// page cache, as after every change the page makes. The write (untimed) changes nothing it shows.
+void run_after_write(benchmark::State& state) {
+  auto* b = tally::bench::own_bench_app(state, host, "dashboard_write");
+  if (!b) return;
+  if (!call_command(state, *b->app, "dashboard", dashboard_args)) return;
   for (auto _ : state) {
-    json out;
-    if (!call_command(state, *b->app, name, args, &out)) break;
-    size = out.contains("rows") ? out["rows"].size() : out.size();
+    state.PauseTiming();
+    const bool written = tally::store::execute(*b->app->state().db->lock(), "UPDATE documents SET notes=notes WHERE id=1", {})
+                             .has_value();
+    state.ResumeTiming();
+    if (!written) {
+      state.SkipWithError("the write failed");
+      break;
+    }
+    if (tally::bench::call_command_bytes(state, *b->app, "dashboard", dashboard_args) < 0) break;
   }
-  state.counters["rows"] = static_cast<double>(size);
+}
+
+// The dashboard as the first call of a back end just started on the data set: each iteration
+// opens a new working copy, untimed, and times the first call on it (one iteration a run: the
+// repetitions give the median). `warm`: with the page
+// cache's warm-up after start-up, the call made `after` it started (the real window asks about a
+// second after its start); without it, the page cache is empty.
+void run_first_call(benchmark::State& state, bool warm, std::chrono::milliseconds after) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto made = tally::bench::open_bench_app(host, warm);
+    if (made) std::this_thread::sleep_for(after);
+    state.ResumeTiming();
+    if (!made) {
+      state.SkipWithError(made.error().c_str());
+      break;
+    }
+    if (tally::bench::call_command_bytes(state, *(*made)->app, "dashboard", dashboard_args) < 0) break;
+    state.PauseTiming();
+    made->reset();
+    state.ResumeTiming();
+  }
 }
 
 void run_floor(benchmark::State& state, const std::string& copy, std::string_view name, const json& args) {
   if (auto* b = tally::bench::own_bench_app(state, host, copy)) tally::bench::run_statement_floor(state, *b->app, name, args);
 }
 
-const json dashboard_args{{"business_id", 1}};
-
 const bool registered = [] {
   benchmark::RegisterBenchmark("Dashboard", [](benchmark::State& s) { run_command(s, "dashboard", "dashboard", dashboard_args); })
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Dashboard/sqlite_floor",
-                               [](benchmark::State& s) { run_floor(s, "dashboard", "dashboard", dashboard_args); })
+  benchmark::RegisterBenchmark("Dashboard/after_a_write", run_after_write)->Unit(benchmark::kMillisecond);
+  using std::chrono::milliseconds;
+  benchmark::RegisterBenchmark("Dashboard/first_call/cold", [](benchmark::State& s) { run_first_call(s, false, milliseconds(0)); })
+      ->Unit(benchmark::kMillisecond)->Iterations(1);
+  benchmark::RegisterBenchmark("Dashboard/first_call/at_start", [](benchmark::State& s) { run_first_call(s, true, milliseconds(0)); })
+      ->Unit(benchmark::kMillisecond)->Iterations(1);
+  benchmark::RegisterBenchmark("Dashboard/first_call/after_1s", [](benchmark::State& s) { run_first_call(s, true, milliseconds(1000)); })
+      ->Unit(benchmark::kMillisecond)->Iterations(1);
+  // The statements of a computed dashboard: on a copy of its own, with nothing kept (each
+  // repetition finds the dashboard the one before it computed).
+  benchmark::RegisterBenchmark("Dashboard/sqlite_floor", [](benchmark::State& s) {
+    if (auto* b = tally::bench::own_bench_app(s, host, "dashboard_floor")) {
+      b->app->state().dashboard_cache = std::make_shared<tally::books::DashboardCache>();
+      tally::bench::run_statement_floor(s, *b->app, "dashboard", dashboard_args);
+    }
+  })
       ->Unit(benchmark::kMillisecond);
   for (const char* kind : {"tax_summary", "profit_loss", "aging", "sales_by_customer", "sales_by_item",
                            "expenses_by_category", "payments"}) {

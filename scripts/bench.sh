@@ -8,11 +8,17 @@ bash scripts/setup.sh
 BUILD_TYPE=Release bash scripts/build.sh
 for b in build/bench/*_bench; do
   [ -x "$b" ] || continue
-  # The long lists' table below runs this one itself, beside the page's figures.
-  [ "$(basename "$b")" = lists_bench ] && continue
+  # The tables below run these two themselves: each figure beside its floor.
+  case "$(basename "$b")" in lists_bench | reports_bench) continue ;; esac
   echo "== $(basename "$b")"
   "$b" "$@"
 done
+# The dev bridge: a page load as a browser asks for it, and its memory under hostile clients.
+echo "== dev bridge (page files, hostile clients)"
+python3 bench/bridge_limits.py build/apps/desktop/native/tallyvane-devbridge --runs 5
+# The reports and the dashboard, each beside its floor.
+echo "== reports and dashboard"
+node bench/books_report.mjs build 5
 # Start-up of the window: process start to the page's first bootstrap reply, median of 5 runs.
 echo "== window start-up (Xvfb)"
 sh apps/desktop/native/shell/tests/xvfb.sh python3 apps/desktop/native/shell/tests/window_e2e.py build/apps/desktop/native/tallyvane --runs 5 ||

@@ -1,6 +1,6 @@
 // The walk of a new user: onboarding, the frame, numbering, language, appearance, reload.
 import assert from "node:assert/strict";
-import { expectText, go } from "./shared-steps.mjs";
+import { expectText, go, toastsGone } from "./shared-steps.mjs";
 
 const year = new Date().getFullYear();
 
@@ -64,6 +64,23 @@ export const scenarios = [
       await page.getByRole("button", { name: "Save changes" }).click();
       await expectText(page, "The number format must include a counter such as {####}");
       await page.fill("#pattern-quote", "QUO-{####}");
+    },
+  ],
+  [
+    "the support card's chat button is green on white text in the light and the dark appearance",
+    async ({ page, shot }) => {
+      await openSettings(page, "preferences");
+      await toastsGone(page);
+      const chat = page.getByRole("button", { name: /^Chat on WhatsApp · / });
+      const look = () => chat.evaluate((b) => [getComputedStyle(b).backgroundColor, getComputedStyle(b).color]);
+      for (const theme of ["light", "dark"]) {
+        await page.selectOption("#prefs-theme", theme);
+        await page.waitForFunction((dark) => document.documentElement.classList.contains("dark") === dark, theme === "dark");
+        await chat.scrollIntoViewIfNeeded();
+        assert.deepEqual(await look(), ["rgb(37, 211, 102)", "rgb(255, 255, 255)"], theme);
+        await shot(`support-card-${theme}`);
+      }
+      await page.selectOption("#prefs-theme", "light");
     },
   ],
   [

@@ -179,6 +179,37 @@ export const scenarios = [
     },
   ],
   [
+    "a year typed past four digits is refused on the date field in French, and nothing is sent",
+    async ({ page, bridge, shot }) => {
+      await go(page, "/documents/new?kind=invoice&date=2");
+      const number = page.locator("#doc-number");
+      await page.waitForFunction(() => /^FA-\d{4}-\d{3}$/.test(document.getElementById("doc-number")?.value ?? ""));
+      const proposed = await number.inputValue();
+      await page.getByTestId("customer-picker").click();
+      await page.getByRole("option", { name: /Compagnie/ }).click();
+      await page.getByPlaceholder("Article ou prestation").first().fill("Vidange");
+      await page.getByLabel("Prix", { exact: true }).first().fill("80");
+      // As typed into the field: day and month (12 in either order), then a year with a fifth digit.
+      await page.locator("#doc-issue-date").focus();
+      await page.keyboard.type("121212026");
+      assert.equal(await page.inputValue("#doc-issue-date"), "12026-12-12");
+      await expectText(page, "Saisissez une année de 1000 à 9999");
+      const before = (await api(bridge, "list_documents", { business_id: ids.business, filter: { kind: "invoice" } })).length;
+      await page.getByRole("button", { name: "Enregistrer le brouillon" }).click();
+      await expectText(page, "Corrigez d'abord les champs signalés en rouge");
+      await shot("year-refused");
+      assert.equal((await api(bridge, "list_documents", { business_id: ids.business, filter: { kind: "invoice" } })).length, before);
+      // On its way to five digits the year was 1202 for a moment, and the number followed it; a
+      // corrected year takes it back.
+      await page.fill("#doc-issue-date", "2026-12-12");
+      await page.waitForFunction((p) => document.getElementById("doc-number")?.value === p, proposed);
+      assert.equal(await page.getByText("Saisissez une année de 1000 à 9999").count(), 0);
+      await page.getByRole("button", { name: "Annuler" }).click();
+      await prompt(page).getByRole("button", { name: "Quitter" }).click();
+      await page.waitForFunction(() => !window.location.hash.startsWith("#/documents/new"));
+    },
+  ],
+  [
     "at 980 × 640 a three-line invoice is written by keyboard alone",
     async ({ page, bridge, shot }) => {
       await page.setViewportSize({ width: 980, height: 640 });

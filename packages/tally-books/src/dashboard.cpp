@@ -230,18 +230,34 @@ std::expected<nlohmann::json, DbError> dashboard_figures(Db& db, std::int64_t bu
   if (!recent) return std::unexpected(recent.error());
   out["recent"] = std::move(*recent);
 
-  // The list's own limit (5,000 rows) applies before the status filter, as on the invoices page.
+  // The list filters on the display status before its limit, so the first eight it reads are the
+  // newest eight overdue invoices: reading the 5,000 of its default limit would give the same.
   ListFilter overdue_invoices;
   overdue_invoices.kind = "invoice";
   overdue_invoices.status = "overdue";
+  overdue_invoices.limit = static_cast<std::int64_t>(overdue_list_count);
   auto overdue = query_documents(db, business_id, overdue_invoices);
   if (!overdue) return std::unexpected(overdue.error());
-  if (overdue->size() > overdue_list_count) overdue->erase(overdue->begin() + overdue_list_count, overdue->end());
   out["overdue_list"] = std::move(*overdue);
   return out;
 }
 
-std::expected<nlohmann::json, DbError> dashboard(Db& db, std::int64_t business_id,
+std::optional<nlohmann::json> DashboardCache::find(const Key& key, const store::Connection::ContentVersion& version) {
+  std::lock_guard lock(mutex_);
+  if (version != version_) return std::nullopt;
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return std::nullopt;
+  return it->second;
+}
+
+void DashboardCache::keep(Key key, const store::Connection::ContentVersion& version, nlohmann::json dashboard) {
+  std::lock_guard lock(mutex_);
+  if (version != version_ || entries_.size() >= capacity) entries_.clear();
+  version_ = version;
+  entries_.insert_or_assign(std::move(key), std::move(dashboard));
+}
+
+std::expected<nlohmann::json, DbError> dashboard(Db& db, DashboardCache& cache, std::int64_t business_id,
                                                  const std::optional<std::string>& currency) {
   std::string chosen;
   if (currency) {
@@ -252,7 +268,15 @@ std::expected<nlohmann::json, DbError> dashboard(Db& db, std::int64_t business_i
     chosen = sql::as_text(*business, "currency").value_or("USD");
   }
 
-  auto out = dashboard_figures(db, business_id, chosen, today());
+  // The version is read before anything is computed: a write that comes while the dashboard is
+  // being computed makes the next call's version differ, so what it wrote is never missed.
+  const core::CivilDate day = today();
+  auto version = db.lock()->content_version();
+  if (!version) return std::unexpected(version.error());
+  DashboardCache::Key key{business_id, chosen, day.to_string()};
+  if (auto kept = cache.find(key, *version)) return std::move(*kept);
+
+  auto out = dashboard_figures(db, business_id, chosen, day);
   if (!out) return out;
 
   auto profiles = query_recurring_profiles(db, business_id);
@@ -263,6 +287,7 @@ std::expected<nlohmann::json, DbError> dashboard(Db& db, std::int64_t business_i
     if (sql::as_i64(profile["active"]) == 1) upcoming.push_back(std::move(profile));
   }
   (*out)["recurring_upcoming"] = std::move(upcoming);
+  cache.keep(std::move(key), *version, *out);
   return out;
 }
 

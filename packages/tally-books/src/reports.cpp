@@ -185,7 +185,7 @@ std::expected<nlohmann::json, DbError> expenses_by_category_report(Db& db, std::
                          {business_id, from, to});
 }
 
-std::expected<nlohmann::json, DbError> report(Db& db, std::int64_t business_id, std::string_view kind,
+std::expected<ReportValue, DbError> report(Db& db, std::int64_t business_id, std::string_view kind,
                                               const std::string& from, const std::string& to) {
   if (kind == "tax_summary") return tax_summary_report(db, business_id, from, to);
   if (kind == "profit_loss") return profit_loss_report(db, business_id, from, to);
@@ -193,7 +193,7 @@ std::expected<nlohmann::json, DbError> report(Db& db, std::int64_t business_id, 
   if (kind == "sales_by_customer") return sales_by_customer_report(db, business_id, from, to);
   if (kind == "sales_by_item") return sales_by_item_report(db, business_id, from, to);
   if (kind == "expenses_by_category") return expenses_by_category_report(db, business_id, from, to);
-  if (kind == "payments") return query_payments(db, business_id, from, to, std::nullopt);
+  if (kind == "payments") return query_payments_text(db, business_id, from, to, std::nullopt);
   return std::unexpected(DbError::message("Unknown report"));
 }
 

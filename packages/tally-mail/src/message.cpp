@@ -65,8 +65,14 @@ std::vector<std::string> encoded_words(std::string_view text) {
   return words;
 }
 
-// A subject word goes as it is when it is ASCII without NUL, CR and LF.
+// A header line may hold at most 998 characters (RFC 5322), and a plain word cannot be folded:
+// one that would pass the limit even at the start of the first line ("Subject: ") goes as encoded
+// words instead, which fold like any others and decode back to the same word.
+constexpr std::size_t max_plain_word = 998 - std::string_view("Subject: ").size();
+
+// A subject word goes as it is when it is ASCII without NUL, CR and LF, and short enough for a line.
 bool is_plain_word(std::string_view word) {
+  if (word.size() > max_plain_word) return false;
   for (char ch : word) {
     const auto c = static_cast<unsigned char>(ch);
     if (c >= 0x80 || c == 0 || c == '\r' || c == '\n') return false;

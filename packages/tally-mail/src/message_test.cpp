@@ -295,5 +295,30 @@ TEST(Message, SubjectsAndNamesThatCouldBreakTheHeader) {
   EXPECT_EQ(read["bare_line_feeds"], 0);
 }
 
+// A word no header line can hold (998 characters at most) is encoded, so the line folds; one that
+// just fits stays readable.
+TEST(Message, SubjectWordsLongerThanALineAreEncoded) {
+  const std::string fits(998 - 9, 'A');
+  const std::string too_long(1500, 'B');
+  struct Case { std::string subject; bool plain; };
+  const Case cases[] = {{fits, true}, {fits + "A", false}, {"Invoice " + too_long + " due", false},
+                        {too_long + " Gr\u00FC\u00DFe", false}};
+  for (const auto& [subject, plain] : cases) {
+    OutgoingEmail email{.to = {"a@x.com"}, .cc = {}, .subject = subject, .body = "b", .attachments = {}};
+    auto prepared = prepare_message(sender(), email, fixed_date);
+    ASSERT_TRUE(prepared);
+    const std::string& data = prepared->data;
+    const std::string head = data.substr(0, data.find("\r\n\r\n"));
+    std::size_t longest = 0;
+    for (std::size_t start = 0, end; start < head.size(); start = end + 2) {
+      end = std::min(head.find("\r\n", start), head.size());
+      longest = std::max(longest, end - start);
+    }
+    EXPECT_LE(longest, 998u) << subject.size();
+    EXPECT_EQ(head.find("=?utf-8?b?") == std::string::npos, plain) << subject.size();
+    EXPECT_EQ(python_summary(data)["subject"], subject) << subject.size();
+  }
+}
+
 }  // namespace
 }  // namespace tally::mail

@@ -1,6 +1,9 @@
 // Reading and saving the SMTP settings and the password.
 #include "tally/mail/smtp_settings.hpp"
 
+#include "tally/core/text.hpp"
+#include "tally/mail/mailbox.hpp"
+
 #include "tally/store/query.hpp"
 #include "tally/store/row.hpp"
 #include "tally/books/settings.hpp"
@@ -73,6 +76,15 @@ std::expected<SavedSmtp, store::DbError> save_smtp(store::Db& db, const Password
                                                 const SmtpConfig& config, const std::optional<std::string>& password) {
   if (config.from_email.find('@') == std::string::npos)
     return std::unexpected(store::DbError::message("Enter the email address you send from"));
+  // Every send checks both addresses as a mailbox; a text that fails there (a line break in
+  // reply_to, say) would otherwise be stored and make every later send fail. Refused now, with
+  // the text the send would give.
+  if (auto from = parse_mailbox(std::nullopt, config.from_email); !from)
+    return std::unexpected(store::DbError::message(from.error().text));
+  if (config.reply_to && !core::trim(*config.reply_to).empty()) {
+    if (auto reply_to = parse_mailbox(std::nullopt, *config.reply_to); !reply_to)
+      return std::unexpected(store::DbError::message(reply_to.error().text));
+  }
   {
     auto conn = db.lock();
     auto written = store::execute(*conn,

@@ -108,6 +108,35 @@ TEST_F(SmtpSettings, SenderAddressIsRequiredBeforeAnythingIsWritten) {
   EXPECT_TRUE(store->entries.empty());
 }
 
+// Each address is checked as a send would check it, so that no stored setting fails every send.
+TEST_F(SmtpSettings, AddressesThatNoSendWouldTakeAreRefused) {
+  struct Case { const char* from; std::optional<std::string> reply_to; const char* error; };
+  const Case cases[] = {
+      {"jane@example.com", "billing@example.com\r\nBcc: eve@example.com", "Invalid email address: billing@example.com\r\nBcc: eve@example.com"},
+      {"jane@example.com", "billing@exa\nmple.com", "Invalid email address: billing@exa\nmple.com"},
+      {"jane@example.com", "billing", "Invalid email address: billing"},
+      {"jane@example.com\r\nBcc: eve@example.com", std::nullopt, "Invalid email address: jane@example.com\r\nBcc: eve@example.com"},
+      {"jane doe@example.com", std::nullopt, "Invalid email address: jane doe@example.com"},
+      {"@example.com", std::nullopt, "Invalid email address: @example.com"},
+  };
+  for (const auto& [from, reply_to, error] : cases) {
+    config.from_email = from;
+    config.reply_to = reply_to;
+    auto saved = save_smtp(database, vault, 1, config, std::string("pw"));
+    ASSERT_FALSE(saved) << from;
+    EXPECT_EQ(saved.error().text(), error);
+  }
+  EXPECT_EQ(setting_text("smtp"), std::nullopt);
+  EXPECT_TRUE(store->entries.empty());
+
+  // Blank means none; addresses as the send trims and reads them are kept as typed.
+  for (std::optional<std::string> reply_to : {std::optional<std::string>(" \t"), std::optional<std::string>(" billing@example.com\r\n")}) {
+    config.from_email = " jane@example.com ";
+    config.reply_to = reply_to;
+    EXPECT_TRUE(save_smtp(database, vault, 1, config, std::nullopt)) << *reply_to;
+  }
+}
+
 TEST_F(SmtpSettings, PasswordInTheStore) {
   SavedSmtp saved = save(" p w ");
   EXPECT_TRUE(saved.stored_in_keychain);

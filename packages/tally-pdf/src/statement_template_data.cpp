@@ -105,7 +105,10 @@ TemplateData statement_template_data(const StatementDocument& document, const js
                                 .value = context.money(statement.total_debits),
                                 .strong = false},
                       TotalsRow{.label = context.label("total_received"),
-                                .value = std::string(minus_sign) + context.money(statement.total_credits),
+                                // Nothing received is a plain zero: "−0.00" reads as an amount owed back.
+                                .value = statement.total_credits != 0
+                                             ? std::string(minus_sign) + context.money(statement.total_credits)
+                                             : context.money(0),
                                 .strong = false},
                       TotalsRow{.label = context.label("closing_balance"), .value = closing, .strong = true}},
       },

@@ -87,7 +87,7 @@ TEST(StatementTemplateData, PeriodWithoutMovements) {
   EXPECT_EQ(s["rows"], json::array());
   EXPECT_EQ(s["opening"], "£0.00");
   EXPECT_EQ(s["summary"][1]["value"], "£0.00");
-  EXPECT_EQ(s["summary"][2]["value"], "−£0.00");
+  EXPECT_EQ(s["summary"][2]["value"], "£0.00");  // a zero carries no sign
   EXPECT_EQ(s["summary"][3]["value"], "£0.00");
   EXPECT_EQ(data["meta"].size(), 3u);
   EXPECT_TRUE(data["payment"].is_null());  // nothing owed

@@ -197,6 +197,24 @@ std::expected<void, DbError> Connection::define_function(std::string_view name, 
   return {};
 }
 
+std::expected<Connection::ContentVersion, DbError> Connection::content_version() {
+  // The pragma comes first: it opens a read transaction, in which the pager notices another
+  // connection's commit and counts it in its own version as well.
+  ContentVersion out;
+  {
+    auto stmt = prepare("PRAGMA data_version");
+    if (!stmt) return std::unexpected(stmt.error());
+    auto has_row = stmt->step();
+    if (!has_row) return std::unexpected(has_row.error());
+    if (*has_row) out.others = sqlite3_column_int64(stmt->handle(), 0);
+  }
+  unsigned int pager = 0;
+  if (sqlite3_file_control(core_->db, "main", SQLITE_FCNTL_DATA_VERSION, &pager) != SQLITE_OK)
+    return std::unexpected(error_of(core_->db));
+  out.pager = pager;
+  return out;
+}
+
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(core_->db) == 0; }
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(core_->db); }
 std::int64_t Connection::changes() const { return sqlite3_changes64(core_->db); }

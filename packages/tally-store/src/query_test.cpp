@@ -1,6 +1,8 @@
 // Query helpers, the statement cache and the activity log.
 #include "tally/store/query.hpp"
 
+#include <functional>
+
 #include <sqlite3.h>
 
 #include "db_test_support.hpp"
@@ -113,6 +115,43 @@ TEST_F(QueryTest, LogActivityAppendsOneEntry) {
   EXPECT_EQ(log.dump(),
             R"([{"action":"created","at_len":19,"business_id":2,"detail":"","entity":"business","entity_id":2},)"
             R"({"action":"sent","at_len":19,"business_id":2,"detail":"to a@b.c","entity":"invoice","entity_id":7}])");
+}
+
+// What a cache of figures relies on: every change gives a new version, whoever made it; reads,
+// an empty transaction and a write that was rolled back leave it.
+TEST_F(QueryTest, ContentVersionChangesWithEveryWriteAndOnlyThen) {
+  auto version = [&] {
+    auto v = conn.content_version();
+    EXPECT_TRUE(v) << v.error().text();
+    return v.value_or(Connection::ContentVersion{});
+  };
+  auto other = Connection::open(dir.path() / "t.db");
+  ASSERT_TRUE(other);
+  auto source = testing::open_app_db(dir.path() / "source.db");
+
+  auto before = version();
+  rows(conn, "SELECT * FROM businesses");
+  ASSERT_TRUE(conn.execute_batch("BEGIN; COMMIT;"));
+  ASSERT_TRUE(conn.execute_batch("BEGIN; UPDATE businesses SET name='x' WHERE id=1; ROLLBACK;"));
+  EXPECT_EQ(version(), before);
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"own write", [&] { ASSERT_TRUE(execute(conn, "UPDATE businesses SET name='Uno' WHERE id=1", {})); }},
+      {"another connection's write", [&] { ASSERT_TRUE(other->execute_batch("UPDATE businesses SET name='Dos' WHERE id=2")); }},
+      {"own transaction", [&] { ASSERT_TRUE(conn.execute_batch("BEGIN; DELETE FROM businesses WHERE id=3; COMMIT;")); }},
+      {"a copy into it", [&] { ASSERT_TRUE(copy_database(source, conn)); }},
+  };
+  for (const auto& change : changes) {
+    change.make();
+    const auto after = version();
+    EXPECT_NE(after, before) << change.what;
+    EXPECT_EQ(version(), after) << change.what;
+    before = after;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "tally/store/schema.hpp"
 
 #include <array>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -346,6 +347,44 @@ std::expected<void, DbError> migrate(Connection& conn) {
   return {};
 }
 
+namespace {
+
+// Indexes that only serve reads, beyond the schema's six: each removes a walk over every document
+// or line of a business that a statement's plan otherwise makes. They belong to no schema
+// version: a file with or without them holds the same data, opens and restores alike, and an
+// older program reads it unchanged.
+constexpr std::string_view read_indexes = R"SQL(
+-- aging: the open balances of finalised invoices, read without the documents' rows (at most a
+-- few percent of a business's invoices are open). The condition is the report's own text, which
+-- lets SQLite use the partial index for it.
+CREATE INDEX IF NOT EXISTS idx_documents_open_invoices ON documents(business_id, kind, status, customer_id, currency,
+  due_date, total, paid_total, credited_total)
+  WHERE kind='invoice' AND status NOT IN ('draft','void') AND total-paid_total-credited_total > 0;
+-- the dashboard's figures over every document of the business, and the sales reports' documents
+-- of a period: every column those statements read, so that no document row is read.
+CREATE INDEX IF NOT EXISTS idx_documents_figures ON documents(business_id, kind, issue_date, status, currency,
+  customer_id, total, tax_total, paid_total, credited_total, due_date, valid_until);
+)SQL";
+// No index is made for the lines of sales by item: a covering one saved a fifth of that report's
+// time at a hundred thousand invoices, for a fifth more file (every line once more) and every
+// backup with it; the lines are reached through idx_lines_document, each line's row next to the
+// one before.
+
+}  // namespace
+
+std::expected<void, DbError> create_read_indexes(Connection& conn) {
+  auto version = stored_version(conn);
+  if (!version) return std::unexpected(version.error());
+  // A newer program's file may have other columns; an older one is migrated first.
+  if (*version != migration_list.back().version) return {};
+  if (auto begun = conn.execute_batch("BEGIN IMMEDIATE"); !begun) return begun;
+  if (auto made = conn.execute_batch(std::string(read_indexes) + " COMMIT;"); !made) {
+    if (conn.in_transaction()) (void)conn.execute_batch("ROLLBACK");
+    return made;
+  }
+  return {};
+}
+
 std::expected<void, DbError> restore_database_from_file(Db& live,
                                                         const std::filesystem::path& staged) {
   {
@@ -386,7 +425,11 @@ std::expected<void, DbError> restore_database_from_file(Db& live,
   if (!migrated) {
     if (auto put_back = copy_database(*previous, *conn); !put_back) return put_back;
     if (refusal) (void)conn->refuse_writes(*refusal);
+    return migrated;
   }
+  // Only reads are slower without them: a failure is no reason to undo the restore.
+  if (auto indexed = create_read_indexes(*conn); !indexed)
+    std::fprintf(stderr, "read indexes not created: %s\n", indexed.error().text().c_str());
   return migrated;
 }
 

@@ -62,15 +62,32 @@ std::expected<Schema, DbError> read_schema(Connection& conn) {
   }
 }
 
-// The schema a file of `version` must have: what the migrations up to it make of an empty database.
-std::expected<Schema, DbError> schema_of_version(std::int64_t version) {
+// The schema a file of `version` must have: what the migrations up to it make of an empty
+// database (`required`); and the indexes for reads that the program adds to a file of the newest
+// version at start-up, which a file may have or lack (`optional`).
+struct VersionSchema {
+  Schema required;
+  Schema optional;
+};
+
+std::expected<VersionSchema, DbError> schema_of_version(std::int64_t version) {
   auto fresh = Connection::open_temporary();
   if (!fresh) return std::unexpected(fresh.error());
   for (const Migration& m : migrations()) {
     if (m.version > version) break;
-    if (auto ran = fresh->execute_batch(std::string(m.sql)); !ran) return std::unexpected(ran.error());
+    const std::string batch = std::string(m.sql) + "\nPRAGMA user_version = " + std::to_string(m.version) + ";";
+    if (auto ran = fresh->execute_batch(batch); !ran) return std::unexpected(ran.error());
   }
-  return read_schema(*fresh);
+  VersionSchema out;
+  auto required = read_schema(*fresh);
+  if (!required) return std::unexpected(required.error());
+  out.required = std::move(*required);
+  if (auto indexed = create_read_indexes(*fresh); !indexed) return std::unexpected(indexed.error());
+  auto all = read_schema(*fresh);
+  if (!all) return std::unexpected(all.error());
+  for (auto& [name, object] : *all)
+    if (!out.required.contains(name)) out.optional.emplace(name, std::move(object));
+  return out;
 }
 
 // An index that only speeds reads up can never change what a statement does: not unique, not
@@ -97,18 +114,20 @@ std::expected<bool, DbError> is_plain_index(Connection& conn, const std::string&
 }
 
 // Every table and index of the version's schema with the very statement that made it (a table
-// recreated without its columns, or with a CHECK of its own, differs), and no other table.
+// recreated without its columns, or with a CHECK of its own, differs), no other table, and no
+// other index than the program's own read indexes (each as the program makes it) or a plain one.
 std::expected<bool, DbError> has_schema_of_version(Connection& conn, std::int64_t version) {
   auto want = schema_of_version(version);
   if (!want) return std::unexpected(want.error());
   auto have = read_schema(conn);
   if (!have) return std::unexpected(have.error());
-  for (const auto& [name, object] : *want) {
+  for (const auto& [name, object] : want->required) {
     const auto found = have->find(name);
     if (found == have->end() || found->second != object) return false;
   }
   for (const auto& [name, object] : *have) {
-    if (want->contains(name)) continue;
+    if (want->required.contains(name)) continue;
+    if (const auto own = want->optional.find(name); own != want->optional.end() && own->second == object) continue;
     if (object.type != "index") return false;
     auto plain = is_plain_index(conn, name, object.table);
     if (!plain || !*plain) return plain;

@@ -1,6 +1,8 @@
 // The pre-copy check of a staged backup database, on real files.
 #include "tally/store/staged_database.hpp"
 
+#include "tally/store/schema.hpp"
+
 #include <fstream>
 
 #include "db_test_support.hpp"
@@ -41,12 +43,18 @@ TEST(CheckStagedDatabase, PassesOursAndRefusesOtherSchemas) {
       // What a later build may add for speed, and what ANALYZE writes, change no statement's outcome.
       {"a plain index of its own", "CREATE INDEX speed ON customers(business_id, name COLLATE NOCASE);", ""},
       {"statistics", "ANALYZE;", ""},
+      // The read indexes the program adds at start-up (one of them partial) pass; one of that name
+      // made otherwise does not.
+      {"the program's read indexes", "SELECT 1;", ""},
+      {"a read index made otherwise", "DROP INDEX idx_documents_open_invoices; CREATE INDEX idx_documents_open_invoices "
+       "ON documents(business_id) WHERE json(notes) IS NOT NULL;", "This file is not a Tallyvane backup"},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;
     const auto file = dir.path() / "tallyvane.db";
     {
       auto conn = testing::open_app_db(file);
+      ASSERT_TRUE(create_read_indexes(conn)) << c.what;  // as every start of the program leaves a file
       ASSERT_TRUE(conn.execute_batch(std::string("PRAGMA journal_mode = DELETE;") + c.setup)) << c.what;
     }
     auto checked = check_staged_database(file);

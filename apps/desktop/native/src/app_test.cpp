@@ -60,6 +60,7 @@ TEST(SetupApp, FreshFolderGetsTheWholeSchema) {
   EXPECT_EQ(index_names, (std::vector<std::string>{
                              "idx_activity_entity", "idx_customers_business",
                              "idx_documents_business_kind", "idx_documents_customer",
+                             "idx_documents_figures", "idx_documents_open_invoices",
                              "idx_lines_document", "idx_payments_document"}));
 
   EXPECT_EQ(query(*t.app, "PRAGMA user_version")[0]["user_version"], 1);

@@ -248,6 +248,7 @@ TEST_F(ListQueries, OneCustomersRowsComeThroughTheCustomerIndex) {
     bool used = false;
     for (const auto& plan : plans) {
       EXPECT_EQ(plan.find("idx_documents_business_kind"), std::string::npos) << plan;
+      EXPECT_EQ(plan.find("idx_documents_figures"), std::string::npos) << plan;
       EXPECT_EQ(plan.find("SCAN d\n"), std::string::npos) << plan;
       EXPECT_EQ(plan.find("SCAN documents"), std::string::npos) << plan;
       used = used || plan.find("idx_documents_customer") != std::string::npos;
@@ -258,6 +259,49 @@ TEST_F(ListQueries, OneCustomersRowsComeThroughTheCustomerIndex) {
   check(plans_of("list_customers", {{"business_id", biz}, {"search", "ivy"}}));
   check(plans_of("list_documents", {{"business_id", biz}, {"filter", {{"customer_id", customers[3]}, {"status", "unpaid"}}}}));
   check(plans_of("get_document", {{"business_id", biz}, {"id", 1}}));
+}
+
+// The indexes made at start-up for the reports and the dashboard: each statement they were made
+// for reads them alone, no document row; and every report and the dashboard answer, byte
+// for byte, what they answer on a file without them.
+TEST_F(ListQueries, ReportsReadTheirIndexesAndAnswerAsWithout) {
+  for (const char* names : {"CASE id % 3 WHEN 0 THEN '' WHEN 1 THEN 'Bolt' ELSE 'bolt' END", "'Nut'"})
+    insert(std::string("INSERT INTO document_lines (document_id, position, name, quantity, amount) SELECT id, 0, ") +
+               names + ", (id % 7) || '.50', id * 3 FROM documents",
+           {});
+  const json dashboard{{"business_id", biz}};
+  auto report = [&](const char* kind) {
+    return json{{"business_id", biz}, {"kind", kind}, {"from", "2025-01-01"}, {"to", "2025-12-31"}};
+  };
+  struct Use {
+    const char* command;
+    json args;
+    const char* index;
+  };
+  const Use uses[] = {{"report", report("aging"), "idx_documents_open_invoices"},
+                      {"report", report("sales_by_item"), "idx_documents_figures"},
+                      {"report", report("sales_by_customer"), "idx_documents_figures"},
+                      {"dashboard", dashboard, "idx_documents_figures"}};
+  for (const auto& use : uses) {
+    bool read = false;
+    for (const auto& plan : plans_of(use.command, use.args))
+      read = read || plan.find(std::string("USING COVERING INDEX ") + use.index + " ") != std::string::npos;
+    EXPECT_TRUE(read) << use.args.dump() << " " << use.index;
+  }
+
+  auto answers = [&] {
+    std::vector<std::string> texts;
+    for (const char* kind : {"tax_summary", "profit_loss", "aging", "sales_by_customer", "sales_by_item",
+                             "expenses_by_category", "payments"})
+      texts.push_back(t.call("report", report(kind))->text);
+    texts.push_back(t.call("dashboard", dashboard)->text);
+    return texts;
+  };
+  const auto with = answers();
+  EXPECT_NE(with[4], "[]");
+  for (const char* index : {"idx_documents_open_invoices", "idx_documents_figures"})
+    insert(std::string("DROP INDEX ") + index, {});
+  EXPECT_EQ(answers(), with);
 }
 
 }  // namespace

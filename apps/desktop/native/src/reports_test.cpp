@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "documents_test_support.hpp"
+#include "tally/books/payments.hpp"
 
 namespace tally::app {
 namespace {
@@ -200,6 +201,37 @@ TEST_F(Dashboard, TheNewestEightOfTenOverdueInvoices) {
   EXPECT_EQ(ids(d["overdue_list"]), std::vector<std::int64_t>(made.rbegin(), made.rbegin() + 8));
 }
 
+// The dashboard is kept between calls: every write, through a command, straight on the
+// process's connection or from another connection (another process), is in the next answer.
+TEST_F(Dashboard, AWriteFromAnyConnectionIsInTheNextAnswer) {
+  const auto inv = doc({.issue = "2025-03-01", .due = "2025-03-10", .total = 1000});
+  EXPECT_EQ(dashboard()["outstanding"], 1000);
+  EXPECT_EQ(dashboard()["outstanding"], 1000);
+
+  auto other = store::Connection::open(t.dir.path() / "tallyvane.db");
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(store::execute(*other, "UPDATE documents SET total=1500 WHERE id=?1", {inv}));
+  json d = dashboard();
+  EXPECT_EQ(d["outstanding"], 1500);
+  EXPECT_EQ(d["overdue_list"][0]["total"], 1500);
+
+  ASSERT_TRUE(store::execute(*other, "INSERT INTO recurring_profiles (business_id, customer_id, name, frequency, "
+                                     "start_date, active, template) VALUES (?1, ?2, 'R', 'monthly', '2025-04-01', 1, '{}')",
+                             {biz, alice}));
+  EXPECT_EQ(dashboard()["recurring_upcoming"].size(), 1u);
+
+  ok("add_payment", {{"business_id", biz}, {"document_id", inv}, {"input", {{"date", "2025-03-12"}, {"amount", 500}}}});
+  d = dashboard();
+  EXPECT_EQ(d["outstanding"], 1000);
+  EXPECT_EQ(d["received_month"], 500);
+
+  insert("UPDATE documents SET status='void' WHERE id=?1", {inv});
+  d = dashboard();
+  EXPECT_EQ(d["outstanding"], 0);
+  EXPECT_EQ(d["overdue_list"], json::array());
+  EXPECT_EQ(dashboard({{"currency", "USD"}}), d);
+}
+
 TEST_F(Dashboard, TheFirstFiveActiveProfilesByName) {
   for (auto [name, active] : {std::pair{"F", 1}, {"b", 1}, {"A", 1}, {"E", 1}, {"C", 1}, {"D", 1}, {"Aa", 0}})
     insert("INSERT INTO recurring_profiles (business_id, customer_id, name, frequency, start_date, active, template) "
@@ -355,6 +387,17 @@ TEST_F(Reports, PaymentsOfThePeriodNewestFirst) {
   EXPECT_EQ(r["customer_id"], alice);
   EXPECT_EQ(r["amount"], 200);
   EXPECT_EQ(report("payments", "2025-05-01", "2025-05-31"), json::array());
+
+  // Written straight from the rows, the reply is byte for byte the dump of the rows' objects.
+  insert("INSERT INTO payments (business_id, document_id, date, amount, method, reference, notes) "
+         "VALUES (?1, ?2, '2025-03-20', 7, 'card', 'Réf «7»', 'line\nbreak \"quoted\"')",
+         {biz, inv});
+  const auto reply = t.call("report", {{"business_id", biz}, {"kind", "payments"}, {"from", "2025-01-01"}, {"to", "2025-12-31"}});
+  ASSERT_TRUE(reply && reply->ok);
+  auto built = books::query_payments(*t.app->state().db, biz, "2025-01-01", "2025-12-31", std::nullopt);
+  ASSERT_TRUE(built);
+  EXPECT_EQ(built->size(), 5u);
+  EXPECT_EQ(reply->text, ReplyValue(std::move(*built)).dump());
 }
 
 TEST_F(Reports, TaxSummaryAndProfitLossNetCreditNotes) {

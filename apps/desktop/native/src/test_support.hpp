@@ -52,9 +52,15 @@ public:
     return chosen.contains(path);
   }
 
+  void record_written_path(const std::string& path) override {
+    std::lock_guard lock(mutex_);
+    written.push_back(path);
+  }
+
   std::vector<std::pair<std::string, nlohmann::json>> events;
   std::vector<std::string> opened;
   std::vector<std::string> revealed;
+  std::vector<std::string> written;
   std::set<std::string> chosen;
 
 private:
@@ -133,7 +139,7 @@ struct TestApp {
 
   TestApp() {
     ScopedEnv env("TALLYVANE_DATA_DIR", dir.path().string());
-    auto made = setup_app(host, {.scheduler = false});
+    auto made = setup_app(host, {.scheduler = false, .warm_page_cache = false});
     if (!made) throw std::runtime_error("setup_app failed: " + made.error());
     app = std::move(*made);
     app->mail().vault = mail::PasswordVault{mail::unreachable_credential_store(), "app.tallyvane.desktop.test",

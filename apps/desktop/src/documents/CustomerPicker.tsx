@@ -22,11 +22,12 @@ export interface CustomerRow {
 }
 
 /** Whether a customer matches what is typed, as the customer list's search does: the trimmed text,
- *  without regard to case, inside the name, company, e-mail or phone. */
-export function customerMatches(c: Pick<CustomerRow, "name" | "company" | "email"> & { phone?: unknown }, typed: string): boolean {
+ *  without regard to case, inside the name, company, e-mail or phone, or inside "#" and the id
+ *  (so "#2" finds customer 2 without a name that holds a "#"). */
+export function customerMatches(c: Pick<CustomerRow, "id" | "name" | "company" | "email"> & { phone?: unknown }, typed: string): boolean {
   const q = typed.trim().toLocaleLowerCase();
   if (q === "") return true;
-  return [c.name, c.company, c.email, c.phone].some((v) => typeof v === "string" && v.toLocaleLowerCase().includes(q));
+  return [c.name, c.company, c.email, c.phone, `#${c.id}`].some((v) => typeof v === "string" && v.toLocaleLowerCase().includes(q));
 }
 
 export function CustomerPicker({

@@ -5,7 +5,7 @@ import { toast } from "sonner";
 import { currentLanguage, useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { useReportedError } from "../shell/failure";
-import { addDaysText, formatMoney } from "../shell/format";
+import { addDaysText, dateYearRefused, formatMoney } from "../shell/format";
 import { useLeaveGuard } from "../shell/leave";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandFetch, useCommandQuery } from "../shell/query";
@@ -119,7 +119,7 @@ export function DocumentEditor({ id }: { id?: number }) {
   // unless the user has typed a number (or another date) meanwhile.
   const asking = useRef(0);
   const followIssueDate = (date: string) => {
-    if (editing || !proposed || form?.number !== proposed.number || date === "" || date === proposed.date) return;
+    if (editing || !proposed || form?.number !== proposed.number || date === "" || date === proposed.date || dateYearRefused(date)) return;
     const round = ++asking.current;
     fetchCommand<DocumentDefaults>("document_defaults", { business_id: businessId, kind: form.kind, customer_id: form.customer_id, issue_date: date }).then(
       (d) => {
@@ -142,6 +142,9 @@ export function DocumentEditor({ id }: { id?: number }) {
   const storedStatus = editing ? doc.data?.status : "draft";
   const canSave = form.customer_id !== null && lines.some(lineHasContent);
   const patch = (p: Partial<EditorForm>) => setForm((f) => (f ? { ...f, ...p } : f));
+  // The dates this kind sends; a year outside 1000–9999 is refused on its field and stops the save.
+  const dates = [form.issue_date, kind === "invoice" ? form.due_date : "", kind === "quote" ? form.valid_until : ""];
+  const yearError = (text: string) => (dateYearRefused(text) ? t("input.year_range", "Enter a year from 1000 to 9999") : undefined);
 
   const chooseCustomer = (customerId: number, c: CustomerRow) => {
     const p: Partial<EditorForm> = { customer_id: customerId, tax_exempt: c.tax_exempt === 1 };
@@ -150,14 +153,14 @@ export function DocumentEditor({ id }: { id?: number }) {
     if (!editing) {
       const days = c.payment_terms_days ?? business?.payment_terms_days ?? 30;
       setTermsDays(days);
-      if (kind === "invoice" && !dueTouched && form.issue_date) p.due_date = addDaysText(form.issue_date, days);
+      if (kind === "invoice" && !dueTouched && form.issue_date && !dateYearRefused(form.issue_date)) p.due_date = addDaysText(form.issue_date, days);
     }
     patch(p);
   };
 
   const setIssueDate = (value: string) => {
     const p: Partial<EditorForm> = { issue_date: value };
-    if (kind === "invoice" && !dueTouched && value !== "" && termsDays !== null) p.due_date = addDaysText(value, termsDays);
+    if (kind === "invoice" && !dueTouched && value !== "" && !dateYearRefused(value) && termsDays !== null) p.due_date = addDaysText(value, termsDays);
     patch(p);
     followIssueDate(value);
   };
@@ -171,7 +174,7 @@ export function DocumentEditor({ id }: { id?: number }) {
       toast.error(t("documents.need_line", "Add at least one line item"));
       return;
     }
-    if (hasAmountProblem(form, lines)) {
+    if (hasAmountProblem(form, lines) || dates.some(dateYearRefused)) {
       toast.error(t("input.fix_first", "Correct the fields marked in red first"));
       document.querySelector<HTMLElement>("[aria-invalid='true']")?.focus();
       return;
@@ -233,15 +236,22 @@ export function DocumentEditor({ id }: { id?: number }) {
                   }}
                 />
               </Field>
-              <Field className="col-span-3 @3xl:col-span-2" label={t("documents.issue_date", "Issue date")}>
-                <Input id="doc-issue-date" type="date" value={form.issue_date} onChange={(e) => setIssueDate(e.target.value)} />
+              <Field className="col-span-3 @3xl:col-span-2" label={t("documents.issue_date", "Issue date")} error={yearError(form.issue_date)}>
+                <Input
+                  id="doc-issue-date"
+                  type="date"
+                  aria-invalid={dateYearRefused(form.issue_date) || undefined}
+                  value={form.issue_date}
+                  onChange={(e) => setIssueDate(e.target.value)}
+                />
               </Field>
               {kind === "invoice" && (
-                <Field className="col-span-6 @3xl:col-span-4" label={t("documents.due_date", "Due date")}>
+                <Field className="col-span-6 @3xl:col-span-4" label={t("documents.due_date", "Due date")} error={yearError(form.due_date)}>
                   <div className="flex gap-2">
                     <Input
                       id="doc-due-date"
                       type="date"
+                      aria-invalid={dateYearRefused(form.due_date) || undefined}
                       value={form.due_date}
                       onChange={(e) => {
                         setDueTouched(true);
@@ -252,7 +262,7 @@ export function DocumentEditor({ id }: { id?: number }) {
                       aria-label={t("documents.terms", "Terms")}
                       value=""
                       onChange={(e) => {
-                        if (e.target.value === "") return;
+                        if (e.target.value === "" || dateYearRefused(form.issue_date)) return;
                         setDueTouched(true);
                         patch({ due_date: addDaysText(form.issue_date, Number(e.target.value)) });
                       }}
@@ -268,8 +278,13 @@ export function DocumentEditor({ id }: { id?: number }) {
                 </Field>
               )}
               {kind === "quote" && (
-                <Field className="col-span-6 @3xl:col-span-4" label={t("documents.valid_until", "Valid until")}>
-                  <Input type="date" value={form.valid_until} onChange={(e) => patch({ valid_until: e.target.value })} />
+                <Field className="col-span-6 @3xl:col-span-4" label={t("documents.valid_until", "Valid until")} error={yearError(form.valid_until)}>
+                  <Input
+                    type="date"
+                    aria-invalid={dateYearRefused(form.valid_until) || undefined}
+                    value={form.valid_until}
+                    onChange={(e) => patch({ valid_until: e.target.value })}
+                  />
                 </Field>
               )}
               {kind === "credit_note" && (

@@ -5,13 +5,13 @@ import { useEffect, useMemo, useState } from "react";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { CSV_FILTER, saveFileDialog } from "../shell/dialogs";
-import { formatDisplayDate, formatMoney, formatPlainNumber } from "../shell/format";
+import { dateYearRefused, formatDisplayDate, formatMoney, formatPlainNumber } from "../shell/format";
 import { LAST_DOC_KIND_KEY } from "../shell/frame";
 import { CANCELLED, useCommandMutation } from "../shell/mutation";
 import { FRESH_MS, keepPreviousData, useCommandQuery } from "../shell/query";
 import { mainScrollElement, navigate } from "../shell/router";
 import { SettledSearchInput } from "../shell/SettledSearchInput";
-import { Button, Card, EmptyState, Input, LoadingBlock, mergeClasses, PageHeader, Spinner, Table, Td, Th, Tr, VirtualTableBody } from "../ui";
+import { Button, Card, EmptyState, Input, LoadingBlock, mergeClasses, PageHeader, Spinner, Table, Td, Th, Tr, useLastAccepted, VirtualTableBody, YearRefusal } from "../ui";
 import { documentsCsv, footerSums, LIST_LIMIT, listedRows, SEARCH_PAUSE_MS, STATUS_OPTIONS } from "./listModel";
 import type { DocKind, DocumentRow } from "./types";
 import { StatusBadge, useStatusLabel } from "./widgets";
@@ -40,7 +40,8 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
 
   // The list keeps its rows on screen until the answer for new text is in. One row more than is
   // shown tells a list cut at its limit from one that ends there.
-  const filter = { kind, search, status, from: from || null, to: to || null, limit: LIST_LIMIT + 1 };
+  const [askFrom, askTo] = useLastAccepted([from, to], !dateYearRefused(from) && !dateYearRefused(to));
+  const filter = { kind, search, status, from: askFrom || null, to: askTo || null, limit: LIST_LIMIT + 1 };
   const list = useCommandQuery<DocumentRow[]>(
     "list_documents",
     { business_id: businessId, filter },
@@ -217,9 +218,26 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
             ))}
           </div>
           <div className="ml-auto flex flex-wrap items-center gap-2">
-            <Input type="date" className="w-[150px]" title={t("common.from", "From")} aria-label={t("common.from", "From")} value={from} onChange={(e) => setFrom(e.target.value)} />
+            <Input
+              type="date"
+              className="w-[150px]"
+              title={t("common.from", "From")}
+              aria-label={t("common.from", "From")}
+              aria-invalid={dateYearRefused(from) || undefined}
+              value={from}
+              onChange={(e) => setFrom(e.target.value)}
+            />
             <span className="text-muted">–</span>
-            <Input type="date" className="w-[150px]" title={t("common.to", "To")} aria-label={t("common.to", "To")} value={to} onChange={(e) => setTo(e.target.value)} />
+            <Input
+              type="date"
+              className="w-[150px]"
+              title={t("common.to", "To")}
+              aria-label={t("common.to", "To")}
+              aria-invalid={dateYearRefused(to) || undefined}
+              value={to}
+              onChange={(e) => setTo(e.target.value)}
+            />
+            <YearRefusal dates={[from, to]} />
             <SettledSearchInput onSettled={setSearch} pauseMs={SEARCH_PAUSE_MS} placeholder={t("documents.search", "Search number, customer…")} className="w-[240px]" />
             <span className="w-4" role="status" aria-busy={list.isPlaceholderData}>
               {list.isPlaceholderData && <Spinner />}

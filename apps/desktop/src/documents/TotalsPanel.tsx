@@ -1,7 +1,7 @@
 // The totals block: subtotal, the document discount, taxes and the total of the last calculation.
 import { useEffect, useRef, useState } from "react";
 import { useT } from "../i18n";
-import { formatMoney } from "../shell/format";
+import { formatDeduction, formatMoney } from "../shell/format";
 import { taxLabel, type EditorForm } from "./editorModel";
 import type { CalcResult, TaxRate } from "./types";
 import type { LiveTotals } from "./useLiveTotals";
@@ -67,7 +67,7 @@ export function TotalsPanel({
               <DiscountField compact discount={form.discount} currency={form.currency} label={t("totals.discount", "Discount")} onChange={(discount) => onChange({ discount })} />
             </span>
           </span>
-          <span className="tabular">{current ? `−${money(result.discount)}` : money(result.discount)}</span>
+          <span className="tabular">{current ? formatDeduction(result.discount, form.currency) : money(result.discount)}</span>
         </div>
       ) : (
         <div className="py-1">

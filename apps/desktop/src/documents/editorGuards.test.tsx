@@ -120,6 +120,32 @@ describe("the invoice editor in a French business", () => {
     expect(number.value).toBe("FA-X-1");
   });
 
+  it("refuses a year past four digits on the date field, in French, and sends neither it nor the save", async () => {
+    const bridge = newInvoice();
+    const number = await field("doc-number");
+    const asked = bridge.count("document_defaults");
+    fireEvent.click(screen.getByTestId("customer-picker"));
+    fireEvent.click(await screen.findByRole("option", { name: /Compagnie/ }));
+    fireEvent.change(await screen.findByLabelText("Prix"), { target: { value: "12" } });
+    const issue = await field("doc-issue-date");
+    fireEvent.change(issue, { target: { value: "12026-12-17" } });
+    expect(await screen.findByText("Saisissez une année de 1000 à 9999")).toBeTruthy();
+    expect(issue.getAttribute("aria-invalid")).toBe("true");
+    await new Promise((r) => setTimeout(r, 50));
+    expect(bridge.count("document_defaults")).toBe(asked);
+    expect(number.value).toBe("FA-2026-008");
+
+    fireEvent.click(screen.getByRole("button", { name: "Enregistrer le brouillon" }));
+    await screen.findByText("Corrigez d'abord les champs signalés en rouge");
+    expect(bridge.count("save_document")).toBe(0);
+    expect(document.activeElement).toBe(issue);
+
+    fireEvent.change(issue, { target: { value: "0999-12-17" } });
+    expect(screen.getByText("Saisissez une année de 1000 à 9999")).toBeTruthy();
+    fireEvent.change(issue, { target: { value: "2026-12-17" } });
+    await waitFor(() => expect(screen.queryByText("Saisissez une année de 1000 à 9999")).toBeNull());
+  });
+
   it("asks before unsaved work is left by the sidebar, Cancel or Back, and not after a save", async () => {
     const bridge = newInvoice();
     const name = await screen.findByPlaceholderText("Article ou prestation");

@@ -1,6 +1,6 @@
 // The editor's form and lines, and the document record built from them for `calc_document`
 // and `save_document`. Pure functions, so the rules that decide what is sent are testable alone.
-import { amountTextProblem } from "../shell/format";
+import { amountTextProblem, dateYearRefused } from "../shell/format";
 import type { DiscountValue, DocumentModel, StoredLine } from "./types";
 
 export interface EditorForm {
@@ -254,11 +254,19 @@ export function watchedText(form: EditorForm | null, lines: EditorLine[]): strin
   ]);
 }
 
-/** The input of a live calculation: a form not yet complete still gets totals. */
+/** The input of a live calculation: a form not yet complete still gets totals. The dates change
+ *  no figure, so one its field refuses is left out rather than sent. */
 export function calcInput(form: EditorForm | null, lines: EditorLine[]) {
   if (!form) return { kind: "invoice", currency: "USD", issue_date: "2000-01-01", lines: [] };
   const input = toDocumentInput(form, lines);
-  return { ...input, kind: input.kind || "invoice", issue_date: input.issue_date || "2000-01-01" };
+  const sent = (date: string | null) => (date !== null && dateYearRefused(date) ? null : date);
+  return {
+    ...input,
+    kind: input.kind || "invoice",
+    issue_date: sent(input.issue_date) || "2000-01-01",
+    due_date: sent(input.due_date),
+    valid_until: sent(input.valid_until),
+  };
 }
 
 /** The tax's name when it already says its rate, else the name with the rate in brackets. */

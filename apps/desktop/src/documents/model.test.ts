@@ -124,6 +124,7 @@ describe("toDocumentInput", () => {
   it("a live calculation of an unfinished form still has a kind and a date", () => {
     expect(calcInput(form({ kind: "", issue_date: "" }), [])).toMatchObject({ kind: "invoice", issue_date: "2000-01-01" });
     expect(calcInput(null, [])).toEqual({ kind: "invoice", currency: "USD", issue_date: "2000-01-01", lines: [] });
+    expect(calcInput(form({ issue_date: "12026-12-17", due_date: "0999-01-01" }), [])).toMatchObject({ issue_date: "2000-01-01", due_date: null });
   });
 });
 
@@ -339,9 +340,15 @@ describe("typed numbers of an editor", () => {
 });
 
 describe("the customer picker's matching", () => {
-  const compagnie = { name: "Compagnie Internationale de Mécanique", company: "CIM SA", email: "compta@cim.test", phone: "+33 1 23 45 67 89" };
-  // The same as the customer list's search: the trimmed text, any case, inside name, company, e-mail or phone.
+  const compagnie = { id: 24, name: "Compagnie Internationale de Mécanique", company: "CIM SA", email: "compta@cim.test", phone: "+33 1 23 45 67 89" };
+  // The same as the customer list's search: the trimmed text, any case, inside name, company, e-mail or
+  // phone; or inside "#" and the id.
   it.each([
+    ["#24", true],
+    [" #2 ", true],
+    ["#4", false],
+    ["#25", false],
+    ["24", true],
     ["img", false],
     ["zzz", false],
     ["cim", true],
@@ -356,7 +363,7 @@ describe("the customer picker's matching", () => {
   });
 
   it("leaves out what a customer does not have", () => {
-    expect(customerMatches({ name: "Solo", company: null, email: null }, "null")).toBe(false);
+    expect(customerMatches({ id: 3, name: "Solo", company: null, email: null }, "null")).toBe(false);
   });
 });
 

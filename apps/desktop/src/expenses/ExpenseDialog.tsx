@@ -7,7 +7,7 @@ import { useT } from "../i18n";
 import { PaymentMethodSelect } from "../payments/RecordPaymentDialog";
 import { useApp } from "../shell/app";
 import { openFileDialog } from "../shell/dialogs";
-import { amountTextToMinor } from "../shell/format";
+import { amountTextToMinor, dateYearRefused } from "../shell/format";
 import { CANCELLED, useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
 import { CurrencySelect } from "../shell/selects";
@@ -72,15 +72,15 @@ export function ExpenseDialog({ open, onOpenChange, expense, categories }: Expen
             </Button>
           )}
           <Button onClick={close}>{t("common.cancel", "Cancel")}</Button>
-          <Button variant="primary" loading={busy} disabled={amountTextToMinor(form.amount, form.currency) <= 0} onClick={() => save.mutate()}>
+          <Button variant="primary" loading={busy} disabled={amountTextToMinor(form.amount, form.currency) <= 0 || dateYearRefused(form.date)} onClick={() => save.mutate()}>
             {t("common.save", "Save")}
           </Button>
         </>
       }
     >
       <div className="grid grid-cols-2 gap-3">
-        <Field label={t("common.date", "Date")}>
-          <Input id="expense-date" type="date" value={form.date} onChange={(e) => set({ date: e.target.value })} />
+        <Field label={t("common.date", "Date")} error={dateYearRefused(form.date) ? t("input.year_range", "Enter a year from 1000 to 9999") : undefined}>
+          <Input id="expense-date" type="date" aria-invalid={dateYearRefused(form.date) || undefined} value={form.date} onChange={(e) => set({ date: e.target.value })} />
         </Field>
         <Field label={t("expenses.category", "Category")}>
           <Select id="expense-category" value={form.category_id} onChange={(e) => set({ category_id: e.target.value })}>

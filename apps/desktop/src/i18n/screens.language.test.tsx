@@ -215,7 +215,7 @@ describe("screens in French", () => {
     ["/invoices", "Factures"],
     ["/customers", "Clients"],
     ["/customers/1", "Relevé"],
-    ["/items", "Produits et services"],
+    ["/items", "Produits et prestations"],
     ["/recurring", "Factures récurrentes"],
     ["/recurring/7", "Factures générées"],
     ["/payments", "Paiements"],

@@ -4,10 +4,10 @@ import { useMemo, useState } from "react";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { useCsvExport } from "../shell/exportCsv";
-import { formatDisplayDate, formatMoney, yearBounds } from "../shell/format";
+import { dateYearRefused, formatDisplayDate, formatMoney, yearBounds } from "../shell/format";
 import { keepPreviousData, useCommandQuery } from "../shell/query";
 import { mainScrollElement, navigate } from "../shell/router";
-import { Button, Card, EmptyState, Input, LoadingBlock, PageHeader, Spinner, Table, Td, Th, Tr, VirtualTableBody } from "../ui";
+import { Button, Card, EmptyState, Input, LoadingBlock, PageHeader, Spinner, Table, Td, Th, Tr, useLastAccepted, VirtualTableBody, YearRefusal } from "../ui";
 import { paymentsCsv, paymentTotals, type PaymentRow } from "./paymentsModel";
 import { PeriodPresetSelect } from "./PeriodPresetSelect";
 import { useMethodLabel } from "./RecordPaymentDialog";
@@ -22,9 +22,10 @@ export function PaymentsPage() {
   });
   const [from, to] = period;
   // A new period keeps the last one's rows on screen until its own are in (same business only).
+  const [askFrom, askTo] = useLastAccepted(period, !period.some(dateYearRefused));
   const list = useCommandQuery<PaymentRow[]>(
     "list_payments",
-    { business_id: businessId, from, to },
+    { business_id: businessId, from: askFrom, to: askTo },
     {
       structuralSharing: false,  // a year is tens of thousands of rows: see the document lists
       placeholderData: (previous, query) =>
@@ -51,9 +52,10 @@ export function PaymentsPage() {
       <Card padded={false}>
         <div className="flex flex-wrap items-center gap-2 border-b border-app px-3 py-2.5">
           <PeriodPresetSelect id="payments-period" onChange={setPeriod} />
-          <Input type="date" className="w-[150px]" aria-label={t("common.from", "From")} value={from} onChange={(e) => setPeriod([e.target.value, to])} />
+          <Input type="date" className="w-[150px]" aria-label={t("common.from", "From")} aria-invalid={dateYearRefused(from) || undefined} value={from} onChange={(e) => setPeriod([e.target.value, to])} />
           <span className="text-muted">–</span>
-          <Input type="date" className="w-[150px]" aria-label={t("common.to", "To")} value={to} onChange={(e) => setPeriod([from, e.target.value])} />
+          <Input type="date" className="w-[150px]" aria-label={t("common.to", "To")} aria-invalid={dateYearRefused(to) || undefined} value={to} onChange={(e) => setPeriod([from, e.target.value])} />
+          <YearRefusal dates={period} />
           <span className="w-4" role="status" aria-busy={list.isPlaceholderData}>
             {list.isPlaceholderData && <Spinner />}
           </span>

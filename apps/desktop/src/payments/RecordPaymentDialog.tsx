@@ -4,7 +4,7 @@ import { MoneyInput } from "../documents/widgets";
 import type { Payment } from "../documents/types";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { amountTextToMinor, formatMoney } from "../shell/format";
+import { amountTextToMinor, dateYearRefused, formatMoney } from "../shell/format";
 import { useCommandMutation } from "../shell/mutation";
 import { Button, Dialog, Field, Input, Select, Textarea } from "../ui";
 import { availableBalance, paymentForm, type PaymentForm } from "./paymentsModel";
@@ -76,7 +76,7 @@ export function RecordPaymentDialog({
       title={payment ? t("payments.edit", "Edit payment") : t("payments.record", "Record payment")}
       description={`${doc.number} · ${t("payments.balance_due", "Balance due")}: ${formatMoney(availableBalance(doc, payment), doc.currency)}`}
       onSubmit={() => {
-        if (minor > 0 && !saving) save.mutate();
+        if (minor > 0 && !dateYearRefused(form.date) && !saving) save.mutate();
       }}
       footer={
         <>
@@ -86,7 +86,7 @@ export function RecordPaymentDialog({
             </Button>
           )}
           <Button onClick={() => onOpenChange(false)}>{t("common.cancel", "Cancel")}</Button>
-          <Button type="submit" variant="primary" loading={saving} disabled={minor <= 0}>
+          <Button type="submit" variant="primary" loading={saving} disabled={minor <= 0 || dateYearRefused(form.date)}>
             {t("common.save", "Save")}
           </Button>
         </>
@@ -96,8 +96,8 @@ export function RecordPaymentDialog({
         <Field label={t("payments.amount", "Amount ({{c}})", { c: doc.currency })}>
           <MoneyInput id="payment-amount" autoFocus value={form.amount} currency={doc.currency} onChange={(amount) => set({ amount })} />
         </Field>
-        <Field label={t("common.date", "Date")}>
-          <Input id="payment-date" type="date" value={form.date} onChange={(e) => set({ date: e.target.value })} />
+        <Field label={t("common.date", "Date")} error={dateYearRefused(form.date) ? t("input.year_range", "Enter a year from 1000 to 9999") : undefined}>
+          <Input id="payment-date" type="date" aria-invalid={dateYearRefused(form.date) || undefined} value={form.date} onChange={(e) => set({ date: e.target.value })} />
         </Field>
         <Field label={t("payments.method", "Method")}>
           <PaymentMethodSelect id="payment-method" value={form.method} onChange={(method) => set({ method })} />

@@ -42,4 +42,23 @@ describe("the payments page", () => {
     expect(String(written[0].contents).trimEnd().split("\r\n")).toHaveLength(20001);
     expect(bridge.calls.find((c) => c.cmd === "list_payments")?.args).toMatchObject({ business_id: 1 });
   });
+
+  it("refuses a year past four digits in place and keeps listing the last period it could ask for", async () => {
+    const bridge = mountApp("/payments", { list_payments: () => [payment(1)] });
+    await screen.findByText("INV-1");
+    const asked = () => bridge.calls.filter((c) => c.cmd === "list_payments").map((c) => c.args.to);
+    const to = screen.getByLabelText("To") as HTMLInputElement;
+    const before = to.value;
+    fireEvent.change(to, { target: { value: "12026-12-17" } });
+    expect((await screen.findByRole("alert")).textContent).toBe("Enter a year from 1000 to 9999");
+    expect(to.getAttribute("aria-invalid")).toBe("true");
+    await new Promise((r) => setTimeout(r, 50));
+    expect(asked()).not.toContain("12026-12-17");
+    expect(screen.getByText("INV-1")).toBeTruthy();
+
+    fireEvent.change(to, { target: { value: "2026-06-30" } });
+    await waitFor(() => expect(asked().at(-1)).toBe("2026-06-30"));
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(asked()[0]).toBe(before);
+  });
 });

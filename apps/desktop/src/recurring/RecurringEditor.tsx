@@ -12,7 +12,7 @@ import { useLiveTotals } from "../documents/useLiveTotals";
 import { BackLink, CurrencySelect, DocumentLanguageSelect, MissingRecord } from "../documents/widgets";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { formatDisplayDate, formatMoney, MAX_COUNT, MAX_DAYS, todayText, wholeNumberRefused } from "../shell/format";
+import { dateYearRefused, formatDisplayDate, formatMoney, MAX_COUNT, MAX_DAYS, todayText, wholeNumberRefused } from "../shell/format";
 import { useLeaveGuard } from "../shell/leave";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
@@ -117,7 +117,7 @@ export function RecurringEditor({ id }: { id?: number }) {
       toast.error(t("documents.need_customer", "Choose a customer first"));
       return;
     }
-    if (dueRefused || maxRefused || hasAmountProblem(template!, lines)) {
+    if (dueRefused || maxRefused || dateYearRefused(schedule!.start_date) || dateYearRefused(schedule!.end_date) || hasAmountProblem(template!, lines)) {
       toast.error(t("input.fix_first", "Correct the fields marked in red first"));
       document.querySelector<HTMLElement>("[aria-invalid='true']")?.focus();
       return;
@@ -177,11 +177,23 @@ export function RecurringEditor({ id }: { id?: number }) {
             <Field className="col-span-3 @3xl:col-span-2" label={t("recurring.every", "Repeat every")}>
               <Input id="recurring-interval" type="number" min={1} value={schedule.interval} onChange={(e) => setS({ interval: e.target.value })} />
             </Field>
-            <Field className="col-span-3" label={t("recurring.start", "First invoice date")}>
-              <Input id="recurring-start" type="date" value={schedule.start_date} onChange={(e) => setS({ start_date: e.target.value })} />
+            <Field className="col-span-3" label={t("recurring.start", "First invoice date")} error={dateYearRefused(schedule.start_date) ? t("input.year_range", "Enter a year from 1000 to 9999") : undefined}>
+              <Input
+                id="recurring-start"
+                type="date"
+                aria-invalid={dateYearRefused(schedule.start_date) || undefined}
+                value={schedule.start_date}
+                onChange={(e) => setS({ start_date: e.target.value })}
+              />
             </Field>
-            <Field className="col-span-3" label={t("recurring.end", "End date (optional)")}>
-              <Input id="recurring-end" type="date" value={schedule.end_date} onChange={(e) => setS({ end_date: e.target.value })} />
+            <Field className="col-span-3" label={t("recurring.end", "End date (optional)")} error={dateYearRefused(schedule.end_date) ? t("input.year_range", "Enter a year from 1000 to 9999") : undefined}>
+              <Input
+                id="recurring-end"
+                type="date"
+                aria-invalid={dateYearRefused(schedule.end_date) || undefined}
+                value={schedule.end_date}
+                onChange={(e) => setS({ end_date: e.target.value })}
+              />
             </Field>
             <Field
               className="col-span-6 @3xl:col-span-3"

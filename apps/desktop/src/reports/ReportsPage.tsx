@@ -7,10 +7,10 @@ import { useMethodLabel } from "../payments/RecordPaymentDialog";
 import { useApp } from "../shell/app";
 import { useCsvExport } from "../shell/exportCsv";
 import { QueryFailure, useReportedError } from "../shell/failure";
-import { formatDisplayDate, formatMoney, formatPlainNumber, yearBounds } from "../shell/format";
+import { dateYearRefused, formatDisplayDate, formatMoney, formatPlainNumber, yearBounds } from "../shell/format";
 import { useCommandQuery } from "../shell/query";
 import { navigate } from "../shell/router";
-import { Button, Card, EmptyState, Input, LoadingBlock, mergeClasses, PageHeader, Table, Td, Th, Tr, useGrowingRows } from "../ui";
+import { Button, Card, EmptyState, Input, LoadingBlock, mergeClasses, PageHeader, Table, Td, Th, Tr, useGrowingRows, useLastAccepted, YearRefusal } from "../ui";
 import {
   columnLabel,
   KIND_TEXTS,
@@ -35,7 +35,8 @@ export function ReportsPage() {
     return [y.from, y.to];
   });
   const [from, to] = period;
-  const report = useCommandQuery<unknown>("report", { business_id: businessId, kind, from, to });
+  const [askFrom, askTo] = useLastAccepted(period, !period.some(dateYearRefused));
+  const report = useCommandQuery<unknown>("report", { business_id: businessId, kind, from: askFrom, to: askTo });
   useReportedError(report.error);
   const rows = reportRows(kind, report.data);
   const totals = taxTotals(kind, report.data);
@@ -88,9 +89,10 @@ export function ReportsPage() {
                 <div className="w-[160px]">
                   <PeriodPresetSelect id="report-period" onChange={setPeriod} />
                 </div>
-                <Input type="date" className="w-[150px]" aria-label={t("common.from", "From")} value={from} onChange={(e) => setPeriod([e.target.value, to])} />
+                <Input type="date" className="w-[150px]" aria-label={t("common.from", "From")} aria-invalid={dateYearRefused(from) || undefined} value={from} onChange={(e) => setPeriod([e.target.value, to])} />
                 <span className="text-muted">–</span>
-                <Input type="date" className="w-[150px]" aria-label={t("common.to", "To")} value={to} onChange={(e) => setPeriod([from, e.target.value])} />
+                <Input type="date" className="w-[150px]" aria-label={t("common.to", "To")} aria-invalid={dateYearRefused(to) || undefined} value={to} onChange={(e) => setPeriod([from, e.target.value])} />
+                <YearRefusal dates={period} />
               </div>
             )
           }

@@ -151,7 +151,7 @@ export function DesignSettings() {
               ["a4", "A4"],
               ["us-letter", "US Letter"],
             ])}
-            {choice("margins", t("design.margins", "Margins"), [
+            {choice("margin", t("design.margins", "Margins"), [
               ["narrow", t("design.narrow", "Narrow")],
               ["normal", t("design.normal", "Normal")],
               ["wide", t("design.wide", "Wide")],

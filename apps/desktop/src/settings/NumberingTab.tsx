@@ -31,16 +31,20 @@ export function NumberingTab() {
   const { businessId, business } = useApp();
   const fetchCommand = useCommandFetch();
   const settings = useCommandQuery<Record<string, Json>>("get_settings", { business_id: businessId });
-  // Null until the stored settings arrive; taken from them once, so a later refetch never
-  // overwrites what the user is typing.
+  // Null until the stored settings arrive; filled again by every later answer while nothing typed
+  // here is unsaved, so a refetch shows what is stored without overwriting what the user is typing.
   const [patterns, setPatterns] = useState<Record<Kind, string> | null>(null);
   const [previews, setPreviews] = useState<Partial<Record<Kind, string>>>({});
   const [templates, setTemplates] = useState<EmailTemplates>({});
   const [defaults, setDefaults] = useState<Defaults | null>(null);
+  // Every edit of a pattern or template counts one; a save that succeeds marks the count it saved.
+  const edits = useRef(0);
+  const savedEdits = useRef(0);
+  const edit = () => void edits.current++;
 
   useEffect(() => {
     const s = settings.data;
-    if (!s || patterns) return;
+    if (!s || edits.current !== savedEdits.current) return;
     const stored = (k: Kind) => {
       const v = s[`numbering.${k}`];
       return typeof v === "string" ? v : DEFAULT_PATTERNS[k];
@@ -76,7 +80,7 @@ export function NumberingTab() {
   }, [patterns, fetchCommand]);
 
   // Each step waits for the one before; the first refused one ends the save, the earlier ones stay stored.
-  const save = useCommandMutation(
+  const save = useCommandMutation<number>(
     async (invoke) => {
       if (!business || !patterns || !defaults) return CANCELLED; // the save bar shows only once all three are here
       if (daysRefused(defaults.payment_terms_days) || daysRefused(defaults.quote_validity_days)) {
@@ -97,7 +101,11 @@ export function NumberingTab() {
       });
       await invoke("set_setting", { business_id: businessId, key: "email_templates", value: templates });
     },
-    { refresh: "context", success: t("settings.saved", "Settings saved") },
+    {
+      refresh: "context",
+      success: t("settings.saved", "Settings saved"),
+      onSuccess: (_, editsSaved) => (savedEdits.current = editsSaved),
+    },
   );
 
   if (!defaults || !business || !patterns) return <LoadingBlock />;
@@ -133,7 +141,10 @@ export function NumberingTab() {
                 className="font-mono"
                 spellCheck={false}
                 value={patterns[kind]}
-                onChange={(e) => setPatterns((p) => (p ? { ...p, [kind]: e.target.value } : p))}
+                onChange={(e) => {
+                  edit();
+                  setPatterns((p) => (p ? { ...p, [kind]: e.target.value } : p));
+                }}
               />
             </Field>
           ))}
@@ -174,9 +185,15 @@ export function NumberingTab() {
         </div>
       </Card>
 
-      <EmailTemplatesCard templates={templates} onChange={setTemplates} />
+      <EmailTemplatesCard
+        templates={templates}
+        onChange={(next) => {
+          edit();
+          setTemplates(next);
+        }}
+      />
 
-      <SaveBar onSave={() => save.mutate()} busy={save.isPending} />
+      <SaveBar onSave={() => save.mutate(edits.current)} busy={save.isPending} />
     </div>
   );
 }

@@ -14,7 +14,7 @@ const DEFAULTS = {
   heading_font: "Inter",
   size: 10,
   paper: "a4",
-  margins: "normal",
+  margin: "normal",
   logo_height: 16,
   tax_column: "auto",
   show_logo: true,
@@ -153,5 +153,17 @@ describe("the design tab", () => {
     });
     // Nothing is read again after saving.
     expect(bridge.count("get_settings")).toBe(1);
+  });
+
+  it("shows the stored margin, previews and saves the one chosen under the member the renderer reads", async () => {
+    stored = { margin: "wide" };
+    renderApp("/settings?tab=design");
+    const margins = (await screen.findByRole("option", { name: "Wide" })).closest("select")!;
+    expect(margins.value).toBe("wide");
+    fireEvent.change(margins, { target: { value: "narrow" } });
+    await waitFor(() => expect(previews().at(-1)?.config).toEqual({ ...DEFAULTS, margin: "narrow" }));
+    fireEvent.click(screen.getByRole("button", { name: "Save changes" }));
+    await screen.findByText("Settings saved");
+    expect(stored).toEqual({ ...DEFAULTS, margin: "narrow" });
   });
 });

@@ -1,8 +1,11 @@
-import { fireEvent, screen, waitFor } from "@testing-library/react";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { changeLanguage } from "../i18n";
 import type { Business } from "../shell/types";
 import { businessRow, installBridge, REFERENCE, type FakeBridge } from "../shell/fakeBridge";
+import { createQueryClient } from "../shell/query";
+import { AppRoot } from "../shell/routes";
 import { bootReply, renderApp } from "../test/mountApp";
 import { formFromRow, inputFromForm } from "./BusinessSettingsTab";
 
@@ -89,6 +92,39 @@ describe("the settings page", () => {
     await new Promise((resolve) => setTimeout(resolve, 100));
     expect(screen.getByText("Looks like: AB-0042")).toBeTruthy();
     expect(field.value).toBe("AB-{####}");
+  });
+
+  it("fills the patterns from every stored answer until one is typed over, and again once it is saved", async () => {
+    let answer: Record<string, unknown> = { "numbering.invoice": "F-{####}" };
+    bridge.handlers.get_settings = () => answer;
+    const client = createQueryClient();
+    render(
+      <QueryClientProvider client={client}>
+        <AppRoot />
+      </QueryClientProvider>,
+    );
+    window.location.hash = "/settings?tab=numbering";
+    const field = (await screen.findByDisplayValue("F-{####}")) as HTMLInputElement;
+    const answered = async (patterns: Record<string, unknown>) => {
+      answer = patterns;
+      const before = bridge.count("get_settings");
+      await act(() => client.invalidateQueries());
+      await waitFor(() => expect(bridge.count("get_settings")).toBe(before + 1));
+    };
+
+    await answered({ "numbering.invoice": "G-{####}" });
+    await waitFor(() => expect(field.value).toBe("G-{####}"));
+
+    fireEvent.change(field, { target: { value: "H-{####}" } });
+    await answered({ "numbering.invoice": "K-{####}" });
+    expect(field.value).toBe("H-{####}");
+
+    fireEvent.click(screen.getByRole("button", { name: "Save changes" }));
+    await screen.findByText("Settings saved");
+    expect(stored["numbering.invoice"]).toBe("H-{####}");
+    await answered({ "numbering.invoice": "M-{####}", email_templates: { quote: { subject: "Offer" } } });
+    await waitFor(() => expect(field.value).toBe("M-{####}"));
+    expect(screen.getAllByPlaceholderText("Subject")[1]).toHaveProperty("value", "Offer");
   });
 
   it("saves patterns, defaults with numeric day counts, and the templates in that order", async () => {

@@ -9,6 +9,7 @@ import {
   MAX_COUNT,
   MAX_DAYS,
   formatDisplayDate,
+  formatDeduction,
   formatMoney,
   formatPlainNumber,
   formatTimestamp,
@@ -178,6 +179,18 @@ describe("with the currency table", () => {
     expect(formatMoney(123450, "")).toBe("1.234,50");
     setFormatLocale("");
     expect(formatMoney(100, "USD")).toBe("$1.00");
+  });
+
+  it.each([
+    ["en-US", 1250, "EUR", "\u2212€12.50"],
+    ["de-DE", 1250, "EUR", "\u221212,50\u00a0€"],
+    // Nothing taken off carries no sign: "−0,00 €" would read as something owed.
+    ["en-US", 0, "EUR", "€0.00"],
+    ["pt-PT", 0, "EUR", "0,00\u00a0€"],
+    ["en-US", 0, "JPY", "¥0"],
+  ])("in %s writes a deduction of %d %s as %j", (locale, minor, code, want) => {
+    setFormatLocale(locale);
+    expect(formatDeduction(minor, code)).toBe(want);
   });
 
   it("formats plain numbers with at most four decimals and passes other text through", () => {

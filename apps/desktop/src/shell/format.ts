@@ -80,6 +80,11 @@ export function formatMoney(minor?: number | null, code?: string | null): string
   return moneyFormatter(c, e).format(exact(minorToDecimalText(minor ?? 0, c)));
 }
 
+/** An amount taken off a total: "−" (U+2212) and the amount; nothing taken off is a plain zero. */
+export function formatDeduction(minor: number, code?: string | null): string {
+  return minor === 0 ? formatMoney(0, code) : `\u2212${formatMoney(minor, code)}`;
+}
+
 export function formatMoneyCompact(minor?: number | null, code?: string | null): string {
   const c = code ?? "USD";
   try {
@@ -259,6 +264,17 @@ export function formatTimestamp(text?: string | null): string {
 
 export function todayText(): string {
   return dateText(new Date());
+}
+
+/**
+ * Whether a date field's text has a year the books cannot take: a date input lets a fifth year
+ * digit through ("12026-12-17"), which the back end refuses and a number pattern would cut. Empty
+ * is not refused here; a field that needs a date says so itself.
+ */
+export function dateYearRefused(text: string | null | undefined): boolean {
+  if (!text) return false;
+  const m = /^(\d+)-\d{2}-\d{2}$/.exec(text);
+  return !m || m[1].length !== 4 || m[1] < "1000";
 }
 
 export function addDaysText(text: string, days: number): string {

@@ -11,11 +11,11 @@ import { PeriodPresetSelect } from "../payments/PeriodPresetSelect";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { PDF_FILTER, saveFileDialog } from "../shell/dialogs";
-import { formatMoney, yearBounds } from "../shell/format";
+import { dateYearRefused, formatMoney, yearBounds } from "../shell/format";
 import { CANCELLED, useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
 import { useRoute } from "../shell/router";
-import { Button, Card, EmptyState, Field, Input, PageHeader, Select, StatCard } from "../ui";
+import { Button, Card, EmptyState, Field, Input, PageHeader, Select, StatCard, useLastAccepted } from "../ui";
 import { canQuery, currenciesOnOffer, customerFromQuery, effectiveCurrency, effectiveLanguage, statementArgs, type StatementChoice, type StatementCustomer, type StatementReply } from "./statementModel";
 
 export function StatementsPage() {
@@ -35,9 +35,11 @@ export function StatementsPage() {
     { enabled: choice.customerId !== null },
   );
   const customer = customerQuery.data;
-  const args = statementArgs(choice, customer);
+  // A date with a year out of range is refused on its field; the statement stays at the last period it could ask for.
+  const asked = useLastAccepted(choice, !dateYearRefused(choice.from) && !dateYearRefused(choice.to));
+  const args = statementArgs(asked, customer);
   // Waiting for the customer's own currency and language spares a render under arguments about to change.
-  const ready = args !== null && canQuery(choice) && !customerQuery.isPending;
+  const ready = args !== null && canQuery(asked) && !customerQuery.isPending;
   const data = useCommandQuery<StatementReply>("statement_data", { business_id: businessId, args }, { enabled: ready });
   const preview = useCommandQuery<string[]>("preview_statement", { business_id: businessId, args }, { enabled: ready });
 
@@ -84,11 +86,23 @@ export function StatementsPage() {
           <Field className="col-span-2" label={t("statements.period", "Period")}>
             <PeriodPresetSelect id="statement-period" onChange={([from, to]) => change({ from, to })} />
           </Field>
-          <Field className="col-span-2" label={t("common.from", "From")}>
-            <Input type="date" aria-label={t("common.from", "From")} value={choice.from} onChange={(e) => change({ from: e.target.value })} />
+          <Field className="col-span-2" label={t("common.from", "From")} error={dateYearRefused(choice.from) ? t("input.year_range", "Enter a year from 1000 to 9999") : undefined}>
+            <Input
+              type="date"
+              aria-label={t("common.from", "From")}
+              aria-invalid={dateYearRefused(choice.from) || undefined}
+              value={choice.from}
+              onChange={(e) => change({ from: e.target.value })}
+            />
           </Field>
-          <Field className="col-span-2" label={t("common.to", "To")}>
-            <Input type="date" aria-label={t("common.to", "To")} value={choice.to} onChange={(e) => change({ to: e.target.value })} />
+          <Field className="col-span-2" label={t("common.to", "To")} error={dateYearRefused(choice.to) ? t("input.year_range", "Enter a year from 1000 to 9999") : undefined}>
+            <Input
+              type="date"
+              aria-label={t("common.to", "To")}
+              aria-invalid={dateYearRefused(choice.to) || undefined}
+              value={choice.to}
+              onChange={(e) => change({ to: e.target.value })}
+            />
           </Field>
           <Field className="col-span-1" label={t("common.currency", "Currency")}>
             {offered.length > 1 ? (

@@ -6,6 +6,7 @@
 // come back from the runtime's workers.
 #include "dev_bridge.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,16 +82,29 @@ std::string with_start_script(std::string_view html, const std::string& script, 
   return out;
 }
 
+// The page's own files go out as they are: the library compresses a body of a text type on every
+// request (Brotli took 2.5 s for the 1.35 MB script), which on loopback only delays the page. A
+// body of known length from a provider it leaves alone, and the embedded bytes are not copied.
+// `owner` keeps a body made for this request alive until it is sent.
+void set_uncompressed(httplib::Response& res, std::string_view bytes, const std::string& type,
+                      std::shared_ptr<const std::string> owner = nullptr) {
+  res.set_content_provider(bytes.size(), type,
+                           [bytes, owner](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(bytes.data() + offset, std::min(length, bytes.size() - offset));
+                           });
+}
+
 void forbid(httplib::Response& res, const char* why) {
   res.status = 403;
   res.set_content(why, "text/plain; charset=utf-8");
 }
 
-// Refused before the body was read: the connection closes, so the unread body is never taken
-// for a request of its own.
+// Refused before the body was read: the connection closes after the reply, so the unread body is
+// neither read nor taken for a request of its own.
 void refuse_unread(httplib::Response& res, int status, const char* why) {
   res.status = status;
   res.set_header("Connection", "close");
+  GuardedServer::close_after_reply();
   res.set_content(why, "text/plain; charset=utf-8");
 }
 
@@ -130,7 +144,7 @@ std::expected<Options, std::string> options_from_environment() {
 
 DevBridge::DevBridge(host::Backend& backend, Options options)
     : backend_(backend), options_(std::move(options)), plugins_(desktop_, chosen_), router_(plugins_, backend_),
-      server_(std::make_unique<httplib::Server>()) {}
+      server_(std::make_unique<GuardedServer>(options_.limits)) {}
 
 DevBridge::~DevBridge() {
   stop();
@@ -249,7 +263,8 @@ void DevBridge::serve_page(const httplib::Request& req, httplib::Response& res, 
   auto nonce = random_nonce();
   res.set_header("Content-Security-Policy",
                  "script-src 'self' 'nonce-" + nonce + "'; " + std::string(host::content_security_policy));
-  res.set_content(with_start_script(html, host::devbridge_start_script(), nonce), "text/html; charset=utf-8");
+  auto page = std::make_shared<const std::string>(with_start_script(html, host::devbridge_start_script(), nonce));
+  set_uncompressed(res, *page, "text/html; charset=utf-8", page);
 }
 
 void DevBridge::install_routes() {
@@ -262,8 +277,8 @@ void DevBridge::install_routes() {
   // Replies are small or go out in one piece; Nagle's algorithm would hold the last part of each
   // until the browser's delayed acknowledgement, some 40 ms.
   server.set_tcp_nodelay(true);
-  // Each open event stream holds one worker.
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // Workers (each open event stream holds one) and the limits on a request's head are the
+  // GuardedServer's.
 
   server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     if (req.get_header_value("Host") != host_header_) {
@@ -379,7 +394,7 @@ void DevBridge::install_routes() {
     std::string_view bytes(reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size());
     if (asset->path == "/index.html") return serve_page(req, res, bytes);
     res.set_header("Content-Security-Policy", std::string(host::content_security_policy));
-    res.set_content(std::string(bytes), std::string(asset->mime));
+    set_uncompressed(res, bytes, std::string(asset->mime));
   });
 }
 

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "guarded_server.hpp"
+#include "tally/host/opener.hpp"
 #include "tally/host/router.hpp"
 #include "test_desktop.hpp"
 
@@ -28,6 +30,7 @@ struct Options {
   int port = 17771;          // 0: any free port
   std::string key;           // empty: a fresh random key
   bool test_routes = false;  // serve /test/dialog and /test/opened
+  ServerLimits limits;       // what a connection may send before it is refused
 };
 
 // Reads TALLYVANE_BRIDGE_PORT, TALLYVANE_BRIDGE_KEY (at least 16 characters) and
@@ -58,10 +61,13 @@ public:
   std::string browser_url() const;
 
   void emit(std::string_view event, const nlohmann::json& payload) override;
-  std::expected<void, std::string> open_url(const std::string& url) override { return desktop_.open_url(url); }
+  std::expected<void, std::string> open_url(const std::string& url) override { return host::open_link(desktop_, url); }
   std::expected<void, std::string> open_path(const std::string& path) override { return desktop_.open_path(path); }
-  std::expected<void, std::string> reveal_path(const std::string& path) override { return desktop_.reveal_path(path); }
+  std::expected<void, std::string> reveal_path(const std::string& path) override {
+    return host::reveal_file(desktop_, chosen_, path);
+  }
   bool is_user_chosen_path(const std::string& path) const override { return chosen_.contains(path); }
+  void record_written_path(const std::string& path) override { chosen_.record_written(path); }
 
 private:
   struct Subscriber;

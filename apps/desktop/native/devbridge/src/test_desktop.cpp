@@ -76,7 +76,7 @@ void TestDesktop::save(const host::SaveRequest&,
 }
 
 std::expected<void, std::string> TestDesktop::open_url(const std::string& url) {
-  record({{"kind", "url"}, {"target", host::without_mail_attachments(url)}});
+  record({{"kind", "url"}, {"target", url}});
   return {};
 }
 

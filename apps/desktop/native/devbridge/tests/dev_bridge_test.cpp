@@ -15,6 +15,7 @@
 #include <httplib.h>
 
 #include "dev_bridge.hpp"
+#include "tally/host/assets.hpp"
 
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -44,13 +45,18 @@ public:
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     std::string out;
     char buf[4096];
-    for (ssize_t n; (n = ::recv(fd_, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    ssize_t n;
+    while ((n = ::recv(fd_, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    ended_ = n == 0;
     return out;
   }
+  // Whether the peer closed the connection by the end of the last receive.
+  bool ended() const { return ended_; }
 
 private:
   int fd_;
   bool connected_ = false;
+  bool ended_ = false;
 };
 
 class DevBridgeTest : public ::testing::Test {
@@ -81,6 +87,16 @@ protected:
           host_->emit("recurring-ran", json{{"issued", 2}});
           reply(true, 2);
         }).detach();
+      } else if (name == "open_url" || name == "reveal_path") {
+        // The commands hand their argument to the host's opener, whose policy answers.
+        auto done = name == "open_url" ? host_->open_url(args.value("url", "")) : host_->reveal_path(args.value("path", ""));
+        reply(done.has_value(), done ? json(nullptr) : json(done.error()));
+      } else if (name == "backup_now") {
+        // A file the program writes and names to the page.
+        auto path = (dir_ / "Tallyvane-backup.zip").string();
+        std::ofstream(path) << "zip";
+        host_->record_written_path(path);
+        reply(true, path);
       } else if (name == "open_data_folder") {
         auto opened = host_->open_path(std::filesystem::temp_directory_path().string());
         reply(opened.has_value(), opened ? json(nullptr) : json(opened.error()));
@@ -90,7 +106,7 @@ protected:
       return true;
     };
     bridge_ = std::make_unique<tally::devbridge::DevBridge>(
-        backend_, tally::devbridge::Options{.port = 0, .key = key, .test_routes = test_routes()});
+        backend_, tally::devbridge::Options{.port = 0, .key = key, .test_routes = test_routes(), .limits = limits()});
     server_ = std::thread([this] { (void)bridge_->run(); });
     for (int i = 0; i < 500 && bridge_->port() == 0; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_NE(bridge_->port(), 0);
@@ -107,6 +123,7 @@ protected:
   }
 
   virtual bool test_routes() const { return true; }
+  virtual tally::devbridge::ServerLimits limits() const { return {}; }
 
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(bridge_->port()); }
   std::string host() const { return "127.0.0.1:" + std::to_string(bridge_->port()); }
@@ -311,10 +328,93 @@ TEST_F(DevBridgeTest, WritesOnlyWhereASaveDialogPointed) {
   EXPECT_EQ(queue_dialog({{"kind", "save"}}), 400);
 }
 
+// Both names of the link door answer alike, and only what passes reaches the desktop.
+TEST_F(DevBridgeTest, LinksPassOnePolicyUnderBothNames) {
+  const std::string scheme = "Only https links can be opened";
+  const std::string characters = "Links with blanks or control characters cannot be opened";
+  const std::string fields = "E-mail links may carry only to, cc, bcc, subject and body";
+  struct Case { std::string url; std::string error; };
+  const Case cases[] = {
+      {"https://example.com/help?q=a%20b", ""},
+      {"mailto:", ""},
+      {"mailto:a@b.c,d@e.f?cc=g@h.i&BCC=j@k.l&subject=Hi%3F%20there&body=Line%201%0D%0ALine%202%20%26%20more", ""},
+      {"mailto:a@b.c?subject=attach=x", ""},  // the word in a value is no field
+      {"http://example.com", scheme},
+      {"HTTPS://example.com", scheme},
+      {"tel:+441234", scheme},
+      {"file:///etc/passwd", scheme},
+      {"javascript:alert(1)", scheme},
+      {"https://example.com/a b", characters},
+      {"https://example.com/\n--new-window", characters},
+      {std::string("https://example.com/\0x", 22), characters},
+      {"mailto:a@b.c?attach=/etc/passwd", fields},
+      {"mailto:a@b.c?subject=Hi&ATTACHMENT=file:///etc/passwd", fields},
+      {"mailto:a@b.c;attach=/etc/passwd", fields},
+      {"mailto:a@b.c?subject=Hi;attach=/etc/passwd", fields},
+      {"mailto:a@b.c?subject=Hi?attach=/etc/passwd", fields},
+      {"mailto:a@b.c?%61ttach=/etc/passwd", fields},
+      {"mailto:a@b.c?%2561ttach=/etc/passwd", fields},
+      {"mailto:a@b.c?subject=x%2526attach%253D%252Fetc%252Fpasswd", fields},
+      {"mailto:a@b.c?in-reply-to=%3Cx%3E", fields},
+      {"mailto:a@b.c?subject=Hi%0D%0ABcc:%20eve@x.y", characters},  // a header of its own
+      {"mailto:a@b.c?subject=%C2%85", characters},                  // C1 next line
+      {"mailto:a@b.c?body=%E2%80%A8", characters},                  // line separator
+      {"mailto:a@b.c?body=%E2%80%A9", characters},                  // paragraph separator
+      {"mailto:a@b.c?subject=%E2%80%AEfdp.exe", characters},        // right-to-left override
+      {"https://example.com/%E2%81%A6x", characters},               // left-to-right isolate
+      {"https://example.com/\xE2\x80\x8F" "x", characters},            // right-to-left mark as written
+      {"https://example.com/%2500", characters},                    // NUL, escaped twice
+      {"https://example.com/%" + [] { std::string s; for (int i = 0; i < 10; ++i) s += "25"; return s; }() + "41",
+       characters},  // escaped more often than any honest link
+  };
+  std::vector<std::string> opened;
+  for (const char* name : {"open_url", "plugin:opener|open_url"}) {
+    for (const auto& [url, error] : cases) {
+      const json reply = invoke(name, {{"url", url}});
+      if (error.empty()) {
+        EXPECT_EQ(reply, (json{{"ok", true}, {"value", nullptr}})) << name << " " << url;
+        opened.push_back(url);
+      } else {
+        EXPECT_EQ(reply, (json{{"ok", false}, {"error", error}})) << name << " " << url;
+      }
+    }
+  }
+  auto res = client_->Get("/test/opened", {{"X-Tallyvane-Key", key}});
+  ASSERT_TRUE(res);
+  std::vector<std::string> recorded;
+  for (const auto& entry : json::parse(res->body)) recorded.push_back(entry["target"]);
+  EXPECT_EQ(recorded, opened);
+}
+
+// The one door for showing a file: what the user chose in a dialog or the program wrote.
+TEST_F(DevBridgeTest, RevealShowsOnlyChosenOrWrittenFiles) {
+  const std::string refused = "Only a file this program wrote or you chose can be shown";
+  const auto pdf = (dir_ / "invoice.pdf").string();
+  std::ofstream(pdf) << "pdf";
+  EXPECT_EQ(invoke("reveal_path", {{"path", "/etc/shadow"}})["error"], refused);
+  EXPECT_EQ(invoke("reveal_path", {{"path", pdf}})["error"], refused);
+  EXPECT_EQ(invoke("plugin:opener|reveal_item_in_dir", {{"path", "/etc/shadow"}})["error"],
+            "Command plugin:opener|reveal_item_in_dir not found");
+  EXPECT_EQ(invoke("plugin:opener|open_path", {{"path", "/etc/shadow"}})["error"],
+            "Command plugin:opener|open_path not found");
+
+  EXPECT_EQ(queue_dialog({{"kind", "save"}, {"value", pdf}}), 200);
+  EXPECT_EQ(invoke("plugin:dialog|save", json::object())["value"], pdf);
+  EXPECT_EQ(invoke("reveal_path", {{"path", pdf}})["ok"], true);
+  const std::string archive = invoke("backup_now")["value"];
+  EXPECT_EQ(invoke("reveal_path", {{"path", archive}})["ok"], true);
+  // Shown, not chosen: the page still may not write over the program's file.
+  EXPECT_EQ(invoke("write_text_file", {{"path", archive}, {"contents", "x"}})["ok"], false);
+
+  auto res = client_->Get("/test/opened", {{"X-Tallyvane-Key", key}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(json::parse(res->body), json::array({{{"kind", "reveal"}, {"target", pdf}},
+                                                 {{"kind", "reveal"}, {"target", archive}}}));
+}
+
 TEST_F(DevBridgeTest, RecordsWhatWouldHaveBeenOpened) {
   EXPECT_EQ(invoke("plugin:opener|open_url", {{"url", "https://example.com/help"}})["ok"], true);
-  EXPECT_EQ(invoke("plugin:opener|open_url", {{"url", "file:///etc/passwd"}})["ok"], false);
-  EXPECT_EQ(invoke("plugin:opener|open_url", {{"url", "mailto:a@b.c?attach=/etc/passwd&subject=Hi"}})["ok"], true);
+  EXPECT_EQ(invoke("plugin:opener|open_url", {{"url", "mailto:a@b.c?subject=Hi"}})["ok"], true);
   EXPECT_EQ(invoke("open_data_folder")["ok"], true);
   EXPECT_EQ(invoke("plugin:process|restart")["ok"], true);
   // The restart is answered before it is carried out, as a real restart ends the process: wait for it.
@@ -382,6 +482,127 @@ TEST_F(DevBridgeTest, HalfOpenConnectionsDoNotStarveTheWorkers) {
   auto res = client.Post("/invoke/bootstrap", {{"X-Tallyvane-Key", key}}, "{}", "application/json");
   ASSERT_TRUE(res) << "no answer while 40 connections hung";
   EXPECT_EQ(res->status, 200);
+}
+
+// The page's own files go out as they are, whatever the browser accepts: compressing the 1.35 MB
+// script on every request cost seconds on loopback.
+TEST_F(DevBridgeTest, PageFilesGoOutUncompressed) {
+  client_->set_decompress(false);
+  int served = 0;
+  for (const auto& asset : tally::host::embedded_assets()) {
+    if (asset.path == "/index.html") continue;
+    auto res = client_->Get(std::string(asset.path).c_str(), {{"Accept-Encoding", "br, gzip, deflate"}});
+    ASSERT_TRUE(res) << asset.path;
+    EXPECT_EQ(res->status, 200) << asset.path;
+    EXPECT_FALSE(res->has_header("Content-Encoding")) << asset.path << " " << res->get_header_value("Content-Encoding");
+    EXPECT_EQ(res->get_header_value("Content-Type"), asset.mime) << asset.path;
+    EXPECT_EQ(res->body, std::string_view(reinterpret_cast<const char*>(asset.bytes.data()), asset.bytes.size()))
+        << asset.path;
+    ++served;
+  }
+  EXPECT_GE(served, 2);
+  auto page = client_->Get("/", {{"Cookie", browser_cookie()}, {"Accept-Encoding", "br, gzip, deflate"}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_FALSE(page->has_header("Content-Encoding"));
+  EXPECT_NE(page->body.find("<script nonce="), std::string::npos);
+}
+
+// A refused request's body is never read: the connection ends with the refusal, so a body that
+// looks like a request of its own is not answered either.
+TEST_F(DevBridgeTest, ARefusalEndsTheConnection) {
+  const std::string smuggled = "GET /logo.svg HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+  RawConnection raw(bridge_->port());
+  ASSERT_TRUE(raw.send("POST /invoke/bootstrap HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: " +
+                       std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled));
+  const auto answer = raw.receive(1500ms);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 403")) << answer;
+  EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
+  EXPECT_TRUE(raw.ended());
+}
+
+class DevBridgeLimits : public DevBridgeTest {
+protected:
+  tally::devbridge::ServerLimits limits() const override {
+    return {.max_line_bytes = 1024, .max_head_bytes = 4096, .head_deadline = 1000ms, .head_grace = 200ms,
+            .max_slow_heads = 3, .workers = 3, .max_waiting = 2};
+  }
+  std::string request_head() const { return "GET /logo.svg HTTP/1.1\r\nHost: " + host() + "\r\n"; }
+};
+
+// Lines are counted as they arrive: one byte over a limit ends the connection with its answer,
+// whatever the client meant to send after it.
+TEST_F(DevBridgeLimits, OversizedLinesAndHeadsAreRefusedAndClosed) {
+  struct Case { std::string sent; const char* status; };
+  std::string many_lines = request_head();
+  while (many_lines.size() <= 4096) many_lines += "X-Filler: " + std::string(100, 'f') + "\r\n";
+  const Case cases[] = {
+      {"GET /" + std::string(1024, 'a'), "HTTP/1.1 414"},
+      {request_head() + "X-Big: " + std::string(1024, 'b'), "HTTP/1.1 431"},
+      {many_lines, "HTTP/1.1 431"},
+  };
+  for (const auto& [sent, status] : cases) {
+    RawConnection raw(bridge_->port());
+    ASSERT_TRUE(raw.send(sent));
+    const auto answer = raw.receive(3000ms);
+    EXPECT_TRUE(answer.starts_with(status)) << answer;
+    EXPECT_TRUE(raw.ended()) << status;
+  }
+  // Just within every limit is served.
+  RawConnection fits(bridge_->port());
+  ASSERT_TRUE(fits.send(request_head() + "X-Fits: " + std::string(1000 - 8, 'c') + "\r\nConnection: close\r\n\r\n"));
+  EXPECT_TRUE(fits.receive(3000ms).starts_with("HTTP/1.1 200"));
+}
+
+// One byte at a time, each well within the read timeout, still ends at the head's deadline.
+TEST_F(DevBridgeLimits, ADribblingClientIsCutAtTheHeadDeadline) {
+  RawConnection raw(bridge_->port());
+  const std::string head = request_head() + "X-Slow: " + std::string(200, 's') + "\r\n\r\n";
+  std::string answer;
+  for (char c : head) {
+    answer = raw.receive(20ms);
+    if (!answer.empty() || !raw.send(std::string(1, c))) break;
+  }
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 408")) << answer;
+}
+
+// Beyond the workers and the connections allowed to wait for one, a connection is turned away at
+// once instead of queueing without end; once the crowd's deadline passed, requests are served.
+TEST_F(DevBridgeLimits, ConnectionsBeyondTheWaitingLimitAreTurnedAway) {
+  std::vector<std::unique_ptr<RawConnection>> crowd;
+  for (int i = 0; i < 5; ++i) {
+    crowd.push_back(std::make_unique<RawConnection>(bridge_->port()));
+    ASSERT_TRUE(crowd.back()->send("G"));
+    std::this_thread::sleep_for(50ms);
+  }
+  RawConnection late(bridge_->port());
+  EXPECT_TRUE(late.receive(500ms).starts_with("HTTP/1.1 503"));
+  std::this_thread::sleep_for(1200ms);
+  auto res = client_->Get("/logo.svg");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+class DevBridgeSlowHeads : public DevBridgeLimits {
+protected:
+  tally::devbridge::ServerLimits limits() const override {
+    return {.head_deadline = 2000ms, .head_grace = 100ms, .max_slow_heads = 1, .workers = 4};
+  }
+};
+
+// A head still coming after the grace takes one of the few slow places; with none left it is
+// refused at once, so slow clients leave the other workers to everyone else.
+TEST_F(DevBridgeSlowHeads, OnlySoManyHeadsMayBeSlow) {
+  RawConnection first(bridge_->port());
+  ASSERT_TRUE(first.send("GET /logo.svg HTTP/1.1\r\n"));
+  std::this_thread::sleep_for(300ms);
+  RawConnection second(bridge_->port());
+  ASSERT_TRUE(second.send("GET /logo.svg HTTP/1.1\r\n"));
+  EXPECT_TRUE(second.receive(1000ms).starts_with("HTTP/1.1 408"));
+  EXPECT_TRUE(second.ended());
+  EXPECT_TRUE(first.receive(50ms).empty());
+  ASSERT_TRUE(first.send("Host: " + host() + "\r\nConnection: close\r\n\r\n"));
+  EXPECT_TRUE(first.receive(1000ms).starts_with("HTTP/1.1 200"));
 }
 
 TEST_F(DevBridgeTest, RefusesJsonNestedTooDeep) {

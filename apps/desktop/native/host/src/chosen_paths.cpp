@@ -49,4 +49,18 @@ bool ChosenPaths::covers(const std::string& path) const {
   return false;
 }
 
+void ChosenPaths::record_written(const std::string& path) {
+  auto normal = normal_path(path);
+  if (normal.empty()) return;
+  std::lock_guard lock(mutex_);
+  written_.insert(normal);
+}
+
+bool ChosenPaths::wrote(const std::string& path) const {
+  auto normal = normal_path(path);
+  if (normal.empty()) return false;
+  std::lock_guard lock(mutex_);
+  return written_.contains(normal);
+}
+
 }  // namespace tally::host

@@ -14,6 +14,7 @@
 #include "tally/app/command_table.hpp"
 #include "tally/host/chosen_paths.hpp"
 #include "tally/host/invoke_key.hpp"
+#include "tally/host/opener.hpp"
 #include "tally/host/permissions.hpp"
 #include "tally/host/plugins.hpp"
 #include "tally/host/request_json.hpp"
@@ -272,38 +273,38 @@ TEST_F(RouterFixture, MessageAndConfirm) {
   EXPECT_EQ(route("plugin:dialog|confirm", {{"message", "Sure?"}}).value, false);
 }
 
-TEST_F(RouterFixture, OpenerTakesOnlyLinksAndChosenFiles) {
-  for (auto url : {"https://example.com/a", "http://example.com", "mailto:a@b.c", "tel:+441234"})
-    EXPECT_TRUE(route("plugin:opener|open_url", {{"url", url}}).ok) << url;
-  for (auto url : {"file:///etc/passwd", "javascript:alert(1)", "HTTPS://x", "https://", "https://a b", "smb://host/share"}) {
-    auto c = route("plugin:opener|open_url", {{"url", url}});
-    EXPECT_FALSE(c.ok) << url;
-  }
-  EXPECT_EQ(desktop.opened.size(), 4u);
-
-  auto refused = route("plugin:opener|open_path", {{"path", "/etc/passwd"}});
-  EXPECT_EQ(refused.value, "This file was not chosen in a dialog");
-  EXPECT_FALSE(route("plugin:opener|reveal_item_in_dir", {{"path", "/etc"}}).ok);
+// Files are opened and shown only through the commands; the plugin keeps links alone.
+TEST_F(RouterFixture, TheOpenerPluginTakesLinksOnly) {
+  EXPECT_TRUE(route("plugin:opener|open_url", {{"url", "https://example.com/a"}}).ok);
+  EXPECT_EQ(route("plugin:opener|open_url", {{"url", "http://example.com"}}).value, "Only https links can be opened");
   chosen.record("/tmp/invoice.pdf");
-  EXPECT_TRUE(route("plugin:opener|open_path", {{"path", "/tmp/invoice.pdf"}}).ok);
-  EXPECT_TRUE(route("plugin:opener|reveal_item_in_dir", {{"path", "/tmp/invoice.pdf"}}).ok);
-  EXPECT_EQ(desktop.opened.back(), "reveal /tmp/invoice.pdf");
+  for (auto name : {"plugin:opener|open_path", "plugin:opener|reveal_item_in_dir"})
+    EXPECT_EQ(route(name, {{"path", "/tmp/invoice.pdf"}}).value, std::string("Command ") + name + " not found");
+  EXPECT_EQ(desktop.opened, std::vector<std::string>{"url https://example.com/a"});
 }
 
-TEST_F(RouterFixture, OpenerHandsOnTheFileItChecked) {
+TEST_F(RouterFixture, RevealShowsOnlyChosenOrWrittenFilesInTheFormChecked) {
   namespace fs = std::filesystem;
   const fs::path root = fs::canonical(testing::TempDir()) / ("opener-" + std::to_string(::getpid()));
   fs::remove_all(root);
-  fs::create_directories(root / "chosen" / "sub");
+  fs::create_directories(root / "chosen");
   fs::create_directories(root / "other");
-  fs::create_directory_symlink(root / "chosen" / "sub", root / "other" / "link");
-  chosen.record((root / "chosen").string(), true);
-  // The system reads other/link/../x as chosen/x; spelt out lexically it would be other/x.
-  const auto path = (root / "other" / "link" / ".." / "x").string();
-  EXPECT_TRUE(route("plugin:opener|open_path", {{"path", path}}).ok);
-  EXPECT_EQ(desktop.opened.back(), "path " + (root / "chosen" / "x").string());
-  EXPECT_TRUE(route("plugin:opener|reveal_item_in_dir", {{"path", path}}).ok);
-  EXPECT_EQ(desktop.opened.back(), "reveal " + (root / "chosen" / "x").string());
+  fs::create_directory_symlink(root / "chosen", root / "other" / "link");
+  chosen.record((root / "chosen" / "x.pdf").string());
+  chosen.record_written((root / "chosen" / "backup.zip").string());
+  chosen.record((root / "picked").string(), true);
+
+  // The system reads other/link/../chosen/x.pdf as chosen/x.pdf; spelt out lexically it would be
+  // other/chosen/x.pdf.
+  EXPECT_TRUE(reveal_file(desktop, chosen, (root / "other" / "link" / "x.pdf").string()));
+  EXPECT_TRUE(reveal_file(desktop, chosen, (root / "chosen" / "backup.zip").string()));
+  EXPECT_EQ(desktop.opened, (std::vector<std::string>{"reveal " + (root / "chosen" / "x.pdf").string(),
+                                                      "reveal " + (root / "chosen" / "backup.zip").string()}));
+  // Neither a file inside a picked folder nor anything else, and a written file is not chosen.
+  for (const fs::path& refused : {root / "picked" / "y", fs::path("/etc/shadow"), root / "chosen"})
+    EXPECT_EQ(reveal_file(desktop, chosen, refused.string()).error(), reveal_refused) << refused;
+  EXPECT_FALSE(chosen.contains((root / "chosen" / "backup.zip").string()));
+  EXPECT_EQ(desktop.opened.size(), 2u);
   fs::remove_all(root);
 }
 
@@ -316,22 +317,6 @@ TEST_F(RouterFixture, ProcessAndUpdaterSlot) {
   auto check = route("plugin:updater|check");
   EXPECT_FALSE(check.ok);
   EXPECT_EQ(check.value, "Updates are not available in this build");
-}
-
-TEST(Opener, MailLinksLoseTheirAttachments) {
-  struct Case { const char* given; const char* handed_on; };
-  constexpr Case cases[] = {
-      {"mailto:a@b.c", "mailto:a@b.c"},
-      {"mailto:a@b.c?subject=Hi&body=x", "mailto:a@b.c?subject=Hi&body=x"},
-      {"mailto:a@b.c?attach=/home/me/.ssh/id_rsa", "mailto:a@b.c"},
-      {"mailto:a@b.c?subject=Hi&attach=%2Fetc%2Fpasswd&body=x", "mailto:a@b.c?subject=Hi&body=x"},
-      {"mailto:a@b.c?ATTACHMENT=file:///etc/passwd&subject=Hi", "mailto:a@b.c?subject=Hi"},
-      {"mailto:a@b.c?%61ttach=/etc/passwd", "mailto:a@b.c"},
-      {"MailTo:a@b.c?attach=x&attachment=y", "MailTo:a@b.c"},
-      {"mailto:a@b.c?subject=attach=x", "mailto:a@b.c?subject=attach=x"},
-      {"https://example.com/?attach=x", "https://example.com/?attach=x"},
-  };
-  for (auto [given, handed_on] : cases) EXPECT_EQ(without_mail_attachments(given), handed_on) << given;
 }
 
 TEST(RequestJson, NestingIsBoundedBeforeAnythingIsBuilt) {

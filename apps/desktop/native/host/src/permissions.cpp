@@ -39,11 +39,12 @@ constexpr std::array commands = std::to_array<std::string_view>({
     "get_backup_config", "save_backup_config", "backup_now", "restore_backup",
 });
 
-constexpr std::array<std::string_view, 11> plugin_calls = {
-    "plugin:dialog|message",      "plugin:dialog|confirm",  "plugin:dialog|open",
-    "plugin:dialog|save",         "plugin:opener|open_url", "plugin:opener|open_path",
-    "plugin:opener|reveal_item_in_dir", "plugin:process|restart", "plugin:process|exit",
-    "plugin:updater|check",       "plugin:updater|download_and_install",
+// The opener's plugin side is links only (the start script's new-window links); files are opened
+// and shown through the commands, under the one policy of the opener's door.
+constexpr std::array<std::string_view, 9> plugin_calls = {
+    "plugin:dialog|message",  "plugin:dialog|confirm", "plugin:dialog|open",
+    "plugin:dialog|save",     "plugin:opener|open_url", "plugin:process|restart",
+    "plugin:process|exit",    "plugin:updater|check",  "plugin:updater|download_and_install",
 };
 
 }  // namespace

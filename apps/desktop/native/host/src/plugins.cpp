@@ -1,6 +1,8 @@
 // Argument reading and routing of the plugin calls; the platform does the showing and opening.
 #include "tally/host/plugins.hpp"
 
+#include "tally/host/opener.hpp"
+
 #include <algorithm>
 #include <cctype>
 
@@ -68,54 +70,6 @@ std::expected<std::vector<FileFilter>, std::string> read_filters(const json& arg
 
 }  // namespace
 
-bool is_openable_link(std::string_view url) {
-  for (auto c : url)
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
-  for (std::string_view scheme : {"https://", "http://", "mailto:", "tel:"})
-    if (url.starts_with(scheme) && url.size() > scheme.size()) return true;
-  return false;
-}
-
-std::string without_mail_attachments(std::string_view url) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  constexpr std::string_view scheme = "mailto:";
-  if (url.size() < scheme.size() ||
-      !std::equal(scheme.begin(), scheme.end(), url.begin(), [&](char a, char b) { return a == lower(b); }))
-    return std::string(url);
-  const auto query = url.find('?');
-  if (query == std::string_view::npos) return std::string(url);
-
-  // A parameter's name as a mail program reads it: percent-escapes decoded, case ignored.
-  auto name_of = [&](std::string_view param) {
-    std::string name;
-    for (std::size_t i = 0; i < param.size() && param[i] != '='; ++i) {
-      auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-      if (param[i] == '%' && i + 2 < param.size() && hex(param[i + 1]) && hex(param[i + 2])) {
-        name += lower(static_cast<char>(std::stoi(std::string(param.substr(i + 1, 2)), nullptr, 16)));
-        i += 2;
-      } else {
-        name += lower(param[i]);
-      }
-    }
-    return name;
-  };
-  std::string out(url.substr(0, query));
-  char separator = '?';
-  std::string_view rest = url.substr(query + 1);
-  while (true) {
-    const auto end = rest.find('&');
-    const auto param = rest.substr(0, end);
-    if (!param.empty() && !name_of(param).starts_with("attach")) {
-      out += separator;
-      out += param;
-      separator = '&';
-    }
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  return out;
-}
-
 bool Plugins::handle(std::string_view name, const json& args, Reply reply) {
   constexpr std::string_view prefix = "plugin:";
   if (!name.starts_with(prefix)) return false;
@@ -133,16 +87,7 @@ bool Plugins::handle(std::string_view name, const json& args, Reply reply) {
   else if (call == "opener|open_url") {
     auto url = required_text(args, "url", call);
     if (!url) return reply(false, url.error()), true;
-    if (!is_openable_link(*url)) return reply(false, "Only http, https, mailto and tel links can be opened"), true;
-    from_result(desktop_.open_url(*url));
-  } else if (call == "opener|open_path" || call == "opener|reveal_item_in_dir") {
-    auto path = required_text(args, "path", call);
-    if (!path) return reply(false, path.error()), true;
-    // The page may only point the desktop at what the user chose in a dialog.
-    if (!chosen_.covers(*path)) return reply(false, "This file was not chosen in a dialog"), true;
-    // The desktop gets the form that was checked, not a spelling it might resolve differently.
-    const auto checked = normal_path(*path);
-    from_result(call == "opener|open_path" ? desktop_.open_path(checked) : desktop_.reveal_path(checked));
+    from_result(open_link(desktop_, *url));
   } else if (call == "process|restart") {
     reply(true, nullptr);
     desktop_.restart();

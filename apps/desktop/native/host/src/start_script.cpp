@@ -51,7 +51,8 @@ constexpr std::string_view common_part = R"JS(
     invoke("plugin:dialog|confirm", { message: String(message === undefined ? "" : message) });
 
   // Links meant for another window (or clicked with Ctrl or Shift) open in the desktop's own
-  // program; the view itself never leaves the page.
+  // program when the opener's policy lets them (https and mailto); the view itself never leaves
+  // the page.
   window.addEventListener("click", (event) => {
     if (event.defaultPrevented || event.button !== 0 || event.altKey || event.metaKey) return;
     const target = event.target;
@@ -62,7 +63,7 @@ constexpr std::string_view common_part = R"JS(
     if (!newWindow && !event.ctrlKey && !event.shiftKey) return;
     let url;
     try { url = new URL(link.href, window.location.href); } catch (err) { return; }
-    if (!["http:", "https:", "mailto:", "tel:"].includes(url.protocol)) return;
+    if (!["https:", "mailto:"].includes(url.protocol)) return;
     event.preventDefault();
     invoke("plugin:opener|open_url", { url: url.href }).catch((err) => console.error(err));
   });

@@ -206,7 +206,7 @@ void GtkDesktop::save(const host::SaveRequest& request,
 }
 
 std::expected<void, std::string> GtkDesktop::open_url(const std::string& url) {
-  return on_main_and_wait([&] { return launch_uri(host::without_mail_attachments(url)); });
+  return on_main_and_wait([&] { return launch_uri(url); });
 }
 
 std::expected<void, std::string> GtkDesktop::open_path(const std::string& path) {

@@ -23,6 +23,7 @@
 #include "tally/app/config.hpp"
 #include "tally/host/assets.hpp"
 #include "tally/host/invoke_key.hpp"
+#include "tally/host/opener.hpp"
 #include "tally/host/permissions.hpp"
 #include "tally/host/request_json.hpp"
 #include "tally/host/start_script.hpp"
@@ -157,10 +158,13 @@ public:
       if (view_) webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     });
   }
-  std::expected<void, std::string> open_url(const std::string& url) override { return desktop_.open_url(url); }
+  std::expected<void, std::string> open_url(const std::string& url) override { return host::open_link(desktop_, url); }
   std::expected<void, std::string> open_path(const std::string& path) override { return desktop_.open_path(path); }
-  std::expected<void, std::string> reveal_path(const std::string& path) override { return desktop_.reveal_path(path); }
+  std::expected<void, std::string> reveal_path(const std::string& path) override {
+    return host::reveal_file(desktop_, chosen_, path);
+  }
   bool is_user_chosen_path(const std::string& path) const override { return chosen_.contains(path); }
+  void record_written_path(const std::string& path) override { chosen_.record_written(path); }
 
   GtkDesktop& desktop() { return desktop_; }
 
@@ -327,10 +331,9 @@ gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return TRUE;
   }
   // Nothing leaves our origin inside the view. A link the user clicked towards a new window goes
-  // to the desktop's own program when it is a web, mail or telephone link; the rest is dropped.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && uri && host::is_openable_link(uri) &&
-      webkit_navigation_action_is_user_gesture(action))
-    (void)static_cast<Shell*>(self)->desktop_.open_url(uri);
+  // to the desktop's own program through the opener's one door; what it refuses is dropped.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && uri && webkit_navigation_action_is_user_gesture(action))
+    (void)host::open_link(static_cast<Shell*>(self)->desktop_, uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

@@ -68,6 +68,8 @@ CommandResult backup_now(CommandContext& ctx) {
   if (!made) return std::unexpected(app_error_of(std::move(made.error())));
   // Byte for byte: another spelling of the configured folder is another folder here.
   if (folder == config.folder && config.enabled) books::prune_backups(folder, config.keep);
+  // The page offers to show the new archive in the file manager.
+  ctx.app().host().record_written_path(*made);
   return json(*made);
 }
 

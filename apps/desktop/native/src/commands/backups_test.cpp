@@ -98,6 +98,8 @@ TEST_F(BackupCommands, BackupNowUsesTheGivenOrConfiguredFolderAndPrunesOnlyTheCo
   const json first = ok("backup_now", {{"folder", nullptr}});
   ASSERT_TRUE(first.is_string());
   EXPECT_TRUE(first.get<std::string>().starts_with(configured + "/Tallyvane-backup-"));
+  // Recorded as the program's own file, so that the page may show it in the file manager.
+  EXPECT_EQ(t.host.written, std::vector<std::string>{first.get<std::string>()});
   EXPECT_EQ(archives(configured), 4u);
 
   ok("save_backup_config", {{"config", config({{"enabled", true}, {"folder", configured}, {"keep", 2}})}});

@@ -13,14 +13,17 @@ void register_report_commands(CommandTable& table) {
   table.add({"dashboard", Runs::main, [](CommandContext& ctx) -> CommandResult {
                TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
                TALLY_TRY_ARG(currency, ctx.opt_arg<std::string>("currency"));
-               return reply_of(books::dashboard(*ctx.state().db, *business_id, *currency));
+               return reply_of(books::dashboard(*ctx.state().db, *ctx.state().dashboard_cache, *business_id, *currency));
              }});
   table.add({"report", Runs::main, [](CommandContext& ctx) -> CommandResult {
                TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
                TALLY_TRY_ARG(kind, ctx.arg<std::string>("kind"));
                TALLY_TRY_ARG(from, ctx.arg<std::string>("from"));
                TALLY_TRY_ARG(to, ctx.arg<std::string>("to"));
-               return reply_of(books::report(*ctx.state().db, *business_id, *kind, *from, *to));
+               auto value = books::report(*ctx.state().db, *business_id, *kind, *from, *to);
+               if (!value) return std::unexpected(AppError(std::move(value.error())));
+               if (auto* text = std::get_if<store::JsonText>(&*value)) return ReplyValue(ReplyValue::Text{std::move(text->text)});
+               return std::get<nlohmann::json>(std::move(*value));
              }});
 }
 

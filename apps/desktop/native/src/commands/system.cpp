@@ -91,15 +91,11 @@ CommandResult write_text_file(CommandContext& ctx) {
   return json(nullptr);
 }
 
+// Which links open and which files show is the host opener's one policy ("Only https links can
+// be opened", mail fields, what the user chose or the program wrote), shared with its plugin
+// route; its refusal is the reply like any other failure of the opener.
 CommandResult open_url(CommandContext& ctx) {
   TALLY_TRY_ARG(url, ctx.arg<std::string>("url"));
-  // Case matters: only the exact lower-case schemes reach the desktop's handlers.
-  if (!url->starts_with("https://") && !url->starts_with("mailto:"))
-    return std::unexpected(AppError::message("Only https links can be opened"));
-  // A blank, a line break or another control character can end the address early or add to it
-  // in whatever program receives it; a well-formed link has them escaped.
-  if (std::any_of(url->begin(), url->end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; }))
-    return std::unexpected(AppError::message("Links with blanks or control characters cannot be opened"));
   return host_reply(ctx.app().host().open_url(*url));
 }
 

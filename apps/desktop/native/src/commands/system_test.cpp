@@ -122,33 +122,13 @@ TEST_F(SystemCommands, WriteTextFile) {
   EXPECT_FALSE(fs::exists(unpicked));
 }
 
-TEST_F(SystemCommands, OpenUrl) {
-  constexpr const char* scheme_refused = "Only https links can be opened";
-  constexpr const char* characters_refused = "Links with blanks or control characters cannot be opened";
-  struct Case { std::string url; const char* error; };
-  const Case cases[] = {{"https://example.com/help", nullptr},
-                        {"mailto:", nullptr},
-                        {"mailto:a@b.c?subject=Hello%20there", nullptr},
-                        {"http://example.com", scheme_refused},
-                        {"HTTPS://example.com", scheme_refused},
-                        {"file:///etc/passwd", scheme_refused},
-                        {"", scheme_refused},
-                        {"https://example.com/\n--new-window", characters_refused},
-                        {"mailto:a@b.c\r\nattach=/etc/passwd", characters_refused},
-                        {"https://example.com/a b", characters_refused},
-                        {"https://example.com/\ta", characters_refused},
-                        {std::string("https://example.com/\0x", 22), characters_refused},
-                        {"https://example.com/\x7f", characters_refused}};
-  std::vector<std::string> want;
-  for (const auto& [url, error] : cases) {
-    if (!error) {
-      EXPECT_TRUE(ok("open_url", {{"url", url}}).is_null()) << url;
-      want.push_back(url);
-    } else {
-      EXPECT_EQ(fails("open_url", {{"url", url}}), error) << url;
-    }
-  }
-  EXPECT_EQ(t.host.opened, want);
+// The opener's policy is the host's (its tests take each link through both names); the command
+// hands the link over unchanged.
+TEST_F(SystemCommands, OpenUrlHandsTheLinkToTheHostsOpener) {
+  EXPECT_TRUE(ok("open_url", {{"url", "mailto:a@b.c?subject=Hello%20there"}}).is_null());
+  EXPECT_EQ(t.host.opened, std::vector<std::string>{"mailto:a@b.c?subject=Hello%20there"});
+  EXPECT_EQ(fails("open_url", json::object()),
+            "invalid args `url` for command `open_url`: command open_url missing required key url");
 }
 
 TEST_F(SystemCommands, RevealAndOpenDataFolder) {

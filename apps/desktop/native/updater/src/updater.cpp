@@ -75,27 +75,24 @@ private:
   int fd_ = -1;
 };
 
-bool has_word(std::string_view text, std::string_view word) {
-  while (!text.empty()) {
-    auto start = text.find_first_not_of(" \t");
-    if (start == std::string_view::npos) break;
-    text.remove_prefix(start);
-    auto end = text.find_first_of(" \t");
-    if (text.substr(0, end) == word) return true;
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end);
-  }
-  return false;
-}
-
 // The manifest is not signed; the signature's trusted comment is. A signed older build offered as
 // a newer version (a rollback), or another platform's build, would otherwise verify and install.
+// The comment must be the claim itself, "tallyvane <version> <platform>": finding the words
+// anywhere in it would let "tallyvane 1.0.0 linux-x86_64 built 2024.12.1" pass for 2024.12.1.
 std::expected<void, std::string> check_signed_claims(std::string_view comment, const UpdateInfo& update) {
-  if (!has_word(comment, update.version))
-    return std::unexpected("The update's signature is for another version than " + update.version);
-  if (!has_word(comment, platform_key()))
-    return std::unexpected("The update's signature is for another platform than " + std::string(platform_key()));
-  return {};
+  const std::string platform(platform_key());
+  const std::string claim = "tallyvane " + update.version + " " + platform;
+  if (comment == claim) return {};
+  // Which part differs, when the comment has the claim's shape.
+  const auto first = comment.find(' ');
+  const auto second = first == std::string_view::npos ? first : comment.find(' ', first + 1);
+  if (second != std::string_view::npos && comment.substr(0, first) == "tallyvane" &&
+      comment.find(' ', second + 1) == std::string_view::npos) {
+    if (comment.substr(first + 1, second - first - 1) != update.version)
+      return std::unexpected("The update's signature is for another version than " + update.version);
+    return std::unexpected("The update's signature is for another platform than " + platform);
+  }
+  return std::unexpected("The update's signature does not say \"" + claim + "\"");
 }
 
 }  // namespace

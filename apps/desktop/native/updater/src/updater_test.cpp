@@ -153,21 +153,27 @@ TEST_F(UpdaterTest, PackagesThatDoNotVerifyAreRefusedAndNothingIsReplaced) {
 }
 
 // The manifest is not signed: an old build signed with the release key, offered as a newer
-// version, or another platform's build must not install. Only the signed comment can tell.
-TEST_F(UpdaterTest, TheSignedCommentMustNameTheOfferedVersionAndThisPlatform) {
+// version, or another platform's build must not install. Only the signed comment can tell, and it
+// must be the claim "tallyvane <version> <platform>" exactly.
+TEST_F(UpdaterTest, TheSignedCommentMustBeExactlyTheOfferedVersionAndThisPlatform) {
   const std::string platform(platform_key());
-  const std::string other_version = "The update's signature is for another version than 9.9.9";
+  const std::string other_version = "The update's signature is for another version than 2024.12.1";
   const std::string other_platform = "The update's signature is for another platform than " + platform;
+  const std::string not_the_claim = "The update's signature does not say \"tallyvane 2024.12.1 " + platform + "\"";
   struct Case { std::string comment; std::string error; };
   const Case cases[] = {
       {"tallyvane 1.0.0 " + platform, other_version},
-      {"tallyvane 9.9.9-rc.1 " + platform, other_version},
-      {"tallyvane 9.9.9 linux-aarch64", other_platform},
-      {"tallyvane 9.9.9 " + platform + "-musl", other_platform},
-      {"timestamp:1700000000\tfile:tallyvane\thashed", other_version},
+      {"tallyvane 2024.12.1-rc.1 " + platform, other_version},
+      {"tallyvane 2024.12.1 linux-aarch64", other_platform},
+      {"tallyvane 2024.12.1 " + platform + "-musl", other_platform},
+      {"tallyvane 1.0.0 " + platform + " built 2024.12.1", not_the_claim},
+      {"tallyvane 2024.12.1 " + platform + " ", not_the_claim},
+      {"Tallyvane 2024.12.1 " + platform, not_the_claim},
+      {"tallyvane\t2024.12.1 " + platform, not_the_claim},
+      {"timestamp:1700000000\tfile:tallyvane\thashed", not_the_claim},
   };
-  for (const auto& c : cases) expect_install_refused({.version = "9.9.9", .comment = c.comment}, c.error, c.comment);
-  publish({.version = "9.9.9", .comment = "Tallyvane\t9.9.9  " + platform + " release"});
+  for (const auto& c : cases) expect_install_refused({.version = "2024.12.1", .comment = c.comment}, c.error, c.comment);
+  publish({.version = "2024.12.1", .comment = "tallyvane 2024.12.1 " + platform});
   auto found = check(config());
   ASSERT_TRUE(found && found->has_value());
   auto r = download_and_install(config(), **found, nullptr);

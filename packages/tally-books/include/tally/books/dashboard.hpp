@@ -1,13 +1,17 @@
 // The dashboard's figures for one business and one currency: money received, invoiced, owed and
 // overdue, counts across every currency, this month's expenses, a twelve-month series, the best
 // customers of the year, the newest and the overdue documents, and the active recurring profiles.
-// Everything is read afresh; nothing is written.
+// Nothing is written. A dashboard once computed is kept in memory and answered again while the
+// database's content stays the same.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -23,10 +27,33 @@ namespace tally::books {
 std::expected<nlohmann::json, store::DbError> dashboard_figures(store::Db& db, std::int64_t business_id,
                                                                 const std::string& currency, core::CivilDate today);
 
+// Dashboards already computed, per business, currency and day, with the content version of the
+// database they were computed on. The home screen asks again on every visit and after every
+// change the page makes; at a hundred thousand documents computing one costs a hundred
+// milliseconds or more, while an unchanged database gives the same answer. The version changes
+// with every write, this process's own and any other's, so an entry is never answered for a
+// database that has changed since.
+class DashboardCache {
+public:
+  using Key = std::tuple<std::int64_t, std::string, std::string>;  // business, currency, day
+
+  // The dashboard kept for `key` when it was computed on `version`.
+  std::optional<nlohmann::json> find(const Key& key, const store::Connection::ContentVersion& version);
+  // Keeps `dashboard`, computed on `version`; entries of any other version are dropped.
+  void keep(Key key, const store::Connection::ContentVersion& version, nlohmann::json dashboard);
+
+private:
+  static constexpr std::size_t capacity = 16;
+  std::mutex mutex_;
+  store::Connection::ContentVersion version_;
+  std::map<Key, nlohmann::json> entries_;
+};
+
 // The whole dashboard for today(): the currency is `currency` when given (unchanged, even
 // empty), else the business's own ("USD" when it has none; "not found" when there is no such
-// business), and `recurring_upcoming` holds the first five active profiles by name.
-std::expected<nlohmann::json, store::DbError> dashboard(store::Db& db, std::int64_t business_id,
+// business), and `recurring_upcoming` holds the first five active profiles by name. Answered from
+// `cache` while the database is unchanged; a computed one is kept there.
+std::expected<nlohmann::json, store::DbError> dashboard(store::Db& db, DashboardCache& cache, std::int64_t business_id,
                                                         const std::optional<std::string>& currency);
 
 }  // namespace tally::books

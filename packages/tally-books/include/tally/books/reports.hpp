@@ -12,6 +12,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -19,13 +20,19 @@
 #include "tally/core/decimal.hpp"
 #include "tally/store/db.hpp"
 #include "tally/store/error.hpp"
+#include "tally/store/row.hpp"
 
 namespace tally::books {
+
+// A report's value; `payments` comes as its JSON text, written straight from the rows as
+// list_payments writes them (a year is tens of thousands of rows, whose objects would cost more
+// than reading them).
+using ReportValue = std::variant<nlohmann::json, store::JsonText>;
 
 // The report of `kind` (exactly one of "tax_summary", "profit_loss", "aging",
 // "sales_by_customer", "sales_by_item", "expenses_by_category", "payments"), or "Unknown
 // report" without touching the database.
-std::expected<nlohmann::json, store::DbError> report(store::Db& db, std::int64_t business_id, std::string_view kind,
+std::expected<ReportValue, store::DbError> report(store::Db& db, std::int64_t business_id, std::string_view kind,
                                                      const std::string& from, const std::string& to);
 
 // Open balances of finalised invoices by customer name, customer id and currency, in the

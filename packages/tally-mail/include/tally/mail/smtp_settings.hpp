@@ -55,8 +55,10 @@ struct SavedSmtp {
   PasswordLocation location = PasswordLocation::none;
 };
 
-// save_smtp: refuses a from_email without "@" ("Enter the email address you send from") before
-// writing anything, writes the configuration, then handles the password:
+// save_smtp: refuses a from_email without "@" ("Enter the email address you send from"), then a
+// from_email, or a reply_to that is not blank, that does not read as a mailbox ("Invalid email
+// address: {}" with the text as given), before writing anything; writes the configuration, then
+// handles the password:
 //   none given        nothing changes; the answer says where the stored password is
 //   non-empty         into the store, removing the fallback; when the store refuses, the store's
 //                     old entry is removed and the password is sealed into the fallback

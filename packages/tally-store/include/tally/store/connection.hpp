@@ -121,6 +121,16 @@ public:
   using ScalarFunction = void (*)(sqlite3_context*, int, sqlite3_value**);
   std::expected<void, DbError> define_function(std::string_view name, int arg_count, ScalarFunction fn);
 
+  // Equal values mean that the main database's content has not changed in between; any change
+  // gives another value: a commit of this connection (PRAGMA data_version leaves those out), a
+  // copy into it (copy_database), or a commit of another connection, another process's too.
+  struct ContentVersion {
+    std::int64_t others = 0;   // PRAGMA data_version
+    std::uint32_t pager = 0;   // SQLite's data version of the file, which counts this connection's commits as well
+    bool operator==(const ContentVersion&) const = default;
+  };
+  std::expected<ContentVersion, DbError> content_version();
+
   bool in_transaction() const;
   std::int64_t last_insert_rowid() const;
   std::int64_t changes() const;

@@ -28,6 +28,12 @@ std::span<const Migration> migrations();
 // A version at or above the newest (a newer program's file) is left as it is.
 std::expected<void, DbError> migrate(Connection& conn);
 
+// Creates the indexes that only speed up reads (the aging report's open invoices, the figures of
+// the dashboard and the sales reports) when they are missing, in one
+// transaction. Files of another schema version are left as they are. The schema version does not
+// change: a file with or without them opens and restores alike.
+std::expected<void, DbError> create_read_indexes(Connection& conn);
+
 // Copies the whole of `from` into `into`, page for page (SQLite's online backup). No page is read
 // as records, so a damaged file copies as it is.
 std::expected<void, DbError> copy_database(Connection& from, Connection& into);

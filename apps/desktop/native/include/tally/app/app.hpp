@@ -47,6 +47,9 @@ std::expected<std::filesystem::path, std::string> resolve_data_dir();
 struct SetupOptions {
   // Tests and benchmarks that fix "today" or time the recurring job keep the background job out.
   bool scheduler = true;
+  // Reads the pages of the first screen's statements into the page cache in the background after
+  // start-up. Tests and benchmarks that trace or time the connection's statements leave it out.
+  bool warm_page_cache = true;
 };
 
 // What every write answers once the database file has been found damaged.

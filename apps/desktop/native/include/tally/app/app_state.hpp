@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "tally/app/restore_gate.hpp"
+#include "tally/books/dashboard.hpp"
 #include "tally/store/db.hpp"
 
 namespace tally::app {
@@ -18,6 +19,8 @@ struct AppState {
   std::shared_ptr<store::Db> db;
   // Closed while a restore replaces the database and the stored files.
   std::shared_ptr<RestoreGate> restore_gate = std::make_shared<RestoreGate>();
+  // Dashboards answered again while the database is unchanged.
+  std::shared_ptr<books::DashboardCache> dashboard_cache = std::make_shared<books::DashboardCache>();
 
   std::filesystem::path files_dir() const { return data_dir / "files"; }
 };

@@ -25,6 +25,10 @@ public:
   // The page may read or write outside the data folder only where the user pointed a dialog
   // during this run; the host records every path its dialogs returned.
   virtual bool is_user_chosen_path(const std::string& path) const = 0;
+
+  // A file the program wrote and names to the page (a new backup archive): besides what the
+  // user chose, the only kind of path that reveal_path shows.
+  virtual void record_written_path(const std::string& path) = 0;
 };
 
 }  // namespace tally::app

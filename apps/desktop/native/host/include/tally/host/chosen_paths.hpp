@@ -1,5 +1,5 @@
-// The record of every path a dialog returned during this run: the page's only way to files
-// outside the data folder.
+// The record of every path a dialog returned during this run (the page's only way to files
+// outside the data folder), and beside it the files the program wrote and named to the page.
 #pragma once
 
 #include <mutex>
@@ -21,10 +21,16 @@ public:
   // True when `path` is a recorded path or lies inside a folder the user picked.
   bool covers(const std::string& path) const;
 
+  // A file the program itself wrote where the page may show it (a new backup archive). Kept
+  // apart from the chosen paths: the page may show such a file, not read or overwrite it.
+  void record_written(const std::string& path);
+  bool wrote(const std::string& path) const;
+
 private:
   mutable std::mutex mutex_;
   std::set<std::string> files_;
   std::set<std::string> folders_;
+  std::set<std::string> written_;
 };
 
 // The absolute form, links of the existing part followed, used for the comparisons above ("" for

@@ -92,12 +92,4 @@ private:
   UpdaterPlugin* updater_ = nullptr;
 };
 
-// Schemes the opener hands to the desktop for the page: web links, e-mail and telephone.
-bool is_openable_link(std::string_view url);
-
-// A mailto: link without its attach… parameters, which some mail programs honour by attaching
-// any local file they name to the new message; every other link unchanged. Both desktops call
-// it on every link before it leaves the program.
-std::string without_mail_attachments(std::string_view url);
-
 }  // namespace tally::host

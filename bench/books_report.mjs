@@ -1,0 +1,57 @@
+// The reports and the dashboard, every figure beside its floor from one run of reports_bench:
+// medians of repeated runs, each next to SQLite's own time for the statements the command runs
+// (sql_floor.hpp) and the target. Prints a table.
+//   node bench/books_report.mjs [BUILD_DIR] [REPETITIONS]
+// The data set is the documents benchmark's (bench/documents_data.hpp); the benchmark writes it
+// on its first run.
+import { execFileSync } from "node:child_process";
+import { join, resolve } from "node:path";
+
+const root = resolve(import.meta.dirname, "..");
+const [buildDir = join(root, "build"), repetitions = "5"] = process.argv.slice(2);
+
+const runs = JSON.parse(
+  execFileSync(
+    join(buildDir, "bench", "reports_bench"),
+    ["--benchmark_format=json", `--benchmark_repetitions=${repetitions}`, "--benchmark_report_aggregates_only=true"],
+    { cwd: root, encoding: "utf8", maxBuffer: 64 << 20, stdio: ["ignore", "pipe", "inherit"] },
+  ),
+).benchmarks;
+// A benchmark with a fixed iteration count carries it in its name.
+const median = (name) =>
+  runs.find((b) => (b.run_name === name || b.run_name.startsWith(`${name}/iterations:`)) && b.aggregate_name === "median");
+const toMs = (b) => (b.time_unit === "us" ? b.real_time / 1000 : b.time_unit === "ns" ? b.real_time / 1e6 : b.real_time);
+const ms = (v) => `${v < 10 ? v.toFixed(2) : v.toFixed(0)} ms`;
+
+const rows = [];
+// `target`: a figure in ms, or a ratio to the floor ("1.5x"), or none.
+const row = (what, name, floorName, target) => {
+  const b = median(name);
+  if (!b) return rows.push({ what, measured: "not measured", floor: "", ratio: "", target: target ?? "none", met: "NO" });
+  const v = toMs(b);
+  const f = floorName ? median(floorName) : null;
+  const floor = f ? toMs(f) : NaN;
+  let shown = "none";
+  let met = "—";
+  if (typeof target === "number") {
+    shown = `< ${target} ms`;
+    met = v < target ? "yes" : "NO";
+  } else if (typeof target === "string") {
+    shown = `≤ ${target.replace("x", "×")} floor`;
+    met = v <= Number.parseFloat(target) * floor ? "yes" : "NO";
+  }
+  const rowsNote = b.rows === undefined ? "" : ` (${b.rows} rows)`;
+  rows.push({ what: `${what}${rowsNote}`, measured: ms(v), floor: f ? ms(floor) : "", ratio: f ? `${(v / floor).toFixed(2)}×` : "", target: shown, met });
+};
+
+row("`dashboard`, warm: asked again, database unchanged", "Dashboard", "Dashboard/sqlite_floor", 50);
+row("`dashboard` after each write, page cache warm (computed again)", "Dashboard/after_a_write", "Dashboard/sqlite_floor", null);
+row("`dashboard`, first call after start-up, page cache empty (no warm-up)", "Dashboard/first_call/cold", "Dashboard/sqlite_floor", 200);
+row("`dashboard`, first call at once after start-up, warm-up running", "Dashboard/first_call/at_start", "Dashboard/sqlite_floor", 200);
+row("`dashboard`, first call 1 s after start-up, as the window asks", "Dashboard/first_call/after_1s", "Dashboard/sqlite_floor", 200);
+const targets = { payments: "1.5x", aging: 50, sales_by_item: 50 };
+for (const kind of ["payments", "aging", "sales_by_item", "tax_summary", "profit_loss", "sales_by_customer", "expenses_by_category"])
+  row(`report \`${kind}\`, one year`, `Report/${kind}`, `Report/${kind}/sqlite_floor`, targets[kind] ?? 50);
+
+console.log("| what | measured | floor | × floor | target | met |\n|---|---|---|---|---|---|");
+for (const r of rows) console.log(`| ${r.what} | ${r.measured} | ${r.floor} | ${r.ratio} | ${r.target} | ${r.met} |`);
