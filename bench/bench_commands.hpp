@@ -2,7 +2,11 @@
 // benchmark, and a command call that marks the benchmark failed when the command fails.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -35,16 +39,23 @@ inline BenchApp* own_bench_app(benchmark::State& state, app::Host& host, std::st
   return opened.get();
 }
 
-// Runs a synchronous command; false (and the benchmark marked failed) when it fails.
+// Runs a command and waits for its reply (the restore replies from the blocking pool); false (and
+// the benchmark marked failed) when it fails.
 inline bool call_command(benchmark::State& state, app::App& app, std::string_view name, nlohmann::json args,
                          nlohmann::json* out = nullptr) {
-  bool ok = false;
+  std::mutex mutex;
+  std::condition_variable replied;
+  std::optional<std::pair<bool, app::ReplyValue>> reply;
   app::dispatch_command(app, name, std::move(args), [&](bool success, app::ReplyValue value) {
-    ok = success;
-    if (!success) state.SkipWithError(value.dump().c_str());
-    else if (out) *out = std::move(value).to_json();
+    std::lock_guard lock(mutex);
+    reply.emplace(success, std::move(value));
+    replied.notify_all();
   });
-  return ok;
+  std::unique_lock lock(mutex);
+  replied.wait(lock, [&] { return reply.has_value(); });
+  if (!reply->first) state.SkipWithError(reply->second.dump().c_str());
+  else if (out) *out = std::move(reply->second).to_json();
+  return reply->first;
 }
 
 // Runs a synchronous command up to the reply's bytes, as a host sends them; the reply's length,

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "tally/books/folder_use.hpp"
+#include "tally/books/leftovers.hpp"
 #include "tally/books/private_dir.hpp"
 #include "unique_fd.hpp"
 #include "tally/store/row.hpp"
@@ -267,7 +269,7 @@ std::expected<std::string, BackupError> create_backup(const BackupSource& source
   const std::string stamp = local_stamp(clock());
   const fs::path archive = folder / (std::string(backup_name_prefix) + stamp + std::string(backup_name_suffix));
 
-  auto temp = PrivateDir::create("tallyvane-snapshot-");
+  auto temp = PrivateDir::create(snapshot_dir_prefix);
   if (!temp) return std::unexpected(BackupError::file(temp.error()));
   const std::string snapshot_name = "tallyvane-snapshot-" + stamp + ".db";
   const fs::path snapshot = temp->path() / snapshot_name;
@@ -294,7 +296,9 @@ std::expected<std::string, BackupError> create_backup(const BackupSource& source
 
   // Created (or emptied) here with mode 0600 and never through a link; the writer keeps the mode
   // when it puts the finished archive in its place.
-  const fs::path partial = folder / ("." + archive.filename().string() + ".partial");
+  // Held until the archive has its name (or is gone): no start-up sweep takes the partial one.
+  const FolderUse writing = FolderUse::shared(folder);
+  const fs::path partial = folder / ("." + archive.filename().string() + std::string(partial_archive_suffix));
   {
     Fd created(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!created || ::fchmod(created.get(), 0600) != 0) return std::unexpected(BackupError::file(last_errno()));

@@ -11,9 +11,10 @@ std::expected<PrivateDir, std::error_code> PrivateDir::create(std::string_view p
   std::error_code ec;
   auto base = std::filesystem::temp_directory_path(ec);
   if (ec) return std::unexpected(ec);
+  FolderUse use = FolderUse::shared(base);
   std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(std::error_code(errno, std::generic_category()));
-  return PrivateDir(std::filesystem::path(pattern));
+  return PrivateDir(std::filesystem::path(pattern), std::move(use));
 }
 
 PrivateDir::~PrivateDir() {

@@ -30,20 +30,27 @@ struct Fd {
   }
 };
 
-std::expected<void, std::error_code> copy_bytes(int from, int to) {
+ReceiptError system_error() { return {.system = last_errno(), .refusal = {}}; }
+ReceiptError refusal(std::string_view text) { return {.system = {}, .refusal = text}; }
+
+// Copies until the end of `from`, refusing once more than `limit` bytes have come.
+std::expected<void, ReceiptError> copy_bytes(int from, int to, std::uint64_t limit) {
   char buf[1 << 16];
+  std::uint64_t total = 0;
   for (;;) {
     ssize_t n = ::read(from, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(last_errno());
+      return std::unexpected(system_error());
     }
     if (n == 0) return {};
+    total += static_cast<std::uint64_t>(n);
+    if (total > limit) return std::unexpected(refusal(receipt_too_large));
     for (ssize_t done = 0; done < n;) {
       ssize_t w = ::write(to, buf + done, static_cast<std::size_t>(n - done));
       if (w < 0) {
         if (errno == EINTR) continue;
-        return std::unexpected(last_errno());
+        return std::unexpected(system_error());
       }
       done += w;
     }
@@ -64,16 +71,23 @@ std::string receipt_extension(std::string_view source) {
   return ext;
 }
 
-std::expected<std::string, std::error_code> store_receipt(const fs::path& data_dir, std::int64_t business_id,
-                                                          const std::string& source) {
+std::expected<std::string, ReceiptError> store_receipt(const fs::path& data_dir, std::int64_t business_id,
+                                                       const std::string& source) {
   const std::string ext = receipt_extension(source);
+
+  // O_NONBLOCK: opening a pipe would otherwise wait for a writer that may never come. The kind
+  // and size are read from the opened file, so a name switched after the check changes nothing.
+  Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  if (in.fd < 0) return std::unexpected(system_error());
+  struct stat st {};
+  if (::fstat(in.fd, &st) != 0) return std::unexpected(system_error());
+  if (!S_ISREG(st.st_mode)) return std::unexpected(refusal(receipt_not_a_file));
+  if (static_cast<std::uint64_t>(st.st_size) > max_receipt_bytes) return std::unexpected(refusal(receipt_too_large));
+
   const fs::path folder = data_dir / "files" / "receipts";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(ec);
-
-  Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return std::unexpected(last_errno());
+  if (ec) return std::unexpected(ReceiptError{.system = ec, .refusal = {}});
 
   auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::system_clock::now().time_since_epoch())
@@ -88,13 +102,15 @@ std::expected<std::string, std::error_code> store_receipt(const fs::path& data_d
     out.fd = ::open((data_dir / "files" / rel).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (out.fd >= 0 || errno != EEXIST) break;
   }
-  if (out.fd < 0) return std::unexpected(last_errno());
+  if (out.fd < 0) return std::unexpected(system_error());
 
-  auto copied = copy_bytes(in.fd, out.fd);
+  // The size read above bounds the copy too: a file that grows meanwhile is refused, not copied
+  // on without end.
+  auto copied = copy_bytes(in.fd, out.fd, max_receipt_bytes);
   if (copied) {
     const int closed = ::close(out.fd);
     out.fd = -1;
-    if (closed != 0) copied = std::unexpected(last_errno());
+    if (closed != 0) copied = std::unexpected(system_error());
   }
   if (!copied) {
     fs::remove(data_dir / "files" / rel, ec);

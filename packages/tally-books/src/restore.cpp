@@ -12,6 +12,8 @@
 #include <system_error>
 #include <utility>
 
+#include "tally/books/folder_use.hpp"
+#include "tally/books/leftovers.hpp"
 #include "tally/books/private_dir.hpp"
 #include "tally/books/zip_reader.hpp"
 #include "tally/store/schema.hpp"
@@ -63,8 +65,25 @@ fs::path joined(const fs::path& base, const std::vector<std::string>& parts) {
   return out;
 }
 
-// Unpacks every entry into `staging`; true when the database member was among them.
-std::expected<bool, BackupError> unpack(const ZipReader& reader, const fs::path& staging) {
+// An entry's data streamed into a new file at `target` (its folders made first).
+std::expected<void, BackupError> unpack_entry(const ZipReader& reader, const ZipEntry& entry, std::uint64_t data_offset,
+                                              const fs::path& target) {
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return std::unexpected(BackupError::file(ec));
+  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out) return std::unexpected(BackupError::file(last_errno()));
+  auto copied = reader.read_entry(entry, data_offset, [&](std::span<const char> bytes) { return write_all(out.get(), bytes); });
+  if (!copied) return std::unexpected(copied.error());
+  if (!out.close()) return std::unexpected(BackupError::file(last_errno()));
+  return {};
+}
+
+// Unpacks the archive into `staging`, the database member first: it is checked
+// (check_staged_database) before any other entry is written, so an archive whose database is not
+// ours is refused before a large entry beside it is unpacked. Every entry is opened (its header
+// checked) before anything is written, so an unreadable entry fails the archive as a whole.
+std::expected<void, BackupError> unpack(const ZipReader& reader, const fs::path& staging) {
   // The declared sizes bound what reading may write (the reader refuses more), so the whole
   // unpack is checked against the free space before anything is written.
   struct statvfs vfs {};
@@ -79,30 +98,39 @@ std::expected<bool, BackupError> unpack(const ZipReader& reader, const fs::path&
   if (declared + disk_reserve > free_bytes)
     return std::unexpected(BackupError::file("not enough free disk space to unpack the backup"));
 
-  bool found_database = false;
-  for (const auto& entry : reader.entries()) {
-    auto data_offset = reader.open_entry(entry);
+  const auto& entries = reader.entries();
+  std::vector<std::uint64_t> data_offsets;
+  data_offsets.reserve(entries.size());
+  // The database member is the entry named exactly "tallyvane.db"; of several, the last, as
+  // unpacking in order would have left it.
+  std::optional<std::size_t> database;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto data_offset = reader.open_entry(entries[i]);
     if (!data_offset) return std::unexpected(data_offset.error());
-    auto parts = safe_entry_path(entry.name);
-    if (!parts || is_database_companion(*parts)) continue;
-    const fs::path target = joined(staging, *parts);
+    data_offsets.push_back(*data_offset);
+    if (entries[i].name == "tallyvane.db") database = i;
+  }
+  if (!database) return std::unexpected(BackupError::message(not_a_backup));
 
-    std::error_code ec;
+  const fs::path staged_db = staging / "tallyvane.db";
+  if (auto done = unpack_entry(reader, entries[*database], data_offsets[*database], staged_db); !done) return done;
+  if (auto checked = store::check_staged_database(staged_db); !checked) return std::unexpected(checked.error());
+
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ZipEntry& entry = entries[i];
+    auto parts = safe_entry_path(entry.name);
+    // Nothing else may land on the checked database ("./tallyvane.db", a second copy).
+    if (!parts || is_database_companion(*parts) || (parts->size() == 1 && (*parts)[0] == "tallyvane.db")) continue;
+    const fs::path target = joined(staging, *parts);
     if (entry.is_folder()) {
+      std::error_code ec;
       fs::create_directories(target, ec);
       if (ec) return std::unexpected(BackupError::file(ec));
       continue;
     }
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return std::unexpected(BackupError::file(ec));
-    UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out) return std::unexpected(BackupError::file(last_errno()));
-    auto copied = reader.read_entry(entry, *data_offset, [&](std::span<const char> bytes) { return write_all(out.get(), bytes); });
-    if (!copied) return std::unexpected(copied.error());
-    if (!out.close()) return std::unexpected(BackupError::file(last_errno()));
-    if (entry.name == "tallyvane.db") found_database = true;
+    if (auto done = unpack_entry(reader, entry, data_offsets[i], target); !done) return done;
   }
-  return found_database;
+  return {};
 }
 
 // Staged files copied next to their places under temporary names, put in place all at once
@@ -162,7 +190,7 @@ private:
   std::expected<void, BackupError> copy_beside(const fs::path& from, const fs::path& target) {
     UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!in) return std::unexpected(BackupError::file(last_errno()));
-    std::string temp = (target.parent_path() / ".tallyvane-restore-XXXXXX").string();
+    std::string temp = (target.parent_path() / (std::string(pending_file_prefix) + "XXXXXX")).string();
     UniqueFd out(::mkstemp(temp.data()));
     if (!out) return std::unexpected(BackupError::file(last_errno()));
     moves_.emplace_back(temp, target.string());
@@ -223,23 +251,23 @@ std::expected<std::string, BackupError> restore_backup(const BackupSource& sourc
   if (!reader) return std::unexpected(reader.error());
 
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock().time_since_epoch()).count();
-  auto staging = PrivateDir::create("tallyvane-restore-" + std::to_string(ms) + "-");
+  auto staging = PrivateDir::create(std::string(staging_dir_prefix) + std::to_string(ms) + "-");
   if (!staging) return std::unexpected(BackupError::file(staging.error()));
 
-  auto found = unpack(*reader, staging->path());
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return std::unexpected(BackupError::message(not_a_backup));
-
+  if (auto unpacked = unpack(*reader, staging->path()); !unpacked) return std::unexpected(unpacked.error());
   const fs::path staged_db = staging->path() / "tallyvane.db";
-  if (auto checked = store::check_staged_database(staged_db); !checked) return std::unexpected(checked.error());
 
-  PendingFiles files;
   const fs::path staged_files = staging->path() / "files";
   const bool has_files = fs::is_directory(fs::symlink_status(staged_files, ec));
+  const fs::path live_files = data_dir / "files";
   if (has_files) {
-    const fs::path live_files = data_dir / "files";
     fs::create_directories(live_files, ec);
     if (ec) return std::unexpected(BackupError::file(ec));
+  }
+  // Held while waiting copies may exist below files/, so no start-up sweep takes them.
+  const FolderUse writing = FolderUse::shared(live_files);
+  PendingFiles files;
+  if (has_files) {
     if (auto prepared = files.prepare(staged_files, live_files, "files"); !prepared) return std::unexpected(prepared.error());
   }
 

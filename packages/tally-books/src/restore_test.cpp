@@ -243,6 +243,47 @@ open(out, 'wb').write(d)
   EXPECT_EQ(temp_entries(), 0u);
 }
 
+// The database member is unpacked and checked before any other entry: an archive whose database
+// is not ours is refused before the entries in front of it are read (here one whose data would
+// fail its checksum, in life one of gigabytes), and nothing else lands on the checked database.
+TEST_F(Restore, TheDatabaseIsUnpackedAndCheckedFirst) {
+  const fs::path dropped = f.dir.path() / "dropped.db";
+  fs::copy_file(good_db, dropped);
+  {
+    auto conn = store::Connection::open(dropped);
+    ASSERT_TRUE(conn->execute_batch("PRAGMA foreign_keys = OFF; DROP TABLE documents;"));
+  }
+  const std::string bad_first = R"PY(
+z = zipfile.ZipFile(out, 'w', zipfile.ZIP_STORED)
+z.writestr('files/big.bin', b'x' * 100000)
+z.writestr('tallyvane.db', open(arg, 'rb').read())
+z.close()
+d = bytearray(open(out, 'rb').read()); d[30 + len('files/big.bin') + 500] ^= 0xff; open(out, 'wb').write(d)
+)PY";
+  const std::string live = live_state();
+  auto refused = restore(craft("schema-first", bad_first, dropped.string()));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "This file is not a Tallyvane backup");
+  // The same archive with a sound database does read that entry, and fails on it.
+  auto unreadable = restore(craft("entry-after", bad_first, good_db.string()));
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().text(), "File error: Invalid checksum");
+  EXPECT_EQ(live_state(), live);
+
+  // A foreign database under another spelling of the name, after ours, is never unpacked.
+  const fs::path second = craft("second-database", R"PY(
+z = zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED)
+z.writestr('tallyvane.db', db)
+z.writestr('./tallyvane.db', open(arg, 'rb').read())
+z.close()
+)PY", dropped.string());
+  f.exec("DELETE FROM customers");
+  auto restored = restore(second);
+  ASSERT_TRUE(restored) << restored.error().text();
+  EXPECT_EQ(f.count("customers"), 2);
+  EXPECT_EQ(f.count("documents"), 0);  // the table is there
+}
+
 TEST_F(Restore, AnArchiveWithoutFilesKeepsTheStoredFiles) {
   const fs::path path = craft("db-only", "z = zipfile.ZipFile(out, 'w'); z.writestr('tallyvane.db', db); z.close()");
   write_file(f.data / "files/logos/a.png", "logo v2");

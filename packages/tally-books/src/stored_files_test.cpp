@@ -33,13 +33,26 @@ TEST_F(StoredFiles, ResolvesExistingFilesAndFolders) {
   ASSERT_TRUE(logo);
   EXPECT_EQ(*logo, dir / "files" / "logos" / "a.png");
   EXPECT_TRUE(resolve_data_file(dir, "logos"));
+  // A link that stays inside resolves, and so does everything when files/ itself is a link.
+  fs::create_symlink(dir / "files" / "logos" / "a.png", dir / "files" / "logos" / "in.png");
+  EXPECT_EQ(resolve_data_file(dir, "logos/in.png"), dir / "files" / "logos" / "in.png");
+  const fs::path moved = dir / "moved";
+  fs::create_directories(moved);
+  fs::rename(dir / "files", moved / "files");
+  fs::create_directory_symlink(moved / "files", dir / "files");
+  EXPECT_TRUE(resolve_data_file(dir, "logos/a.png"));
+  EXPECT_TRUE(resolve_data_file(dir, "logos/in.png"));
 }
 
 TEST_F(StoredFiles, RefusesWhatIsNotAPlainRelativePathInside) {
   const std::string abs_secret = (dir / "secret.txt").string();
+  // Links planted under files/ that lead out, to a file or through a folder, and one that dangles.
+  fs::create_symlink(dir / "secret.txt", dir / "files" / "logos" / "out.png");
+  fs::create_directory_symlink(dir, dir / "files" / "up");
+  fs::create_symlink(dir / "nothing", dir / "files" / "logos" / "dangling.png");
   const char* refused[] = {"",          "../secret.txt", "logos/../../secret.txt", "logos/a..b.png",
                            "/etc/hostname", "\\logos\\a.png", "C:/logos/a.png",   "logos/missing.png",
-                           abs_secret.c_str()};
+                           abs_secret.c_str(), "logos/out.png", "up/secret.txt", "up", "logos/dangling.png"};
   for (const char* rel : refused) EXPECT_FALSE(resolve_data_file(dir, rel)) << rel;
   EXPECT_FALSE(resolve_data_file(dir, std::string_view("logos/a.png\0x", 13)));
 }

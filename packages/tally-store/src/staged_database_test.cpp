@@ -1,6 +1,8 @@
 // The pre-copy check of a staged backup database, on real files.
 #include "tally/store/staged_database.hpp"
 
+#include "tally/store/schema.hpp"
+
 #include <fstream>
 
 #include "db_test_support.hpp"
@@ -23,12 +25,36 @@ TEST(CheckStagedDatabase, PassesOursAndRefusesOtherSchemas) {
       {"version 0 with our tables", "PRAGMA user_version = 0;", "This file is not a Tallyvane backup"},
       {"a newer program's version", "PRAGMA user_version = 2;", "This file is not a Tallyvane backup"},
       {"no businesses table", "DROP TABLE businesses;", "This file is not a Tallyvane backup"},
+      // Tampered schemas that pass the version check: every screen would answer SQLite's errors.
+      {"customers recreated without its columns",
+       "PRAGMA foreign_keys = OFF; DROP TABLE customers; CREATE TABLE customers (id INTEGER PRIMARY KEY);",
+       "This file is not a Tallyvane backup"},
+      {"documents dropped", "PRAGMA foreign_keys = OFF; DROP TABLE documents;", "This file is not a Tallyvane backup"},
+      {"settings refusing every row",
+       "DROP TABLE settings; CREATE TABLE settings (business_id INTEGER NOT NULL, key TEXT NOT NULL, "
+       "value TEXT NOT NULL, PRIMARY KEY (business_id, key), CHECK(0));",
+       "This file is not a Tallyvane backup"},
+      {"a column added", "ALTER TABLE items ADD COLUMN extra TEXT;", "This file is not a Tallyvane backup"},
+      {"an index dropped", "DROP INDEX idx_activity_entity;", "This file is not a Tallyvane backup"},
+      {"a table of its own", "CREATE TABLE notes (id INTEGER PRIMARY KEY);", "This file is not a Tallyvane backup"},
+      {"a unique index of its own", "CREATE UNIQUE INDEX u ON customers(name);", "This file is not a Tallyvane backup"},
+      {"a partial index", "CREATE INDEX p ON customers(name) WHERE name > 'm';", "This file is not a Tallyvane backup"},
+      {"an index on an expression", "CREATE INDEX e ON customers(lower(name));", "This file is not a Tallyvane backup"},
+      // What a later build may add for speed, and what ANALYZE writes, change no statement's outcome.
+      {"a plain index of its own", "CREATE INDEX speed ON customers(business_id, name COLLATE NOCASE);", ""},
+      {"statistics", "ANALYZE;", ""},
+      // The read indexes the program adds at start-up (one of them partial) pass; one of that name
+      // made otherwise does not.
+      {"the program's read indexes", "SELECT 1;", ""},
+      {"a read index made otherwise", "DROP INDEX idx_documents_open_invoices; CREATE INDEX idx_documents_open_invoices "
+       "ON documents(business_id) WHERE json(notes) IS NOT NULL;", "This file is not a Tallyvane backup"},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;
     const auto file = dir.path() / "tallyvane.db";
     {
       auto conn = testing::open_app_db(file);
+      ASSERT_TRUE(create_read_indexes(conn)) << c.what;  // as every start of the program leaves a file
       ASSERT_TRUE(conn.execute_batch(std::string("PRAGMA journal_mode = DELETE;") + c.setup)) << c.what;
     }
     auto checked = check_staged_database(file);

@@ -14,6 +14,9 @@
 
 #include "tally/app/config.hpp"
 #include "tally/app/scheduler.hpp"
+#include "tally/books/backup_config.hpp"
+#include "tally/books/leftovers.hpp"
+#include "tally/books/restore.hpp"
 #include "tally/store/connection.hpp"
 #include "tally/store/integrity.hpp"
 #include "tally/store/query.hpp"
@@ -143,6 +146,21 @@ void warm_page_cache_in_background(App& app) {
   });
 }
 
+// What a backup or a restore of a killed process left (leftovers.hpp), on the blocking pool: a
+// staging folder of a large restore takes a while to remove, and nothing waits for it.
+void sweep_leftovers_in_background(App& app) {
+  // Read here: the environment is not to be read beside a thread that may change it.
+  std::error_code ec;
+  const std::filesystem::path temp_dir = std::filesystem::temp_directory_path(ec);
+  const std::filesystem::path data_dir = std::filesystem::absolute(app.state().data_dir, ec);
+  if (ec) return;
+  app.runtime().spawn_blocking([&app, temp_dir, data_dir] {
+    const std::filesystem::path folders[] = {data_dir / books::safety_folder_name,
+                                             books::load_backup_config(*app.state().db).folder};
+    books::sweep_leftovers(temp_dir, data_dir, folders);
+  });
+}
+
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> resolve_data_dir() {
@@ -181,6 +199,7 @@ std::expected<std::unique_ptr<App>, std::string> setup_app(Host& host, SetupOpti
   auto app = std::make_unique<App>(host, std::move(state));
   check_database_in_background(*app, file);
   if (options.warm_page_cache) warm_page_cache_in_background(*app);
+  sweep_leftovers_in_background(*app);
   if (options.scheduler) start_scheduler(*app);
   return app;
 }

@@ -155,6 +155,32 @@ TEST(SetupApp, ADamagedDatabaseIsReportedAndRefusesWritesWhileReadsGoOn) {
   EXPECT_EQ(host.events.front(), (std::pair<std::string, nlohmann::json>{"data-changed", "database-damaged"}));
 }
 
+// What a backup or restore killed midway left is swept at the next start, in the background.
+TEST(SetupApp, StartUpSweepsWhatAKilledBackupOrRestoreLeft) {
+  TempDir tmp;
+  ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+  TempDir data;
+  const auto staging = tmp.path() / "tallyvane-restore-1772373909120-Zz09aB";
+  const auto waiting = data.path() / "files" / "logos" / ".tallyvane-restore-x9Y8z7";
+  const auto partial = data.path() / "safety-backups" / ".Tallyvane-backup-2026-03-01_150509.zip.partial";
+  for (const auto& file : {staging / "tallyvane.db", waiting, partial}) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "left";
+  }
+  ScopedEnv env("TALLYVANE_DATA_DIR", data.path().string());
+  RecordingHost host;
+  auto app = setup_app(host, {.scheduler = false});
+  ASSERT_TRUE(app) << app.error();
+  for (int i = 0; i < 500 && (std::filesystem::exists(staging) || std::filesystem::exists(waiting) ||
+                              std::filesystem::exists(partial));
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(std::filesystem::exists(staging));
+  EXPECT_FALSE(std::filesystem::exists(waiting));
+  EXPECT_FALSE(std::filesystem::exists(partial));
+  EXPECT_TRUE(std::filesystem::is_directory(data.path() / "files" / "logos"));
+}
+
 TEST(SetupApp, NonDatabaseFileFailsWithTheDatabaseText) {
   TempDir dir;
   std::ofstream(dir.path() / "tallyvane.db") << std::string(4096, 'x');

@@ -76,6 +76,9 @@ bool dispatch_command(const CommandTable& table, App& app, std::string_view name
   if (command == nullptr) return false;
   if (command->runs == Runs::main) {
     run(*command, app, args, reply);
+  } else if (command->runs == Runs::restore) {
+    app.runtime().spawn_blocking(
+        [command, &app, args = std::move(args), reply = std::move(reply)] { run(*command, app, args, reply); });
   } else {
     // The table outlives every task (it is static, or the caller keeps it while the App lives).
     // A task runs beside the main thread, so it may not write while a restore replaces the data

@@ -3,11 +3,16 @@
 // businesses.
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "documents_test_support.hpp"
+#include "tally/books/receipts.hpp"
 
 namespace tally::app {
 namespace {
@@ -294,6 +299,64 @@ TEST_F(Expenses, AReceiptOnlyFromTheDialogAndKeptWhenTheSaveIsRefused) {
   EXPECT_EQ(receipts().size(), 1u);
 }
 
+// A receipt is a regular file of at most 50 MB. Pipes and devices are refused before a byte is
+// read (a FIFO without a writer used to hang the open; /dev/zero copied gigabytes), an oversize
+// file by its size, without reading it; none leaves a file behind.
+TEST_F(Expenses, AReceiptIsARegularFileOfAtMostFiftyMegabytes) {
+  const fs::path fifo = t.dir.path() / "picked-fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path big = t.dir.path() / "sparse.pdf";
+  const fs::path limit = t.dir.path() / "limit.pdf";
+  std::ofstream(big).close();
+  std::ofstream(limit).close();
+  fs::resize_file(big, books::max_receipt_bytes + 1);  // sparse: nothing is written
+  fs::resize_file(limit, books::max_receipt_bytes);
+  const fs::path folder = t.dir.path() / "folder.pdf";
+  fs::create_directories(folder);
+  for (const fs::path& p : {fifo, big, limit, folder, fs::path("/dev/zero")}) t.host.chosen.insert(p.string());
+
+  struct Case {
+    fs::path source;
+    const char* reply;
+  };
+  const Case refused[] = {
+      {fifo, "Receipt must be a file, not a folder or a device"},
+      {"/dev/zero", "Receipt must be a file, not a folder or a device"},
+      {folder, "Receipt must be a file, not a folder or a device"},
+      {big, "Receipt must be smaller than 50 MB"},
+  };
+  for (const auto& c : refused)
+    EXPECT_EQ(save_expense_fails(expense("2025-06-01", 100), {{"receipt_source", c.source.string()}}), c.reply)
+        << c.source;
+  EXPECT_TRUE(receipts().empty());
+  EXPECT_EQ(rows("SELECT id FROM expenses").size(), 0u);
+
+  const auto id = save_expense(expense("2025-06-01", 100), {{"receipt_source", limit.string()}});
+  const std::string rel = one("SELECT receipt_path FROM expenses WHERE id=?1", {id})["receipt_path"];
+  EXPECT_EQ(fs::file_size(files() / rel), books::max_receipt_bytes);
+}
+
+// The copy runs on the blocking pool: the reply comes from another thread, and the main thread is
+// free meanwhile for every other command.
+TEST_F(Expenses, AReceiptIsCopiedOffTheMainThread) {
+  const std::string source = chosen_file("r.pdf");
+  std::mutex mutex;
+  std::condition_variable replied;
+  std::optional<std::thread::id> reply_thread;
+  const bool handled = dispatch_command(*t.app, "save_expense",
+                                        {{"business_id", biz}, {"input", expense("2025-06-01", 100)}, {"receipt_source", source}},
+                                        [&](bool ok, ReplyValue) {
+                                          std::lock_guard lock(mutex);
+                                          EXPECT_TRUE(ok);
+                                          reply_thread = std::this_thread::get_id();
+                                          replied.notify_all();
+                                        });
+  ASSERT_TRUE(handled);
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(replied.wait_for(lock, std::chrono::seconds(10), [&] { return reply_thread.has_value(); }));
+  EXPECT_NE(*reply_thread, std::this_thread::get_id());
+}
+
 TEST_F(Expenses, DeletingRemovesOnlyTheExpensesOwnReceipt) {
   const auto with_receipt = [&](std::int64_t business) {
     const auto id = ok("save_expense", {{"business_id", business}, {"input", expense("2025-06-01", 100)},
@@ -338,9 +401,14 @@ TEST_F(Expenses, OpenReceipt) {
   ASSERT_FALSE(t.host.opened.empty());
   EXPECT_EQ(t.host.opened.back(), (files() / rel).string());
 
-  for (const std::string& bad :
-       std::vector<std::string>{"", "receipts/../receipts/x.pdf", (files() / rel).string(), "receipts/none.pdf"})
+  // A link planted under files/ opens nothing outside the folder, directly or through a folder.
+  std::ofstream(t.dir.path() / "outside.pdf") << "x";
+  fs::create_symlink(t.dir.path() / "outside.pdf", files() / "receipts" / "out.pdf");
+  fs::create_directory_symlink(t.dir.path(), files() / "receipts" / "up");
+  for (const std::string& bad : std::vector<std::string>{"", "receipts/../receipts/x.pdf", (files() / rel).string(),
+                                                         "receipts/none.pdf", "receipts/out.pdf", "receipts/up/outside.pdf"})
     EXPECT_EQ(fails("open_receipt", {{"rel_path", bad}}), "Receipt file not found") << bad;
+  EXPECT_EQ(t.host.opened.size(), 1u);
   EXPECT_EQ(fails("open_receipt", json::object()),
             "invalid args `rel_path` for command `open_receipt`: command open_receipt missing required key rel_path");
 }

@@ -106,7 +106,9 @@ void register_backup_commands(CommandTable& table) {
   table.add({"get_backup_config", Runs::main, get_backup_config});
   table.add({"save_backup_config", Runs::main, save_backup_config});
   table.add({"backup_now", Runs::main, backup_now});
-  table.add({"restore_backup", Runs::main, restore_backup});
+  // Unpacking an archive of many thousand files takes seconds: off the main thread, so the window
+  // and the other commands keep answering meanwhile.
+  table.add({"restore_backup", Runs::restore, restore_backup});
 }
 
 }  // namespace tally::app

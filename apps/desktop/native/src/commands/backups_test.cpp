@@ -3,6 +3,7 @@
 // them.
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "test_support.hpp"
 
@@ -144,6 +145,28 @@ TEST_F(BackupCommands, RestoreTakesAListedOrChosenArchive) {
   EXPECT_EQ(fails("restore_backup", {{"path", elsewhere}}), "Backup archive error: invalid Zip archive: Could not find EOCD");
   EXPECT_EQ(fails("restore_backup"),
             "invalid args `path` for command `restore_backup`: command restore_backup missing required key path");
+}
+
+// The restore runs on the blocking pool: while it waits (here for background work to leave the
+// restore gate; in life while it unpacks thousands of files) the main thread answers.
+TEST_F(BackupCommands, TheMainThreadAnswersWhileARestoreRuns) {
+  ok("create_business", {{"input", {{"name", "Acme"}}}, {"apply_preset", false}});
+  const std::string folder = chosen_folder("sync");
+  const std::string archive = ok("backup_now", {{"folder", folder}}).get<std::string>();
+  t.host.chosen.insert(archive);
+  ok("create_business", {{"input", {{"name", "Later"}}}, {"apply_preset", false}});
+
+  std::optional<RestoreGate::Pass> background(t.app->state().restore_gate->enter());
+  testing::ReplyBox restore;
+  ASSERT_TRUE(dispatch_command(*t.app, "restore_backup", {{"path", archive}}, restore.fn()));
+  EXPECT_EQ(ok("bootstrap")["businesses"].size(), 2u);
+  EXPECT_EQ(restore.count(), 0u);
+
+  background.reset();
+  const auto done = restore.wait();
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(done->ok) << done->text;
+  EXPECT_EQ(ok("bootstrap")["businesses"].size(), 1u);
 }
 
 }  // namespace

@@ -30,14 +30,16 @@ CommandResult save_expense(CommandContext& ctx) {
   TALLY_TRY_ARG(id, ctx.opt_arg<std::int64_t>("id"));
   TALLY_TRY_ARG(input, ctx.arg<books::ExpenseInput>("input"));
   TALLY_TRY_ARG(source, ctx.opt_arg<std::string>("receipt_source"));
-  // The receipt is copied before the checks and without the lock: a large file never holds up
-  // other commands, and a refused save leaves only an unreferenced copy behind.
+  // The receipt is copied before the checks and without the lock, on the blocking pool (see the
+  // command's row): a large file never holds up other commands, and a refused save leaves only
+  // an unreferenced copy behind.
   if (*source && !(*source)->empty()) {
     // Only a file the user picked in the open dialog, never a path the page made up.
     if (!ctx.app().host().is_user_chosen_path(**source))
       return std::unexpected(AppError::message(std::string(not_chosen_message)));
     auto stored = books::store_receipt(ctx.state().data_dir, *business_id, **source);
-    if (!stored) return std::unexpected(AppError::file(stored.error()));
+    if (!stored && stored.error().system) return std::unexpected(AppError::file(stored.error().system));
+    if (!stored) return std::unexpected(AppError::message(std::string(stored.error().refusal)));
     input->receipt_path = std::move(*stored);
   }
   return reply_of(books::store_expense(*ctx.state().db, *business_id, *id, *input));
@@ -69,7 +71,9 @@ CommandResult save_expense_category(CommandContext& ctx) {
 
 void register_expense_commands(CommandTable& table) {
   table.add({"list_expenses", Runs::main, list_expenses});
-  table.add({"save_expense", Runs::main, save_expense});
+  // Copying a receipt reads up to 50 MB from wherever the user picked it (a slow disk, a network
+  // share): off the main thread, so the window and every other command keep answering.
+  table.add({"save_expense", Runs::blocking, save_expense});
   table.add({"delete_expense", Runs::main, delete_expense});
   table.add({"open_receipt", Runs::main, open_receipt});
   table.add({"list_expense_categories", Runs::main, [](CommandContext& ctx) -> CommandResult {

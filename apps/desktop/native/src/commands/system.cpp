@@ -66,7 +66,9 @@ CommandResult host_reply(std::expected<void, std::string> done) {
 CommandResult read_file_data_url(CommandContext& ctx) {
   TALLY_TRY_ARG(rel, ctx.arg<std::string>("rel_path"));
   auto full = books::resolve_data_file(ctx.state().data_dir, *rel);
-  if (!full) return json(nullptr);
+  // Only a file: a folder has no data, and a pipe planted there would hold the main thread.
+  std::error_code ec;
+  if (!full || !std::filesystem::is_regular_file(*full, ec)) return json(nullptr);
   auto bytes = read_file(full->string());
   if (!bytes) return std::unexpected(AppError::file(bytes.error()));
   return json(data_url(mime_type_for(full->string()), *bytes));

@@ -56,9 +56,18 @@ TEST_F(SystemCommands, ReadFileDataUrl) {
   EXPECT_EQ(ok("read_file_data_url", {{"rel_path", "receipts/r.heic"}}), "data:application/octet-stream;base64,aA==");
   EXPECT_EQ(ok("read_file_data_url", {{"rel_path", "receipts/noext"}}), "data:application/octet-stream;base64,bg==");
 
+  // Links planted under files/: one leading out is refused like a missing file, one staying
+  // inside reads; a pipe would hold the main thread and a folder has no data.
+  fs::create_symlink(t.dir.path() / "outside.png", files / "receipts" / "out.png");
+  fs::create_directory_symlink(t.dir.path(), files / "receipts" / "up");
+  fs::create_symlink(files / "logos" / "a.PNG", files / "receipts" / "in.png");
+  ASSERT_EQ(::mkfifo((files / "receipts" / "pipe.png").c_str(), 0600), 0);
+  EXPECT_EQ(ok("read_file_data_url", {{"rel_path", "receipts/in.png"}}), "data:image/png;base64,iVBORw==");
+
   const std::string absolute = (files / "logos" / "a.PNG").string();
   const char* refused[] = {"", "../outside.png", "receipts/two..dots.png", "logos/gone.png", "\\logos\\a.PNG",
-                           absolute.c_str()};
+                           absolute.c_str(), "receipts/out.png", "receipts/up/outside.png", "receipts/pipe.png",
+                           "receipts"};
   for (const char* rel : refused) EXPECT_TRUE(ok("read_file_data_url", {{"rel_path", rel}}).is_null()) << rel;
 
   EXPECT_EQ(fails("read_file_data_url"),

@@ -29,29 +29,13 @@ pdf::ThemeConfig apply_document_theme(pdf::ThemeConfig config, std::optional<std
   return config;
 }
 
-namespace {
-
-// True when `path`, with every link followed, still lies inside `root` (also resolved): a stored
-// name that is a link to /etc/… or to another user's files is no logo of this business.
-bool stays_inside(const std::filesystem::path& path, const std::filesystem::path& root) {
-  std::error_code ec;
-  const auto real = std::filesystem::canonical(path, ec);
-  if (ec) return false;
-  const auto real_root = std::filesystem::canonical(root, ec);
-  if (ec) return false;
-  const auto differ = std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end());
-  return differ.first == real_root.end() && real != real_root;
-}
-
-}  // namespace
-
 std::optional<std::vector<std::uint8_t>> load_business_logo(const std::filesystem::path& data_dir,
                                                              const nlohmann::json& business) {
   if (!business.is_object()) return std::nullopt;
   const auto it = business.find("logo_path");
   if (it == business.end() || !it->is_string()) return std::nullopt;
   auto full = books::resolve_data_file(data_dir, it->get_ref<const std::string&>());
-  if (!full || !stays_inside(*full, data_dir / "files")) return std::nullopt;
+  if (!full) return std::nullopt;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(*full, ec)) return std::nullopt;
   std::ifstream in(*full, std::ios::binary);

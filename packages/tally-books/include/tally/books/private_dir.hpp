@@ -1,13 +1,17 @@
 // A folder of one operation's own under the system's temporary folder: made with mkdtemp (mode
 // 0700, a name no one else holds), removed with everything in it when the value goes away, on
 // every path. Snapshots and restore staging live in one, so no other user or concurrent backup
-// can read, replace or race them.
+// can read, replace or race them. While one exists the temporary folder is held shared
+// (FolderUse), so the start-up sweep of another process never takes it for a leftover.
 #pragma once
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
+
+#include "tally/books/folder_use.hpp"
 
 namespace tally::books {
 
@@ -16,7 +20,9 @@ public:
   // "<temporary folder>/<prefix>XXXXXX".
   static std::expected<PrivateDir, std::error_code> create(std::string_view prefix);
 
-  PrivateDir(PrivateDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  PrivateDir(PrivateDir&& other) noexcept : path_(std::move(other.path_)), use_(std::move(other.use_)) {
+    other.path_.clear();
+  }
   PrivateDir& operator=(PrivateDir&&) = delete;
   PrivateDir(const PrivateDir&) = delete;
   ~PrivateDir();
@@ -24,8 +30,9 @@ public:
   const std::filesystem::path& path() const { return path_; }
 
 private:
-  explicit PrivateDir(std::filesystem::path path) : path_(std::move(path)) {}
+  PrivateDir(std::filesystem::path path, FolderUse use) : path_(std::move(path)), use_(std::move(use)) {}
   std::filesystem::path path_;
+  std::optional<FolderUse> use_;  // released after the folder is removed
 };
 
 }  // namespace tally::books

@@ -18,12 +18,27 @@ namespace tally::books {
 // characters, so that the stored name never says more than "a receipt of this type".
 std::string receipt_extension(std::string_view source);
 
+// A receipt is at most this large: a scan or a photo is a few megabytes, and every backup
+// carries every receipt.
+inline constexpr std::uint64_t max_receipt_bytes = 50ull * 1024 * 1024;
+inline constexpr std::string_view receipt_not_a_file = "Receipt must be a file, not a folder or a device";
+inline constexpr std::string_view receipt_too_large = "Receipt must be smaller than 50 MB";
+
+// Why a receipt was not stored: the system's error, or else one of the refusals above.
+struct ReceiptError {
+  std::error_code system;
+  std::string_view refusal;
+};
+
 // Copies `source` into files/receipts/ (created when missing) and answers the new file's path
-// relative to files/. The copy never carries execute bits, whatever the source had, and never
-// replaces a file that is already there: a name taken in the same millisecond moves on to the
-// next one. A partial copy is removed.
-std::expected<std::string, std::error_code> store_receipt(const std::filesystem::path& data_dir,
-                                                          std::int64_t business_id, const std::string& source);
+// relative to files/. Only a regular file of at most max_receipt_bytes is copied: a pipe, a
+// device such as /dev/zero or a folder is refused before a byte is read (a pipe is opened without
+// waiting for a writer), a file larger than the limit by its size, and one that grows past it
+// while it is copied when it does. The copy never carries execute bits, whatever the source had,
+// and never replaces a file that is already there: a name taken in the same millisecond moves on
+// to the next one. A partial or refused copy is removed.
+std::expected<std::string, ReceiptError> store_receipt(const std::filesystem::path& data_dir,
+                                                       std::int64_t business_id, const std::string& source);
 
 // True when `rel` has the shape of a receipt the program stored for `business_id`:
 // "receipts/<business id>-<digits>.<name part without separators>". Deleting an expense removes

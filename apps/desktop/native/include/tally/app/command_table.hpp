@@ -34,9 +34,11 @@ struct AppState;
 
 // main: runs on the calling (main) thread; task: runs on a runtime worker, which reads the
 // arguments, runs the body and replies; blocking: the same on the runtime's pool for blocking
-// work, for bodies that wait on a typesetting compile (previews), so that a queue of them never
-// occupies the workers the other task commands need.
-enum class Runs { main, task, blocking };
+// work, for bodies that wait on a typesetting compile (previews) or copy a large file, so that a
+// queue of them never occupies the workers the other task commands need. Task and blocking
+// bodies pass the restore gate; restore: on the blocking pool without a pass, for the restore,
+// which closes the gate itself.
+enum class Runs { main, task, blocking, restore };
 
 // What a handler sees of its request. Arguments are read in the order of the command's row; the
 // first failure is the command's error and ends it before its body runs.

@@ -3,10 +3,11 @@
 // for its whole length; a restore waits for that work to end and holds the gate alone. A waiting
 // restore goes first: work that arrives after it waits until it is done.
 //
-// The main thread needs no pass: it runs the restore itself, so its other commands already wait.
-// Because the restore waits on the main thread, it waits only so long: work inside may itself be
-// waiting for the main thread (a task that opens a file through the desktop), and the two would
-// otherwise wait for each other for ever.
+// The main thread needs no pass: its commands take the connection lock for each of their
+// statements, so a write lands either in the data the restore replaces or in the restored data,
+// never half in each. The restore runs on the blocking pool, so the window keeps answering while
+// a large archive is unpacked. It waits only so long: work inside may itself be waiting (for the
+// main thread, a dialog, a slow server), and the page is told to try again instead.
 #pragma once
 
 #include <chrono>
