@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds every C++ target with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/
+# and runs ctest there, leak checking on. Leaks that belong to system libraries (GTK, WebKitGTK,
+# GLib, fontconfig, libsecret) are suppressed by scripts/sanitizers/lsan.supp; anything else fails
+# the test it shows in. Not part of scripts/test.sh: a sanitized build takes several times longer.
+# Usage: scripts/sanitize.sh [ctest arguments...]   (JOBS=n sets the build and ctest parallelism)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+source scripts/node_path.sh
+jobs=${JOBS:-$(nproc)}
+
+flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLY_BUILD_BENCH=OFF "${launcher[@]}" \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build build-asan --parallel "$jobs"
+
+export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1"
+export LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+cd build-asan
+ctest --output-on-failure --parallel "$jobs" "$@"
