@@ -21,8 +21,24 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLY_BUILD_BENCH=O
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build build-asan --parallel "$jobs"
 
-export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1"
+# Every report goes to a file of its own as well as failing its process, so a report from a child
+# process whose exit status a test does not look at (the executables the end-to-end tests start)
+# is still seen. The fast unwinder stops at the first system-library frame (no frame pointers
+# there), and the suppressions need the whole stack.
+logs=$root/build-asan/sanitizer-logs
+rm -rf "$logs" && mkdir -p "$logs"
+export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:fast_unwind_on_malloc=0:log_path=$logs/asan"
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-cd build-asan
-ctest --output-on-failure --parallel "$jobs" "$@"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan"
+status=0
+(cd build-asan && ctest --output-on-failure --parallel "$jobs" "$@") || status=1
+reports=("$logs"/*)
+if [ -e "${reports[0]}" ]; then
+  for report in "${reports[@]}"; do
+    echo "==== $report"
+    cat "$report"
+  done
+  echo "sanitize.sh: ${#reports[@]} sanitizer report(s), listed above" >&2
+  status=1
+fi
+exit $status
