@@ -30,6 +30,8 @@ rm -rf "$logs" && mkdir -p "$logs"
 export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:fast_unwind_on_malloc=0:log_path=$logs/asan"
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan"
+# The tests that wait for a reply wait this many times longer: the sanitized build is slower.
+export TALLY_TEST_TIME_SCALE=5
 status=0
 (cd build-asan && ctest --output-on-failure --parallel "$jobs" "$@") || status=1
 reports=("$logs"/*)
