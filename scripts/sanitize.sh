@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds every C++ target with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/
 # and runs ctest there, leak checking on. Leaks that belong to system libraries (GTK, WebKitGTK,
-# GLib, fontconfig, libsecret) are suppressed by scripts/sanitizers/lsan.supp; anything else fails
+# GLib, fontconfig, JavaScriptCore) are suppressed by scripts/sanitizers/lsan.supp; anything else fails
 # the test it shows in. Not part of scripts/test.sh: a sanitized build takes several times longer.
 # Usage: scripts/sanitize.sh [ctest arguments...]   (JOBS=n sets the build and ctest parallelism)
 set -euo pipefail
