@@ -107,8 +107,11 @@ public:
       s->cv.notify_all();
     };
   }
-  // The first reply, waiting up to `timeout` for it.
+  // The first reply, waiting up to `timeout` for it. TALLY_TEST_TIME_SCALE (a whole number)
+  // stretches the wait for builds that run several times slower, the sanitized one.
   std::optional<Reply> wait(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const char* scale = std::getenv("TALLY_TEST_TIME_SCALE");
+    if (scale && std::atoi(scale) > 1) timeout *= std::atoi(scale);
     std::unique_lock lock(state_->mutex);
     if (!state_->cv.wait_for(lock, timeout, [this] { return !state_->replies.empty(); })) {
       return std::nullopt;
