@@ -103,10 +103,10 @@ CommandResult restore_backup(CommandContext& ctx) {
 }  // namespace
 
 void register_backup_commands(CommandTable& table) {
-  table.add({"get_backup_config", Runs::main, get_backup_config});
-  table.add({"save_backup_config", Runs::main, save_backup_config});
-  table.add({"backup_now", Runs::main, backup_now});
-  table.add({"restore_backup", Runs::main, restore_backup});
+  table.add({"get_backup_config", Runs::main, Permission::page, get_backup_config});
+  table.add({"save_backup_config", Runs::main, Permission::page, save_backup_config});
+  table.add({"backup_now", Runs::main, Permission::page, backup_now});
+  table.add({"restore_backup", Runs::main, Permission::page, restore_backup});
 }
 
 }  // namespace tally::app
