@@ -11,8 +11,6 @@ Read<DocumentInput> deserialize_stored_document_input(nlohmann::json value) {
   return read_record<DocumentInput>(value);
 }
 
-Read<LineDoc> deserialize_line_doc(const nlohmann::json& value) { return read_record<LineDoc>(value); }
-
 Read<std::optional<Discount>> deserialize_discount(const nlohmann::json& value) {
   return Kind<std::optional<Discount>>::read(value);
 }

@@ -582,13 +582,4 @@ std::expected<Decimal, DecimalError> DecimalSum::value() const {
   return DecimalBuilder::finish(is_negative, mag, scale_, false, RoundingMode::half_even);
 }
 
-std::string_view decimal_error_text(DecimalError error) {
-  switch (error) {
-    case DecimalError::invalid_text: return "not a decimal number";
-    case DecimalError::overflow: return "decimal overflow";
-    case DecimalError::division_by_zero: return "division by zero";
-  }
-  return "decimal error";
-}
-
 }  // namespace tally::core

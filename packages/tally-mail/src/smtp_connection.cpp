@@ -315,8 +315,6 @@ std::expected<void, std::string> SmtpConnection::start_tls(const std::string& tl
   return done;
 }
 
-bool SmtpConnection::is_tls() const { return state_->ssl != nullptr; }
-
 std::expected<void, std::string> SmtpConnection::write(std::string_view bytes) {
   auto done = state_->write_all(bytes);
   if (!done) state_->broken = true;

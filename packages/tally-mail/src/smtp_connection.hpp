@@ -47,7 +47,6 @@ public:
 
   // Switches the open connection to TLS (after STARTTLS was accepted).
   std::expected<void, std::string> start_tls(const std::string& tls_name);
-  bool is_tls() const;
 
   std::expected<void, std::string> write(std::string_view bytes);
   std::expected<SmtpReply, std::string> read_reply();

@@ -9,16 +9,20 @@
 namespace tally::app {
 namespace {
 
-// app_version comes from project() in CMakeLists.txt; the page's package and the lock file's
-// entry for it are written by hand and by npm, and must follow.
-TEST(Config, ThePagePackageHasTheProgramsVersion) {
+// app_version comes from project() in CMakeLists.txt; the page's and the PDF helper's packages
+// and the lock file's entries for them are written by hand and by npm, and must follow.
+TEST(Config, TheNodePackagesHaveTheProgramsVersion) {
   const std::filesystem::path root = TALLY_SOURCE_DIR;
   struct Case {
     const char* file;
     nlohmann::json::json_pointer version;
   };
-  const Case cases[] = {{"apps/desktop/package.json", nlohmann::json::json_pointer("/version")},
-                        {"package-lock.json", nlohmann::json::json_pointer("/packages/apps~1desktop/version")}};
+  const Case cases[] = {
+      {"apps/desktop/package.json", nlohmann::json::json_pointer("/version")},
+      {"package-lock.json", nlohmann::json::json_pointer("/packages/apps~1desktop/version")},
+      {"packages/tally-pdf/package.json", nlohmann::json::json_pointer("/version")},
+      {"package-lock.json", nlohmann::json::json_pointer("/packages/packages~1tally-pdf/version")},
+  };
   for (const auto& [file, pointer] : cases) {
     std::ifstream in(root / file);
     ASSERT_TRUE(in) << file;

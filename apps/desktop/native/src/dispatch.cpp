@@ -33,6 +33,13 @@ std::vector<std::string_view> CommandTable::names() const {
   return out;
 }
 
+std::vector<std::string_view> CommandTable::names(Permission permission) const {
+  std::vector<std::string_view> out;
+  for (const auto& [name, row] : rows_)
+    if (row.permission == permission) out.push_back(name);
+  return out;
+}
+
 const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;

@@ -33,7 +33,7 @@ TEST(Dispatch, NamesOutsideTheTableAreNotHandled) {
 class DispatchTable : public ::testing::Test {
 protected:
   void SetUp() override {
-    table.add({"echo_id", Runs::main, [this](CommandContext& ctx) -> CommandResult {
+    table.add({"echo_id", Runs::main, Permission::page, [this](CommandContext& ctx) -> CommandResult {
                  auto id = ctx.arg<std::int64_t>("id");
                  if (!id) return std::unexpected(id.error());
                  auto note = ctx.opt_arg<std::string>("note");
@@ -42,35 +42,35 @@ protected:
                  main_thread_seen = std::this_thread::get_id();
                  return json{{"id", *id}, {"note", note->value_or("none")}};
                }});
-    table.add({"fails", Runs::main, [](CommandContext& ctx) -> CommandResult {
+    table.add({"fails", Runs::main, Permission::page, [](CommandContext& ctx) -> CommandResult {
                  auto conn = ctx.state().db->lock();
                  auto row = store::query_one_json_by_id(*conn, "SELECT id FROM businesses WHERE id = ?1", 1);
                  if (!row) return std::unexpected(row.error());
                  return *row;
                }});
-    table.add({"map_reply", Runs::main, [](CommandContext&) -> CommandResult {
+    table.add({"map_reply", Runs::main, Permission::page, [](CommandContext&) -> CommandResult {
                  json map;
                  map["zeta"] = 1;
                  map["alpha"] = {{"y", nullptr}, {"b", "\xff"}};
                  return map;
                }});
-    table.add({"record_reply", Runs::task, [](CommandContext&) -> CommandResult {
+    table.add({"record_reply", Runs::task, Permission::page, [](CommandContext&) -> CommandResult {
                  nlohmann::ordered_json record;
                  record["zeta"] = 1;
                  record["alpha"] = nlohmann::ordered_json{{"y", nullptr}, {"b", "\xff"}};
                  return record;
                }});
-    table.add({"throws", Runs::main, [](CommandContext&) -> CommandResult {
+    table.add({"throws", Runs::main, Permission::page, [](CommandContext&) -> CommandResult {
                  throw std::runtime_error("boom");
                }});
-    table.add({"slow_task", Runs::task, [this](CommandContext& ctx) -> CommandResult {
+    table.add({"slow_task", Runs::task, Permission::page, [this](CommandContext& ctx) -> CommandResult {
                  auto id = ctx.arg<std::int64_t>("id");
                  if (!id) return std::unexpected(id.error());
                  task_thread_seen = std::this_thread::get_id();
                  release.get_future().wait();
                  return json(*id * 2);
                }});
-    table.add({"insert", Runs::task, [](CommandContext& ctx) -> CommandResult {
+    table.add({"insert", Runs::task, Permission::page, [](CommandContext& ctx) -> CommandResult {
                  auto name = ctx.arg<std::string>("name");
                  if (!name) return std::unexpected(name.error());
                  auto conn = ctx.state().db->lock();

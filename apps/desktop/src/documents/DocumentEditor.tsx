@@ -103,7 +103,6 @@ export function DocumentEditor({ id }: { id?: number }) {
     setLines(l);
     setBaseline(snapshotText(f, l));
     setProposed(d.number ? { number: d.number, date: f.issue_date } : null);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [defaults.data, defaults.isStale, businessId]);
   useReportedError(defaults.error);
 

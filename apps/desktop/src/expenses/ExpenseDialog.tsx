@@ -35,7 +35,6 @@ export function ExpenseDialog({ open, onOpenChange, expense, categories }: Expen
     setForm(expenseForm(expense, categories, currency));
     setPicked(null);
     // Filled on each opening only: a category added meanwhile must not wipe what is typed.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open, expense]);
 
   const set = (p: Partial<ExpenseForm>) => setForm((f) => ({ ...f, ...p }));

@@ -28,7 +28,6 @@ export function ItemFormDialog({ open, onOpenChange, item }: ItemFormDialogProps
   useEffect(() => {
     if (open) setForm(itemForm(item, rates.data ?? []));
     // The rate list is read as it stands when the dialog opens; a later refetch keeps the form.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open, item]);
 
   const set = (member: keyof ItemForm) => (value: unknown) => setForm((f) => ({ ...f, [member]: value }));

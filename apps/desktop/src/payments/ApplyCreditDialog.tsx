@@ -60,7 +60,6 @@ export function ApplyCreditDialog({
     const inv = invoices.find((i) => i.id === chosen);
     if (inv) setAmount(minorToDecimalText(Math.min(inv.balance, creditNote.balance), creditNote.currency));
     // Only a change in the number of invoices resets the choice, not every refetch.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [ready, invoices.length]);
 
   const apply = useCommandMutation("apply_credit", { success: t("credit_notes.applied", "Credit applied"), onSuccess: () => onOpenChange(false) });

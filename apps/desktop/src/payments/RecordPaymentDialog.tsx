@@ -49,7 +49,6 @@ export function RecordPaymentDialog({
   useEffect(() => {
     if (open) setForm(paymentForm(doc, payment));
     // Reset on opening and when the invoice or the payment changes while open.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open, doc.id, doc.balance, doc.currency, payment]);
 
   const set = (p: Partial<PaymentForm>) => setForm((f) => ({ ...f, ...p }));

@@ -90,7 +90,6 @@ export function RecurringEditor({ id }: { id?: number }) {
     if (!existing || !p) return;
     fill(scheduleFromProfile(p), templateFromProfile(p, business, todayText()), templateLines(p.template));
     // The business is read when the profile arrives; its later changes leave the form alone.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [existing, profile.data]);
 
   if (existing && profile.error) return <MissingRecord error={profile.error} backTo="/recurring" backLabel={t("recurring.title", "Recurring invoices")} />;

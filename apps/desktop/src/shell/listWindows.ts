@@ -98,7 +98,6 @@ export function useListWindows<T, S>(cmd: string, args: Args, options: ListWindo
     });
     return out;
     // `answers` names every window's answer; the queries array itself is new at every drawing.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [answers, count, head.isPlaceholderData]);
   shown.current = rows;
 

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <iterator>
 #include <set>
 
 #include <unistd.h>
@@ -57,17 +56,47 @@ TEST(InvokeKey, MatchesOnlyTheSameKey) {
   EXPECT_FALSE(key_matches("", ""));  // an unset key never opens the door
 }
 
-// Names on one side only are listed, so that a failure says which table to mend.
-TEST(Permissions, NameExactlyTheCommandsTheBackEndRegisters) {
+// The list is read from the command rows. The names the page calls today are written out so that
+// a row dropped, or its permission lost, fails here; a new command needs only its own row.
+TEST(Permissions, AllowThePageItsCommands) {
+  const std::set<std::string_view> expected = {
+      "bootstrap", "reference_data", "create_business", "get_business", "update_business",
+      "archive_business", "set_business_logo", "get_settings", "set_setting", "set_app_setting",
+      "preview_number", "read_file_data_url", "read_text_file", "write_text_file", "open_url",
+      "reveal_path", "open_data_folder", "dev_report",
+      "list_customers", "get_customer", "save_customer", "archive_customer", "delete_customer",
+      "import_customers_preview", "import_customers_commit", "list_items", "save_item", "archive_item",
+      "list_taxes", "save_tax", "archive_tax", "apply_tax_preset",
+      "list_documents", "get_document", "document_defaults", "calc_document", "save_document",
+      "set_document_status", "delete_document", "duplicate_document", "convert_quote",
+      "create_credit_note", "apply_credit", "remove_credit_application", "add_payment",
+      "update_payment", "delete_payment", "list_payments", "list_recurring", "get_recurring",
+      "save_recurring", "set_recurring_active", "delete_recurring", "run_recurring_now",
+      "list_expenses", "save_expense", "delete_expense", "open_receipt", "list_expense_categories",
+      "save_expense_category", "delete_expense_category", "dashboard", "report",
+      "suggested_pdf_name", "save_document_pdf", "open_document_pdf", "preview_document", "preview_theme",
+      "statement_data", "suggested_statement_name", "preview_statement", "save_statement_pdf",
+      "get_smtp", "save_smtp", "test_smtp", "compose_document_email", "compose_statement_email",
+      "send_document_email", "send_statement_email", "email_log",
+      "get_backup_config", "save_backup_config", "backup_now", "restore_backup",
+  };
   const std::set<std::string_view> allowed(page_commands().begin(), page_commands().end());
-  EXPECT_EQ(allowed.size(), page_commands().size()) << "a name is listed twice";
-  const std::vector<std::string_view> names = tally::app::command_table().names();
-  const std::set<std::string_view> registered(names.begin(), names.end());
-  std::vector<std::string_view> not_registered, not_allowed;
-  std::ranges::set_difference(allowed, registered, std::back_inserter(not_registered));
-  std::ranges::set_difference(registered, allowed, std::back_inserter(not_allowed));
-  EXPECT_EQ(not_registered, std::vector<std::string_view>{}) << "allowed, but no command has these names";
-  EXPECT_EQ(not_allowed, std::vector<std::string_view>{}) << "registered, but the page may not call them";
+  EXPECT_TRUE(std::ranges::includes(allowed, expected));
+  for (auto name : expected) EXPECT_TRUE(page_may_call(name)) << name;
+  // Nothing outside the command table is allowed.
+  for (auto name : allowed) EXPECT_NE(tally::app::command_table().find(name), nullptr) << name;
+}
+
+// A row whose permission was left unset is callable by no one; every command must say who calls it.
+TEST(Permissions, EveryCommandNamesWhoMayCallIt) {
+  using tally::app::Permission;
+  const auto& table = tally::app::command_table();
+  for (auto name : table.names()) EXPECT_NE(table.find(name)->permission, Permission::none) << name;
+
+  tally::app::CommandTable rows;
+  rows.add({"forgotten", tally::app::Runs::main, Permission::none, {}});
+  rows.add({"allowed", tally::app::Runs::main, Permission::page, {}});
+  EXPECT_EQ(rows.names(Permission::page), std::vector<std::string_view>{"allowed"});
 }
 
 TEST(Permissions, MatchExactNamesOnly) {

@@ -1,4 +1,4 @@
-// The updater plugin of the window, when this build has the updater library.
+// The updater plugin of the window.
 #pragma once
 
 #include <memory>
@@ -8,8 +8,8 @@
 
 namespace tally::shell {
 
-// The plugin over the updater library, configured from what this build was given; nullptr when
-// the build has no updater. Call it at start-up, before an update can replace the executable.
+// The plugin over the updater library, configured from what this build was given. Call it at
+// start-up, before an update can replace the executable.
 std::unique_ptr<host::UpdaterPlugin> make_updater_plugin(app::Host& host);
 
 }  // namespace tally::shell

@@ -103,12 +103,12 @@ CommandResult restore_backup(CommandContext& ctx) {
 }  // namespace
 
 void register_backup_commands(CommandTable& table) {
-  table.add({"get_backup_config", Runs::main, get_backup_config});
-  table.add({"save_backup_config", Runs::main, save_backup_config});
-  table.add({"backup_now", Runs::main, backup_now});
+  table.add({"get_backup_config", Runs::main, Permission::page, get_backup_config});
+  table.add({"save_backup_config", Runs::main, Permission::page, save_backup_config});
+  table.add({"backup_now", Runs::main, Permission::page, backup_now});
   // Unpacking an archive of many thousand files takes seconds: off the main thread, so the window
   // and the other commands keep answering meanwhile.
-  table.add({"restore_backup", Runs::restore, restore_backup});
+  table.add({"restore_backup", Runs::restore, Permission::page, restore_backup});
 }
 
 }  // namespace tally::app

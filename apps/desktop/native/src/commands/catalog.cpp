@@ -63,13 +63,13 @@ CommandResult archive_item(CommandContext& ctx) {
 }  // namespace
 
 void register_catalog_commands(CommandTable& table) {
-  table.add({"list_taxes", Runs::main, list_taxes});
-  table.add({"save_tax", Runs::main, save_tax});
-  table.add({"archive_tax", Runs::main, archive_tax});
-  table.add({"apply_tax_preset", Runs::main, apply_tax_preset});
-  table.add({"list_items", Runs::main, list_items});
-  table.add({"save_item", Runs::main, save_item});
-  table.add({"archive_item", Runs::main, archive_item});
+  table.add({"list_taxes", Runs::main, Permission::page, list_taxes});
+  table.add({"save_tax", Runs::main, Permission::page, save_tax});
+  table.add({"archive_tax", Runs::main, Permission::page, archive_tax});
+  table.add({"apply_tax_preset", Runs::main, Permission::page, apply_tax_preset});
+  table.add({"list_items", Runs::main, Permission::page, list_items});
+  table.add({"save_item", Runs::main, Permission::page, save_item});
+  table.add({"archive_item", Runs::main, Permission::page, archive_item});
 }
 
 }  // namespace tally::app

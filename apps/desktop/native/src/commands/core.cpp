@@ -234,17 +234,17 @@ CommandResult bootstrap(CommandContext& ctx) {
 }  // namespace
 
 void register_core_commands(CommandTable& table) {
-  table.add({"bootstrap", Runs::main, bootstrap});
-  table.add({"reference_data", Runs::main, [](CommandContext&) -> CommandResult { return build_reference_data(); }});
-  table.add({"create_business", Runs::main, create_business});
-  table.add({"get_business", Runs::main, get_business});
-  table.add({"update_business", Runs::main, update_business});
-  table.add({"archive_business", Runs::main, archive_business});
-  table.add({"set_business_logo", Runs::main, set_business_logo});
-  table.add({"get_settings", Runs::main, get_settings});
-  table.add({"set_setting", Runs::main, set_setting});
-  table.add({"set_app_setting", Runs::main, set_app_setting});
-  table.add({"preview_number", Runs::main, preview_number});
+  table.add({"bootstrap", Runs::main, Permission::page, bootstrap});
+  table.add({"reference_data", Runs::main, Permission::page, [](CommandContext&) -> CommandResult { return build_reference_data(); }});
+  table.add({"create_business", Runs::main, Permission::page, create_business});
+  table.add({"get_business", Runs::main, Permission::page, get_business});
+  table.add({"update_business", Runs::main, Permission::page, update_business});
+  table.add({"archive_business", Runs::main, Permission::page, archive_business});
+  table.add({"set_business_logo", Runs::main, Permission::page, set_business_logo});
+  table.add({"get_settings", Runs::main, Permission::page, get_settings});
+  table.add({"set_setting", Runs::main, Permission::page, set_setting});
+  table.add({"set_app_setting", Runs::main, Permission::page, set_app_setting});
+  table.add({"preview_number", Runs::main, Permission::page, preview_number});
 }
 
 }  // namespace tally::app

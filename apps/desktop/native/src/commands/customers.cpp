@@ -70,13 +70,13 @@ CommandResult import_customers_commit(CommandContext& ctx) {
 }  // namespace
 
 void register_customer_commands(CommandTable& table) {
-  table.add({"list_customers", Runs::main, list_customers});
-  table.add({"get_customer", Runs::main, get_customer});
-  table.add({"save_customer", Runs::main, save_customer});
-  table.add({"archive_customer", Runs::main, archive_customer});
-  table.add({"delete_customer", Runs::main, delete_customer});
-  table.add({"import_customers_preview", Runs::main, import_customers_preview});
-  table.add({"import_customers_commit", Runs::main, import_customers_commit});
+  table.add({"list_customers", Runs::main, Permission::page, list_customers});
+  table.add({"get_customer", Runs::main, Permission::page, get_customer});
+  table.add({"save_customer", Runs::main, Permission::page, save_customer});
+  table.add({"archive_customer", Runs::main, Permission::page, archive_customer});
+  table.add({"delete_customer", Runs::main, Permission::page, delete_customer});
+  table.add({"import_customers_preview", Runs::main, Permission::page, import_customers_preview});
+  table.add({"import_customers_commit", Runs::main, Permission::page, import_customers_commit});
 }
 
 }  // namespace tally::app

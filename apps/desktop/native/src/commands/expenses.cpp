@@ -70,18 +70,18 @@ CommandResult save_expense_category(CommandContext& ctx) {
 }  // namespace
 
 void register_expense_commands(CommandTable& table) {
-  table.add({"list_expenses", Runs::main, list_expenses});
+  table.add({"list_expenses", Runs::main, Permission::page, list_expenses});
   // Copying a receipt reads up to 50 MB from wherever the user picked it (a slow disk, a network
   // share): off the main thread, so the window and every other command keep answering.
-  table.add({"save_expense", Runs::blocking, save_expense});
-  table.add({"delete_expense", Runs::main, delete_expense});
-  table.add({"open_receipt", Runs::main, open_receipt});
-  table.add({"list_expense_categories", Runs::main, [](CommandContext& ctx) -> CommandResult {
+  table.add({"save_expense", Runs::blocking, Permission::page, save_expense});
+  table.add({"delete_expense", Runs::main, Permission::page, delete_expense});
+  table.add({"open_receipt", Runs::main, Permission::page, open_receipt});
+  table.add({"list_expense_categories", Runs::main, Permission::page, [](CommandContext& ctx) -> CommandResult {
                TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
                return reply_of(books::query_expense_categories(*ctx.state().db, *business_id));
              }});
-  table.add({"save_expense_category", Runs::main, save_expense_category});
-  table.add({"delete_expense_category", Runs::main, [](CommandContext& ctx) -> CommandResult {
+  table.add({"save_expense_category", Runs::main, Permission::page, save_expense_category});
+  table.add({"delete_expense_category", Runs::main, Permission::page, [](CommandContext& ctx) -> CommandResult {
                TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
                TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("id"));
                return reply_of(books::delete_expense_category(*ctx.state().db, *business_id, *id));

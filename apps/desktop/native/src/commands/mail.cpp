@@ -121,14 +121,14 @@ CommandResult email_log(CommandContext& ctx) {
 }  // namespace
 
 void register_mail_commands(CommandTable& table) {
-  table.add({"get_smtp", Runs::main, get_smtp});
-  table.add({"save_smtp", Runs::main, save_smtp});
-  table.add({"test_smtp", Runs::task, test_smtp});
-  table.add({"compose_document_email", Runs::main, compose_document_email});
-  table.add({"compose_statement_email", Runs::main, compose_statement_email});
-  table.add({"send_document_email", Runs::task, send_document_email});
-  table.add({"send_statement_email", Runs::task, send_statement_email});
-  table.add({"email_log", Runs::main, email_log});
+  table.add({"get_smtp", Runs::main, Permission::page, get_smtp});
+  table.add({"save_smtp", Runs::main, Permission::page, save_smtp});
+  table.add({"test_smtp", Runs::task, Permission::page, test_smtp});
+  table.add({"compose_document_email", Runs::main, Permission::page, compose_document_email});
+  table.add({"compose_statement_email", Runs::main, Permission::page, compose_statement_email});
+  table.add({"send_document_email", Runs::task, Permission::page, send_document_email});
+  table.add({"send_statement_email", Runs::task, Permission::page, send_statement_email});
+  table.add({"email_log", Runs::main, Permission::page, email_log});
 }
 
 }  // namespace tally::app

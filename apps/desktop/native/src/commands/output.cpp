@@ -174,15 +174,15 @@ CommandResult save_statement_pdf(CommandContext& ctx) {
 }  // namespace
 
 void register_output_commands(CommandTable& table) {
-  table.add({"suggested_pdf_name", Runs::main, suggested_pdf_name});
-  table.add({"save_document_pdf", Runs::task, save_document_pdf});
-  table.add({"open_document_pdf", Runs::task, open_document_pdf});
-  table.add({"preview_document", Runs::blocking, preview_document});
-  table.add({"preview_theme", Runs::blocking, preview_theme});
-  table.add({"statement_data", Runs::main, statement_data});
-  table.add({"suggested_statement_name", Runs::main, suggested_statement_name});
-  table.add({"preview_statement", Runs::blocking, preview_statement});
-  table.add({"save_statement_pdf", Runs::task, save_statement_pdf});
+  table.add({"suggested_pdf_name", Runs::main, Permission::page, suggested_pdf_name});
+  table.add({"save_document_pdf", Runs::task, Permission::page, save_document_pdf});
+  table.add({"open_document_pdf", Runs::task, Permission::page, open_document_pdf});
+  table.add({"preview_document", Runs::blocking, Permission::page, preview_document});
+  table.add({"preview_theme", Runs::blocking, Permission::page, preview_theme});
+  table.add({"statement_data", Runs::main, Permission::page, statement_data});
+  table.add({"suggested_statement_name", Runs::main, Permission::page, suggested_statement_name});
+  table.add({"preview_statement", Runs::blocking, Permission::page, preview_statement});
+  table.add({"save_statement_pdf", Runs::task, Permission::page, save_statement_pdf});
 }
 
 }  // namespace tally::app

@@ -10,12 +10,12 @@
 namespace tally::app {
 
 void register_report_commands(CommandTable& table) {
-  table.add({"dashboard", Runs::main, [](CommandContext& ctx) -> CommandResult {
+  table.add({"dashboard", Runs::main, Permission::page, [](CommandContext& ctx) -> CommandResult {
                TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
                TALLY_TRY_ARG(currency, ctx.opt_arg<std::string>("currency"));
                return reply_of(books::dashboard(*ctx.state().db, *ctx.state().dashboard_cache, *business_id, *currency));
              }});
-  table.add({"report", Runs::main, [](CommandContext& ctx) -> CommandResult {
+  table.add({"report", Runs::main, Permission::page, [](CommandContext& ctx) -> CommandResult {
                TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
                TALLY_TRY_ARG(kind, ctx.arg<std::string>("kind"));
                TALLY_TRY_ARG(from, ctx.arg<std::string>("from"));

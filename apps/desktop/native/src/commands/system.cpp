@@ -145,13 +145,13 @@ void deliver_dev_report(std::uint64_t id, std::string value) {
 }
 
 void register_system_commands(CommandTable& table) {
-  table.add({"read_file_data_url", Runs::main, read_file_data_url});
-  table.add({"read_text_file", Runs::main, read_text_file});
-  table.add({"write_text_file", Runs::main, write_text_file});
-  table.add({"open_url", Runs::main, open_url});
-  table.add({"reveal_path", Runs::main, reveal_path});
-  table.add({"open_data_folder", Runs::main, open_data_folder});
-  table.add({"dev_report", Runs::main, dev_report});
+  table.add({"read_file_data_url", Runs::main, Permission::page, read_file_data_url});
+  table.add({"read_text_file", Runs::main, Permission::page, read_text_file});
+  table.add({"write_text_file", Runs::main, Permission::page, write_text_file});
+  table.add({"open_url", Runs::main, Permission::page, open_url});
+  table.add({"reveal_path", Runs::main, Permission::page, reveal_path});
+  table.add({"open_data_folder", Runs::main, Permission::page, open_data_folder});
+  table.add({"dev_report", Runs::main, Permission::page, dev_report});
 }
 
 }  // namespace tally::app

@@ -138,7 +138,6 @@ struct DocumentInput {
 Read<DocumentInput> deserialize_document_input(const nlohmann::json& value);
 // The same rules for the parsed `template` column of a recurring profile; takes the value over.
 Read<DocumentInput> deserialize_stored_document_input(nlohmann::json value);
-Read<LineDoc> deserialize_line_doc(const nlohmann::json& value);
 Read<std::optional<Discount>> deserialize_discount(const nlohmann::json& value);  // null: none
 Read<DiscountKind> deserialize_discount_kind(const nlohmann::json& value);         // null refused
 Read<std::optional<PriceMode>> deserialize_price_mode(const nlohmann::json& value);      // null: none

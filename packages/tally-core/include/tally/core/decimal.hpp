@@ -119,6 +119,4 @@ inline std::expected<Decimal, DecimalError> parse_decimal_strict(std::string_vie
   return Decimal::parse(text);
 }
 
-std::string_view decimal_error_text(DecimalError error);
-
 }  // namespace tally::core

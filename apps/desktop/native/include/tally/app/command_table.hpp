@@ -3,7 +3,7 @@
 // arguments, then makes one call (TALLY_TRY_ARG and reply_of: src/commands/command_helpers.hpp):
 //
 //   void register_settings_commands(CommandTable& table) {
-//     table.add({"set_setting", Runs::main, [](CommandContext& ctx) -> CommandResult {
+//     table.add({"set_setting", Runs::main, Permission::page, [](CommandContext& ctx) -> CommandResult {
 //       TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
 //       TALLY_TRY_ARG(key, ctx.arg<std::string>("key"));
 //       TALLY_TRY_ARG(value, ctx.arg<nlohmann::json>("value"));
@@ -39,6 +39,11 @@ struct AppState;
 // bodies pass the restore gate; restore: on the blocking pool without a pass, for the restore,
 // which closes the gate itself.
 enum class Runs { main, task, blocking, restore };
+
+// Who may call a command. page: the page, over the bridge; the shell's permission list is every
+// row with it, so a row is the only place a command is allowed. none is a row that forgot to say:
+// no one may call it, and a test refuses it.
+enum class Permission { none, page };
 
 // What a handler sees of its request. Arguments are read in the order of the command's row; the
 // first failure is the command's error and ends it before its body runs.
@@ -91,6 +96,7 @@ using CommandHandler = std::function<CommandResult(CommandContext&)>;
 struct Command {
   std::string name;
   Runs runs;
+  Permission permission;
   CommandHandler handler;
 };
 
@@ -103,6 +109,8 @@ public:
   std::size_t size() const { return rows_.size(); }
   // Every command's name, in ascending byte order.
   std::vector<std::string_view> names() const;
+  // The names of the rows with `permission`, in ascending byte order.
+  std::vector<std::string_view> names(Permission permission) const;
 
 private:
   std::map<std::string, Command, std::less<>> rows_;

@@ -6,13 +6,11 @@
 
 namespace tally::host {
 
-// The back end's commands, grouped as their owners are: 18 + 14 + 22 + 9 + 8 + 4.
+// The back end's commands whose row lets the page call them, in ascending byte order.
 std::span<const std::string_view> page_commands();
 
-// The shell plugin calls the page may make ("plugin:dialog|open", ...).
-std::span<const std::string_view> page_plugin_calls();
-
-// True when the page may call `name`: exact, case-sensitive match against the two lists above.
+// True when the page may call `name`: exact, case-sensitive match against the commands above or
+// the shell plugin calls the page may make ("plugin:dialog|open", ...).
 bool page_may_call(std::string_view name);
 
 }  // namespace tally::host

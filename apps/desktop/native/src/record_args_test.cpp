@@ -1,7 +1,13 @@
 // The record arguments ("input") read from command arguments, as their commands see them.
-#include "tally/app/input_args.hpp"
+#include <string_view>
 
 #include <gtest/gtest.h>
+
+#include "tally/app/args.hpp"
+#include "tally/books/business_input.hpp"
+#include "tally/books/document_input.hpp"
+#include "tally/books/payment_input.hpp"
+#include "tally/books/tax_input.hpp"
 
 namespace tally::app {
 namespace {
@@ -9,6 +15,12 @@ namespace {
 using nlohmann::json;
 using books::to_compact_json;
 using books::deserialize_document_input;
+
+// What a command's ctx.arg<T>("input") reads.
+template <class T>
+Read<T> input_arg(const json& args, std::string_view command) {
+  return read_arg<T>(args, command, "input");
+}
 
 const char* const kDefault =
     R"({"name":"","legal_name":null,"email":null,"phone":null,"website":null,"address_line1":null,)"
@@ -53,7 +65,7 @@ TEST(BusinessInput, ReadsTheInputArgument) {
                                "missing required key input"},
   };
   for (const auto& c : cases) {
-    const auto r = business_input_arg(json::parse(c.args), "update_business");
+    const auto r = input_arg<books::BusinessInput>(json::parse(c.args), "update_business");
     if (c.error) {
       ASSERT_FALSE(r) << c.args;
       EXPECT_EQ(r.error(), c.error) << c.args;
@@ -62,7 +74,7 @@ TEST(BusinessInput, ReadsTheInputArgument) {
       EXPECT_EQ(to_compact_json(*r), kDefault) << c.args;
     }
   }
-  EXPECT_EQ(business_input_arg(json::object(), "create_business").error(),
+  EXPECT_EQ(input_arg<books::BusinessInput>(json::object(), "create_business").error(),
             "invalid args `input` for command `create_business`: command create_business missing required key input");
 }
 
@@ -116,16 +128,16 @@ TEST(DocumentInput, ArgumentFailures) {
   };
   for (const auto& c : cases) {
     const json args = {{"business_id", 1}, {"input", json::parse(c.json_text)}};
-    const auto r = document_input_arg(args, "save_document");
+    const auto r = input_arg<books::DocumentInput>(args, "save_document");
     ASSERT_FALSE(r) << c.json_text;
     EXPECT_EQ(r.error(), std::string("invalid args `input` for command `save_document`: ") + c.error)
         << c.json_text;
     // The value reader gives the same reason without the wrapping.
     EXPECT_EQ(deserialize_document_input(json::parse(c.json_text)).error(), c.error) << c.json_text;
   }
-  EXPECT_EQ(document_input_arg(json::object(), "save_document").error(),
+  EXPECT_EQ(input_arg<books::DocumentInput>(json::object(), "save_document").error(),
             "invalid args `input` for command `save_document`: command save_document missing required key input");
-  EXPECT_EQ(document_input_arg(json::parse(R"({"input":null})"), "calc_document").error(),
+  EXPECT_EQ(input_arg<books::DocumentInput>(json::parse(R"({"input":null})"), "calc_document").error(),
             "invalid args `input` for command `calc_document`: invalid type: null, expected struct DocumentInput");
 }
 
@@ -188,7 +200,7 @@ TEST(PaymentInput, ReadsTheInputArgument) {
       {"add_payment", R"({"business_id":1,"document_id":2})", nullptr,
        "invalid args `input` for command `add_payment`: command add_payment missing required key input"},
   };
-  expect_reads(cases, deserialize_payment_input);
+  expect_reads(cases, input_arg<books::PaymentInput>);
 }
 
 TEST(TaxInput, ReadsTheInputArgument) {
@@ -213,7 +225,7 @@ TEST(TaxInput, ReadsTheInputArgument) {
       {"save_tax", R"({"business_id":1})", nullptr,
        "invalid args `input` for command `save_tax`: command save_tax missing required key input"},
   };
-  expect_reads(cases, deserialize_tax_input);
+  expect_reads(cases, input_arg<books::TaxInput>);
 }
 
 }  // namespace
