@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <future>
 #include <set>
 #include <thread>
@@ -166,12 +167,20 @@ TEST(RenderPdf, ConcurrentRendersBothComplete) {
   }
 }
 
-// A long document keeps the helper busy long enough to act on it mid-compilation.
+// A long document keeps the helper busy long enough to act on it mid-compilation: seconds of
+// typesetting, so that even a sanitized build has handed it over when the helper is killed.
 json long_invoice() {
   json data = fixture("invoice");
   const json line = data["lines"][0];
-  for (int i = 0; i < 3000; ++i) data["lines"].push_back(line);
+  for (int i = 0; i < 10000; ++i) data["lines"].push_back(line);
   return data;
+}
+
+// How much slower than a plain build this one runs (TALLY_TEST_TIME_SCALE, a whole number).
+int time_scale() {
+  const char* scale = std::getenv("TALLY_TEST_TIME_SCALE");
+  const int n = scale ? std::atoi(scale) : 1;
+  return n > 0 ? n : 1;
 }
 
 bool wait_for_helper(pid_t previous) {
@@ -185,8 +194,9 @@ bool wait_for_helper(pid_t previous) {
 TEST(Helper, KilledMidCompileIsReplaced) {
   ASSERT_TRUE(render_pdf(fixture("invoice"), default_theme_config()));
   const pid_t first = engine_helper_pid().value();
-  auto busy = std::async(std::launch::async, [] { return render_pdf(long_invoice(), default_theme_config()); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const json data = long_invoice();
+  auto busy = std::async(std::launch::async, [&] { return render_pdf(data, default_theme_config()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300 * time_scale()));
   ASSERT_EQ(kill(first, SIGKILL), 0);
   auto failed = busy.get();
   ASSERT_FALSE(failed);
