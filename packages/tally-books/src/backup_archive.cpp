@@ -136,7 +136,7 @@ public:
   }
 
   // Starts a member with the fixed options; `source` is taken over in every case.
-  std::expected<void, BackupError> add(const std::string& name, zip_source_t* source) {
+  [[nodiscard]] std::expected<void, BackupError> add(const std::string& name, zip_source_t* source) {
     const zip_int64_t index = zip_file_add(za_, name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
       zip_source_free(source);
@@ -166,7 +166,7 @@ public:
   }
 
   // Compresses every member and writes the archive in place of the file created for it.
-  std::expected<void, BackupError> finish() {
+  [[nodiscard]] std::expected<void, BackupError> finish() {
     if (zip_close(za_) != 0) {
       if (!failure_.text.empty()) return std::unexpected(BackupError::file(failure_.text));
       return std::unexpected(archive_error());
@@ -209,7 +209,7 @@ std::string member_name(std::string_view parent, std::string_view file_name) {
 
 // Adds every regular file below the open folder `dir` (named `prefix` inside the archive), in
 // listing order, depth first. Links are never followed; other special files are skipped.
-std::expected<void, BackupError> add_dir_to_zip(ArchiveWriter& writer, std::shared_ptr<Fd> dir,
+[[nodiscard]] std::expected<void, BackupError> add_dir_to_zip(ArchiveWriter& writer, std::shared_ptr<Fd> dir,
                                                 const std::string& prefix) {
   const int listing_fd = ::dup(dir->get());
   if (listing_fd < 0) return std::unexpected(BackupError::file(last_errno()));
@@ -257,7 +257,7 @@ std::string manifest_text(std::string_view app_version, TimePoint now) {
 
 }  // namespace
 
-std::expected<std::string, BackupError> create_backup(const BackupSource& source, const fs::path& folder,
+[[nodiscard]] std::expected<std::string, BackupError> create_backup(const BackupSource& source, const fs::path& folder,
                                                       const Clock& clock) {
   if (folder.empty() || !folder.is_absolute()) return std::unexpected(BackupError::message("Choose a folder for the backup"));
   std::lock_guard one_at_a_time(backup_mutex());

@@ -61,7 +61,7 @@ BackupConfig load_backup_config(store::Db& db) {
   return load_backup_config(*conn);
 }
 
-std::expected<void, DbError> store_backup_config(Connection& conn, const BackupConfig& config) {
+[[nodiscard]] std::expected<void, DbError> store_backup_config(Connection& conn, const BackupConfig& config) {
   auto changed = store::execute(conn,
                                 "INSERT INTO settings (business_id, key, value) VALUES (?1,?2,?3) "
                                 "ON CONFLICT(business_id, key) DO UPDATE SET value=excluded.value",
@@ -70,7 +70,7 @@ std::expected<void, DbError> store_backup_config(Connection& conn, const BackupC
   return {};
 }
 
-std::expected<void, DbError> store_backup_config(store::Db& db, const BackupConfig& config) {
+[[nodiscard]] std::expected<void, DbError> store_backup_config(store::Db& db, const BackupConfig& config) {
   auto conn = db.lock();
   return store_backup_config(*conn, config);
 }
@@ -83,7 +83,7 @@ json backup_config_json(const BackupConfig& config) {
               {"last_run_at", opt(config.last_run_at)}};
 }
 
-std::expected<void, BackupError> save_backup_config(store::Db& db, BackupConfig config) {
+[[nodiscard]] std::expected<void, BackupError> save_backup_config(store::Db& db, BackupConfig config) {
   if (config.enabled) {
     const std::filesystem::path folder(config.folder);
     std::error_code ec;
@@ -103,7 +103,7 @@ std::expected<void, BackupError> save_backup_config(store::Db& db, BackupConfig 
   return {};
 }
 
-std::expected<void, DbError> record_backup_outcome(store::Db& db, const BackupOutcome& outcome) {
+[[nodiscard]] std::expected<void, DbError> record_backup_outcome(store::Db& db, const BackupOutcome& outcome) {
   auto conn = db.lock();
   BackupConfig config = load_backup_config(*conn);
   config.last_run_at = outcome.run_at;

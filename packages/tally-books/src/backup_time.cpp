@@ -36,7 +36,7 @@ int digits(std::string_view text, std::size_t at, std::size_t count) {
 
 std::string local_stamp(TimePoint t) {
   const std::tm p = local_parts(std::chrono::system_clock::to_time_t(std::chrono::floor<seconds>(t)));
-  char out[32];
+  char out[80];  // room for any int the fields could hold, so the stamp is never cut
   std::snprintf(out, sizeof out, "%04d-%02d-%02d_%02d%02d%02d", p.tm_year + 1900, p.tm_mon + 1, p.tm_mday,
                 p.tm_hour, p.tm_min, p.tm_sec);
   return out;

@@ -3,9 +3,9 @@
 
 namespace tally::books {
 
-Read<BusinessInput> deserialize_business_input(const nlohmann::json& value) { return read_record<BusinessInput>(value); }
+[[nodiscard]] Read<BusinessInput> deserialize_business_input(const nlohmann::json& value) { return read_record<BusinessInput>(value); }
 
-Read<std::vector<nlohmann::json>> extra_ids_from_value(const nlohmann::json& value) {
+[[nodiscard]] Read<std::vector<nlohmann::json>> extra_ids_from_value(const nlohmann::json& value) {
   return Kind<std::vector<nlohmann::json>>::read(value);
 }
 

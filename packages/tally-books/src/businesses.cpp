@@ -16,7 +16,7 @@ namespace tally::books {
 using namespace tally::store;
 namespace {
 
-std::expected<std::string, DbError> extra_ids_text(const BusinessInput& input) {
+[[nodiscard]] std::expected<std::string, DbError> extra_ids_text(const BusinessInput& input) {
   try {
     return nlohmann::json(input.extra_ids).dump();
   } catch (const nlohmann::json::exception& e) {
@@ -24,7 +24,7 @@ std::expected<std::string, DbError> extra_ids_text(const BusinessInput& input) {
   }
 }
 
-std::expected<void, DbError> check_input(const BusinessInput& input) {
+[[nodiscard]] std::expected<void, DbError> check_input(const BusinessInput& input) {
   if (core::trim(input.name).empty()) return std::unexpected(DbError::message(std::string(business_name_required)));
   if (auto e = outside_range(input.payment_terms_days, 0, max_days, "Payment terms", "days")) return std::unexpected(*e);
   if (auto e = outside_range(input.quote_validity_days, 0, max_days, "Quote validity", "days")) return std::unexpected(*e);
@@ -51,25 +51,25 @@ std::expected<void, DbError> check_input(const BusinessInput& input) {
 
 }  // namespace
 
-std::expected<nlohmann::json, DbError> load_business(Connection& conn, std::int64_t id) {
+[[nodiscard]] std::expected<nlohmann::json, DbError> load_business(Connection& conn, std::int64_t id) {
   return query_one_json_by_id(conn, "SELECT * FROM businesses WHERE id = ?1", id);
 }
 
-std::expected<nlohmann::json, DbError> load_business(Db& db, std::int64_t id) {
+[[nodiscard]] std::expected<nlohmann::json, DbError> load_business(Db& db, std::int64_t id) {
   auto conn = db.lock();
   return load_business(*conn, id);
 }
 
-std::expected<nlohmann::json, DbError> list_active_businesses(Connection& conn) {
+[[nodiscard]] std::expected<nlohmann::json, DbError> list_active_businesses(Connection& conn) {
   return query_json_rows_no_params(conn, "SELECT * FROM businesses WHERE archived_at IS NULL ORDER BY id");
 }
 
-std::expected<nlohmann::json, DbError> list_active_businesses(Db& db) {
+[[nodiscard]] std::expected<nlohmann::json, DbError> list_active_businesses(Db& db) {
   auto conn = db.lock();
   return list_active_businesses(*conn);
 }
 
-std::expected<std::int64_t, DbError> insert_business(Connection& conn, const BusinessInput& input,
+[[nodiscard]] std::expected<std::int64_t, DbError> insert_business(Connection& conn, const BusinessInput& input,
                                                      bool apply_preset) {
   if (auto ok = check_input(input); !ok) return std::unexpected(ok.error());
   // The country is matched as received: " GB" finds no preset even though it is stored as "GB".
@@ -126,13 +126,13 @@ std::expected<std::int64_t, DbError> insert_business(Connection& conn, const Bus
   return id;
 }
 
-std::expected<std::int64_t, DbError> insert_business(Db& db, const BusinessInput& input, bool apply_preset) {
+[[nodiscard]] std::expected<std::int64_t, DbError> insert_business(Db& db, const BusinessInput& input, bool apply_preset) {
   if (auto ok = check_input(input); !ok) return std::unexpected(ok.error());
   auto conn = db.lock();
   return with_transaction(*conn, [&] { return insert_business(*conn, input, apply_preset); });
 }
 
-std::expected<void, DbError> update_business(Db& db, std::int64_t id, const BusinessInput& input) {
+[[nodiscard]] std::expected<void, DbError> update_business(Db& db, std::int64_t id, const BusinessInput& input) {
   if (auto ok = check_input(input); !ok) return std::unexpected(ok.error());
   auto extra_ids = extra_ids_text(input);
   if (!extra_ids) return std::unexpected(extra_ids.error());
@@ -162,16 +162,16 @@ std::expected<void, DbError> update_business(Db& db, std::int64_t id, const Busi
   return {};
 }
 
-std::expected<std::int64_t, DbError> set_business_archived(Connection& conn, std::int64_t id) {
+[[nodiscard]] std::expected<std::int64_t, DbError> set_business_archived(Connection& conn, std::int64_t id) {
   return execute_with_id(conn, "UPDATE businesses SET archived_at=datetime('now') WHERE id=?1", id);
 }
 
-std::expected<std::int64_t, DbError> set_business_archived(Db& db, std::int64_t id) {
+[[nodiscard]] std::expected<std::int64_t, DbError> set_business_archived(Db& db, std::int64_t id) {
   auto conn = db.lock();
   return set_business_archived(*conn, id);
 }
 
-std::expected<void, DbError> set_business_logo_path(Db& db, std::int64_t id, std::optional<std::string_view> path) {
+[[nodiscard]] std::expected<void, DbError> set_business_logo_path(Db& db, std::int64_t id, std::optional<std::string_view> path) {
   auto conn = db.lock();
   auto changed = execute(*conn, "UPDATE businesses SET logo_path=?2 WHERE id=?1", {id, path});
   if (!changed) return std::unexpected(changed.error());

@@ -45,7 +45,7 @@ nlohmann::ordered_json ImportPreviewRow::to_json() const {
   return out;
 }
 
-std::expected<std::vector<CustomerMatchRow>, DbError> read_customer_match_rows(Connection& conn,
+[[nodiscard]] std::expected<std::vector<CustomerMatchRow>, DbError> read_customer_match_rows(Connection& conn,
                                                                                std::int64_t business_id) {
   auto rows = query_json_rows_by_id(conn, "SELECT id, email, name FROM customers WHERE business_id=?1", business_id);
   if (!rows) return std::unexpected(rows.error());
@@ -65,7 +65,7 @@ bool string_set_insert(std::set<std::string>& set, std::string text) {
   return !set.insert(std::move(text)).second;
 }
 
-std::expected<std::vector<ImportPreviewRow>, DbError> preview_customer_import(
+[[nodiscard]] std::expected<std::vector<ImportPreviewRow>, DbError> preview_customer_import(
     Db& db, std::int64_t business_id, std::span<const CustomerInput> rows) {
   auto conn = db.lock();
   auto existing = read_customer_match_rows(*conn, business_id);
@@ -110,7 +110,7 @@ std::expected<std::vector<ImportPreviewRow>, DbError> preview_customer_import(
   return out;
 }
 
-std::expected<ImportCounts, DbError> commit_customer_import(Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<ImportCounts, DbError> commit_customer_import(Db& db, std::int64_t business_id,
                                                             std::span<const CustomerInput> rows) {
   auto preview = preview_customer_import(db, business_id, rows);
   if (!preview) return std::unexpected(preview.error());

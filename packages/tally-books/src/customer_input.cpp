@@ -4,11 +4,11 @@
 namespace tally::books {
 
 
-Read<CustomerInput> deserialize_customer_input(const nlohmann::json& value) {
+[[nodiscard]] Read<CustomerInput> deserialize_customer_input(const nlohmann::json& value) {
   return read_record<CustomerInput>(value);
 }
 
-Read<std::vector<CustomerInput>> deserialize_import_rows(const nlohmann::json& value) {
+[[nodiscard]] Read<std::vector<CustomerInput>> deserialize_import_rows(const nlohmann::json& value) {
   return Kind<std::vector<CustomerInput>>::read(value);
 }
 

@@ -230,7 +230,7 @@ std::vector<std::size_t> order_by_name(const std::vector<NameKey>& names) {
 
 }  // namespace
 
-std::expected<bool, DbError> business_has_customer(Connection& conn, std::int64_t business_id,
+[[nodiscard]] std::expected<bool, DbError> business_has_customer(Connection& conn, std::int64_t business_id,
                                                    std::int64_t customer_id) {
   auto rows = query_json_rows(conn, "SELECT 1 AS found FROM customers WHERE id=?1 AND business_id=?2",
                               {customer_id, business_id});
@@ -238,7 +238,7 @@ std::expected<bool, DbError> business_has_customer(Connection& conn, std::int64_
   return !rows->empty();
 }
 
-std::expected<void, DbError> validate_customer_input(const CustomerInput& input) {
+[[nodiscard]] std::expected<void, DbError> validate_customer_input(const CustomerInput& input) {
   if (core::trim(input.name).empty()) return std::unexpected(DbError::message("Customer name is required"));
   if (input.email) {
     const std::string_view email = core::trim(*input.email);
@@ -270,7 +270,7 @@ std::expected<void, DbError> validate_customer_input(const CustomerInput& input)
   return {};
 }
 
-std::expected<std::string, DbError> load_business_currency(Connection& conn, std::int64_t business_id) {
+[[nodiscard]] std::expected<std::string, DbError> load_business_currency(Connection& conn, std::int64_t business_id) {
   auto rows = query_json_rows_by_id(conn, "SELECT currency FROM businesses WHERE id=?1", business_id);
   if (!rows) return std::unexpected(rows.error());
   if (rows->empty() || !(*rows)[0]["currency"].is_string())
@@ -278,7 +278,7 @@ std::expected<std::string, DbError> load_business_currency(Connection& conn, std
   return (*rows)[0]["currency"].get<std::string>();
 }
 
-std::expected<std::int64_t, DbError> insert_customer(Connection& conn, std::int64_t business_id,
+[[nodiscard]] std::expected<std::int64_t, DbError> insert_customer(Connection& conn, std::int64_t business_id,
                                                      const CustomerInput& input,
                                                      std::string_view fallback_currency) {
   std::vector<Param> params;
@@ -297,7 +297,7 @@ std::expected<std::int64_t, DbError> insert_customer(Connection& conn, std::int6
   return conn.last_insert_rowid();
 }
 
-std::expected<std::int64_t, DbError> create_customer(Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<std::int64_t, DbError> create_customer(Db& db, std::int64_t business_id,
                                                      const CustomerInput& input) {
   if (auto valid = validate_customer_input(input); !valid) return std::unexpected(valid.error());
   auto conn = db.lock();
@@ -313,7 +313,7 @@ std::expected<std::int64_t, DbError> create_customer(Db& db, std::int64_t busine
   });
 }
 
-std::expected<void, DbError> update_customer(Db& db, std::int64_t business_id, std::int64_t customer_id,
+[[nodiscard]] std::expected<void, DbError> update_customer(Db& db, std::int64_t business_id, std::int64_t customer_id,
                                              const CustomerInput& input) {
   if (auto valid = validate_customer_input(input); !valid) return std::unexpected(valid.error());
   auto conn = db.lock();
@@ -337,7 +337,7 @@ std::expected<void, DbError> update_customer(Db& db, std::int64_t business_id, s
   return {};
 }
 
-std::expected<void, DbError> archive_customer(Db& db, std::int64_t business_id, std::int64_t customer_id,
+[[nodiscard]] std::expected<void, DbError> archive_customer(Db& db, std::int64_t business_id, std::int64_t customer_id,
                                               bool archived) {
   auto conn = db.lock();
   auto changed = execute(*conn,
@@ -349,7 +349,7 @@ std::expected<void, DbError> archive_customer(Db& db, std::int64_t business_id, 
   return {};
 }
 
-std::expected<void, DbError> delete_customer(Db& db, std::int64_t business_id, std::int64_t customer_id) {
+[[nodiscard]] std::expected<void, DbError> delete_customer(Db& db, std::int64_t business_id, std::int64_t customer_id) {
   auto conn = db.lock();
   // Checked first, so another business's customer is neither counted nor deleted.
   auto exists = business_has_customer(*conn, business_id, customer_id);
@@ -366,7 +366,7 @@ std::expected<void, DbError> delete_customer(Db& db, std::int64_t business_id, s
   return {};
 }
 
-std::expected<json, DbError> query_customers(Db& db, std::int64_t business_id, std::string_view search,
+[[nodiscard]] std::expected<json, DbError> query_customers(Db& db, std::int64_t business_id, std::string_view search,
                                              bool archived) {
   // "%" and "_" typed by the user stay wildcards: the search box is a plain filter.
   const std::string_view trimmed = core::trim(search);
@@ -468,7 +468,7 @@ std::expected<json, DbError> query_customers(Db& db, std::int64_t business_id, s
   return sorted;
 }
 
-std::expected<json, DbError> load_customer_summary(Connection& conn, std::int64_t business_id,
+[[nodiscard]] std::expected<json, DbError> load_customer_summary(Connection& conn, std::int64_t business_id,
                                                    std::int64_t customer_id) {
   auto stmt = conn.prepare(summary_sql());
   if (!stmt) return std::unexpected(stmt.error());
@@ -485,13 +485,13 @@ std::expected<json, DbError> load_customer_summary(Connection& conn, std::int64_
   return RowObjectReader(stmt->handle(), sum_keys).read(stmt->handle(), values);
 }
 
-std::expected<json, DbError> load_customer_summary_locked(Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<json, DbError> load_customer_summary_locked(Db& db, std::int64_t business_id,
                                                           std::int64_t customer_id) {
   auto conn = db.lock();
   return load_customer_summary(*conn, business_id, customer_id);
 }
 
-std::expected<JsonText, DbError> load_customer_detail(Db& db, std::int64_t business_id, std::int64_t customer_id) {
+[[nodiscard]] std::expected<JsonText, DbError> load_customer_detail(Db& db, std::int64_t business_id, std::int64_t customer_id) {
   auto summary = load_customer_summary_locked(db, business_id, customer_id);
   if (!summary) return std::unexpected(summary.error());
   // The document list's own query and derivation, with only the customer as filter; the two

@@ -69,7 +69,7 @@ struct Days {
 };
 
 // Adds `amount` to its series month, when the date has one (a month after today's has none).
-std::expected<void, DbError> add_to_month(Series& series, std::string_view date, std::int64_t MonthFigures::*figure,
+[[nodiscard]] std::expected<void, DbError> add_to_month(Series& series, std::string_view date, std::int64_t MonthFigures::*figure,
                                           std::int64_t amount) {
   if (auto slot = series.find(month_of(date)); slot != series.end())
     if (!add(slot->second.*figure, amount)) return std::unexpected(overflow());
@@ -78,7 +78,7 @@ std::expected<void, DbError> add_to_month(Series& series, std::string_view date,
 
 // Everything the dashboard takes from the documents table, in one pass over the business's
 // documents; SQLite works out each row's conditions, the program adds them up.
-std::expected<void, DbError> add_document_figures(Connection& conn, std::int64_t business_id,
+[[nodiscard]] std::expected<void, DbError> add_document_figures(Connection& conn, std::int64_t business_id,
                                                   const std::string& currency, const Days& days, Series& series,
                                                   nlohmann::json& out) {
   enum { currency_col, final_invoice_col, balance_col, past_due_col, draft_col, open_quote_col, issue_col, total_col,
@@ -164,7 +164,7 @@ struct DailyTotals {
   std::vector<Bound> bounds;
 };
 
-std::expected<void, DbError> add_daily_totals(Connection& conn, const DailyTotals& daily,
+[[nodiscard]] std::expected<void, DbError> add_daily_totals(Connection& conn, const DailyTotals& daily,
                                               std::span<const Param> params, Series& series) {
   return each_row(conn, daily.sql, params, [&](sqlite3_stmt* h) -> std::expected<void, DbError> {
     auto sum = column_amount(h, 1);
@@ -179,7 +179,7 @@ std::expected<void, DbError> add_daily_totals(Connection& conn, const DailyTotal
 
 }  // namespace
 
-std::expected<nlohmann::json, DbError> dashboard_figures(Db& db, std::int64_t business_id, const std::string& currency,
+[[nodiscard]] std::expected<nlohmann::json, DbError> dashboard_figures(Db& db, std::int64_t business_id, const std::string& currency,
                                                          core::CivilDate today) {
   const core::CivilDate month_start{today.year, today.month, 1};
   // The calendar starts in year 0; a today inside its first year has no earlier months to show.
@@ -257,7 +257,7 @@ void DashboardCache::keep(Key key, const store::Connection::ContentVersion& vers
   entries_.insert_or_assign(std::move(key), std::move(dashboard));
 }
 
-std::expected<nlohmann::json, DbError> dashboard(Db& db, DashboardCache& cache, std::int64_t business_id,
+[[nodiscard]] std::expected<nlohmann::json, DbError> dashboard(Db& db, DashboardCache& cache, std::int64_t business_id,
                                                  const std::optional<std::string>& currency) {
   std::string chosen;
   if (currency) {

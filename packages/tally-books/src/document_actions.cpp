@@ -19,7 +19,7 @@ using namespace tally::store;
 namespace {
 
 // The documents on the other side of a document's credit applications, in the order found.
-std::expected<std::vector<std::int64_t>, DbError> credit_counterparts(Connection& conn, std::int64_t id) {
+[[nodiscard]] std::expected<std::vector<std::int64_t>, DbError> credit_counterparts(Connection& conn, std::int64_t id) {
   auto rows = query_json_rows_by_id(conn,
                                     "SELECT invoice_id AS other FROM credit_applications WHERE credit_note_id=?1 "
                                     "UNION ALL SELECT credit_note_id FROM credit_applications WHERE invoice_id=?1",
@@ -33,7 +33,7 @@ std::expected<std::vector<std::int64_t>, DbError> credit_counterparts(Connection
   return ids;
 }
 
-std::expected<void, DbError> refresh_all(Connection& conn, const std::vector<std::int64_t>& ids) {
+[[nodiscard]] std::expected<void, DbError> refresh_all(Connection& conn, const std::vector<std::int64_t>& ids) {
   for (std::int64_t other : ids) {
     if (auto done = refresh_document_totals(conn, other); !done) return std::unexpected(done.error());
   }
@@ -53,7 +53,7 @@ constexpr std::array settable_statuses{DocumentStatus::draft, DocumentStatus::se
 
 }  // namespace
 
-std::expected<void, DbError> set_document_status(Db& db, std::int64_t business_id, std::int64_t id,
+[[nodiscard]] std::expected<void, DbError> set_document_status(Db& db, std::int64_t business_id, std::int64_t id,
                                                  std::string_view status_text) {
   const auto status = enum_from_text<DocumentStatus>(status_text);
   if (!status || std::ranges::find(settable_statuses, *status) == settable_statuses.end())
@@ -88,7 +88,7 @@ std::expected<void, DbError> set_document_status(Db& db, std::int64_t business_i
   });
 }
 
-std::expected<void, DbError> delete_document(Db& db, std::int64_t business_id, std::int64_t id) {
+[[nodiscard]] std::expected<void, DbError> delete_document(Db& db, std::int64_t business_id, std::int64_t id) {
   auto conn = db.lock();
   return with_transaction(*conn, [&]() -> std::expected<void, DbError> {
     auto doc = sql::first_row(*conn, "SELECT kind, status, number FROM documents WHERE id=?1 AND business_id=?2",
@@ -129,7 +129,7 @@ std::expected<void, DbError> delete_document(Db& db, std::int64_t business_id, s
   });
 }
 
-std::expected<DocumentInput, DbError> document_input_from(Connection& conn, std::int64_t business_id,
+[[nodiscard]] std::expected<DocumentInput, DbError> document_input_from(Connection& conn, std::int64_t business_id,
                                                           const nlohmann::json& source, DocumentKind kind,
                                                           core::CivilDate today) {
   DocumentInput input;
@@ -185,7 +185,7 @@ std::expected<DocumentInput, DbError> document_input_from(Connection& conn, std:
   return input;
 }
 
-std::expected<std::int64_t, DbError> create_document_from(Connection& conn, std::int64_t business_id,
+[[nodiscard]] std::expected<std::int64_t, DbError> create_document_from(Connection& conn, std::int64_t business_id,
                                                           const nlohmann::json& source, DocumentKind kind,
                                                           core::CivilDate today) {
   auto input = document_input_from(conn, business_id, source, kind, today);
@@ -193,7 +193,7 @@ std::expected<std::int64_t, DbError> create_document_from(Connection& conn, std:
   return upsert_document(conn, business_id, std::nullopt, {.kind = kind, .status = DocumentStatus::draft}, *input);
 }
 
-std::expected<std::int64_t, DbError> duplicate_document(Db& db, std::int64_t business_id, std::int64_t id) {
+[[nodiscard]] std::expected<std::int64_t, DbError> duplicate_document(Db& db, std::int64_t business_id, std::int64_t id) {
   const core::CivilDate day = today();
   auto conn = db.lock();
   return with_transaction(*conn, [&]() -> std::expected<std::int64_t, DbError> {
@@ -207,7 +207,7 @@ std::expected<std::int64_t, DbError> duplicate_document(Db& db, std::int64_t bus
   });
 }
 
-std::expected<std::int64_t, DbError> convert_quote(Db& db, std::int64_t business_id, std::int64_t id) {
+[[nodiscard]] std::expected<std::int64_t, DbError> convert_quote(Db& db, std::int64_t business_id, std::int64_t id) {
   const core::CivilDate day = today();
   auto conn = db.lock();
   return with_transaction(*conn, [&]() -> std::expected<std::int64_t, DbError> {
@@ -235,7 +235,7 @@ std::expected<std::int64_t, DbError> convert_quote(Db& db, std::int64_t business
   });
 }
 
-std::expected<std::int64_t, DbError> create_credit_note(Db& db, std::int64_t business_id, std::int64_t invoice_id) {
+[[nodiscard]] std::expected<std::int64_t, DbError> create_credit_note(Db& db, std::int64_t business_id, std::int64_t invoice_id) {
   const core::CivilDate day = today();
   auto conn = db.lock();
   return with_transaction(*conn, [&]() -> std::expected<std::int64_t, DbError> {

@@ -3,25 +3,25 @@
 
 namespace tally::books {
 
-Read<DocumentInput> deserialize_document_input(const nlohmann::json& value) {
+[[nodiscard]] Read<DocumentInput> deserialize_document_input(const nlohmann::json& value) {
   return read_record<DocumentInput>(value);
 }
 
-Read<DocumentInput> deserialize_stored_document_input(nlohmann::json value) {
+[[nodiscard]] Read<DocumentInput> deserialize_stored_document_input(nlohmann::json value) {
   return read_record<DocumentInput>(value);
 }
 
-Read<std::optional<Discount>> deserialize_discount(const nlohmann::json& value) {
+[[nodiscard]] Read<std::optional<Discount>> deserialize_discount(const nlohmann::json& value) {
   return Kind<std::optional<Discount>>::read(value);
 }
 
-Read<DiscountKind> deserialize_discount_kind(const nlohmann::json& value) { return Kind<DiscountKind>::read(value); }
+[[nodiscard]] Read<DiscountKind> deserialize_discount_kind(const nlohmann::json& value) { return Kind<DiscountKind>::read(value); }
 
-Read<std::optional<PriceMode>> deserialize_price_mode(const nlohmann::json& value) {
+[[nodiscard]] Read<std::optional<PriceMode>> deserialize_price_mode(const nlohmann::json& value) {
   return Kind<std::optional<PriceMode>>::read(value);
 }
 
-Read<std::optional<TaxRounding>> deserialize_tax_rounding(const nlohmann::json& value) {
+[[nodiscard]] Read<std::optional<TaxRounding>> deserialize_tax_rounding(const nlohmann::json& value) {
   return Kind<std::optional<TaxRounding>>::read(value);
 }
 

@@ -17,7 +17,7 @@ std::string_view default_number_pattern(std::string_view kind) {
   return "INV-{####}";
 }
 
-std::expected<std::string, DbError> parse_json_text_setting(std::string_view stored) {
+[[nodiscard]] std::expected<std::string, DbError> parse_json_text_setting(std::string_view stored) {
   const auto value = nlohmann::json::parse(stored, nullptr, /*allow_exceptions=*/false);
   if (!value.is_string()) return std::unexpected(DbError::data("the setting is not a JSON string"));
   return value.get<std::string>();
@@ -25,7 +25,7 @@ std::expected<std::string, DbError> parse_json_text_setting(std::string_view sto
 
 namespace {
 
-std::expected<std::string, DbError> number_pattern(Connection& conn, std::int64_t business_id, std::string_view kind) {
+[[nodiscard]] std::expected<std::string, DbError> number_pattern(Connection& conn, std::int64_t business_id, std::string_view kind) {
   auto row = sql::first_row(conn, "SELECT value FROM settings WHERE business_id=?1 AND key=?2",
                             {business_id, "numbering." + std::string(kind)});
   if (!row) return std::unexpected(row.error());
@@ -39,7 +39,7 @@ std::expected<std::string, DbError> number_pattern(Connection& conn, std::int64_
 
 }  // namespace
 
-std::expected<NextNumber, DbError> next_document_number(Connection& conn, std::int64_t business_id,
+[[nodiscard]] std::expected<NextNumber, DbError> next_document_number(Connection& conn, std::int64_t business_id,
                                                         std::string_view kind, core::CivilDate date) {
   auto pattern = number_pattern(conn, business_id, kind);
   if (!pattern) return std::unexpected(pattern.error());
@@ -69,7 +69,7 @@ std::expected<NextNumber, DbError> next_document_number(Connection& conn, std::i
                                           *pattern + "\". Change the format in the numbering settings."));
 }
 
-std::expected<bool, DbError> count_number_uses(Connection& conn, std::int64_t business_id, std::string_view kind,
+[[nodiscard]] std::expected<bool, DbError> count_number_uses(Connection& conn, std::int64_t business_id, std::string_view kind,
                                                std::string_view number, std::optional<std::int64_t> excluded_id) {
   auto count = sql::one_i64(
       conn, "SELECT COUNT(*) FROM documents WHERE business_id=?1 AND kind=?2 AND number=?3 AND id != IFNULL(?4, -1)",
@@ -78,7 +78,7 @@ std::expected<bool, DbError> count_number_uses(Connection& conn, std::int64_t bu
   return *count > 0;
 }
 
-std::expected<void, DbError> advance_number_sequence(Connection& conn, std::int64_t business_id,
+[[nodiscard]] std::expected<void, DbError> advance_number_sequence(Connection& conn, std::int64_t business_id,
                                                      std::string_view kind, std::int64_t counter) {
   const std::int64_t next = counter == INT64_MAX ? counter : counter + 1;
   auto done = execute(conn,

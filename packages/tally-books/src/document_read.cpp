@@ -28,7 +28,7 @@ core::CivilDate add_days_or_same(core::CivilDate date, std::int64_t days) {
   return date.add_days(days).value_or(date);
 }
 
-std::expected<nlohmann::json, DbError> load_document(Connection& conn, std::int64_t business_id, std::int64_t id,
+[[nodiscard]] std::expected<nlohmann::json, DbError> load_document(Connection& conn, std::int64_t business_id, std::int64_t id,
                                                      core::CivilDate today, DocumentCustomer customer_part) {
   auto doc = query_one_json(conn, "SELECT * FROM documents WHERE id=?1 AND business_id=?2", id, business_id);
   if (!doc) return std::unexpected(doc.error());
@@ -78,7 +78,7 @@ std::expected<nlohmann::json, DbError> load_document(Connection& conn, std::int6
   return std::move(*doc);
 }
 
-std::expected<nlohmann::json, DbError> load_document_locked(Db& db, std::int64_t business_id, std::int64_t id,
+[[nodiscard]] std::expected<nlohmann::json, DbError> load_document_locked(Db& db, std::int64_t business_id, std::int64_t id,
                                                             DocumentCustomer customer) {
   const core::CivilDate day = today();
   auto conn = db.lock();
@@ -173,7 +173,7 @@ struct DocumentRows {
   }
 };
 
-std::expected<DocumentRows, DbError> read_documents(Db& db, std::int64_t business_id, const ListFilter& filter) {
+[[nodiscard]] std::expected<DocumentRows, DbError> read_documents(Db& db, std::int64_t business_id, const ListFilter& filter) {
   const auto from = core::trim_to_optional(filter.from);
   const auto to = core::trim_to_optional(filter.to);
   const std::string search = filter.search ? std::string(core::trim(*filter.search)) : std::string();
@@ -273,13 +273,13 @@ nlohmann::json build_documents(const DocumentRows& read) {
 
 // The lock is held while the statements run and their values are copied out; the row objects
 // are built once it is given back, on several threads for a long list.
-std::expected<nlohmann::json, DbError> query_documents(Db& db, std::int64_t business_id, const ListFilter& filter) {
+[[nodiscard]] std::expected<nlohmann::json, DbError> query_documents(Db& db, std::int64_t business_id, const ListFilter& filter) {
   auto read = read_documents(db, business_id, filter);
   if (!read) return std::unexpected(read.error());
   return build_documents(*read);
 }
 
-std::expected<JsonText, DbError> query_documents_text(Db& db, std::int64_t business_id, const ListFilter& filter) {
+[[nodiscard]] std::expected<JsonText, DbError> query_documents_text(Db& db, std::int64_t business_id, const ListFilter& filter) {
   auto read = read_documents(db, business_id, filter);
   if (!read) return std::unexpected(read.error());
   // A merged list (no kind, no customer) is sorted as objects; the lists the screens ask for
@@ -289,7 +289,7 @@ std::expected<JsonText, DbError> query_documents_text(Db& db, std::int64_t busin
                            [&](std::size_t i, std::span<nlohmann::json> out) { read->extras(i, out); });
 }
 
-std::expected<JsonText, DbError> query_documents_window(Db& db, std::int64_t business_id, ListFilter filter,
+[[nodiscard]] std::expected<JsonText, DbError> query_documents_window(Db& db, std::int64_t business_id, ListFilter filter,
                                                         const ListWindow& window) {
   // One row past the limit tells a list cut there from one that ends there.
   const std::int64_t limit = filter.limit.value_or(default_list_limit);
@@ -340,7 +340,7 @@ std::expected<JsonText, DbError> query_documents_window(Db& db, std::int64_t bus
   return write_list_window(listed, limited && values.size() > listed, std::move(sums), std::move(rows));
 }
 
-std::expected<nlohmann::json, DbError> build_document_defaults(Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<nlohmann::json, DbError> build_document_defaults(Db& db, std::int64_t business_id,
                                                                std::string_view kind,
                                                                std::optional<std::int64_t> customer_id,
                                                                std::optional<core::CivilDate> issue_date) {

@@ -45,7 +45,7 @@ std::optional<core::Decimal> read_amount_text(std::string_view text) {
 
 core::Decimal parse_amount_text(std::string_view text) { return read_amount_text(text).value_or(core::Decimal{}); }
 
-std::expected<void, DbError> check_document_texts(const DocumentInput& input) {
+[[nodiscard]] std::expected<void, DbError> check_document_texts(const DocumentInput& input) {
   if (auto e = first_too_long({{"Number", input.number},
                                {"Reference", input.reference},
                                {"Notes", input.notes, max_long_text},
@@ -61,7 +61,7 @@ std::expected<void, DbError> check_document_texts(const DocumentInput& input) {
   return {};
 }
 
-std::expected<void, DbError> check_line_amounts(const DocumentInput& input) {
+[[nodiscard]] std::expected<void, DbError> check_line_amounts(const DocumentInput& input) {
   for (const LineDoc& line : input.lines) {
     if (!read_amount_text(line.quantity))
       return std::unexpected(DbError::message("Quantity " + std::string(core::trim(line.quantity)) + " is too large"));
@@ -89,7 +89,7 @@ std::string tax_breakdown_json(const std::vector<core::TaxBreakdownEntry>& break
 
 std::string tax_ids_json(const std::vector<std::string>& ids) { return to_compact_json(ids); }
 
-std::expected<core::CalcInput, DbError> build_calc_input(Connection& conn, std::int64_t business_id,
+[[nodiscard]] std::expected<core::CalcInput, DbError> build_calc_input(Connection& conn, std::int64_t business_id,
                                                          const DocumentInput& input) {
   // A number too large for the decimal type would otherwise be read as 0 and stored so.
   if (auto amounts = check_line_amounts(input); !amounts) return std::unexpected(amounts.error());
@@ -120,7 +120,7 @@ std::expected<core::CalcInput, DbError> build_calc_input(Connection& conn, std::
   return calc;
 }
 
-std::expected<std::int64_t, DbError> refresh_document_totals(Connection& conn, std::int64_t document_id) {
+[[nodiscard]] std::expected<std::int64_t, DbError> refresh_document_totals(Connection& conn, std::int64_t document_id) {
   return execute_with_id(
       conn,
       "UPDATE documents SET "
@@ -137,7 +137,7 @@ namespace {
 // A document names rows of its own business only: another business's customer would show a
 // balance it does not owe and could no longer be deleted. A credited invoice that has been
 // deleted since is no refusal, as links may outlive the document they name.
-std::expected<void, DbError> check_references(Connection& conn, std::int64_t business_id, const DocumentInput& input) {
+[[nodiscard]] std::expected<void, DbError> check_references(Connection& conn, std::int64_t business_id, const DocumentInput& input) {
   auto own_customer = business_has_customer(conn, business_id, input.customer_id);
   if (!own_customer) return std::unexpected(own_customer.error());
   if (!*own_customer) return std::unexpected(DbError::not_found());
@@ -214,7 +214,7 @@ std::string document_language(Connection& conn, const DocumentInput& input) {
   return stored.value_or("en");
 }
 
-std::expected<void, DbError> refuse_used_number(Connection& conn, std::int64_t business_id, std::string_view kind,
+[[nodiscard]] std::expected<void, DbError> refuse_used_number(Connection& conn, std::int64_t business_id, std::string_view kind,
                                                 const std::optional<std::string>& number,
                                                 std::optional<std::int64_t> excluded_id) {
   if (!number) return {};
@@ -226,7 +226,7 @@ std::expected<void, DbError> refuse_used_number(Connection& conn, std::int64_t b
 
 // An edit: the stored kind and, unless one is given, the stored status are kept; a void document
 // is refused. Its old lines go; the caller writes the new ones.
-std::expected<void, DbError> update_document(Connection& conn, std::int64_t business_id, std::int64_t id,
+[[nodiscard]] std::expected<void, DbError> update_document(Connection& conn, std::int64_t business_id, std::int64_t id,
                                              std::optional<DocumentStatus> status, const DocumentInput& input,
                                              const SavedContent& saved, const core::CalcResult& calc) {
   auto stored = sql::first_row(conn, "SELECT kind, status FROM documents WHERE id=?1 AND business_id=?2",
@@ -257,7 +257,7 @@ std::expected<void, DbError> update_document(Connection& conn, std::int64_t busi
 
 // A new document: the number given or the next free one (moving the counter on when that one
 // is taken), a draft unless a status is given. Its id.
-std::expected<std::int64_t, DbError> insert_document(Connection& conn, std::int64_t business_id, KindAndStatus as,
+[[nodiscard]] std::expected<std::int64_t, DbError> insert_document(Connection& conn, std::int64_t business_id, KindAndStatus as,
                                                      core::CivilDate issue, const DocumentInput& input,
                                                      const SavedContent& saved, const core::CalcResult& calc) {
   const std::string_view kind = enum_text(as.kind);
@@ -292,7 +292,7 @@ std::expected<std::int64_t, DbError> insert_document(Connection& conn, std::int6
 }
 
 // The lines in their order, with their calculated amounts.
-std::expected<void, DbError> insert_lines(Connection& conn, std::int64_t document_id, const DocumentInput& input,
+[[nodiscard]] std::expected<void, DbError> insert_lines(Connection& conn, std::int64_t document_id, const DocumentInput& input,
                                           const core::CalcResult& calc) {
   for (std::size_t i = 0; i < input.lines.size(); ++i) {
     const LineDoc& line = input.lines[i];
@@ -314,7 +314,7 @@ std::expected<void, DbError> insert_lines(Connection& conn, std::int64_t documen
 
 }  // namespace
 
-std::expected<std::int64_t, DbError> upsert_document(Connection& conn, std::int64_t business_id,
+[[nodiscard]] std::expected<std::int64_t, DbError> upsert_document(Connection& conn, std::int64_t business_id,
                                                      std::optional<std::int64_t> id, KindAndStatus saved_as,
                                                      const DocumentInput& input) {
   auto calc_input = build_calc_input(conn, business_id, input);
@@ -355,7 +355,7 @@ std::expected<std::int64_t, DbError> upsert_document(Connection& conn, std::int6
   return doc_id;
 }
 
-std::expected<KindAndStatus, DbError> check_document_input(const DocumentInput& input) {
+[[nodiscard]] std::expected<KindAndStatus, DbError> check_document_input(const DocumentInput& input) {
   const auto kind = enum_from_text<DocumentKind>(input.kind);
   if (!kind) return std::unexpected(DbError::message("Unknown document type"));
   if (input.customer_id < 1) return std::unexpected(DbError::message("Choose a customer"));
@@ -377,7 +377,7 @@ std::expected<KindAndStatus, DbError> check_document_input(const DocumentInput& 
   return KindAndStatus{.kind = *kind, .status = status};
 }
 
-std::expected<std::int64_t, DbError> save_document(Db& db, std::int64_t business_id, std::optional<std::int64_t> id,
+[[nodiscard]] std::expected<std::int64_t, DbError> save_document(Db& db, std::int64_t business_id, std::optional<std::int64_t> id,
                                                    const DocumentInput& input) {
   auto checked = check_document_input(input);
   if (!checked) return std::unexpected(checked.error());
@@ -385,7 +385,7 @@ std::expected<std::int64_t, DbError> save_document(Db& db, std::int64_t business
   return with_transaction(*conn, [&] { return upsert_document(*conn, business_id, id, *checked, input); });
 }
 
-std::expected<core::CalcResult, DbError> calc_document(Db& db, std::int64_t business_id, const DocumentInput& input) {
+[[nodiscard]] std::expected<core::CalcResult, DbError> calc_document(Db& db, std::int64_t business_id, const DocumentInput& input) {
   std::expected<core::CalcInput, DbError> calc_input = [&] {
     auto conn = db.lock();
     return build_calc_input(*conn, business_id, input);

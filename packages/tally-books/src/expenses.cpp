@@ -19,7 +19,7 @@ namespace {
 
 // An id the input names must not belong to another business: its name would otherwise show in
 // this business's lists and reports. An id that names no row at all is left to the foreign key.
-std::expected<void, DbError> check_same_business(Connection& conn, std::string_view table,
+[[nodiscard]] std::expected<void, DbError> check_same_business(Connection& conn, std::string_view table,
                                                  std::optional<std::int64_t> id, std::int64_t business_id) {
   if (!id) return {};
   const std::string sql = "SELECT business_id FROM " + std::string(table) + " WHERE id=?1";
@@ -31,7 +31,7 @@ std::expected<void, DbError> check_same_business(Connection& conn, std::string_v
 
 }  // namespace
 
-std::expected<nlohmann::json, DbError> query_expenses(Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<nlohmann::json, DbError> query_expenses(Db& db, std::int64_t business_id,
                                                       const std::optional<std::string>& from,
                                                       const std::optional<std::string>& to,
                                                       std::optional<std::int64_t> category_id,
@@ -54,7 +54,7 @@ std::expected<nlohmann::json, DbError> query_expenses(Db& db, std::int64_t busin
                          {business_id, from, to, category_id, pattern});
 }
 
-std::expected<std::int64_t, DbError> store_expense(Db& db, std::int64_t business_id, std::optional<std::int64_t> id,
+[[nodiscard]] std::expected<std::int64_t, DbError> store_expense(Db& db, std::int64_t business_id, std::optional<std::int64_t> id,
                                                    const ExpenseInput& input) {
   if (input.amount < 1) return std::unexpected(DbError::message("Amount must be greater than zero"));
   if (input.tax_amount < 0 || input.tax_amount > input.amount)
@@ -96,7 +96,7 @@ std::expected<std::int64_t, DbError> store_expense(Db& db, std::int64_t business
   return conn->last_insert_rowid();
 }
 
-std::expected<void, DbError> delete_expense(Db& db, const std::filesystem::path& data_dir, std::int64_t business_id,
+[[nodiscard]] std::expected<void, DbError> delete_expense(Db& db, const std::filesystem::path& data_dir, std::int64_t business_id,
                                             std::int64_t id) {
   std::optional<std::string> receipt;
   {
@@ -126,13 +126,13 @@ std::expected<void, DbError> delete_expense(Db& db, const std::filesystem::path&
   return {};
 }
 
-std::expected<nlohmann::json, DbError> query_expense_categories(Db& db, std::int64_t business_id) {
+[[nodiscard]] std::expected<nlohmann::json, DbError> query_expense_categories(Db& db, std::int64_t business_id) {
   auto conn = db.lock();
   return query_json_rows(*conn, "SELECT * FROM expense_categories WHERE business_id=?1 ORDER BY name COLLATE NOCASE",
                          {business_id});
 }
 
-std::expected<std::int64_t, DbError> store_expense_category(Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<std::int64_t, DbError> store_expense_category(Db& db, std::int64_t business_id,
                                                             std::optional<std::int64_t> id, std::string_view name) {
   const std::string_view trimmed = core::trim(name);
   if (trimmed.empty()) return std::unexpected(DbError::message("Category name is required"));
@@ -150,7 +150,7 @@ std::expected<std::int64_t, DbError> store_expense_category(Db& db, std::int64_t
   return conn->last_insert_rowid();
 }
 
-std::expected<void, DbError> delete_expense_category(Db& db, std::int64_t business_id, std::int64_t id) {
+[[nodiscard]] std::expected<void, DbError> delete_expense_category(Db& db, std::int64_t business_id, std::int64_t id) {
   auto conn = db.lock();
   auto deleted = execute(*conn, "DELETE FROM expense_categories WHERE id=?1 AND business_id=?2", {id, business_id});
   if (!deleted) return std::unexpected(deleted.error());

@@ -9,7 +9,7 @@
 namespace tally::books {
 
 using namespace tally::store;
-std::expected<nlohmann::json, DbError> query_items(Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<nlohmann::json, DbError> query_items(Db& db, std::int64_t business_id,
                                                    std::string_view search, bool include_archived) {
   // "%" and "_" typed by the user stay wildcards: the search box is a plain filter.
   std::string pattern;
@@ -23,7 +23,7 @@ std::expected<nlohmann::json, DbError> query_items(Db& db, std::int64_t business
                          {business_id, pattern, include_archived});
 }
 
-std::expected<std::int64_t, DbError> upsert_item(Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<std::int64_t, DbError> upsert_item(Db& db, std::int64_t business_id,
                                                  std::optional<std::int64_t> item_id,
                                                  const ItemInput& input) {
   const std::string_view name = core::trim(input.name);
@@ -60,7 +60,7 @@ std::expected<std::int64_t, DbError> upsert_item(Db& db, std::int64_t business_i
   return conn->last_insert_rowid();
 }
 
-std::expected<void, DbError> archive_item(Db& db, std::int64_t business_id, std::int64_t item_id,
+[[nodiscard]] std::expected<void, DbError> archive_item(Db& db, std::int64_t business_id, std::int64_t item_id,
                                           bool archived) {
   auto conn = db.lock();
   auto changed = execute(*conn,

@@ -21,13 +21,13 @@ using namespace tally::store;
 
 namespace {
 
-std::expected<void, DbError> check_payment_input(const PaymentInput& input) {
+[[nodiscard]] std::expected<void, DbError> check_payment_input(const PaymentInput& input) {
   if (input.amount < 1) return std::unexpected(DbError::message("Payment amount must be greater than zero"));
   if (!core::CivilDate::parse(input.date)) return std::unexpected(DbError::message("Invalid payment date"));
   return {};
 }
 
-std::expected<std::int64_t, DbError> payment_document(Connection& conn, std::int64_t business_id, std::int64_t id) {
+[[nodiscard]] std::expected<std::int64_t, DbError> payment_document(Connection& conn, std::int64_t business_id, std::int64_t id) {
   auto row = sql::first_row(conn, "SELECT document_id FROM payments WHERE id=?1 AND business_id=?2", {id, business_id});
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(DbError::not_found());
@@ -36,7 +36,7 @@ std::expected<std::int64_t, DbError> payment_document(Connection& conn, std::int
 
 }  // namespace
 
-std::expected<PaymentTarget, DbError> check_payment_target(Connection& conn, std::int64_t business_id,
+[[nodiscard]] std::expected<PaymentTarget, DbError> check_payment_target(Connection& conn, std::int64_t business_id,
                                                            std::int64_t document_id,
                                                            std::optional<std::int64_t> excluded_payment_id) {
   auto doc = sql::first_row(conn,
@@ -59,7 +59,7 @@ std::expected<PaymentTarget, DbError> check_payment_target(Connection& conn, std
   return PaymentTarget{balance, sql::as_text(**doc, "number").value_or("")};
 }
 
-std::expected<std::int64_t, DbError> add_payment(Db& db, std::int64_t business_id, std::int64_t document_id,
+[[nodiscard]] std::expected<std::int64_t, DbError> add_payment(Db& db, std::int64_t business_id, std::int64_t document_id,
                                                  const PaymentInput& input) {
   if (auto checked = check_payment_input(input); !checked) return std::unexpected(checked.error());
   auto conn = db.lock();
@@ -91,7 +91,7 @@ std::expected<std::int64_t, DbError> add_payment(Db& db, std::int64_t business_i
   });
 }
 
-std::expected<void, DbError> update_payment(Db& db, std::int64_t business_id, std::int64_t id,
+[[nodiscard]] std::expected<void, DbError> update_payment(Db& db, std::int64_t business_id, std::int64_t id,
                                             const PaymentInput& input) {
   if (auto checked = check_payment_input(input); !checked) return checked;
   auto conn = db.lock();
@@ -114,7 +114,7 @@ std::expected<void, DbError> update_payment(Db& db, std::int64_t business_id, st
   });
 }
 
-std::expected<void, DbError> delete_payment(Db& db, std::int64_t business_id, std::int64_t id) {
+[[nodiscard]] std::expected<void, DbError> delete_payment(Db& db, std::int64_t business_id, std::int64_t id) {
   auto conn = db.lock();
   return with_transaction(*conn, [&]() -> std::expected<void, DbError> {
     auto document_id = payment_document(*conn, business_id, id);
@@ -134,7 +134,7 @@ struct PaymentRows {
   RowValues values;
 };
 
-std::expected<PaymentRows, DbError> read_payments(Db& db, std::int64_t business_id, const std::optional<std::string>& from,
+[[nodiscard]] std::expected<PaymentRows, DbError> read_payments(Db& db, std::int64_t business_id, const std::optional<std::string>& from,
                                                   const std::optional<std::string>& to,
                                                   std::optional<std::int64_t> customer_id) {
   // No index holds the payment date. One customer's payments are reached through that customer's
@@ -176,7 +176,7 @@ std::expected<PaymentRows, DbError> read_payments(Db& db, std::int64_t business_
 
 // A year of payments is tens of thousands of rows: the lock is held only while they are read;
 // their objects, or their text, are made after it is given back.
-std::expected<nlohmann::json, DbError> query_payments(Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<nlohmann::json, DbError> query_payments(Db& db, std::int64_t business_id,
                                                       const std::optional<std::string>& from,
                                                       const std::optional<std::string>& to,
                                                       std::optional<std::int64_t> customer_id) {
@@ -185,7 +185,7 @@ std::expected<nlohmann::json, DbError> query_payments(Db& db, std::int64_t busin
   return build_row_objects(*read->reader, read->values);
 }
 
-std::expected<JsonText, DbError> query_payments_text(Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<JsonText, DbError> query_payments_text(Db& db, std::int64_t business_id,
                                                      const std::optional<std::string>& from,
                                                      const std::optional<std::string>& to,
                                                      std::optional<std::int64_t> customer_id) {
@@ -194,7 +194,7 @@ std::expected<JsonText, DbError> query_payments_text(Db& db, std::int64_t busine
   return write_row_objects(*read->reader, read->values);
 }
 
-std::expected<JsonText, DbError> query_payments_window(Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<JsonText, DbError> query_payments_window(Db& db, std::int64_t business_id,
                                                        const std::optional<std::string>& from,
                                                        const std::optional<std::string>& to,
                                                        std::optional<std::int64_t> customer_id, const ListWindow& window) {
@@ -224,7 +224,7 @@ std::expected<JsonText, DbError> query_payments_window(Db& db, std::int64_t busi
   return write_list_window(order.size(), std::nullopt, std::move(sums), std::move(rows));
 }
 
-std::expected<void, DbError> apply_credit_note(Db& db, std::int64_t business_id, std::int64_t credit_note_id,
+[[nodiscard]] std::expected<void, DbError> apply_credit_note(Db& db, std::int64_t business_id, std::int64_t credit_note_id,
                                                std::int64_t invoice_id, std::int64_t amount) {
   if (amount < 1) return std::unexpected(DbError::message("Amount must be greater than zero"));
   const core::CivilDate day = today();
@@ -265,7 +265,7 @@ std::expected<void, DbError> apply_credit_note(Db& db, std::int64_t business_id,
   });
 }
 
-std::expected<void, DbError> unapply_credit(Db& db, std::int64_t application_id) {
+[[nodiscard]] std::expected<void, DbError> unapply_credit(Db& db, std::int64_t application_id) {
   auto conn = db.lock();
   return with_transaction(*conn, [&]() -> std::expected<void, DbError> {
     auto row = sql::first_row(*conn, "SELECT credit_note_id, invoice_id FROM credit_applications WHERE id=?1",

@@ -7,7 +7,7 @@
 
 namespace tally::books {
 
-std::expected<PrivateDir, std::error_code> PrivateDir::create(std::string_view prefix) {
+[[nodiscard]] std::expected<PrivateDir, std::error_code> PrivateDir::create(std::string_view prefix) {
   std::error_code ec;
   auto base = std::filesystem::temp_directory_path(ec);
   if (ec) return std::unexpected(ec);

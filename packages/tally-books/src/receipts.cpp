@@ -34,7 +34,7 @@ ReceiptError system_error() { return {.system = last_errno(), .refusal = {}}; }
 ReceiptError refusal(std::string_view text) { return {.system = {}, .refusal = text}; }
 
 // Copies until the end of `from`, refusing once more than `limit` bytes have come.
-std::expected<void, ReceiptError> copy_bytes(int from, int to, std::uint64_t limit) {
+[[nodiscard]] std::expected<void, ReceiptError> copy_bytes(int from, int to, std::uint64_t limit) {
   char buf[1 << 16];
   std::uint64_t total = 0;
   for (;;) {
@@ -71,7 +71,7 @@ std::string receipt_extension(std::string_view source) {
   return ext;
 }
 
-std::expected<std::string, ReceiptError> store_receipt(const fs::path& data_dir, std::int64_t business_id,
+[[nodiscard]] std::expected<std::string, ReceiptError> store_receipt(const fs::path& data_dir, std::int64_t business_id,
                                                        const std::string& source) {
   const std::string ext = receipt_extension(source);
 

@@ -184,7 +184,7 @@ std::string unknown_variant(std::string_view variant, std::span<const std::strin
   return out;
 }
 
-Read<core::Decimal> deserialize_decimal(const nlohmann::json& value) {
+[[nodiscard]] Read<core::Decimal> deserialize_decimal(const nlohmann::json& value) {
   static constexpr std::string_view expected = "a Decimal type representing a fixed-point number";
   if (!value.is_string()) return std::unexpected(invalid_type(value, expected));
   const std::string& text = value.get_ref<const std::string&>();

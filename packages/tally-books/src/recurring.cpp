@@ -36,7 +36,7 @@ std::optional<std::uint32_t> low_32_bits(const nlohmann::json& row, const char* 
 
 }  // namespace
 
-std::expected<core::RecurrenceRule, DbError> parse_schedule(const nlohmann::json& profile) {
+[[nodiscard]] std::expected<core::RecurrenceRule, DbError> parse_schedule(const nlohmann::json& profile) {
   const auto frequency = sql::as_text(profile, "frequency");
   if (!frequency || !is_frequency(*frequency)) return std::unexpected(DbError::message("Invalid frequency"));
   core::RecurrenceRule rule;
@@ -63,7 +63,7 @@ void add_next_occurrence(nlohmann::json& profile) {
   profile["next_date"] = date ? nlohmann::json(date->to_string()) : nlohmann::json(nullptr);
 }
 
-std::expected<std::int64_t, DbError> store_recurring_profile(Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<std::int64_t, DbError> store_recurring_profile(Db& db, std::int64_t business_id,
                                                              std::optional<std::int64_t> id,
                                                              const ProfileInput& input) {
   const std::string name(core::trim(input.name));
@@ -127,7 +127,7 @@ std::expected<std::int64_t, DbError> store_recurring_profile(Db& db, std::int64_
   });
 }
 
-std::expected<nlohmann::json, DbError> query_recurring_profiles(Db& db, std::int64_t business_id) {
+[[nodiscard]] std::expected<nlohmann::json, DbError> query_recurring_profiles(Db& db, std::int64_t business_id) {
   auto conn = db.lock();
   auto rows = query_json_rows_by_id(
       *conn,
@@ -140,7 +140,7 @@ std::expected<nlohmann::json, DbError> query_recurring_profiles(Db& db, std::int
   return rows;
 }
 
-std::expected<nlohmann::json, DbError> load_recurring_profile(Db& db, std::int64_t business_id, std::int64_t id) {
+[[nodiscard]] std::expected<nlohmann::json, DbError> load_recurring_profile(Db& db, std::int64_t business_id, std::int64_t id) {
   auto conn = db.lock();
   auto row = query_one_json(*conn,
                             "SELECT r.*, c.name AS customer_name FROM recurring_profiles r JOIN customers c "
@@ -157,7 +157,7 @@ std::expected<nlohmann::json, DbError> load_recurring_profile(Db& db, std::int64
   return row;
 }
 
-std::expected<void, DbError> set_recurring_active(Db& db, std::int64_t business_id, std::int64_t id, bool active) {
+[[nodiscard]] std::expected<void, DbError> set_recurring_active(Db& db, std::int64_t business_id, std::int64_t id, bool active) {
   auto conn = db.lock();
   auto changed = execute(*conn, "UPDATE recurring_profiles SET active=?3 WHERE id=?1 AND business_id=?2",
                          {id, business_id, active ? 1 : 0});
@@ -166,7 +166,7 @@ std::expected<void, DbError> set_recurring_active(Db& db, std::int64_t business_
   return {};
 }
 
-std::expected<void, DbError> delete_recurring(Db& db, std::int64_t business_id, std::int64_t id) {
+[[nodiscard]] std::expected<void, DbError> delete_recurring(Db& db, std::int64_t business_id, std::int64_t id) {
   auto conn = db.lock();
   // Both statements name the business: another business's invoices never lose their link.
   return with_transaction(*conn, [&]() -> std::expected<void, DbError> {
@@ -198,7 +198,7 @@ std::vector<DueOccurrence> due_occurrences(const core::RecurrenceRule& rule, std
 
 namespace {
 
-std::expected<std::optional<IssuedOccurrence>, DbError> issue_in_transaction(Connection& conn,
+[[nodiscard]] std::expected<std::optional<IssuedOccurrence>, DbError> issue_in_transaction(Connection& conn,
                                                                              const nlohmann::json& profile,
                                                                              const DocumentInput& templ,
                                                                              DueOccurrence occurrence) {
@@ -262,7 +262,7 @@ std::expected<std::optional<IssuedOccurrence>, DbError> issue_in_transaction(Con
 
 }  // namespace
 
-std::expected<std::optional<IssuedOccurrence>, DbError> issue_recurring_occurrence(Db& db,
+[[nodiscard]] std::expected<std::optional<IssuedOccurrence>, DbError> issue_recurring_occurrence(Db& db,
                                                                                   const nlohmann::json& profile,
                                                                                   const DocumentInput& templ,
                                                                                   DueOccurrence occurrence) {

@@ -40,7 +40,7 @@ inline store::DbError overflow() { return store::DbError::database("integer over
 // A column that a statement computed as an amount (a SUM, or a difference of stored amounts):
 // NULL (an empty SUM) is 0. SQLite turns integer arithmetic that overflows into a REAL, so a
 // REAL here is an overflow.
-inline std::expected<std::int64_t, store::DbError> column_amount(sqlite3_stmt* stmt, int col) {
+[[nodiscard]] inline std::expected<std::int64_t, store::DbError> column_amount(sqlite3_stmt* stmt, int col) {
   switch (sqlite3_column_type(stmt, col)) {
     case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt, col));
     case SQLITE_NULL: return 0;
@@ -63,14 +63,14 @@ inline std::int64_t column_int_or_zero(sqlite3_stmt* stmt, int col) {
 }
 
 // The cached statement with its parameters bound, ready to step.
-inline std::expected<store::Statement, store::DbError> prepared(store::Connection& conn, std::string_view sql,
+[[nodiscard]] inline std::expected<store::Statement, store::DbError> prepared(store::Connection& conn, std::string_view sql,
                                                                 std::span<const store::Param> params) {
   auto stmt = conn.prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
   if (auto bound = stmt->bind(params); !bound) return std::unexpected(bound.error());
   return std::move(*stmt);
 }
-inline std::expected<store::Statement, store::DbError> prepared(store::Connection& conn, std::string_view sql,
+[[nodiscard]] inline std::expected<store::Statement, store::DbError> prepared(store::Connection& conn, std::string_view sql,
                                                                 std::initializer_list<store::Param> params) {
   return prepared(conn, sql, std::span<const store::Param>(params.begin(), params.size()));
 }
@@ -78,7 +78,7 @@ inline std::expected<store::Statement, store::DbError> prepared(store::Connectio
 // Runs `sql` and calls `row(stmt)` (returning std::expected<void, DbError>) for each result row
 // while the statement is on it; the first failure, SQLite's or the callback's, ends the run.
 template <class Row>
-std::expected<void, store::DbError> each_row(store::Connection& conn, std::string_view sql,
+[[nodiscard]] std::expected<void, store::DbError> each_row(store::Connection& conn, std::string_view sql,
                                              std::span<const store::Param> params, Row&& row) {
   auto stmt = prepared(conn, sql, params);
   if (!stmt) return std::unexpected(stmt.error());
@@ -90,13 +90,13 @@ std::expected<void, store::DbError> each_row(store::Connection& conn, std::strin
   }
 }
 template <class Row>
-std::expected<void, store::DbError> each_row(store::Connection& conn, std::string_view sql,
+[[nodiscard]] std::expected<void, store::DbError> each_row(store::Connection& conn, std::string_view sql,
                                              std::initializer_list<store::Param> params, Row&& row) {
   return each_row(conn, sql, std::span<const store::Param>(params.begin(), params.size()), std::forward<Row>(row));
 }
 
 // Column 0 of the one row of an aggregate statement, read as column_amount reads it.
-inline std::expected<std::int64_t, store::DbError> one_amount(store::Connection& conn, std::string_view sql,
+[[nodiscard]] inline std::expected<std::int64_t, store::DbError> one_amount(store::Connection& conn, std::string_view sql,
                                                               std::span<const store::Param> params) {
   auto stmt = prepared(conn, sql, params);
   if (!stmt) return std::unexpected(stmt.error());

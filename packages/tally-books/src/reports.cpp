@@ -22,7 +22,7 @@ namespace {
 
 // Row objects whose money members SQLite computed: a REAL among them is an overflow of
 // integer arithmetic (SUM itself already fails on one).
-std::expected<nlohmann::json, DbError> whole_amounts(std::expected<nlohmann::json, DbError> rows,
+[[nodiscard]] std::expected<nlohmann::json, DbError> whole_amounts(std::expected<nlohmann::json, DbError> rows,
                                                      std::initializer_list<std::string_view> keys) {
   if (!rows) return rows;
   for (const auto& row : *rows)
@@ -33,7 +33,7 @@ std::expected<nlohmann::json, DbError> whole_amounts(std::expected<nlohmann::jso
 
 }  // namespace
 
-std::expected<nlohmann::json, DbError> aging_report(Db& db, std::int64_t business_id, core::CivilDate today) {
+[[nodiscard]] std::expected<nlohmann::json, DbError> aging_report(Db& db, std::int64_t business_id, core::CivilDate today) {
   struct Buckets {
     std::array<std::int64_t, 5> amounts{};  // current, d1_30, d31_60, d61_90, d90_plus
     std::int64_t total = 0;
@@ -74,7 +74,7 @@ std::expected<nlohmann::json, DbError> aging_report(Db& db, std::int64_t busines
   return out;
 }
 
-std::expected<nlohmann::json, DbError> sales_by_customer_report(Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<nlohmann::json, DbError> sales_by_customer_report(Db& db, std::int64_t business_id,
                                                                 const std::string& from, const std::string& to) {
   auto conn = db.lock();
   return whole_amounts(
@@ -130,7 +130,7 @@ struct ItemGroup {
 
 }  // namespace
 
-std::expected<nlohmann::json, DbError> sales_by_item_report(Db& db, std::int64_t business_id, const std::string& from,
+[[nodiscard]] std::expected<nlohmann::json, DbError> sales_by_item_report(Db& db, std::int64_t business_id, const std::string& from,
                                                             const std::string& to) {
   std::map<ItemKey, ItemGroup, ItemKeyLess> groups;
   auto read = [&](sqlite3_stmt* h) -> std::expected<void, DbError> {
@@ -173,7 +173,7 @@ std::expected<nlohmann::json, DbError> sales_by_item_report(Db& db, std::int64_t
   return out;
 }
 
-std::expected<nlohmann::json, DbError> expenses_by_category_report(Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<nlohmann::json, DbError> expenses_by_category_report(Db& db, std::int64_t business_id,
                                                                    const std::string& from, const std::string& to) {
   auto conn = db.lock();
   // A category of another business never names this one's expenses: they count as uncategorised.
@@ -185,7 +185,7 @@ std::expected<nlohmann::json, DbError> expenses_by_category_report(Db& db, std::
                          {business_id, from, to});
 }
 
-std::expected<ReportValue, DbError> report(Db& db, std::int64_t business_id, std::string_view kind,
+[[nodiscard]] std::expected<ReportValue, DbError> report(Db& db, std::int64_t business_id, std::string_view kind,
                                               const std::string& from, const std::string& to) {
   if (kind == "tax_summary") return tax_summary_report(db, business_id, from, to);
   if (kind == "profit_loss") return profit_loss_report(db, business_id, from, to);

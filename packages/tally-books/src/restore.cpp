@@ -49,7 +49,7 @@ bool is_database_companion(const std::vector<std::string>& parts) {
          (parts[0] == "tallyvane.db-wal" || parts[0] == "tallyvane.db-shm" || parts[0] == "tallyvane.db-journal");
 }
 
-std::expected<void, BackupError> write_all(int fd, std::span<const char> bytes) {
+[[nodiscard]] std::expected<void, BackupError> write_all(int fd, std::span<const char> bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
@@ -66,7 +66,7 @@ fs::path joined(const fs::path& base, const std::vector<std::string>& parts) {
 }
 
 // An entry's data streamed into a new file at `target` (its folders made first).
-std::expected<void, BackupError> unpack_entry(const ZipReader& reader, const ZipEntry& entry, std::uint64_t data_offset,
+[[nodiscard]] std::expected<void, BackupError> unpack_entry(const ZipReader& reader, const ZipEntry& entry, std::uint64_t data_offset,
                                               const fs::path& target) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
@@ -83,7 +83,7 @@ std::expected<void, BackupError> unpack_entry(const ZipReader& reader, const Zip
 // (check_staged_database) before any other entry is written, so an archive whose database is not
 // ours is refused before a large entry beside it is unpacked. Every entry is opened (its header
 // checked) before anything is written, so an unreadable entry fails the archive as a whole.
-std::expected<void, BackupError> unpack(const ZipReader& reader, const fs::path& staging) {
+[[nodiscard]] std::expected<void, BackupError> unpack(const ZipReader& reader, const fs::path& staging) {
   // The declared sizes bound what reading may write (the reader refuses more), so the whole
   // unpack is checked against the free space before anything is written.
   struct statvfs vfs {};
@@ -147,7 +147,7 @@ public:
   // Copies every regular file below `from` to the same place below `to`. Folders missing under
   // `to` are created; a link or a file where a folder belongs stops the copy (a link is never
   // followed out of the data folder).
-  std::expected<void, BackupError> prepare(const fs::path& from, const fs::path& to, const std::string& shown) {
+  [[nodiscard]] std::expected<void, BackupError> prepare(const fs::path& from, const fs::path& to, const std::string& shown) {
     std::error_code ec;
     fs::directory_iterator it(from, ec);
     if (ec) return std::unexpected(BackupError::file(ec));
@@ -177,7 +177,7 @@ public:
   }
 
   // Each rename replaces the entry itself (a link at that place included), never what it points to.
-  std::expected<void, BackupError> commit() {
+  [[nodiscard]] std::expected<void, BackupError> commit() {
     while (!moves_.empty()) {
       auto& [temp, final_path] = moves_.back();
       if (::rename(temp.c_str(), final_path.c_str()) != 0) return std::unexpected(BackupError::file(last_errno()));
@@ -187,7 +187,7 @@ public:
   }
 
 private:
-  std::expected<void, BackupError> copy_beside(const fs::path& from, const fs::path& target) {
+  [[nodiscard]] std::expected<void, BackupError> copy_beside(const fs::path& from, const fs::path& target) {
     UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!in) return std::unexpected(BackupError::file(last_errno()));
     std::string temp = (target.parent_path() / (std::string(pending_file_prefix) + "XXXXXX")).string();
@@ -228,7 +228,7 @@ std::optional<std::vector<std::string>> safe_entry_path(std::string_view name) {
   return parts;
 }
 
-std::expected<std::string, BackupError> restore_backup(const BackupSource& source, const fs::path& archive,
+[[nodiscard]] std::expected<std::string, BackupError> restore_backup(const BackupSource& source, const fs::path& archive,
                                                        const Clock& clock) {
   // Opened first: the pruning below and anything else that deletes it later no longer matters.
   UniqueFd file(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));

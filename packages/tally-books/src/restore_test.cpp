@@ -55,7 +55,7 @@ protected:
   }
 
   // Each restore an hour and a minute later than the one before, so that safety archives differ.
-  std::expected<std::string, BackupError> restore(const fs::path& from) {
+  [[nodiscard]] std::expected<std::string, BackupError> restore(const fs::path& from) {
     restores += 1;
     return restore_backup(f.source(), from, testing::fixed_clock(testing::sample_time() + hours(1) + minutes(restores - 1)));
   }

@@ -21,7 +21,7 @@ std::optional<nlohmann::json> parse_stored(std::string_view text) {
 
 }  // namespace
 
-std::expected<std::optional<nlohmann::json>, DbError> get_setting(Connection& conn, std::int64_t business_id,
+[[nodiscard]] std::expected<std::optional<nlohmann::json>, DbError> get_setting(Connection& conn, std::int64_t business_id,
                                                                   std::string_view key) {
   auto stmt = conn.prepare("SELECT value FROM settings WHERE business_id=?1 AND key=?2");
   if (!stmt) return std::unexpected(stmt.error());
@@ -36,13 +36,13 @@ std::expected<std::optional<nlohmann::json>, DbError> get_setting(Connection& co
   return parse_stored(**text);
 }
 
-std::expected<std::optional<nlohmann::json>, DbError> get_setting(Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<std::optional<nlohmann::json>, DbError> get_setting(Db& db, std::int64_t business_id,
                                                                   std::string_view key) {
   auto conn = db.lock();
   return get_setting(*conn, business_id, key);
 }
 
-std::expected<nlohmann::json, DbError> get_settings_map(Connection& conn, std::int64_t business_id) {
+[[nodiscard]] std::expected<nlohmann::json, DbError> get_settings_map(Connection& conn, std::int64_t business_id) {
   auto stmt = conn.prepare("SELECT key, value FROM settings WHERE business_id=?1");
   if (!stmt) return std::unexpected(stmt.error());
   const Param params[] = {business_id};
@@ -62,12 +62,12 @@ std::expected<nlohmann::json, DbError> get_settings_map(Connection& conn, std::i
   return out;
 }
 
-std::expected<nlohmann::json, DbError> get_settings_map(Db& db, std::int64_t business_id) {
+[[nodiscard]] std::expected<nlohmann::json, DbError> get_settings_map(Db& db, std::int64_t business_id) {
   auto conn = db.lock();
   return get_settings_map(*conn, business_id);
 }
 
-std::expected<void, DbError> upsert_setting(Connection& conn, std::int64_t business_id, std::string_view key,
+[[nodiscard]] std::expected<void, DbError> upsert_setting(Connection& conn, std::int64_t business_id, std::string_view key,
                                             const nlohmann::json& value) {
   std::string text;
   try {
@@ -83,13 +83,13 @@ std::expected<void, DbError> upsert_setting(Connection& conn, std::int64_t busin
   return {};
 }
 
-std::expected<void, DbError> upsert_setting(Db& db, std::int64_t business_id, std::string_view key,
+[[nodiscard]] std::expected<void, DbError> upsert_setting(Db& db, std::int64_t business_id, std::string_view key,
                                             const nlohmann::json& value) {
   auto conn = db.lock();
   return upsert_setting(*conn, business_id, key, value);
 }
 
-std::expected<void, DbError> delete_smtp_password_fallback(Db& db, std::int64_t business_id) {
+[[nodiscard]] std::expected<void, DbError> delete_smtp_password_fallback(Db& db, std::int64_t business_id) {
   auto conn = db.lock();
   auto changed =
       execute(*conn, "DELETE FROM settings WHERE business_id=?1 AND key=?2", {business_id, "smtp_password_fallback"});

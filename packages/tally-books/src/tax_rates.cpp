@@ -18,7 +18,7 @@ namespace tally::books {
 using namespace tally::store;
 namespace {
 
-std::expected<bool, DbError> business_has_rate(Connection& conn, std::int64_t business_id,
+[[nodiscard]] std::expected<bool, DbError> business_has_rate(Connection& conn, std::int64_t business_id,
                                                std::int64_t rate_id) {
   auto rows = query_json_rows(conn, "SELECT 1 AS found FROM tax_rates WHERE id=?1 AND business_id=?2",
                               {rate_id, business_id});
@@ -26,7 +26,7 @@ std::expected<bool, DbError> business_has_rate(Connection& conn, std::int64_t bu
   return !rows->empty();
 }
 
-std::expected<void, DbError> clear_defaults(Connection& conn, std::int64_t business_id) {
+[[nodiscard]] std::expected<void, DbError> clear_defaults(Connection& conn, std::int64_t business_id) {
   auto cleared = execute(conn, "UPDATE tax_rates SET is_default=0 WHERE business_id=?1", {business_id});
   if (!cleared) return std::unexpected(cleared.error());
   return {};
@@ -45,7 +45,7 @@ DbError column_type_error(sqlite3_stmt* stmt, int col, std::string_view wanted) 
 
 }  // namespace
 
-std::expected<nlohmann::json, DbError> query_tax_rates(Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<nlohmann::json, DbError> query_tax_rates(Db& db, std::int64_t business_id,
                                                        bool include_archived) {
   auto conn = db.lock();
   if (include_archived)
@@ -56,7 +56,7 @@ std::expected<nlohmann::json, DbError> query_tax_rates(Db& db, std::int64_t busi
       business_id);
 }
 
-std::expected<void, DbError> validate_tax_input(const TaxInput& input) {
+[[nodiscard]] std::expected<void, DbError> validate_tax_input(const TaxInput& input) {
   if (core::trim(input.name).empty()) return std::unexpected(DbError::message("Tax name is required"));
   if (auto e = too_long(input.name, max_label_text, "Tax name")) return std::unexpected(*e);
   auto rate = core::parse_decimal_strict(core::trim(input.rate));
@@ -65,7 +65,7 @@ std::expected<void, DbError> validate_tax_input(const TaxInput& input) {
   return {};
 }
 
-std::expected<std::int64_t, DbError> insert_tax_rate(Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<std::int64_t, DbError> insert_tax_rate(Db& db, std::int64_t business_id,
                                                      const TaxInput& input) {
   if (auto valid = validate_tax_input(input); !valid) return std::unexpected(valid.error());
   auto conn = db.lock();
@@ -83,7 +83,7 @@ std::expected<std::int64_t, DbError> insert_tax_rate(Db& db, std::int64_t busine
   return conn->last_insert_rowid();
 }
 
-std::expected<void, DbError> update_tax_rate(Db& db, std::int64_t business_id, std::int64_t rate_id,
+[[nodiscard]] std::expected<void, DbError> update_tax_rate(Db& db, std::int64_t business_id, std::int64_t rate_id,
                                              const TaxInput& input) {
   if (auto valid = validate_tax_input(input); !valid) return std::unexpected(valid.error());
   auto conn = db.lock();
@@ -103,7 +103,7 @@ std::expected<void, DbError> update_tax_rate(Db& db, std::int64_t business_id, s
   return {};
 }
 
-std::expected<void, DbError> archive_tax_rate(Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<void, DbError> archive_tax_rate(Db& db, std::int64_t business_id,
                                               std::int64_t rate_id) {
   auto conn = db.lock();
   auto changed = execute(*conn,
@@ -115,7 +115,7 @@ std::expected<void, DbError> archive_tax_rate(Db& db, std::int64_t business_id,
   return {};
 }
 
-std::expected<std::int64_t, DbError> apply_tax_preset(Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<std::int64_t, DbError> apply_tax_preset(Db& db, std::int64_t business_id,
                                                       std::string_view country) {
   const TaxPreset* preset = find_tax_preset(country);
   if (preset == nullptr) return 0;
@@ -138,7 +138,7 @@ std::expected<std::int64_t, DbError> apply_tax_preset(Db& db, std::int64_t busin
   return added;
 }
 
-std::expected<core::CalcTaxRate, DbError> read_calc_tax_row(sqlite3_stmt* stmt) {
+[[nodiscard]] std::expected<core::CalcTaxRate, DbError> read_calc_tax_row(sqlite3_stmt* stmt) {
   if (sqlite3_column_type(stmt, 0) != SQLITE_INTEGER) return std::unexpected(column_type_error(stmt, 0, "an integer"));
   if (sqlite3_column_type(stmt, 1) != SQLITE_TEXT) return std::unexpected(column_type_error(stmt, 1, "text"));
   if (sqlite3_column_type(stmt, 2) != SQLITE_TEXT) return std::unexpected(column_type_error(stmt, 2, "text"));
@@ -152,7 +152,7 @@ std::expected<core::CalcTaxRate, DbError> read_calc_tax_row(sqlite3_stmt* stmt) 
   return rate;
 }
 
-std::expected<std::vector<core::CalcTaxRate>, DbError> load_calc_tax_rates(Connection& conn,
+[[nodiscard]] std::expected<std::vector<core::CalcTaxRate>, DbError> load_calc_tax_rates(Connection& conn,
                                                                            std::int64_t business_id) {
   auto stmt = conn.prepare(calc_tax_rates_sql);
   if (!stmt) return std::unexpected(stmt.error());
@@ -169,7 +169,7 @@ std::expected<std::vector<core::CalcTaxRate>, DbError> load_calc_tax_rates(Conne
   }
 }
 
-std::expected<std::optional<std::int64_t>, DbError> load_default_tax_rate_id(Connection& conn,
+[[nodiscard]] std::expected<std::optional<std::int64_t>, DbError> load_default_tax_rate_id(Connection& conn,
                                                                              std::int64_t business_id) {
   auto rows = query_json_rows_by_id(
       conn, "SELECT id FROM tax_rates WHERE business_id=?1 AND is_default=1 AND archived_at IS NULL LIMIT 1",

@@ -29,7 +29,7 @@ struct CurrencyTotals {
 
 }  // namespace
 
-std::expected<nlohmann::json, DbError> tax_summary_report(Db& db, std::int64_t business_id, const std::string& from,
+[[nodiscard]] std::expected<nlohmann::json, DbError> tax_summary_report(Db& db, std::int64_t business_id, const std::string& from,
                                                           const std::string& to) {
   std::map<std::tuple<std::string, std::string, std::string>, TaxFigures, std::less<>> rows;
   std::map<std::string, CurrencyTotals, std::less<>> totals;
@@ -78,7 +78,7 @@ std::expected<nlohmann::json, DbError> tax_summary_report(Db& db, std::int64_t b
   return out;
 }
 
-std::expected<nlohmann::json, DbError> profit_loss_report(Db& db, std::int64_t business_id, const std::string& from,
+[[nodiscard]] std::expected<nlohmann::json, DbError> profit_loss_report(Db& db, std::int64_t business_id, const std::string& from,
                                                           const std::string& to) {
   struct Figures {
     std::int64_t income = 0;

@@ -93,7 +93,7 @@ bool apply_zip64_extra(const unsigned char* extra, std::size_t len, ZipEntry& e,
 
 }  // namespace
 
-std::expected<ZipReader, BackupError> ZipReader::open(int fd) {
+[[nodiscard]] std::expected<ZipReader, BackupError> ZipReader::open(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(io_error());
   const auto file_size = static_cast<std::uint64_t>(st.st_size);
@@ -168,7 +168,7 @@ std::expected<ZipReader, BackupError> ZipReader::open(int fd) {
   return reader;
 }
 
-std::expected<std::uint64_t, BackupError> ZipReader::open_entry(const ZipEntry& entry) const {
+[[nodiscard]] std::expected<std::uint64_t, BackupError> ZipReader::open_entry(const ZipEntry& entry) const {
   unsigned char h[local_header_size];
   if (!read_at(fd_, entry.local_header_offset, h, sizeof h) || std::memcmp(h, "PK\x03\x04", 4) != 0)
     return std::unexpected(invalid("Invalid local file header"));
@@ -179,7 +179,7 @@ std::expected<std::uint64_t, BackupError> ZipReader::open_entry(const ZipEntry& 
   return entry.local_header_offset + local_header_size + u16(h + 26) + u16(h + 28);
 }
 
-std::expected<void, BackupError> ZipReader::read_entry(const ZipEntry& entry, std::uint64_t data_offset,
+[[nodiscard]] std::expected<void, BackupError> ZipReader::read_entry(const ZipEntry& entry, std::uint64_t data_offset,
                                                        const Sink& sink) const {
   std::vector<char> in(chunk);
   std::uint64_t pos = data_offset;

@@ -14,34 +14,34 @@ using Amount = std::int64_t;
 
 std::unexpected<CalcError> overflow() { return std::unexpected(CalcError::overflow); }
 
-std::expected<Amount, CalcError> add(Amount a, Amount b) {
+[[nodiscard]] std::expected<Amount, CalcError> add(Amount a, Amount b) {
   Amount r;
   if (__builtin_add_overflow(a, b, &r)) return overflow();
   return r;
 }
 
-std::expected<Amount, CalcError> sub(Amount a, Amount b) {
+[[nodiscard]] std::expected<Amount, CalcError> sub(Amount a, Amount b) {
   Amount r;
   if (__builtin_sub_overflow(a, b, &r)) return overflow();
   return r;
 }
 
 // An amount outside 64 bits would otherwise become 0 and silently total a document to 0.
-std::expected<Amount, CalcError> to_minor(const Decimal& value, std::uint32_t e) {
+[[nodiscard]] std::expected<Amount, CalcError> to_minor(const Decimal& value, std::uint32_t e) {
   auto m = try_to_minor_units(value, e);
   if (!m) return overflow();
   return *m;
 }
 
 // x / 100, exact: moving the point is the same value as dividing, without a long division.
-std::expected<Decimal, DecimalError> div100(const Decimal& x) {
+[[nodiscard]] std::expected<Decimal, DecimalError> div100(const Decimal& x) {
   if (x.scale() + 2 <= Decimal::max_scale) return Decimal::from_parts(x.is_negative(), x.coefficient(), x.scale() + 2);
   return x.div(Decimal::from_i64(100));
 }
 
 // base x rate / 100, exact. When rate / 100 is exact (a rate with at most 26 decimals) the
 // product base x (rate / 100) is the same value and is rounded only once, if at all.
-std::expected<Decimal, DecimalError> percent_of(const Decimal& base, const Decimal& rate) {
+[[nodiscard]] std::expected<Decimal, DecimalError> percent_of(const Decimal& base, const Decimal& rate) {
   if (rate.scale() + 2 <= Decimal::max_scale) {
     auto fraction = div100(rate);
     if (!fraction) return fraction;
@@ -91,7 +91,7 @@ void next_line_tax_rate(const RateIndex& index, const std::vector<CalcTaxRate>& 
 // the first few sets are kept.
 class InclusiveDivisors {
  public:
-  std::expected<Decimal, CalcError> get(const std::vector<CalcTaxRate>& rates, const std::vector<std::size_t>& simple,
+  [[nodiscard]] std::expected<Decimal, CalcError> get(const std::vector<CalcTaxRate>& rates, const std::vector<std::size_t>& simple,
                                         const std::vector<std::size_t>& compound) {
     for (const Entry& e : entries_)
       if (same(e.simple, simple) && same(e.compound, compound)) return e.divisor;
@@ -115,7 +115,7 @@ class InclusiveDivisors {
     return true;
   }
 
-  static std::expected<Decimal, CalcError> compute(const std::vector<CalcTaxRate>& rates,
+  [[nodiscard]] static std::expected<Decimal, CalcError> compute(const std::vector<CalcTaxRate>& rates,
                                                    const std::vector<std::size_t>& simple,
                                                    const std::vector<std::size_t>& compound) {
     const Decimal one = Decimal::from_i64(1);
@@ -149,7 +149,7 @@ struct TaxAccumulator {
   Amount amount = 0;  // per-line rounding: the sum of the rounded line taxes
 };
 
-std::expected<TaxBreakdownEntry, CalcError> next_tax_breakdown_row(const TaxAccumulator& acc,
+[[nodiscard]] std::expected<TaxBreakdownEntry, CalcError> next_tax_breakdown_row(const TaxAccumulator& acc,
                                                                    const std::vector<CalcTaxRate>& rates,
                                                                    bool per_document, std::uint32_t e) {
   const CalcTaxRate& rate = rates[acc.rate];
@@ -175,7 +175,7 @@ std::string_view calc_error_text(CalcError error) {
   return "Calculation failed";
 }
 
-std::expected<Decimal, DecimalError> discount_amount(const std::optional<Discount>& discount,
+[[nodiscard]] std::expected<Decimal, DecimalError> discount_amount(const std::optional<Discount>& discount,
                                                      const Decimal& base) {
   if (!discount) return Decimal{};
   const Decimal zero;
@@ -199,7 +199,7 @@ namespace {
 // only with overflow.
 
 // Line amounts after the line discounts, their sums in the subtotal and the line discount total.
-std::expected<void, CalcError> add_line_amounts(const CalcInput& input, CalcResult& out) {
+[[nodiscard]] std::expected<void, CalcError> add_line_amounts(const CalcInput& input, CalcResult& out) {
   const std::uint32_t e = out.exponent;
   for (std::size_t i = 0; i < input.lines.size(); ++i) {
     const CalcLineInput& in = input.lines[i];
@@ -231,7 +231,7 @@ std::expected<void, CalcError> add_line_amounts(const CalcInput& input, CalcResu
 }
 
 // The document discount on the subtotal, shared out over the lines by their amounts.
-std::expected<void, CalcError> share_document_discount(const CalcInput& input, CalcResult& out) {
+[[nodiscard]] std::expected<void, CalcError> share_document_discount(const CalcInput& input, CalcResult& out) {
   auto exact = discount_amount(input.discount, from_minor_units(out.subtotal, out.exponent));
   if (!exact) return overflow();
   auto discount = to_minor(*exact, out.exponent);
@@ -254,7 +254,7 @@ class TaxPass {
       : input_(input), e_(e), index_(input.tax_rates), acc_of_rate_(input.tax_rates.size(), SIZE_MAX) {}
 
   // The line's taxes, tax total, taxable amount and total, added to the breakdown.
-  std::expected<void, CalcError> tax_line(const CalcLineInput& in, CalcLine& line) {
+  [[nodiscard]] std::expected<void, CalcError> tax_line(const CalcLineInput& in, CalcLine& line) {
     auto net = sub(line.amount, line.doc_discount);
     if (!net) return std::unexpected(net.error());
     line.taxes.clear();
@@ -283,7 +283,7 @@ class TaxPass {
   }
 
   // One breakdown row per rate charged, and the document's tax total.
-  std::expected<void, CalcError> write_breakdown(CalcResult& out) const {
+  [[nodiscard]] std::expected<void, CalcError> write_breakdown(CalcResult& out) const {
     out.tax_breakdown.reserve(accumulators_.size());
     for (const TaxAccumulator& acc : accumulators_) {
       auto entry = next_tax_breakdown_row(acc, input_.tax_rates, input_.per_document, e_);
@@ -299,7 +299,7 @@ class TaxPass {
  private:
   // What the taxes of a line are charged on: its net amount, with the taxes taken out when
   // prices include them.
-  std::expected<Decimal, CalcError> tax_base(Amount net) {
+  [[nodiscard]] std::expected<Decimal, CalcError> tax_base(Amount net) {
     Decimal b = from_minor_units(net, e_);
     if (!input_.tax_inclusive || (simple_.empty() && compound_.empty())) return b;
     auto f = divisors_.get(input_.tax_rates, simple_, compound_);
@@ -313,7 +313,7 @@ class TaxPass {
 
   // Fills line.taxes (simple taxes first, then compound) and the exact taxes beside them; the
   // sum of the rounded simple taxes.
-  std::expected<Amount, CalcError> charge_taxes(Amount net, CalcLine& line) {
+  [[nodiscard]] std::expected<Amount, CalcError> charge_taxes(Amount net, CalcLine& line) {
     auto b = tax_base(net);
     if (!b) return std::unexpected(b.error());
     exact_taxes_.clear();
@@ -344,7 +344,7 @@ class TaxPass {
   }
 
   // One tax of rate r on `base`: its rounded amount appended to the line, its exact amount kept.
-  std::expected<Decimal, CalcError> charge(const Decimal& base, std::size_t r, CalcLine& line) {
+  [[nodiscard]] std::expected<Decimal, CalcError> charge(const Decimal& base, std::size_t r, CalcLine& line) {
     auto t = percent_of(base, input_.tax_rates[r].rate);
     if (!t) return overflow();
     auto m = to_minor(*t, e_);
@@ -356,7 +356,7 @@ class TaxPass {
 
   // Adds the line's taxes to the accumulators of their rates: the amount each was charged on
   // (compound taxes on the simple taxes too) and the tax, exact or rounded by the mode.
-  std::expected<void, CalcError> accumulate(const CalcLine& line, Amount simple_amounts) {
+  [[nodiscard]] std::expected<void, CalcError> accumulate(const CalcLine& line, Amount simple_amounts) {
     for (std::size_t j = 0; j < line.taxes.size(); ++j) {
       const bool is_compound = j >= simple_.size();
       const std::size_t r = is_compound ? compound_[j - simple_.size()] : simple_[j];
@@ -397,7 +397,7 @@ class TaxPass {
 };
 
 // The document's taxable total and total from its subtotal, discount and tax total.
-std::expected<void, CalcError> add_document_totals(const CalcInput& input, CalcResult& out) {
+[[nodiscard]] std::expected<void, CalcError> add_document_totals(const CalcInput& input, CalcResult& out) {
   auto after_discount = sub(out.subtotal, out.discount);
   if (!after_discount) return std::unexpected(after_discount.error());
   if (input.tax_inclusive) {
@@ -416,7 +416,7 @@ std::expected<void, CalcError> add_document_totals(const CalcInput& input, CalcR
 
 }  // namespace
 
-std::expected<CalcResult, CalcError> calculate_document(const CalcInput& input) {
+[[nodiscard]] std::expected<CalcResult, CalcError> calculate_document(const CalcInput& input) {
   CalcResult out;
   out.currency = input.currency;
   out.exponent = currency_exponent(input.currency);

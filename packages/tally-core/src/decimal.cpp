@@ -167,7 +167,7 @@ struct DecimalBuilder {
   // Brings an exact magnitude at any scale into range: fraction digits that do not fit are
   // dropped with rounding (the scale never goes above 28, the coefficient never above 2^96 - 1);
   // integer digits are never dropped, so an integer part that does not fit is an overflow.
-  static std::expected<Decimal, DecimalError> finish(bool negative, U256 mag, int scale, bool sticky,
+  [[nodiscard]] static std::expected<Decimal, DecimalError> finish(bool negative, U256 mag, int scale, bool sticky,
                                                      RoundingMode mode) {
     if (scale >= 0 && mag.w[2] == 0 && mag.w[3] == 0) return finish128(negative, mag.low128(), scale, mode, sticky);
     if (scale < 0) {
@@ -191,7 +191,7 @@ struct DecimalBuilder {
 
   // finish() for a magnitude that fits in 128 bits, the common case, without the 256-bit
   // arithmetic: the digits to drop come from a table, then one division does the rounding.
-  static std::expected<Decimal, DecimalError> finish128(bool negative, u128 mag, int scale,
+  [[nodiscard]] static std::expected<Decimal, DecimalError> finish128(bool negative, u128 mag, int scale,
                                                         RoundingMode mode = RoundingMode::half_even,
                                                         bool sticky = false) {
     if (mag <= Decimal::max_coefficient && scale >= 0 && scale <= static_cast<int>(Decimal::max_scale))
@@ -235,13 +235,13 @@ Decimal Decimal::from_i64(std::int64_t value, unsigned scale) {
                                  RoundingMode::half_away_from_zero);
 }
 
-std::expected<Decimal, DecimalError> Decimal::from_parts(bool negative, uint128_t coefficient,
+[[nodiscard]] std::expected<Decimal, DecimalError> Decimal::from_parts(bool negative, uint128_t coefficient,
                                                          unsigned scale) {
   if (coefficient > max_coefficient || scale > max_scale) return std::unexpected(DecimalError::overflow);
   return DecimalBuilder::make(negative, coefficient, static_cast<int>(scale));
 }
 
-std::expected<Decimal, DecimalError> Decimal::parse(std::string_view text) {
+[[nodiscard]] std::expected<Decimal, DecimalError> Decimal::parse(std::string_view text) {
   std::size_t i = 0, n = text.size();
   bool negative = false;
   if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
@@ -322,7 +322,7 @@ std::string Decimal::to_string() const {
   return out;
 }
 
-std::expected<Decimal, DecimalError> Decimal::add(const Decimal& other) const {
+[[nodiscard]] std::expected<Decimal, DecimalError> Decimal::add(const Decimal& other) const {
   const Decimal* a = this;
   const Decimal* b = &other;
   if (a->scale_ < b->scale_) std::swap(a, b);  // a has the larger scale
@@ -359,11 +359,11 @@ std::expected<Decimal, DecimalError> Decimal::add(const Decimal& other) const {
   return DecimalBuilder::finish(b->negative_, wb, scale, false, RoundingMode::half_even);
 }
 
-std::expected<Decimal, DecimalError> Decimal::sub(const Decimal& other) const {
+[[nodiscard]] std::expected<Decimal, DecimalError> Decimal::sub(const Decimal& other) const {
   return add(other.negated());
 }
 
-std::expected<Decimal, DecimalError> Decimal::mul(const Decimal& other) const {
+[[nodiscard]] std::expected<Decimal, DecimalError> Decimal::mul(const Decimal& other) const {
   bool negative = negative_ != other.negative_;
   int scale = scale_ + other.scale_;
   u128 product;
@@ -380,7 +380,7 @@ namespace {
 // this / other = (ca / cb) * 10^(sb - sa). Long division of ca by cb, several digits a step,
 // until the quotient is exact, has one digit beyond 28 places (for the rounding), or has more
 // digits than any result can hold; finish() then rounds. The general form of the division.
-std::expected<Decimal, DecimalError> divide_general(bool negative, u128 ca, u128 cb, int base_scale) {
+[[nodiscard]] std::expected<Decimal, DecimalError> divide_general(bool negative, u128 ca, u128 cb, int base_scale) {
   constexpr int guard_scale = static_cast<int>(Decimal::max_scale) + 1;
   u128 r;
   U256 q = U256::of(divmod(ca, cb, r));
@@ -413,7 +413,7 @@ constexpr auto fit_limit = [] {
 
 }  // namespace
 
-std::expected<Decimal, DecimalError> Decimal::div(const Decimal& other) const {
+[[nodiscard]] std::expected<Decimal, DecimalError> Decimal::div(const Decimal& other) const {
   if (other.is_zero()) return std::unexpected(DecimalError::division_by_zero);
   bool negative = negative_ != other.negative_;
   if (is_zero()) return DecimalBuilder::make(false, 0, std::max(0, scale_ - other.scale_));
@@ -561,7 +561,7 @@ void DecimalSum::add(const Decimal& term) {
   std::copy(sum.w, sum.w + 4, limbs);
 }
 
-std::expected<Decimal, DecimalError> DecimalSum::value() const {
+[[nodiscard]] std::expected<Decimal, DecimalError> DecimalSum::value() const {
   if (!wide_) {
     u128 mag = small_ < 0 ? u128{0} - static_cast<u128>(small_) : static_cast<u128>(small_);
     return DecimalBuilder::finish128(small_ < 0, mag, scale_);

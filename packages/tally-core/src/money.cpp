@@ -67,7 +67,7 @@ Decimal from_minor_units(std::int64_t amount, std::uint32_t exponent) {
 
 namespace {
 
-std::expected<Decimal, DecimalError> read_kept_digits(std::string_view text) {
+[[nodiscard]] std::expected<Decimal, DecimalError> read_kept_digits(std::string_view text) {
   // Bytes of multi-byte UTF-8 sequences are all >= 0x80, so filtering bytes drops exactly the
   // code points that are not ASCII digits, "-" or ".".
   std::string kept;

@@ -27,7 +27,7 @@ bool statement_entry_before(const StatementEntry& a, const StatementEntry& b) {
   return a.reference < b.reference;
 }
 
-std::expected<CustomerStatement, CalcError> build_statement(std::vector<StatementEntry> entries, CivilDate from,
+[[nodiscard]] std::expected<CustomerStatement, CalcError> build_statement(std::vector<StatementEntry> entries, CivilDate from,
                                                            CivilDate to) {
   std::stable_sort(entries.begin(), entries.end(), statement_entry_before);
   const auto overflow = std::unexpected(CalcError::overflow);

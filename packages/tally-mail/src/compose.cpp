@@ -86,7 +86,7 @@ TemplateVariables statement_email_variables(const StatementFigures& statement, c
   };
 }
 
-std::expected<ComposedEmail, store::DbError> compose_document_message(store::Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<ComposedEmail, store::DbError> compose_document_message(store::Db& db, std::int64_t business_id,
                                                                    std::int64_t document_id, bool reminder) {
   auto document = books::load_document_locked(db, business_id, document_id);
   if (!document) return std::unexpected(document.error());

@@ -101,7 +101,7 @@ std::vector<std::string> split_addresses(std::string_view text) {
   return out;
 }
 
-std::expected<Mailbox, MailError> parse_mailbox(std::optional<std::string_view> name, std::string_view address) {
+[[nodiscard]] std::expected<Mailbox, MailError> parse_mailbox(std::optional<std::string_view> name, std::string_view address) {
   const std::string_view trimmed = core::trim(address);
   const std::size_t at = trimmed.rfind('@');
   const auto invalid = [&] { return std::unexpected(MailError::invalid("Invalid email address: " + std::string(address))); };

@@ -35,7 +35,7 @@ struct KeyWiper {
 std::string errno_text() { return std::strerror(errno); }
 
 // Reads the key when the file is a regular file of this user that nobody else may read.
-std::expected<Key, std::string> read_key(const std::filesystem::path& file) {
+[[nodiscard]] std::expected<Key, std::string> read_key(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno_text());
   struct stat st {};
@@ -51,7 +51,7 @@ std::expected<Key, std::string> read_key(const std::filesystem::path& file) {
 
 // The key, made on first use: written to a private temporary file and linked into place, so a
 // reader never sees half a key and two writers cannot replace each other's key.
-std::expected<Key, std::string> read_or_create_key(const std::filesystem::path& file) {
+[[nodiscard]] std::expected<Key, std::string> read_or_create_key(const std::filesystem::path& file) {
   struct stat st {};
   if (::lstat(file.c_str(), &st) == 0 || errno != ENOENT) return read_key(file);
   std::error_code ec;
@@ -90,7 +90,7 @@ std::string additional_data(std::string_view context) {
 
 }  // namespace
 
-std::expected<std::string, std::string> PasswordBox::seal(std::string_view plain, std::string_view context) const {
+[[nodiscard]] std::expected<std::string, std::string> PasswordBox::seal(std::string_view plain, std::string_view context) const {
   auto key = read_or_create_key(key_file_);
   if (!key) return std::unexpected("cannot use the password key file " + key_file_.string() + ": " + key.error());
   KeyWiper wipe{*key};

@@ -5,7 +5,7 @@
 
 namespace tally::mail {
 
-std::expected<PreparedMessage, MailError> prepare_message(const SmtpConfig& config, const OutgoingEmail& email,
+[[nodiscard]] std::expected<PreparedMessage, MailError> prepare_message(const SmtpConfig& config, const OutgoingEmail& email,
                                                           std::chrono::system_clock::time_point date) {
   if (email.to.empty()) return std::unexpected(MailError::invalid("No recipient email address"));
   auto from = parse_mailbox(config.from_name, config.from_email);
@@ -32,7 +32,7 @@ std::expected<PreparedMessage, MailError> prepare_message(const SmtpConfig& conf
                          .envelope = std::move(envelope)};
 }
 
-std::expected<void, MailError> send_mail(const SmtpConfig& config, std::string_view password, OutgoingEmail email,
+[[nodiscard]] std::expected<void, MailError> send_mail(const SmtpConfig& config, std::string_view password, OutgoingEmail email,
                                          const TransportOptions& options) {
   auto prepared = prepare_message(config, email, std::chrono::system_clock::now());
   if (!prepared) return std::unexpected(prepared.error());

@@ -105,7 +105,7 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
 }
 
 // Connects one address within the time limit; the socket, or the failure's cause.
-std::expected<int, std::string> connect_one(const addrinfo& ai, std::chrono::milliseconds limit) {
+[[nodiscard]] std::expected<int, std::string> connect_one(const addrinfo& ai, std::chrono::milliseconds limit) {
   const int fd = ::socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol);
   if (fd < 0) return std::unexpected(errno_text(errno));
   // Every command waits for its reply, so there is nothing for Nagle's algorithm to gather; left
@@ -164,7 +164,7 @@ struct SmtpConnection::State {
   }
 
   // One read of at most `size` bytes before the deadline: the count, 0 at end of stream.
-  std::expected<std::size_t, std::string> read_some(char* out, std::size_t size, Clock::time_point deadline) {
+  [[nodiscard]] std::expected<std::size_t, std::string> read_some(char* out, std::size_t size, Clock::time_point deadline) {
     for (;;) {
       if (ssl) {
         ERR_clear_error();
@@ -190,7 +190,7 @@ struct SmtpConnection::State {
     }
   }
 
-  std::expected<void, std::string> write_all(std::string_view bytes) {
+  [[nodiscard]] std::expected<void, std::string> write_all(std::string_view bytes) {
     // The limit is on silence, not on the whole transfer: a large attachment on a slow line may
     // take longer than one reply's limit as long as the server keeps taking bytes.
     auto deadline = Clock::now() + timeouts.reply;
@@ -227,7 +227,7 @@ struct SmtpConnection::State {
     return {};
   }
 
-  std::expected<void, std::string> handshake(const std::string& tls_name) {
+  [[nodiscard]] std::expected<void, std::string> handshake(const std::string& tls_name) {
     ctx = SSL_CTX_new(TLS_client_method());
     if (!ctx) return std::unexpected(tls_failure(nullptr, "cannot create a TLS context"));
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
@@ -270,7 +270,7 @@ SmtpConnection::SmtpConnection(SmtpConnection&&) noexcept = default;
 SmtpConnection& SmtpConnection::operator=(SmtpConnection&&) noexcept = default;
 SmtpConnection::~SmtpConnection() = default;
 
-std::expected<SmtpConnection, std::string> SmtpConnection::open(const std::string& host, std::uint16_t port,
+[[nodiscard]] std::expected<SmtpConnection, std::string> SmtpConnection::open(const std::string& host, std::uint16_t port,
                                                                 Timeouts timeouts,
                                                                 const std::optional<std::string>& tls_name) {
   addrinfo hints{};
@@ -304,7 +304,7 @@ std::expected<SmtpConnection, std::string> SmtpConnection::open(const std::strin
   return SmtpConnection(std::move(state));
 }
 
-std::expected<void, std::string> SmtpConnection::start_tls(const std::string& tls_name) {
+[[nodiscard]] std::expected<void, std::string> SmtpConnection::start_tls(const std::string& tls_name) {
   if (!state_->buffer.empty()) {
     // Bytes sent before the handshake would be read as if they had come over TLS.
     state_->broken = true;
@@ -315,13 +315,13 @@ std::expected<void, std::string> SmtpConnection::start_tls(const std::string& tl
   return done;
 }
 
-std::expected<void, std::string> SmtpConnection::write(std::string_view bytes) {
+[[nodiscard]] std::expected<void, std::string> SmtpConnection::write(std::string_view bytes) {
   auto done = state_->write_all(bytes);
   if (!done) state_->broken = true;
   return done;
 }
 
-std::expected<SmtpReply, std::string> SmtpConnection::read_reply() {
+[[nodiscard]] std::expected<SmtpReply, std::string> SmtpConnection::read_reply() {
   State& s = *state_;
   const auto deadline = Clock::now() + s.timeouts.reply;
   SmtpReply reply;
@@ -360,7 +360,7 @@ std::expected<SmtpReply, std::string> SmtpConnection::read_reply() {
   }
 }
 
-std::expected<SmtpReply, std::string> SmtpConnection::command(std::string_view line) {
+[[nodiscard]] std::expected<SmtpReply, std::string> SmtpConnection::command(std::string_view line) {
   std::string bytes(line);
   bytes += "\r\n";
   if (auto written = write(bytes); !written) return std::unexpected(written.error());

@@ -37,7 +37,7 @@ public:
 
   // Resolves `host` and tries its addresses in turn. With `tls_name`, TLS starts before the first
   // byte (implicit TLS), checking the certificate against that name.
-  static std::expected<SmtpConnection, std::string> open(const std::string& host, std::uint16_t port,
+  [[nodiscard]] static std::expected<SmtpConnection, std::string> open(const std::string& host, std::uint16_t port,
                                                          Timeouts timeouts,
                                                          const std::optional<std::string>& tls_name);
 
@@ -46,12 +46,12 @@ public:
   ~SmtpConnection();
 
   // Switches the open connection to TLS (after STARTTLS was accepted).
-  std::expected<void, std::string> start_tls(const std::string& tls_name);
+  [[nodiscard]] std::expected<void, std::string> start_tls(const std::string& tls_name);
 
-  std::expected<void, std::string> write(std::string_view bytes);
-  std::expected<SmtpReply, std::string> read_reply();
+  [[nodiscard]] std::expected<void, std::string> write(std::string_view bytes);
+  [[nodiscard]] std::expected<SmtpReply, std::string> read_reply();
   // Writes `line` and CRLF, then reads the reply.
-  std::expected<SmtpReply, std::string> command(std::string_view line);
+  [[nodiscard]] std::expected<SmtpReply, std::string> command(std::string_view line);
 
   // False once a read or write failed or timed out: nothing more should be said on it.
   bool usable() const;

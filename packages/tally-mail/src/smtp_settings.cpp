@@ -24,7 +24,7 @@ std::optional<std::string> fallback_password(store::Db& db, const PasswordVault&
   return plain;
 }
 
-std::expected<void, store::DbError> write_fallback(store::Db& db, const PasswordVault& vault, std::int64_t business_id,
+[[nodiscard]] std::expected<void, store::DbError> write_fallback(store::Db& db, const PasswordVault& vault, std::int64_t business_id,
                                                 std::string_view password) {
   auto sealed = vault.box.seal(password, entry_user(business_id));
   if (!sealed) return std::unexpected(store::DbError::message("Could not protect the password: " + sealed.error()));
@@ -38,7 +38,7 @@ std::optional<CredentialEntry> smtp_credential_entry(const PasswordVault& vault,
   return CredentialEntry{vault.service, entry_user(business_id)};
 }
 
-std::expected<std::optional<SmtpConfig>, store::DbError> load_smtp_config(store::Db& db, std::int64_t business_id) {
+[[nodiscard]] std::expected<std::optional<SmtpConfig>, store::DbError> load_smtp_config(store::Db& db, std::int64_t business_id) {
   auto stored = books::get_setting(db, business_id, "smtp");
   if (!stored) return std::unexpected(stored.error());
   if (!*stored) return std::optional<SmtpConfig>{};
@@ -72,7 +72,7 @@ PasswordLocation locate_smtp_password(store::Db& db, const PasswordVault& vault,
   return fallback && !fallback->empty() ? PasswordLocation::fallback : PasswordLocation::none;
 }
 
-std::expected<SavedSmtp, store::DbError> save_smtp(store::Db& db, const PasswordVault& vault, std::int64_t business_id,
+[[nodiscard]] std::expected<SavedSmtp, store::DbError> save_smtp(store::Db& db, const PasswordVault& vault, std::int64_t business_id,
                                                 const SmtpConfig& config, const std::optional<std::string>& password) {
   if (config.from_email.find('@') == std::string::npos)
     return std::unexpected(store::DbError::message("Enter the email address you send from"));

@@ -57,7 +57,7 @@ std::string reply_failure(const SmtpReply& reply) {
 }
 
 // The reply when its code is `expected` (2xx: any positive completion), else the failure.
-std::expected<SmtpReply, std::string> expect(std::expected<SmtpReply, std::string> reply, int expected) {
+[[nodiscard]] std::expected<SmtpReply, std::string> expect(std::expected<SmtpReply, std::string> reply, int expected) {
   if (!reply) return reply;
   const bool ok = expected == 2 ? reply->code / 100 == 2 : reply->code == expected;
   if (!ok) return std::unexpected(reply_failure(*reply));
@@ -101,13 +101,13 @@ struct Session {
   Extensions extensions;
 };
 
-std::expected<Extensions, std::string> ehlo(SmtpConnection& conn, const std::string& client_name) {
+[[nodiscard]] std::expected<Extensions, std::string> ehlo(SmtpConnection& conn, const std::string& client_name) {
   auto reply = expect(conn.command("EHLO " + client_name), 2);
   if (!reply) return std::unexpected(reply.error());
   return read_extensions(*reply);
 }
 
-std::expected<void, std::string> authenticate(SmtpConnection& conn, const Extensions& ext,
+[[nodiscard]] std::expected<void, std::string> authenticate(SmtpConnection& conn, const Extensions& ext,
                                               const SmtpCredentials& credentials) {
   if (ext.auth.contains("PLAIN")) {
     std::string token;
@@ -142,7 +142,7 @@ std::string local_ehlo_name() {
   return ehlo_name_from(std::string_view(buf));
 }
 
-std::expected<SmtpTransport, MailError> build_smtp_transport(const SmtpConfig& config, std::string_view password,
+[[nodiscard]] std::expected<SmtpTransport, MailError> build_smtp_transport(const SmtpConfig& config, std::string_view password,
                                                              const TransportOptions& options) {
   const std::string host(core::trim(config.host));
   if (host.empty()) return std::unexpected(MailError::invalid("SMTP host is not set. Configure email in Settings → Email."));
@@ -165,7 +165,7 @@ std::expected<SmtpTransport, MailError> build_smtp_transport(const SmtpConfig& c
 
 namespace {
 
-std::expected<Session, std::string> open_session(const std::string& host, std::uint16_t port, SmtpSecurity security,
+[[nodiscard]] std::expected<Session, std::string> open_session(const std::string& host, std::uint16_t port, SmtpSecurity security,
                                                  const std::optional<SmtpCredentials>& credentials,
                                                  const std::string& client_name, const TransportOptions& options) {
   const SmtpConnection::Timeouts timeouts{options.connect_timeout, options.reply_timeout};
@@ -220,7 +220,7 @@ std::string data_payload(std::string_view message) {
   return out;
 }
 
-std::expected<void, std::string> SmtpTransport::send(const Envelope& envelope, std::string_view message) const {
+[[nodiscard]] std::expected<void, std::string> SmtpTransport::send(const Envelope& envelope, std::string_view message) const {
   auto session = open_session(connect_host_, port_, security_, credentials_, client_name_, options_);
   if (!session) return std::unexpected(session.error());
   SmtpConnection& conn = session->connection;
@@ -248,7 +248,7 @@ std::expected<void, std::string> SmtpTransport::send(const Envelope& envelope, s
   return result;
 }
 
-std::expected<bool, std::string> SmtpTransport::test_connection() const {
+[[nodiscard]] std::expected<bool, std::string> SmtpTransport::test_connection() const {
   auto session = open_session(connect_host_, port_, security_, credentials_, client_name_, options_);
   if (!session) return std::unexpected(session.error());
   // Whatever stops NOOP from succeeding (a refusal, a lost connection) means "not accepted".

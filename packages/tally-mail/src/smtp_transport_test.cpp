@@ -132,10 +132,10 @@ protected:
   }
   TransportOptions options{.connect_timeout = 5s, .reply_timeout = 5s, .client_name = std::nullopt};
 
-  std::expected<void, MailError> send(const SmtpConfig& config, std::string_view password, OutgoingEmail email) {
+  [[nodiscard]] std::expected<void, MailError> send(const SmtpConfig& config, std::string_view password, OutgoingEmail email) {
     return send_mail(config, password, std::move(email), options);
   }
-  std::expected<bool, std::string> test_connection(const SmtpConfig& config, std::string_view password) {
+  [[nodiscard]] std::expected<bool, std::string> test_connection(const SmtpConfig& config, std::string_view password) {
     return build_smtp_transport(config, password, options)->test_connection();
   }
 };

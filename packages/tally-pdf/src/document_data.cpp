@@ -135,7 +135,7 @@ std::optional<Stamp> status_stamp(std::string_view status, const core::LabelMap&
   return std::nullopt;
 }
 
-std::expected<TemplateData, core::CalcError> document_data(const json& document, const json& business,
+[[nodiscard]] std::expected<TemplateData, core::CalcError> document_data(const json& document, const json& business,
                                                            const ThemeConfig& config) {
   const std::string kind(text_member(document, "kind").value_or("invoice"));
   const std::string lang(core::find_locale(text_member(document, "language").value_or("en")).lang);

@@ -77,7 +77,7 @@ const std::vector<std::vector<std::uint8_t>>& engine_fonts() {
 }
 
 // Starts a helper and gives it the sources and the fonts; ready when this returns.
-Started start_helper(HelperProcess::Clock::time_point deadline) {
+[[nodiscard]] Started start_helper(HelperProcess::Clock::time_point deadline) {
   auto helper = HelperProcess::start(TALLY_NODE_EXECUTABLE, engine_helper_script(), {TALLY_TYPST_ADDON_DIR});
   if (!helper) return std::unexpected(helper.error());
 
@@ -101,7 +101,7 @@ Started start_helper(HelperProcess::Clock::time_point deadline) {
 // Run under the lock.
 // A helper that died while it waited (killed, or ended by the system) is never handed the
 // compilation: it is replaced first, so a death between compilations costs the next one nothing.
-std::expected<void, std::string> ensure_helper(Engine& e, HelperProcess::Clock::time_point deadline) {
+[[nodiscard]] std::expected<void, std::string> ensure_helper(Engine& e, HelperProcess::Clock::time_point deadline) {
   if (e.helper && !e.helper->alive()) {
     e.helper.reset();
     e.helper_pid = -1;
@@ -226,7 +226,7 @@ namespace {
 
 constexpr std::string_view timed_out_text = "the typesetting engine did not finish within ";
 
-std::expected<CompiledDocument, PdfError> compile_locked(const nlohmann::json& data, const ThemeConfig& config,
+[[nodiscard]] std::expected<CompiledDocument, PdfError> compile_locked(const nlohmann::json& data, const ThemeConfig& config,
                                                          std::span<const std::uint8_t> logo) {
   // Inputs are built before the lock. A text that is not valid UTF-8 is repaired, not thrown on.
   const std::string data_text =
@@ -279,7 +279,7 @@ std::expected<CompiledDocument, PdfError> compile_locked(const nlohmann::json& d
 
 }  // namespace
 
-std::expected<CompiledDocument, PdfError> compile_document(const nlohmann::json& data, const ThemeConfig& config,
+[[nodiscard]] std::expected<CompiledDocument, PdfError> compile_document(const nlohmann::json& data, const ThemeConfig& config,
                                                            std::span<const std::uint8_t> logo) {
   // Nothing thrown inside (an allocation, say) leaves this module; the lock guard has released the
   // lock by the time the exception arrives here.
@@ -299,19 +299,19 @@ std::expected<CompiledDocument, PdfError> compile_document(const nlohmann::json&
   }
 }
 
-std::expected<CompiledDocument, PdfError> compile_document(const TemplateData& data, const ThemeConfig& config,
+[[nodiscard]] std::expected<CompiledDocument, PdfError> compile_document(const TemplateData& data, const ThemeConfig& config,
                                                            std::span<const std::uint8_t> logo) {
   return compile_document(template_data_to_json(data), config, logo);
 }
 
-std::expected<std::vector<std::uint8_t>, PdfError> render_pdf(const nlohmann::json& data, const ThemeConfig& config,
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, PdfError> render_pdf(const nlohmann::json& data, const ThemeConfig& config,
                                                               std::span<const std::uint8_t> logo) {
   auto compiled = compile_document(data, config, logo);
   if (!compiled) return std::unexpected(std::move(compiled.error()));
   return std::move(compiled->pdf);
 }
 
-std::expected<std::vector<std::uint8_t>, PdfError> render_pdf(const TemplateData& data, const ThemeConfig& config,
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, PdfError> render_pdf(const TemplateData& data, const ThemeConfig& config,
                                                               std::span<const std::uint8_t> logo) {
   return render_pdf(template_data_to_json(data), config, logo);
 }

@@ -42,7 +42,7 @@ std::uint32_t get_u32(const std::uint8_t* in) {
 
 }  // namespace
 
-std::expected<HelperProcess, std::string> HelperProcess::start(const std::string& node, std::string_view script,
+[[nodiscard]] std::expected<HelperProcess, std::string> HelperProcess::start(const std::string& node, std::string_view script,
                                                                 const std::vector<std::string>& args) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return std::unexpected(errno_text("socketpair"));
@@ -119,7 +119,7 @@ void HelperProcess::stop() {
   pid_ = -1;
 }
 
-std::expected<void, std::string> HelperProcess::send_all(const std::uint8_t* data, std::size_t size,
+[[nodiscard]] std::expected<void, std::string> HelperProcess::send_all(const std::uint8_t* data, std::size_t size,
                                                          Clock::time_point deadline) {
   while (size > 0) {
     pollfd p{fd_, POLLOUT, 0};
@@ -138,7 +138,7 @@ std::expected<void, std::string> HelperProcess::send_all(const std::uint8_t* dat
   return {};
 }
 
-std::expected<void, std::string> HelperProcess::recv_all(std::uint8_t* data, std::size_t size,
+[[nodiscard]] std::expected<void, std::string> HelperProcess::recv_all(std::uint8_t* data, std::size_t size,
                                                          Clock::time_point deadline) {
   while (size > 0) {
     pollfd p{fd_, POLLIN, 0};
@@ -158,7 +158,7 @@ std::expected<void, std::string> HelperProcess::recv_all(std::uint8_t* data, std
   return {};
 }
 
-std::expected<void, std::string> HelperProcess::send(std::span<const Part> parts, Clock::time_point deadline) {
+[[nodiscard]] std::expected<void, std::string> HelperProcess::send(std::span<const Part> parts, Clock::time_point deadline) {
   if (fd_ < 0) return std::unexpected("stopped");
   std::uint8_t word[4];
   put_u32(word, static_cast<std::uint32_t>(parts.size()));
@@ -171,7 +171,7 @@ std::expected<void, std::string> HelperProcess::send(std::span<const Part> parts
   return {};
 }
 
-std::expected<Message, std::string> HelperProcess::receive(Clock::time_point deadline) {
+[[nodiscard]] std::expected<Message, std::string> HelperProcess::receive(Clock::time_point deadline) {
   if (fd_ < 0) return std::unexpected("stopped");
   std::uint8_t word[4];
   if (auto r = recv_all(word, 4, deadline); !r) return std::unexpected(r.error());
@@ -188,7 +188,7 @@ std::expected<Message, std::string> HelperProcess::receive(Clock::time_point dea
   return answer;
 }
 
-std::expected<Message, std::string> HelperProcess::exchange(std::span<const Part> parts, Clock::time_point deadline) {
+[[nodiscard]] std::expected<Message, std::string> HelperProcess::exchange(std::span<const Part> parts, Clock::time_point deadline) {
   if (auto sent = send(parts, deadline); !sent) return std::unexpected(sent.error());
   return receive(deadline);
 }

@@ -24,7 +24,7 @@ public:
   using Clock = std::chrono::steady_clock;
 
   // `node -e <script> -- <args…>`, working folder "/", standard streams on /dev/null.
-  static std::expected<HelperProcess, std::string> start(const std::string& node, std::string_view script,
+  [[nodiscard]] static std::expected<HelperProcess, std::string> start(const std::string& node, std::string_view script,
                                                          const std::vector<std::string>& args);
 
   HelperProcess(HelperProcess&& other) noexcept;
@@ -35,10 +35,10 @@ public:
 
   // Sends one message and waits for the answer until `deadline`. A failure (the helper ended, the
   // deadline passed, a malformed answer) leaves the process unusable: the caller discards it.
-  std::expected<Message, std::string> exchange(std::span<const Part> parts, Clock::time_point deadline);
+  [[nodiscard]] std::expected<Message, std::string> exchange(std::span<const Part> parts, Clock::time_point deadline);
   // The two halves of an exchange.
-  std::expected<void, std::string> send(std::span<const Part> parts, Clock::time_point deadline);
-  std::expected<Message, std::string> receive(Clock::time_point deadline);
+  [[nodiscard]] std::expected<void, std::string> send(std::span<const Part> parts, Clock::time_point deadline);
+  [[nodiscard]] std::expected<Message, std::string> receive(Clock::time_point deadline);
 
   // False once the helper has ended or closed its end of the socket: it cannot take a request. An
   // ended helper is reaped here.
@@ -51,8 +51,8 @@ public:
 
 private:
   HelperProcess(pid_t pid, int fd) : pid_(pid), fd_(fd) {}
-  std::expected<void, std::string> send_all(const std::uint8_t* data, std::size_t size, Clock::time_point deadline);
-  std::expected<void, std::string> recv_all(std::uint8_t* data, std::size_t size, Clock::time_point deadline);
+  [[nodiscard]] std::expected<void, std::string> send_all(const std::uint8_t* data, std::size_t size, Clock::time_point deadline);
+  [[nodiscard]] std::expected<void, std::string> recv_all(std::uint8_t* data, std::size_t size, Clock::time_point deadline);
   void stop();
 
   pid_t pid_ = -1;

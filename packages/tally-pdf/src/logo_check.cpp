@@ -38,7 +38,7 @@ constexpr int max_embedded_levels = 2;
 // The engine takes bytes for an SVG only when "<svg" appears within their first 2 KiB.
 constexpr std::size_t svg_sniff_bytes = 2048;
 
-Checked check(Bytes bytes, LogoCheck depth, int level);
+[[nodiscard]] Checked check(Bytes bytes, LogoCheck depth, int level);
 
 bool starts_with(Bytes bytes, std::string_view prefix) {
   return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin(),
@@ -51,13 +51,13 @@ std::uint32_t le(Bytes b, std::size_t at, int width) {
   return v;
 }
 
-std::expected<void, LogoProblem> within_pixels(std::uint64_t width, std::uint64_t height) {
+[[nodiscard]] std::expected<void, LogoProblem> within_pixels(std::uint64_t width, std::uint64_t height) {
   if (width == 0 || height == 0) return std::unexpected(LogoProblem::unreadable);
   if (width * height > max_logo_pixels) return std::unexpected(LogoProblem::too_many_pixels);
   return {};
 }
 
-Checked check_raster(Bytes bytes, LogoKind kind, LogoCheck depth) {
+[[nodiscard]] Checked check_raster(Bytes bytes, LogoKind kind, LogoCheck depth) {
   if (bytes.size() > INT_MAX) return std::unexpected(LogoProblem::unreadable);
   const int size = static_cast<int>(bytes.size());
   int width = 0, height = 0, channels = 0;
@@ -76,7 +76,7 @@ Checked check_raster(Bytes bytes, LogoKind kind, LogoCheck depth) {
 
 // WebP's sizes from its first chunk (lossy "VP8 ", lossless "VP8L" or extended "VP8X"); nothing
 // here decodes its pixels, so a damaged WebP is left to the drawing, which then goes without it.
-Checked check_webp(Bytes b) {
+[[nodiscard]] Checked check_webp(Bytes b) {
   if (b.size() < 30 || static_cast<std::uint64_t>(le(b, 4, 4)) + 8 > b.size())
     return std::unexpected(LogoProblem::unreadable);
   const std::string_view chunk(reinterpret_cast<const char*>(b.data() + 12), 4);
@@ -251,7 +251,7 @@ struct SvgScan {
   }
 };
 
-Checked check_svg(Bytes bytes, LogoCheck depth, int level) {
+[[nodiscard]] Checked check_svg(Bytes bytes, LogoCheck depth, int level) {
   if (bytes.size() > INT_MAX) return std::unexpected(LogoProblem::unreadable);
   const std::string_view head(reinterpret_cast<const char*>(bytes.data()), std::min(bytes.size(), svg_sniff_bytes));
   if (head.find("<svg") == std::string_view::npos) return std::unexpected(LogoProblem::unreadable);
@@ -290,7 +290,7 @@ Checked check_svg(Bytes bytes, LogoCheck depth, int level) {
   return LogoKind::svg;
 }
 
-Checked check(Bytes bytes, LogoCheck depth, int level) {
+[[nodiscard]] Checked check(Bytes bytes, LogoCheck depth, int level) {
   if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return check_raster(bytes, LogoKind::png, depth);
   if (starts_with(bytes, "\xff\xd8\xff")) return check_raster(bytes, LogoKind::jpeg, depth);
   if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) return check_raster(bytes, LogoKind::gif, depth);
@@ -300,7 +300,7 @@ Checked check(Bytes bytes, LogoCheck depth, int level) {
 
 }  // namespace
 
-std::expected<LogoKind, LogoProblem> check_logo(std::span<const std::uint8_t> bytes, LogoCheck check_depth) {
+[[nodiscard]] std::expected<LogoKind, LogoProblem> check_logo(std::span<const std::uint8_t> bytes, LogoCheck check_depth) {
   return check(bytes, check_depth, 0);
 }
 

@@ -168,7 +168,7 @@ Band encode_band(cairo_surface_t* surface, std::size_t index) {
 }
 
 // The PNG of a page from its encoded bands, in order.
-std::expected<std::vector<std::uint8_t>, std::string> assemble_png(std::size_t width, std::size_t height,
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> assemble_png(std::size_t width, std::size_t height,
                                                                    const std::vector<Band>& bands) {
   std::size_t packed = 2 + 4;
   uLong adler = 1;
@@ -217,7 +217,7 @@ struct DestroySurface {
 using Surface = std::unique_ptr<cairo_surface_t, DestroySurface>;
 
 // Page `index` drawn over opaque white at the scale.
-std::expected<Surface, PdfError> rasterise(PopplerDocument* doc, std::size_t index, float px_per_pt) {
+[[nodiscard]] std::expected<Surface, PdfError> rasterise(PopplerDocument* doc, std::size_t index, float px_per_pt) {
   if (index >= static_cast<std::size_t>(poppler_document_get_n_pages(doc)))
     return std::unexpected(export_error("page " + std::to_string(index + 1) + " does not exist"));
   PopplerPage* page = poppler_document_get_page(doc, static_cast<int>(index));
@@ -341,7 +341,7 @@ PixelSize page_pixel_size(float width_pt, float height_pt, float px_per_pt) {
   return {pixels(width_pt, px_per_pt), pixels(height_pt, px_per_pt)};
 }
 
-std::expected<std::vector<std::uint8_t>, PdfError> render_page_png(const CompiledDocument& document, std::size_t index,
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, PdfError> render_page_png(const CompiledDocument& document, std::size_t index,
                                                                    float px_per_pt) {
   const Pdf pdf(document);
   if (!pdf.doc) return std::unexpected(export_error("the compiled PDF could not be read"));
@@ -354,7 +354,7 @@ std::expected<std::vector<std::uint8_t>, PdfError> render_page_png(const Compile
   return std::move(*png);
 }
 
-std::expected<std::vector<std::vector<std::uint8_t>>, PdfError> render_previews(const nlohmann::json& data,
+[[nodiscard]] std::expected<std::vector<std::vector<std::uint8_t>>, PdfError> render_previews(const nlohmann::json& data,
                                                                                 const ThemeConfig& config,
                                                                                 std::span<const std::uint8_t> logo,
                                                                                 float px_per_pt, unsigned max_pages,
@@ -401,7 +401,7 @@ std::expected<std::vector<std::vector<std::uint8_t>>, PdfError> render_previews(
   return images;
 }
 
-std::expected<std::vector<std::vector<std::uint8_t>>, PdfError> render_previews(const TemplateData& data,
+[[nodiscard]] std::expected<std::vector<std::vector<std::uint8_t>>, PdfError> render_previews(const TemplateData& data,
                                                                                 const ThemeConfig& config,
                                                                                 std::span<const std::uint8_t> logo,
                                                                                 float px_per_pt, unsigned max_pages,

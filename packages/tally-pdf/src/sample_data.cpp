@@ -103,7 +103,7 @@ json sample_line(std::string_view name, std::string_view description, std::strin
               {"unit_price", unit_price}, {"amount", amount}, {"tax_ids", json::array({tax_id})}};
 }
 
-std::expected<TemplateData, core::CalcError> build_sample_data(const json& business, std::string_view language,
+[[nodiscard]] std::expected<TemplateData, core::CalcError> build_sample_data(const json& business, std::string_view language,
                                                                std::string_view kind, const ThemeConfig& config) {
   if (kind != "statement") return document_data(sample_document(language, kind), business, config);
 

@@ -80,7 +80,7 @@ Statement::~Statement() {
   if (owner_ && stmt_) owner_->give_back(std::move(sql_), stmt_);
 }
 
-std::expected<void, DbError> Statement::bind(std::span<const Param> params) {
+[[nodiscard]] std::expected<void, DbError> Statement::bind(std::span<const Param> params) {
   const int expected_count = sqlite3_bind_parameter_count(stmt_);
   if (static_cast<std::size_t>(expected_count) != params.size()) {
     return std::unexpected(DbError::database(
@@ -103,14 +103,14 @@ std::expected<void, DbError> Statement::bind(std::span<const Param> params) {
   return {};
 }
 
-std::expected<bool, DbError> Statement::step() {
+[[nodiscard]] std::expected<bool, DbError> Statement::step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   return std::unexpected(error_of(*owner_));
 }
 
-std::expected<Connection, DbError> Connection::open(const std::filesystem::path& file, Mode mode) {
+[[nodiscard]] std::expected<Connection, DbError> Connection::open(const std::filesystem::path& file, Mode mode) {
   // Builds of SQLite may treat a name starting with "file:" as a URI even without
   // SQLITE_OPEN_URI (Debian's is compiled with SQLITE_USE_URI). A relative name is given a "./"
   // so that no folder name can turn into URI parameters that change what the open does.
@@ -120,9 +120,9 @@ std::expected<Connection, DbError> Connection::open(const std::filesystem::path&
 }
 
 // SQLite's own name for a private temporary database is the empty name.
-std::expected<Connection, DbError> Connection::open_temporary() { return open_name("", Mode::read_write); }
+[[nodiscard]] std::expected<Connection, DbError> Connection::open_temporary() { return open_name("", Mode::read_write); }
 
-std::expected<Connection, DbError> Connection::open_name(const std::string& name, Mode mode) {
+[[nodiscard]] std::expected<Connection, DbError> Connection::open_name(const std::string& name, Mode mode) {
   sqlite3* db = nullptr;
   const int flags = (mode == Mode::read_only ? SQLITE_OPEN_READONLY
                                             : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
@@ -143,7 +143,7 @@ Connection::Connection(Connection&&) noexcept = default;
 Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
-std::expected<void, DbError> Connection::execute_batch(const std::string& sql) {
+[[nodiscard]] std::expected<void, DbError> Connection::execute_batch(const std::string& sql) {
   char* message = nullptr;
   const int rc = sqlite3_exec(core_->db, sql.c_str(), nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return {};
@@ -152,7 +152,7 @@ std::expected<void, DbError> Connection::execute_batch(const std::string& sql) {
   return std::unexpected(error_of(*core_, std::move(text)));
 }
 
-std::expected<void, DbError> Connection::use_wal() {
+[[nodiscard]] std::expected<void, DbError> Connection::use_wal() {
   // The switch takes the file's exclusive lock from a read lock. When two connections switch at
   // the same moment, SQLite answers "busy" at once instead of calling the busy handler (each
   // would wait for the other), so the switch is tried again until the busy timeout has passed.
@@ -164,7 +164,7 @@ std::expected<void, DbError> Connection::use_wal() {
   }
 }
 
-std::expected<Statement, DbError> Connection::prepare(std::string_view sql) {
+[[nodiscard]] std::expected<Statement, DbError> Connection::prepare(std::string_view sql) {
   for (auto it = core_->cache.begin(); it != core_->cache.end(); ++it) {
     if (it->first == sql) {
       Statement stmt(core_.get(), std::move(it->first), it->second);
@@ -186,7 +186,7 @@ std::expected<Statement, DbError> Connection::prepare(std::string_view sql) {
   return Statement(core_.get(), std::string(sql), stmt);
 }
 
-std::expected<void, DbError> Connection::define_function(std::string_view name, int arg_count, ScalarFunction fn) {
+[[nodiscard]] std::expected<void, DbError> Connection::define_function(std::string_view name, int arg_count, ScalarFunction fn) {
   if (core_->functions.contains(name)) return {};
   const std::string text(name);
   if (sqlite3_create_function_v2(core_->db, text.c_str(), arg_count,
@@ -197,7 +197,7 @@ std::expected<void, DbError> Connection::define_function(std::string_view name, 
   return {};
 }
 
-std::expected<Connection::ContentVersion, DbError> Connection::content_version() {
+[[nodiscard]] std::expected<Connection::ContentVersion, DbError> Connection::content_version() {
   // The pragma comes first: it opens a read transaction, in which the pager notices another
   // connection's commit and counts it in its own version as well.
   ContentVersion out;
@@ -220,13 +220,13 @@ std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_
 std::int64_t Connection::changes() const { return sqlite3_changes64(core_->db); }
 DbError Connection::last_error() const { return error_of(*core_); }
 
-std::expected<void, DbError> Connection::refuse_writes(std::string sentence) {
+[[nodiscard]] std::expected<void, DbError> Connection::refuse_writes(std::string sentence) {
   if (auto set = execute_batch("PRAGMA query_only = 1"); !set) return set;
   core_->write_refusal = std::move(sentence);
   return {};
 }
 
-std::expected<void, DbError> Connection::allow_writes() {
+[[nodiscard]] std::expected<void, DbError> Connection::allow_writes() {
   if (auto set = execute_batch("PRAGMA query_only = 0"); !set) return set;
   core_->write_refusal.clear();
   return {};

@@ -16,7 +16,7 @@ bool names_damage(const Connection& conn) {
 
 }  // namespace
 
-std::expected<std::optional<std::string>, DbError> find_damage(const std::filesystem::path& file) {
+[[nodiscard]] std::expected<std::optional<std::string>, DbError> find_damage(const std::filesystem::path& file) {
   auto conn = Connection::open(file);
   if (!conn) return std::unexpected(conn.error());
   if (auto read_only = conn->execute_batch("PRAGMA query_only = 1"); !read_only) return std::unexpected(read_only.error());

@@ -9,7 +9,7 @@ namespace tally::store {
 
 namespace {
 
-std::expected<nlohmann::json, DbError> collect(Connection& conn, std::string_view sql,
+[[nodiscard]] std::expected<nlohmann::json, DbError> collect(Connection& conn, std::string_view sql,
                                                std::span<const Param> params) {
   auto stmt = conn.prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
@@ -25,7 +25,7 @@ std::expected<nlohmann::json, DbError> collect(Connection& conn, std::string_vie
 }
 
 // The one-row helpers convert the whole result and keep its first row.
-std::expected<nlohmann::json, DbError> first_of(std::expected<nlohmann::json, DbError> rows) {
+[[nodiscard]] std::expected<nlohmann::json, DbError> first_of(std::expected<nlohmann::json, DbError> rows) {
   if (!rows) return rows;
   if (rows->empty()) return std::unexpected(DbError::not_found());
   return std::move((*rows)[0]);
@@ -33,40 +33,40 @@ std::expected<nlohmann::json, DbError> first_of(std::expected<nlohmann::json, Db
 
 }  // namespace
 
-std::expected<nlohmann::json, DbError> query_json_rows(Connection& conn, std::string_view sql,
+[[nodiscard]] std::expected<nlohmann::json, DbError> query_json_rows(Connection& conn, std::string_view sql,
                                                        std::span<const Param> params) {
   return collect(conn, sql, params);
 }
 
-std::expected<nlohmann::json, DbError> query_json_rows(Connection& conn, std::string_view sql,
+[[nodiscard]] std::expected<nlohmann::json, DbError> query_json_rows(Connection& conn, std::string_view sql,
                                                        std::initializer_list<Param> params) {
   return collect(conn, sql, std::span<const Param>(params.begin(), params.size()));
 }
 
-std::expected<nlohmann::json, DbError> query_one_json(Connection& conn, std::string_view sql,
+[[nodiscard]] std::expected<nlohmann::json, DbError> query_one_json(Connection& conn, std::string_view sql,
                                                       Param first, Param second) {
   const std::array<Param, 2> params{std::move(first), std::move(second)};
   return first_of(collect(conn, sql, params));
 }
 
-std::expected<nlohmann::json, DbError> query_json_rows_by_id(Connection& conn, std::string_view sql,
+[[nodiscard]] std::expected<nlohmann::json, DbError> query_json_rows_by_id(Connection& conn, std::string_view sql,
                                                              std::int64_t id) {
   const std::array<Param, 1> params{id};
   return collect(conn, sql, params);
 }
 
-std::expected<nlohmann::json, DbError> query_one_json_by_id(Connection& conn, std::string_view sql,
+[[nodiscard]] std::expected<nlohmann::json, DbError> query_one_json_by_id(Connection& conn, std::string_view sql,
                                                             std::int64_t id) {
   const std::array<Param, 1> params{id};
   return first_of(collect(conn, sql, params));
 }
 
-std::expected<nlohmann::json, DbError> query_json_rows_no_params(Connection& conn,
+[[nodiscard]] std::expected<nlohmann::json, DbError> query_json_rows_no_params(Connection& conn,
                                                                  std::string_view sql) {
   return collect(conn, sql, {});
 }
 
-std::expected<std::int64_t, DbError> execute(Connection& conn, std::string_view sql,
+[[nodiscard]] std::expected<std::int64_t, DbError> execute(Connection& conn, std::string_view sql,
                                              std::span<const Param> params) {
   auto stmt = conn.prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
@@ -79,18 +79,18 @@ std::expected<std::int64_t, DbError> execute(Connection& conn, std::string_view 
   return conn.changes();
 }
 
-std::expected<std::int64_t, DbError> execute(Connection& conn, std::string_view sql,
+[[nodiscard]] std::expected<std::int64_t, DbError> execute(Connection& conn, std::string_view sql,
                                              std::initializer_list<Param> params) {
   return execute(conn, sql, std::span<const Param>(params.begin(), params.size()));
 }
 
-std::expected<std::int64_t, DbError> execute_with_id(Connection& conn, std::string_view sql,
+[[nodiscard]] std::expected<std::int64_t, DbError> execute_with_id(Connection& conn, std::string_view sql,
                                                      std::int64_t id) {
   const std::array<Param, 1> params{id};
   return execute(conn, sql, params);
 }
 
-std::expected<void, DbError> log_activity(Connection& conn, std::int64_t business_id,
+[[nodiscard]] std::expected<void, DbError> log_activity(Connection& conn, std::int64_t business_id,
                                           std::string_view entity, std::int64_t entity_id,
                                           std::string_view action, std::string_view detail) {
   auto changed = execute(conn,

@@ -399,7 +399,7 @@ int RowObjectReader::column_of(std::string_view name) const {
 
 nlohmann::json row_to_json(sqlite3_stmt* stmt) { return RowObjectReader(stmt).read(stmt); }
 
-std::expected<std::optional<std::string>, DbError> read_optional_text(sqlite3_stmt* stmt, int col) {
+[[nodiscard]] std::expected<std::optional<std::string>, DbError> read_optional_text(sqlite3_stmt* stmt, int col) {
   switch (sqlite3_column_type(stmt, col)) {
     case SQLITE_NULL: return std::optional<std::string>();
     case SQLITE_TEXT: {
@@ -416,7 +416,7 @@ std::expected<std::optional<std::string>, DbError> read_optional_text(sqlite3_st
   }
 }
 
-std::expected<std::pair<std::string, std::int64_t>, DbError> read_text_int_row(sqlite3_stmt* stmt) {
+[[nodiscard]] std::expected<std::pair<std::string, std::int64_t>, DbError> read_text_int_row(sqlite3_stmt* stmt) {
   if (sqlite3_column_type(stmt, 0) != SQLITE_TEXT) {
     return std::unexpected(DbError::database("column 0 does not hold text"));
   }

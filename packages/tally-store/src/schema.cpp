@@ -275,7 +275,7 @@ CREATE INDEX idx_activity_entity ON activity_log(entity, entity_id);
 
 constexpr std::array<Migration, 1> migration_list{{{1, schema_v1}}};
 
-std::expected<std::int64_t, DbError> stored_version(Connection& conn) {
+[[nodiscard]] std::expected<std::int64_t, DbError> stored_version(Connection& conn) {
   auto stmt = conn.prepare("PRAGMA user_version");
   if (!stmt) return std::unexpected(stmt.error());
   auto has_row = stmt->step();
@@ -285,7 +285,7 @@ std::expected<std::int64_t, DbError> stored_version(Connection& conn) {
 }
 
 // The first column of the first row of a statement without parameters, as text.
-std::expected<std::string, DbError> first_text(Connection& conn, std::string_view sql) {
+[[nodiscard]] std::expected<std::string, DbError> first_text(Connection& conn, std::string_view sql) {
   auto stmt = conn.prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
   auto has_row = stmt->step();
@@ -300,7 +300,7 @@ std::expected<std::string, DbError> first_text(Connection& conn, std::string_vie
 std::span<const Migration> migrations() { return migration_list; }
 
 // 256 pages at a time, yielding while the source is busy.
-std::expected<void, DbError> copy_database(Connection& from, Connection& into) {
+[[nodiscard]] std::expected<void, DbError> copy_database(Connection& from, Connection& into) {
   sqlite3_backup* backup = sqlite3_backup_init(into.handle(), "main", from.handle(), "main");
   if (backup == nullptr) return std::unexpected(into.last_error());
   int rc = SQLITE_OK;
@@ -319,7 +319,7 @@ std::expected<void, DbError> copy_database(Connection& from, Connection& into) {
   return {};
 }
 
-std::expected<void, DbError> migrate(Connection& conn) {
+[[nodiscard]] std::expected<void, DbError> migrate(Connection& conn) {
   auto version = stored_version(conn);
   if (!version) return std::unexpected(version.error());
   for (const Migration& m : migration_list) {
@@ -372,7 +372,7 @@ CREATE INDEX IF NOT EXISTS idx_documents_figures ON documents(business_id, kind,
 
 }  // namespace
 
-std::expected<void, DbError> create_read_indexes(Connection& conn) {
+[[nodiscard]] std::expected<void, DbError> create_read_indexes(Connection& conn) {
   auto version = stored_version(conn);
   if (!version) return std::unexpected(version.error());
   // A newer program's file may have other columns; an older one is migrated first.
@@ -385,7 +385,7 @@ std::expected<void, DbError> create_read_indexes(Connection& conn) {
   return {};
 }
 
-std::expected<void, DbError> restore_database_from_file(Db& live,
+[[nodiscard]] std::expected<void, DbError> restore_database_from_file(Db& live,
                                                         const std::filesystem::path& staged) {
   {
     auto check = Connection::open(staged);

@@ -9,7 +9,7 @@ namespace tally::store::sql {
 
 namespace {
 
-std::expected<Statement, DbError> run(Connection& conn, std::string_view sql, std::initializer_list<Param> params) {
+[[nodiscard]] std::expected<Statement, DbError> run(Connection& conn, std::string_view sql, std::initializer_list<Param> params) {
   auto stmt = conn.prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
   if (auto bound = stmt->bind(std::span<const Param>(params.begin(), params.size())); !bound)
@@ -19,7 +19,7 @@ std::expected<Statement, DbError> run(Connection& conn, std::string_view sql, st
 
 }  // namespace
 
-std::expected<std::optional<nlohmann::json>, DbError> first_row(Connection& conn, std::string_view sql,
+[[nodiscard]] std::expected<std::optional<nlohmann::json>, DbError> first_row(Connection& conn, std::string_view sql,
                                                                 std::initializer_list<Param> params) {
   auto stmt = run(conn, sql, params);
   if (!stmt) return std::unexpected(stmt.error());
@@ -29,7 +29,7 @@ std::expected<std::optional<nlohmann::json>, DbError> first_row(Connection& conn
   return std::optional<nlohmann::json>{row_to_json(stmt->handle())};
 }
 
-std::expected<std::int64_t, DbError> one_i64(Connection& conn, std::string_view sql,
+[[nodiscard]] std::expected<std::int64_t, DbError> one_i64(Connection& conn, std::string_view sql,
                                              std::initializer_list<Param> params) {
   auto stmt = run(conn, sql, params);
   if (!stmt) return std::unexpected(stmt.error());

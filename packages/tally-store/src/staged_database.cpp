@@ -19,7 +19,7 @@ namespace {
 constexpr const char* not_ours = "This file is not a Tallyvane backup";
 
 // The first column of the first row of a statement without parameters; none without a row.
-std::expected<std::optional<std::string>, DbError> first_value(Connection& conn, std::string_view sql) {
+[[nodiscard]] std::expected<std::optional<std::string>, DbError> first_value(Connection& conn, std::string_view sql) {
   auto stmt = conn.prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
   auto has_row = stmt->step();
@@ -47,7 +47,7 @@ std::string column_text(sqlite3_stmt* stmt, int col) {
 // The tables and the indexes with a statement of their own. SQLite's internal tables (statistics
 // of ANALYZE) and the indexes it makes for PRIMARY KEY and UNIQUE (which follow from the table's
 // statement and have none) are left out.
-std::expected<Schema, DbError> read_schema(Connection& conn) {
+[[nodiscard]] std::expected<Schema, DbError> read_schema(Connection& conn) {
   auto stmt = conn.prepare(
       "SELECT type, name, tbl_name, sql FROM sqlite_master WHERE (type = 'index' AND sql IS NOT NULL) OR "
       "(type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\')");
@@ -70,7 +70,7 @@ struct VersionSchema {
   Schema optional;
 };
 
-std::expected<VersionSchema, DbError> schema_of_version(std::int64_t version) {
+[[nodiscard]] std::expected<VersionSchema, DbError> schema_of_version(std::int64_t version) {
   auto fresh = Connection::open_temporary();
   if (!fresh) return std::unexpected(fresh.error());
   for (const Migration& m : migrations()) {
@@ -93,7 +93,7 @@ std::expected<VersionSchema, DbError> schema_of_version(std::int64_t version) {
 // An index that only speeds reads up can never change what a statement does: not unique, not
 // partial, over plain columns in a built-in collation. Such an index beyond the schema (made by a
 // later build of the program) is let through; any other would fail or refuse our writes.
-std::expected<bool, DbError> is_plain_index(Connection& conn, const std::string& name, const std::string& table) {
+[[nodiscard]] std::expected<bool, DbError> is_plain_index(Connection& conn, const std::string& name, const std::string& table) {
   auto list = conn.prepare("SELECT \"unique\", partial FROM pragma_index_list(?1) WHERE name = ?2");
   if (!list) return std::unexpected(list.error());
   const Param list_params[] = {table, name};
@@ -116,7 +116,7 @@ std::expected<bool, DbError> is_plain_index(Connection& conn, const std::string&
 // Every table and index of the version's schema with the very statement that made it (a table
 // recreated without its columns, or with a CHECK of its own, differs), no other table, and no
 // other index than the program's own read indexes (each as the program makes it) or a plain one.
-std::expected<bool, DbError> has_schema_of_version(Connection& conn, std::int64_t version) {
+[[nodiscard]] std::expected<bool, DbError> has_schema_of_version(Connection& conn, std::int64_t version) {
   auto want = schema_of_version(version);
   if (!want) return std::unexpected(want.error());
   auto have = read_schema(conn);
@@ -137,7 +137,7 @@ std::expected<bool, DbError> has_schema_of_version(Connection& conn, std::int64_
 
 }  // namespace
 
-std::expected<void, DbError> check_staged_database(const std::filesystem::path& file) {
+[[nodiscard]] std::expected<void, DbError> check_staged_database(const std::filesystem::path& file) {
   auto conn = Connection::open(file, Connection::Mode::read_only);
   if (!conn) return std::unexpected(conn.error());
 

@@ -3,7 +3,7 @@
 
 namespace tally::store {
 
-std::expected<Transaction, DbError> Transaction::begin(Connection& conn) {
+[[nodiscard]] std::expected<Transaction, DbError> Transaction::begin(Connection& conn) {
   // IMMEDIATE: the write lock is taken now, so a second process on the same file waits through
   // the busy timeout here. A deferred transaction that has read and then writes cannot wait: it
   // fails at once with "database is locked" when the other process committed in between.
@@ -13,7 +13,7 @@ std::expected<Transaction, DbError> Transaction::begin(Connection& conn) {
   return Transaction(conn);
 }
 
-std::expected<void, DbError> Transaction::commit() {
+[[nodiscard]] std::expected<void, DbError> Transaction::commit() {
   Connection* conn = std::exchange(conn_, nullptr);
   if (conn == nullptr) return std::unexpected(DbError::database("the transaction has ended"));
   auto committed = conn->execute_batch("COMMIT");

@@ -50,7 +50,7 @@ std::optional<std::filesystem::path> home_dir() {
 }
 
 // A connection opened but not configured is dropped (closed) with the returned error.
-std::expected<store::Connection, store::DbError> open_database(const std::filesystem::path& file) {
+[[nodiscard]] std::expected<store::Connection, store::DbError> open_database(const std::filesystem::path& file) {
   auto conn = store::Connection::open(file);
   if (!conn) return conn;
   if (auto wal = conn->use_wal(); !wal) return std::unexpected(wal.error());
@@ -163,7 +163,7 @@ void sweep_leftovers_in_background(App& app) {
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> resolve_data_dir() {
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_data_dir() {
   // Used unchanged: not trimmed, not validated. A value that is not UTF-8 counts as unset.
   if (const char* dir = std::getenv("TALLYVANE_DATA_DIR"); dir && store::is_valid_utf8(dir)) {
     return std::filesystem::path(dir);
@@ -180,7 +180,7 @@ std::expected<std::filesystem::path, std::string> resolve_data_dir() {
   return base / std::string(app_identifier);
 }
 
-std::expected<std::unique_ptr<App>, std::string> setup_app(Host& host, SetupOptions options) {
+[[nodiscard]] std::expected<std::unique_ptr<App>, std::string> setup_app(Host& host, SetupOptions options) {
   auto dir = resolve_data_dir();
   if (!dir) return std::unexpected(dir.error());
 

@@ -28,7 +28,7 @@ struct Account {
 };
 
 // The business's settings and password; a business without settings cannot send.
-std::expected<Account, AppError> load_account(App& app, std::int64_t business_id) {
+[[nodiscard]] std::expected<Account, AppError> load_account(App& app, std::int64_t business_id) {
   auto config = mail::load_smtp_config(*app.state().db, business_id);
   if (!config) return std::unexpected(AppError(std::move(config.error())));
   if (!*config) return std::unexpected(AppError::message(std::string(email_not_set_up_text)));
@@ -51,7 +51,7 @@ AppError to_app_error(const mail::MailError& error) {
   return error.kind == mail::MailError::Kind::send ? AppError::mail_send(error.text) : AppError::mail(error.text);
 }
 
-std::expected<void, AppError> email_document(App& app, std::int64_t business_id, std::int64_t document_id,
+[[nodiscard]] std::expected<void, AppError> email_document(App& app, std::int64_t business_id, std::int64_t document_id,
                                                  EmailArgs args) {
   auto account = load_account(app, business_id);
   if (!account) return std::unexpected(std::move(account.error()));
@@ -90,7 +90,7 @@ std::expected<void, AppError> email_document(App& app, std::int64_t business_id,
   return {};
 }
 
-std::expected<void, AppError> email_statement(App& app, std::int64_t business_id, const StatementArgs& statement,
+[[nodiscard]] std::expected<void, AppError> email_statement(App& app, std::int64_t business_id, const StatementArgs& statement,
                                                   EmailArgs args) {
   auto pdf = app.mail().pdf.render_statement_pdf(app.state(), business_id, statement);
   if (!pdf) return std::unexpected(std::move(pdf.error()));
@@ -115,7 +115,7 @@ std::expected<void, AppError> email_statement(App& app, std::int64_t business_id
   return {};
 }
 
-std::expected<void, AppError> email_new_invoice(App& app, std::int64_t business_id, std::int64_t document_id) {
+[[nodiscard]] std::expected<void, AppError> email_new_invoice(App& app, std::int64_t business_id, std::int64_t document_id) {
   auto composed = mail::compose_document_message(*app.state().db, business_id, document_id, /*reminder=*/false);
   if (!composed) return std::unexpected(AppError(std::move(composed.error())));
   return email_document(app, business_id, document_id,

@@ -294,7 +294,9 @@ TEST_F(ListQueries, WindowsAreSlicesOfTheWholeListWithItsLengthAndSums) {
       if (at == totals.end()) at = totals.insert(totals.end(), json{{"currency", row["currency"]}, {"total", 0}});
       (*at)["total"] = (*at)["total"].get<std::int64_t>() + row["amount"].get<std::int64_t>();
     }
-    if (args.size() == 1) ASSERT_EQ(totals.size(), 2u);  // the whole list holds both currencies
+    if (args.size() == 1) {
+      ASSERT_EQ(totals.size(), 2u);  // the whole list holds both currencies
+    }
     for (const auto& [offset, count] : windows) {
       json windowed = args;
       windowed["window"] = {{"offset", offset}, {"count", count}};

@@ -18,7 +18,7 @@ using books::deserialize_document_input;
 
 // What a command's ctx.arg<T>("input") reads.
 template <class T>
-Read<T> input_arg(const json& args, std::string_view command) {
+[[nodiscard]] Read<T> input_arg(const json& args, std::string_view command) {
   return read_arg<T>(args, command, "input");
 }
 

@@ -13,7 +13,7 @@
 
 namespace tally::app {
 
-std::expected<std::int64_t, AppError> run_recurring_job(App& app) {
+[[nodiscard]] std::expected<std::int64_t, AppError> run_recurring_job(App& app) {
   store::Db& database = *app.state().db;
   // One "today" for the whole run, so every comparison agrees.
   const core::CivilDate today = books::today();

@@ -32,17 +32,17 @@ public:
     std::lock_guard lock(mutex_);
     events.emplace_back(std::string(event), payload);
   }
-  std::expected<void, std::string> open_url(const std::string& url) override {
+  [[nodiscard]] std::expected<void, std::string> open_url(const std::string& url) override {
     std::lock_guard lock(mutex_);
     opened.push_back(url);
     return {};
   }
-  std::expected<void, std::string> open_path(const std::string& path) override {
+  [[nodiscard]] std::expected<void, std::string> open_path(const std::string& path) override {
     std::lock_guard lock(mutex_);
     opened.push_back(path);
     return {};
   }
-  std::expected<void, std::string> reveal_path(const std::string& path) override {
+  [[nodiscard]] std::expected<void, std::string> reveal_path(const std::string& path) override {
     std::lock_guard lock(mutex_);
     revealed.push_back(path);
     return {};

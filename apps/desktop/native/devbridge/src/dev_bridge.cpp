@@ -117,7 +117,7 @@ struct DevBridge::Subscriber {
   bool closed = false;
 };
 
-std::expected<Options, std::string> options_from_environment() {
+[[nodiscard]] std::expected<Options, std::string> options_from_environment() {
   Options options;
   if (const char* port = std::getenv("TALLYVANE_BRIDGE_PORT"); port && *port) {
     char* end = nullptr;
@@ -398,7 +398,7 @@ void DevBridge::install_routes() {
   });
 }
 
-std::expected<void, std::string> DevBridge::run() {
+[[nodiscard]] std::expected<void, std::string> DevBridge::run() {
   if (options_.key.empty()) {
     auto key = host::make_invoke_key();
     if (!key) return std::unexpected(key.error());

@@ -35,7 +35,7 @@ struct Options {
 
 // Reads TALLYVANE_BRIDGE_PORT, TALLYVANE_BRIDGE_KEY (at least 16 characters) and
 // TALLYVANE_BRIDGE_TEST ("1" serves the /test/ routes).
-std::expected<Options, std::string> options_from_environment();
+[[nodiscard]] std::expected<Options, std::string> options_from_environment();
 
 // The largest request body the bridge reads: a text file of the 20 MB that read_text_file allows,
 // written back with JSON's escapes, fits.
@@ -52,7 +52,7 @@ public:
   // Runs the set-up step, binds the port, prints "listening on http://127.0.0.1:PORT" as the
   // first line of standard output and "open http://127.0.0.1:PORT/?token=…" (the one-time address
   // for a browser) as the second, and serves until stop(). The error is the line for stderr.
-  std::expected<void, std::string> run();
+  [[nodiscard]] std::expected<void, std::string> run();
   void stop();
 
   // The bound port, 0 until the bridge listens.
@@ -61,9 +61,9 @@ public:
   std::string browser_url() const;
 
   void emit(std::string_view event, const nlohmann::json& payload) override;
-  std::expected<void, std::string> open_url(const std::string& url) override { return host::open_link(desktop_, url); }
-  std::expected<void, std::string> open_path(const std::string& path) override { return desktop_.open_path(path); }
-  std::expected<void, std::string> reveal_path(const std::string& path) override {
+  [[nodiscard]] std::expected<void, std::string> open_url(const std::string& url) override { return host::open_link(desktop_, url); }
+  [[nodiscard]] std::expected<void, std::string> open_path(const std::string& path) override { return desktop_.open_path(path); }
+  [[nodiscard]] std::expected<void, std::string> reveal_path(const std::string& path) override {
     return host::reveal_file(desktop_, chosen_, path);
   }
   bool is_user_chosen_path(const std::string& path) const override { return chosen_.contains(path); }

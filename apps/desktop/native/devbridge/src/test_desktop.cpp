@@ -22,7 +22,7 @@ void TestDesktop::record(json entry) {
   opened_.push_back(std::move(entry));
 }
 
-std::expected<json, std::string> TestDesktop::next_answer(std::string_view kind) {
+[[nodiscard]] std::expected<json, std::string> TestDesktop::next_answer(std::string_view kind) {
   std::lock_guard lock(mutex_);
   if (answers_.empty())
     return std::unexpected("No answer queued for this " + std::string(kind) + " dialog (POST /test/dialog)");
@@ -75,7 +75,7 @@ void TestDesktop::save(const host::SaveRequest&,
   done(answer->get<std::string>());
 }
 
-std::expected<void, std::string> TestDesktop::open_url(const std::string& url) {
+[[nodiscard]] std::expected<void, std::string> TestDesktop::open_url(const std::string& url) {
   record({{"kind", "url"}, {"target", url}});
   return {};
 }
@@ -90,13 +90,13 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-std::expected<void, std::string> TestDesktop::open_path(const std::string& path) {
+[[nodiscard]] std::expected<void, std::string> TestDesktop::open_path(const std::string& path) {
   if (!exists(path)) return std::unexpected(std::string("path doesn't exist"));
   record({{"kind", "path"}, {"target", path}});
   return {};
 }
 
-std::expected<void, std::string> TestDesktop::reveal_path(const std::string& path) {
+[[nodiscard]] std::expected<void, std::string> TestDesktop::reveal_path(const std::string& path) {
   if (!exists(path)) return std::unexpected(std::string("path doesn't exist"));
   record({{"kind", "reveal"}, {"target", path}});
   return {};

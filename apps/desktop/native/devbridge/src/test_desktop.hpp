@@ -27,15 +27,15 @@ public:
             std::function<void(std::expected<std::vector<std::string>, std::string>)> done) override;
   void save(const host::SaveRequest& request,
             std::function<void(std::expected<std::optional<std::string>, std::string>)> done) override;
-  std::expected<void, std::string> open_url(const std::string& url) override;
-  std::expected<void, std::string> open_path(const std::string& path) override;
-  std::expected<void, std::string> reveal_path(const std::string& path) override;
+  [[nodiscard]] std::expected<void, std::string> open_url(const std::string& url) override;
+  [[nodiscard]] std::expected<void, std::string> open_path(const std::string& path) override;
+  [[nodiscard]] std::expected<void, std::string> reveal_path(const std::string& path) override;
   // The bridge's life belongs to whoever started it: these are recorded, not carried out.
   void restart() override;
   void exit(int code) override;
 
 private:
-  std::expected<nlohmann::json, std::string> next_answer(std::string_view kind);
+  [[nodiscard]] std::expected<nlohmann::json, std::string> next_answer(std::string_view kind);
   void record(nlohmann::json entry);
 
   mutable std::mutex mutex_;

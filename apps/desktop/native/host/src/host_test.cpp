@@ -170,9 +170,9 @@ struct FakeDesktop : Desktop {
     if (a.is_null()) done(std::optional<std::string>{});
     else done(a.get<std::string>());
   }
-  std::expected<void, std::string> open_url(const std::string& url) override { opened.push_back("url " + url); return {}; }
-  std::expected<void, std::string> open_path(const std::string& p) override { opened.push_back("path " + p); return {}; }
-  std::expected<void, std::string> reveal_path(const std::string& p) override { opened.push_back("reveal " + p); return {}; }
+  [[nodiscard]] std::expected<void, std::string> open_url(const std::string& url) override { opened.push_back("url " + url); return {}; }
+  [[nodiscard]] std::expected<void, std::string> open_path(const std::string& p) override { opened.push_back("path " + p); return {}; }
+  [[nodiscard]] std::expected<void, std::string> reveal_path(const std::string& p) override { opened.push_back("reveal " + p); return {}; }
   void restart() override { opened.push_back("restart"); }
   void exit(int code) override { exit_code = code; }
 };

@@ -29,7 +29,7 @@ std::string z85_encode(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::expected<std::string, std::string> make_invoke_key() {
+[[nodiscard]] std::expected<std::string, std::string> make_invoke_key() {
   if (sodium_init() < 0) return std::unexpected(std::string("could not initialise the random source"));
   std::array<std::uint8_t, 16> bytes{};
   randombytes_buf(bytes.data(), bytes.size());

@@ -39,7 +39,7 @@ std::string decode_once(std::string_view text) {
   return out;
 }
 
-std::expected<std::string, std::string> decode_fully(std::string_view text) {
+[[nodiscard]] std::expected<std::string, std::string> decode_fully(std::string_view text) {
   std::string current(text);
   for (int round = 0; round < max_decodings; ++round) {
     std::string next = decode_once(current);
@@ -100,7 +100,7 @@ std::string lower_trimmed(std::string_view text) {
 
 // The address list, then fields "name=value". A piece without "=" continues the field before it
 // (a body with "&" or "?" in it), so only named pieces need to be one of the five.
-std::expected<void, std::string> check_mail_fields(std::string_view decoded) {
+[[nodiscard]] std::expected<void, std::string> check_mail_fields(std::string_view decoded) {
   constexpr std::array<std::string_view, 5> fields = {"to", "cc", "bcc", "subject", "body"};
   std::string field = "to";
   bool first = true;
@@ -123,7 +123,7 @@ std::expected<void, std::string> check_mail_fields(std::string_view decoded) {
 
 }  // namespace
 
-std::expected<void, std::string> check_link(std::string_view url) {
+[[nodiscard]] std::expected<void, std::string> check_link(std::string_view url) {
   // Case matters: only the exact lower-case schemes reach the desktop's handlers.
   const bool mail = url.starts_with(mailto_scheme);
   if (!url.starts_with(https_scheme) && !mail) return std::unexpected(std::string(link_scheme_refused));
@@ -138,12 +138,12 @@ std::expected<void, std::string> check_link(std::string_view url) {
   return {};
 }
 
-std::expected<void, std::string> open_link(Desktop& desktop, std::string_view url) {
+[[nodiscard]] std::expected<void, std::string> open_link(Desktop& desktop, std::string_view url) {
   if (auto checked = check_link(url); !checked) return checked;
   return desktop.open_url(std::string(url));
 }
 
-std::expected<void, std::string> reveal_file(Desktop& desktop, const ChosenPaths& allowed, const std::string& path) {
+[[nodiscard]] std::expected<void, std::string> reveal_file(Desktop& desktop, const ChosenPaths& allowed, const std::string& path) {
   if (!allowed.contains(path) && !allowed.wrote(path)) return std::unexpected(std::string(reveal_refused));
   // The desktop gets the form that was checked, not a spelling it might resolve differently.
   return desktop.reveal_path(normal_path(path));

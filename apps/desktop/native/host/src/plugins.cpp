@@ -21,19 +21,19 @@ std::string bad_args(std::string_view call, std::string_view why) {
 }
 
 // An optional text: absent or null gives "", anything but a string is refused.
-std::expected<std::string, std::string> optional_text(const json& args, const char* key, std::string_view call) {
+[[nodiscard]] std::expected<std::string, std::string> optional_text(const json& args, const char* key, std::string_view call) {
   if (!args.is_object() || !args.contains(key) || args[key].is_null()) return std::string{};
   if (!args[key].is_string()) return std::unexpected(bad_args(call, std::string(key) + " must be a string"));
   return args[key].get<std::string>();
 }
 
-std::expected<std::string, std::string> required_text(const json& args, const char* key, std::string_view call) {
+[[nodiscard]] std::expected<std::string, std::string> required_text(const json& args, const char* key, std::string_view call) {
   if (!args.is_object() || !args.contains(key) || !args[key].is_string())
     return std::unexpected(bad_args(call, std::string(key) + " must be a string"));
   return args[key].get<std::string>();
 }
 
-std::expected<bool, std::string> optional_flag(const json& args, const char* key, std::string_view call) {
+[[nodiscard]] std::expected<bool, std::string> optional_flag(const json& args, const char* key, std::string_view call) {
   if (!args.is_object() || !args.contains(key) || args[key].is_null()) return false;
   if (!args[key].is_boolean()) return std::unexpected(bad_args(call, std::string(key) + " must be a boolean"));
   return args[key].get<bool>();
@@ -46,7 +46,7 @@ bool plain_extension(const std::string& ext) {
   return std::ranges::all_of(ext, [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-' || c == '.'; });
 }
 
-std::expected<std::vector<FileFilter>, std::string> read_filters(const json& args, std::string_view call) {
+[[nodiscard]] std::expected<std::vector<FileFilter>, std::string> read_filters(const json& args, std::string_view call) {
   std::vector<FileFilter> filters;
   if (!args.is_object() || !args.contains("filters") || args["filters"].is_null()) return filters;
   const auto& list = args["filters"];

@@ -3,7 +3,7 @@
 
 namespace tally::host {
 
-std::expected<nlohmann::json, std::string> parse_request_json(std::string_view text) {
+[[nodiscard]] std::expected<nlohmann::json, std::string> parse_request_json(std::string_view text) {
   if (core::json_nests_deeper_than(text, max_request_depth))
     return std::unexpected("The request is nested more than " + std::to_string(max_request_depth) + " levels deep");
   auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);

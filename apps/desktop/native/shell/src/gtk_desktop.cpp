@@ -77,7 +77,7 @@ std::string uri_for(const std::string& path) {
   return uri ? uri : "";
 }
 
-std::expected<void, std::string> launch_uri(const std::string& uri) {
+[[nodiscard]] std::expected<void, std::string> launch_uri(const std::string& uri) {
   g_autoptr(GError) error = nullptr;
   GdkDisplay* display = gdk_display_get_default();
   g_autoptr(GdkAppLaunchContext) context = display ? gdk_display_get_app_launch_context(display) : nullptr;
@@ -87,7 +87,7 @@ std::expected<void, std::string> launch_uri(const std::string& uri) {
 }
 
 // The absolute path of an existing file, or the opener's failure text.
-std::expected<std::string, std::string> existing_absolute(const std::string& path) {
+[[nodiscard]] std::expected<std::string, std::string> existing_absolute(const std::string& path) {
   std::error_code ec;
   auto absolute = std::filesystem::absolute(path, ec);
   if (ec || path.empty() || !std::filesystem::exists(absolute, ec)) return std::unexpected(std::string("path doesn't exist"));
@@ -205,11 +205,11 @@ void GtkDesktop::save(const host::SaveRequest& request,
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
-std::expected<void, std::string> GtkDesktop::open_url(const std::string& url) {
+[[nodiscard]] std::expected<void, std::string> GtkDesktop::open_url(const std::string& url) {
   return on_main_and_wait([&] { return launch_uri(url); });
 }
 
-std::expected<void, std::string> GtkDesktop::open_path(const std::string& path) {
+[[nodiscard]] std::expected<void, std::string> GtkDesktop::open_path(const std::string& path) {
   return on_main_and_wait([&]() -> std::expected<void, std::string> {
     auto absolute = existing_absolute(path);
     if (!absolute) return std::unexpected(absolute.error());
@@ -217,7 +217,7 @@ std::expected<void, std::string> GtkDesktop::open_path(const std::string& path) 
   });
 }
 
-std::expected<void, std::string> GtkDesktop::reveal_path(const std::string& path) {
+[[nodiscard]] std::expected<void, std::string> GtkDesktop::reveal_path(const std::string& path) {
   return on_main_and_wait([&]() -> std::expected<void, std::string> {
     auto absolute = existing_absolute(path);
     if (!absolute) return std::unexpected(absolute.error());

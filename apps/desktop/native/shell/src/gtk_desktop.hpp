@@ -22,9 +22,9 @@ public:
   void save(const host::SaveRequest& request,
             std::function<void(std::expected<std::optional<std::string>, std::string>)> done) override;
   // Safe from any thread: the work is done on the main loop, the caller waits for its outcome.
-  std::expected<void, std::string> open_url(const std::string& url) override;
-  std::expected<void, std::string> open_path(const std::string& path) override;
-  std::expected<void, std::string> reveal_path(const std::string& path) override;
+  [[nodiscard]] std::expected<void, std::string> open_url(const std::string& url) override;
+  [[nodiscard]] std::expected<void, std::string> open_path(const std::string& path) override;
+  [[nodiscard]] std::expected<void, std::string> reveal_path(const std::string& path) override;
   void restart() override;
   void exit(int code) override;
 

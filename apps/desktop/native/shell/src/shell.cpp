@@ -55,7 +55,7 @@ struct ContextInputs {
   const RunOptions& options;
 };
 
-std::expected<AppContext, std::string> build_context(const ContextInputs& in) {
+[[nodiscard]] std::expected<AppContext, std::string> build_context(const ContextInputs& in) {
   AppContext context;
   if (!host::find_asset("/index.html")) return std::unexpected(std::string("the embedded page has no index.html"));
   if (host::page_commands().empty()) return std::unexpected(std::string("the permission table is empty"));
@@ -66,7 +66,7 @@ std::expected<AppContext, std::string> build_context(const ContextInputs& in) {
 
 // Start-up's context step runs on its own thread with a large stack, as building the
 // configuration may recurse deeply; the main thread waits for it.
-std::expected<AppContext, std::string> build_context_on_big_stack(const ContextInputs& inputs) {
+[[nodiscard]] std::expected<AppContext, std::string> build_context_on_big_stack(const ContextInputs& inputs) {
   struct Job {
     const ContextInputs* inputs;
     std::expected<AppContext, std::string> result;
@@ -158,9 +158,9 @@ public:
       if (view_) webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     });
   }
-  std::expected<void, std::string> open_url(const std::string& url) override { return host::open_link(desktop_, url); }
-  std::expected<void, std::string> open_path(const std::string& path) override { return desktop_.open_path(path); }
-  std::expected<void, std::string> reveal_path(const std::string& path) override {
+  [[nodiscard]] std::expected<void, std::string> open_url(const std::string& url) override { return host::open_link(desktop_, url); }
+  [[nodiscard]] std::expected<void, std::string> open_path(const std::string& path) override { return desktop_.open_path(path); }
+  [[nodiscard]] std::expected<void, std::string> reveal_path(const std::string& path) override {
     return host::reveal_file(desktop_, chosen_, path);
   }
   bool is_user_chosen_path(const std::string& path) const override { return chosen_.contains(path); }

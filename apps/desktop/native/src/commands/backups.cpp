@@ -37,14 +37,14 @@ books::BackupSource source_of(AppState& state) {
   return {.db = *state.db, .data_dir = state.data_dir, .app_version = app_version};
 }
 
-CommandResult get_backup_config(CommandContext& ctx) {
+[[nodiscard]] CommandResult get_backup_config(CommandContext& ctx) {
   const books::BackupConfig config = books::load_backup_config(*ctx.state().db);
   // The configured folder's archives whether or not automatic backups are on.
   json backups = config.folder.empty() ? json::array() : books::backup_entries_json(books::list_backups(config.folder));
   return json{{"backups", std::move(backups)}, {"config", books::backup_config_json(config)}};
 }
 
-CommandResult save_backup_config(CommandContext& ctx) {
+[[nodiscard]] CommandResult save_backup_config(CommandContext& ctx) {
   TALLY_TRY_ARG(config, ctx.arg<books::BackupConfig>("config"));
   // The page may point backups only at a folder the user picked (now, or when it was stored).
   if (!config->folder.empty() && config->folder != books::load_backup_config(*ctx.state().db).folder &&
@@ -55,7 +55,7 @@ CommandResult save_backup_config(CommandContext& ctx) {
   return json(nullptr);
 }
 
-CommandResult backup_now(CommandContext& ctx) {
+[[nodiscard]] CommandResult backup_now(CommandContext& ctx) {
   TALLY_TRY_ARG(given, ctx.opt_arg<std::string>("folder"));
   const books::BackupConfig config = books::load_backup_config(*ctx.state().db);
   const bool use_configured = !*given || (*given)->empty();
@@ -88,7 +88,7 @@ bool may_restore(CommandContext& ctx, const std::string& path) {
   return false;
 }
 
-CommandResult restore_backup(CommandContext& ctx) {
+[[nodiscard]] CommandResult restore_backup(CommandContext& ctx) {
   TALLY_TRY_ARG(path, ctx.arg<std::string>("path"));
   if (!may_restore(ctx, *path)) return std::unexpected(AppError::message(std::string(not_chosen_message)));
   // Background work that may write (a send, the recurring job, an automatic backup) ends first

@@ -12,13 +12,13 @@
 namespace tally::app {
 namespace {
 
-CommandResult list_taxes(CommandContext& ctx) {
+[[nodiscard]] CommandResult list_taxes(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(include_archived, ctx.opt_arg<bool>("include_archived"));
   return reply_of(books::query_tax_rates(*ctx.state().db, *business_id, include_archived->value_or(false)));
 }
 
-CommandResult save_tax(CommandContext& ctx) {
+[[nodiscard]] CommandResult save_tax(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(id, ctx.opt_arg<std::int64_t>("id"));
   TALLY_TRY_ARG(input, ctx.arg<books::TaxInput>("input"));
@@ -26,19 +26,19 @@ CommandResult save_tax(CommandContext& ctx) {
   return reply_of(books::insert_tax_rate(*ctx.state().db, *business_id, *input));
 }
 
-CommandResult archive_tax(CommandContext& ctx) {
+[[nodiscard]] CommandResult archive_tax(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("id"));
   return reply_of(books::archive_tax_rate(*ctx.state().db, *business_id, *id));
 }
 
-CommandResult apply_tax_preset(CommandContext& ctx) {
+[[nodiscard]] CommandResult apply_tax_preset(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(country, ctx.arg<std::string>("country"));
   return reply_of(books::apply_tax_preset(*ctx.state().db, *business_id, *country));
 }
 
-CommandResult list_items(CommandContext& ctx) {
+[[nodiscard]] CommandResult list_items(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(search, ctx.opt_arg<std::string>("search"));
   TALLY_TRY_ARG(include_archived, ctx.opt_arg<bool>("include_archived"));
@@ -46,14 +46,14 @@ CommandResult list_items(CommandContext& ctx) {
                                   include_archived->value_or(false)));
 }
 
-CommandResult save_item(CommandContext& ctx) {
+[[nodiscard]] CommandResult save_item(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(id, ctx.opt_arg<std::int64_t>("id"));
   TALLY_TRY_ARG(input, ctx.arg<books::ItemInput>("input"));
   return reply_of(books::upsert_item(*ctx.state().db, *business_id, *id, *input));
 }
 
-CommandResult archive_item(CommandContext& ctx) {
+[[nodiscard]] CommandResult archive_item(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("id"));
   TALLY_TRY_ARG(archived, ctx.arg<bool>("archived"));

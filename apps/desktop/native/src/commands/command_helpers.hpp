@@ -17,7 +17,7 @@ namespace tally::app {
 // An id, a JSON value, written JSON text, or null for a step without a value; the error's text
 // otherwise.
 template <class T>
-CommandResult reply_of(std::expected<T, store::DbError> result) {
+[[nodiscard]] CommandResult reply_of(std::expected<T, store::DbError> result) {
   if (!result) return std::unexpected(AppError(std::move(result.error())));
   if constexpr (std::is_void_v<T>) {
     return nlohmann::json(nullptr);
@@ -29,7 +29,7 @@ CommandResult reply_of(std::expected<T, store::DbError> result) {
 }
 
 // A step without a value whose reply is `value` (such as the id it was given) when it succeeds.
-inline CommandResult reply_of(std::expected<void, store::DbError> result, ReplyValue value) {
+[[nodiscard]] inline CommandResult reply_of(std::expected<void, store::DbError> result, ReplyValue value) {
   if (!result) return std::unexpected(AppError(std::move(result.error())));
   return value;
 }

@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uintmax_t max_logo_bytes = 5 * 1024 * 1024;
 
-CommandResult create_business(CommandContext& ctx) {
+[[nodiscard]] CommandResult create_business(CommandContext& ctx) {
   TALLY_TRY_ARG(input, ctx.arg<books::BusinessInput>("input"));
   TALLY_TRY_ARG(apply_preset, ctx.arg<bool>("apply_preset"));
   if (core::trim(input->name).empty()) return std::unexpected(AppError::message(std::string(books::business_name_required)));
@@ -58,18 +58,18 @@ CommandResult create_business(CommandContext& ctx) {
   }));
 }
 
-CommandResult get_business(CommandContext& ctx) {
+[[nodiscard]] CommandResult get_business(CommandContext& ctx) {
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("business_id"));
   return reply_of(books::load_business(*ctx.state().db, *id));
 }
 
-CommandResult update_business(CommandContext& ctx) {
+[[nodiscard]] CommandResult update_business(CommandContext& ctx) {
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(input, ctx.arg<books::BusinessInput>("input"));
   return reply_of(books::update_business(*ctx.state().db, *id, *input));
 }
 
-CommandResult archive_business(CommandContext& ctx) {
+[[nodiscard]] CommandResult archive_business(CommandContext& ctx) {
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("business_id"));
   auto conn = ctx.state().db->lock();
   // Counted over every active business, whichever id is given.
@@ -116,7 +116,7 @@ std::string logo_refusal(pdf::LogoProblem problem, pdf::LogoKind claimed) {
 
 // At most `limit` + 1 bytes of the file: one more than allowed is enough to refuse it, even when
 // it grew after its size was read.
-std::expected<std::string, std::error_code> read_at_most(const std::string& path, std::size_t limit) {
+[[nodiscard]] std::expected<std::string, std::error_code> read_at_most(const std::string& path, std::size_t limit) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()));
   std::string bytes(limit + 1, '\0');
@@ -126,7 +126,7 @@ std::expected<std::string, std::error_code> read_at_most(const std::string& path
   return bytes;
 }
 
-CommandResult set_business_logo(CommandContext& ctx) {
+[[nodiscard]] CommandResult set_business_logo(CommandContext& ctx) {
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(source, ctx.opt_arg<std::string>("source_path"));
   // Removing the logo keeps its file: a backup or another business may still name it.
@@ -169,7 +169,7 @@ CommandResult set_business_logo(CommandContext& ctx) {
   return reply_of(books::set_business_logo_path(*ctx.state().db, *id, rel), rel);
 }
 
-CommandResult get_settings(CommandContext& ctx) {
+[[nodiscard]] CommandResult get_settings(CommandContext& ctx) {
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("business_id"));
   auto map = books::get_settings_map(*ctx.state().db, *id);
   if (!map) return std::unexpected(map.error());
@@ -181,7 +181,7 @@ CommandResult get_settings(CommandContext& ctx) {
   return std::move(*map);
 }
 
-CommandResult set_setting(CommandContext& ctx) {
+[[nodiscard]] CommandResult set_setting(CommandContext& ctx) {
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(key, ctx.arg<std::string>("key"));
   TALLY_TRY_ARG(value, ctx.arg<nlohmann::json>("value"));
@@ -204,18 +204,18 @@ CommandResult set_setting(CommandContext& ctx) {
   return reply_of(books::upsert_setting(*ctx.state().db, *id, *key, *value));
 }
 
-CommandResult set_app_setting(CommandContext& ctx) {
+[[nodiscard]] CommandResult set_app_setting(CommandContext& ctx) {
   TALLY_TRY_ARG(key, ctx.arg<std::string>("key"));
   TALLY_TRY_ARG(value, ctx.arg<nlohmann::json>("value"));
   return reply_of(books::upsert_setting(*ctx.state().db, books::app_settings_id, *key, *value));
 }
 
-CommandResult preview_number(CommandContext& ctx) {
+[[nodiscard]] CommandResult preview_number(CommandContext& ctx) {
   TALLY_TRY_ARG(pattern, ctx.arg<std::string>("pattern"));
   return json(core::expand_number_pattern(*pattern, 42, core::today_local()));
 }
 
-CommandResult bootstrap(CommandContext& ctx) {
+[[nodiscard]] CommandResult bootstrap(CommandContext& ctx) {
   AppState& state = ctx.state();
   json out = json::object();
   out["version"] = app_version;

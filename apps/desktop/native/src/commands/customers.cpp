@@ -14,20 +14,20 @@ namespace {
 
 using nlohmann::json;
 
-CommandResult list_customers(CommandContext& ctx) {
+[[nodiscard]] CommandResult list_customers(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(search, ctx.opt_arg<std::string>("search"));
   TALLY_TRY_ARG(archived, ctx.opt_arg<bool>("archived"));
   return reply_of(books::query_customers(*ctx.state().db, *business_id, search->value_or(""), archived->value_or(false)));
 }
 
-CommandResult get_customer(CommandContext& ctx) {
+[[nodiscard]] CommandResult get_customer(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("id"));
   return reply_of(books::load_customer_detail(*ctx.state().db, *business_id, *id));
 }
 
-CommandResult save_customer(CommandContext& ctx) {
+[[nodiscard]] CommandResult save_customer(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(id, ctx.opt_arg<std::int64_t>("id"));
   TALLY_TRY_ARG(input, ctx.arg_with("input", books::deserialize_customer_input));
@@ -35,20 +35,20 @@ CommandResult save_customer(CommandContext& ctx) {
   return reply_of(books::create_customer(*ctx.state().db, *business_id, *input));
 }
 
-CommandResult archive_customer(CommandContext& ctx) {
+[[nodiscard]] CommandResult archive_customer(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("id"));
   TALLY_TRY_ARG(archived, ctx.arg<bool>("archived"));
   return reply_of(books::archive_customer(*ctx.state().db, *business_id, *id, *archived));
 }
 
-CommandResult delete_customer(CommandContext& ctx) {
+[[nodiscard]] CommandResult delete_customer(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("id"));
   return reply_of(books::delete_customer(*ctx.state().db, *business_id, *id));
 }
 
-CommandResult import_customers_preview(CommandContext& ctx) {
+[[nodiscard]] CommandResult import_customers_preview(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(rows, ctx.arg_with("rows", books::deserialize_import_rows));
   auto preview = books::preview_customer_import(*ctx.state().db, *business_id, *rows);
@@ -59,7 +59,7 @@ CommandResult import_customers_preview(CommandContext& ctx) {
   return out;
 }
 
-CommandResult import_customers_commit(CommandContext& ctx) {
+[[nodiscard]] CommandResult import_customers_commit(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(rows, ctx.arg_with("rows", books::deserialize_import_rows));
   auto counts = books::commit_customer_import(*ctx.state().db, *business_id, *rows);

@@ -16,7 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-CommandResult list_expenses(CommandContext& ctx) {
+[[nodiscard]] CommandResult list_expenses(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(from, ctx.opt_arg<std::string>("from"));
   TALLY_TRY_ARG(to, ctx.opt_arg<std::string>("to"));
@@ -25,7 +25,7 @@ CommandResult list_expenses(CommandContext& ctx) {
   return reply_of(books::query_expenses(*ctx.state().db, *business_id, *from, *to, *category_id, *search));
 }
 
-CommandResult save_expense(CommandContext& ctx) {
+[[nodiscard]] CommandResult save_expense(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(id, ctx.opt_arg<std::int64_t>("id"));
   TALLY_TRY_ARG(input, ctx.arg<books::ExpenseInput>("input"));
@@ -45,13 +45,13 @@ CommandResult save_expense(CommandContext& ctx) {
   return reply_of(books::store_expense(*ctx.state().db, *business_id, *id, *input));
 }
 
-CommandResult delete_expense(CommandContext& ctx) {
+[[nodiscard]] CommandResult delete_expense(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("id"));
   return reply_of(books::delete_expense(*ctx.state().db, ctx.state().data_dir, *business_id, *id));
 }
 
-CommandResult open_receipt(CommandContext& ctx) {
+[[nodiscard]] CommandResult open_receipt(CommandContext& ctx) {
   TALLY_TRY_ARG(rel, ctx.arg<std::string>("rel_path"));
   auto full = books::resolve_data_file(ctx.state().data_dir, *rel);
   if (!full) return std::unexpected(AppError::message("Receipt file not found"));
@@ -60,7 +60,7 @@ CommandResult open_receipt(CommandContext& ctx) {
   return json(nullptr);
 }
 
-CommandResult save_expense_category(CommandContext& ctx) {
+[[nodiscard]] CommandResult save_expense_category(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(id, ctx.opt_arg<std::int64_t>("id"));
   TALLY_TRY_ARG(name, ctx.arg<std::string>("name"));

@@ -50,7 +50,7 @@ std::string data_url(std::string_view mime, std::string_view bytes) {
   return out;
 }
 
-std::expected<void, std::error_code> write_file(const std::string& path, std::string_view bytes, int extra_flags,
+[[nodiscard]] std::expected<void, std::error_code> write_file(const std::string& path, std::string_view bytes, int extra_flags,
                                                 unsigned mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extra_flags, static_cast<mode_t>(mode));
   if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));

@@ -26,7 +26,7 @@ std::string data_url(std::string_view mime, std::string_view bytes);
 // Creates the file at `path` or replaces its content (no folder is created), then closes it; the
 // system's error on failure. `extra_flags` are added to open(2)'s (O_NOFOLLOW for a private
 // folder); `mode` is the new file's before the umask.
-std::expected<void, std::error_code> write_file(const std::string& path, std::string_view bytes,
+[[nodiscard]] std::expected<void, std::error_code> write_file(const std::string& path, std::string_view bytes,
                                                 int extra_flags = 0, unsigned mode = 0666);
 
 // A text file as the user saved it: a UTF-8 byte-order mark is dropped; bytes that are not valid

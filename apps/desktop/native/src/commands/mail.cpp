@@ -20,12 +20,12 @@ using nlohmann::json;
 books::Read<mail::SmtpConfig> read_config(const json& v) { return mail::read_smtp_config(v); }
 
 // null, or the send's error.
-CommandResult sent_reply(std::expected<void, AppError> result) {
+[[nodiscard]] CommandResult sent_reply(std::expected<void, AppError> result) {
   if (!result) return std::unexpected(std::move(result.error()));
   return json(nullptr);
 }
 
-CommandResult get_smtp(CommandContext& ctx) {
+[[nodiscard]] CommandResult get_smtp(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   store::Db& database = *ctx.state().db;
   auto config = mail::load_smtp_config(database, *business_id);
@@ -34,7 +34,7 @@ CommandResult get_smtp(CommandContext& ctx) {
   return json{{"config", *config ? mail::smtp_config_json(**config) : json(nullptr)}, {"has_password", has_password}};
 }
 
-CommandResult save_smtp(CommandContext& ctx) {
+[[nodiscard]] CommandResult save_smtp(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(config, ctx.arg_with("config", read_config));
   TALLY_TRY_ARG(password, ctx.opt_arg<std::string>("password"));
@@ -44,7 +44,7 @@ CommandResult save_smtp(CommandContext& ctx) {
               {"password_location", mail::password_location_name(saved->location)}};
 }
 
-CommandResult test_smtp(CommandContext& ctx) {
+[[nodiscard]] CommandResult test_smtp(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(config, ctx.arg_with("config", read_config));
   TALLY_TRY_ARG(password, ctx.opt_arg<std::string>("password"));
@@ -73,7 +73,7 @@ CommandResult test_smtp(CommandContext& ctx) {
   return json(nullptr);
 }
 
-CommandResult compose_document_email(CommandContext& ctx) {
+[[nodiscard]] CommandResult compose_document_email(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("id"));
   TALLY_TRY_ARG(reminder, ctx.opt_arg<bool>("reminder"));
@@ -85,7 +85,7 @@ CommandResult compose_document_email(CommandContext& ctx) {
   return composed->to_json();
 }
 
-CommandResult compose_statement_email(CommandContext& ctx) {
+[[nodiscard]] CommandResult compose_statement_email(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(args, ctx.arg<StatementArgs>("args"));
   auto figures = ctx.app().mail().pdf.statement_figures(ctx.state(), *business_id, *args);
@@ -93,21 +93,21 @@ CommandResult compose_statement_email(CommandContext& ctx) {
   return mail::compose_statement_message(*ctx.state().db, *business_id, *figures, args->from, args->to).to_json();
 }
 
-CommandResult send_document_email(CommandContext& ctx) {
+[[nodiscard]] CommandResult send_document_email(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("id"));
   TALLY_TRY_ARG(args, ctx.arg<EmailArgs>("args"));
   return sent_reply(email_document(ctx.app(), *business_id, *id, std::move(*args)));
 }
 
-CommandResult send_statement_email(CommandContext& ctx) {
+[[nodiscard]] CommandResult send_statement_email(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(args, ctx.arg<StatementArgs>("args"));
   TALLY_TRY_ARG(email, ctx.arg<EmailArgs>("email"));
   return sent_reply(email_statement(ctx.app(), *business_id, *args, std::move(*email)));
 }
 
-CommandResult email_log(CommandContext& ctx) {
+[[nodiscard]] CommandResult email_log(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   auto conn = ctx.state().db->lock();
   // Newest first by the "YYYY-MM-DD HH:MM:SS" text; rows of one second keep no further order.

@@ -54,12 +54,12 @@ json pages_to_data_urls(std::vector<std::vector<std::uint8_t>> pages) {
 
 // Only where the user pointed a save dialog in this run: the page must not be able to overwrite
 // any file the user can write.
-std::expected<void, AppError> require_chosen(CommandContext& ctx, const std::string& path) {
+[[nodiscard]] std::expected<void, AppError> require_chosen(CommandContext& ctx, const std::string& path) {
   if (!ctx.app().host().is_user_chosen_path(path)) return std::unexpected(AppError::message(std::string(not_chosen_message)));
   return {};
 }
 
-CommandResult suggested_pdf_name(CommandContext& ctx) {
+[[nodiscard]] CommandResult suggested_pdf_name(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("id"));
   auto job = prepare_document_pdf(ctx.state(), *business_id, *id);
@@ -67,7 +67,7 @@ CommandResult suggested_pdf_name(CommandContext& ctx) {
   return json(std::move(job->file_name));
 }
 
-CommandResult save_document_pdf(CommandContext& ctx) {
+[[nodiscard]] CommandResult save_document_pdf(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("id"));
   TALLY_TRY_ARG(path, ctx.arg<std::string>("path"));
@@ -81,7 +81,7 @@ CommandResult save_document_pdf(CommandContext& ctx) {
   return reply_of(store::log_activity(*conn, *business_id, "invoice", *id, "pdf_saved", *path));
 }
 
-CommandResult open_document_pdf(CommandContext& ctx) {
+[[nodiscard]] CommandResult open_document_pdf(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("id"));
   auto rendered = render_document_pdf(ctx.state(), *business_id, *id);
@@ -97,7 +97,7 @@ CommandResult open_document_pdf(CommandContext& ctx) {
   return json(store::to_valid_utf8(file));
 }
 
-CommandResult preview_document(CommandContext& ctx) {
+[[nodiscard]] CommandResult preview_document(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("id"));
   auto job = prepare_document_pdf(ctx.state(), *business_id, *id);
@@ -109,7 +109,7 @@ CommandResult preview_document(CommandContext& ctx) {
   return pages_to_data_urls(std::move(*pages));
 }
 
-CommandResult preview_theme(CommandContext& ctx) {
+[[nodiscard]] CommandResult preview_theme(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(config, ctx.arg_with("config", pdf::theme_config_from_arg));
   TALLY_TRY_ARG(kind, ctx.opt_arg<std::string>("kind"));
@@ -133,7 +133,7 @@ CommandResult preview_theme(CommandContext& ctx) {
   return urls.empty() ? json("") : std::move(urls[0]);
 }
 
-CommandResult statement_data(CommandContext& ctx) {
+[[nodiscard]] CommandResult statement_data(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(args, ctx.arg<StatementArgs>("args"));
   auto data = load_statement_data(ctx.state(), *business_id, *args);
@@ -141,7 +141,7 @@ CommandResult statement_data(CommandContext& ctx) {
   return statement_data_json(*data);
 }
 
-CommandResult suggested_statement_name(CommandContext& ctx) {
+[[nodiscard]] CommandResult suggested_statement_name(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(args, ctx.arg<StatementArgs>("args"));
   auto customer = books::load_customer_summary_locked(*ctx.state().db, *business_id, args->customer_id);
@@ -149,7 +149,7 @@ CommandResult suggested_statement_name(CommandContext& ctx) {
   return json(suggested_statement_file_name(*customer, *args));
 }
 
-CommandResult preview_statement(CommandContext& ctx) {
+[[nodiscard]] CommandResult preview_statement(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(args, ctx.arg<StatementArgs>("args"));
   auto job = prepare_statement_pdf(ctx.state(), *business_id, *args);
@@ -160,7 +160,7 @@ CommandResult preview_statement(CommandContext& ctx) {
   return pages_to_data_urls(std::move(*pages));
 }
 
-CommandResult save_statement_pdf(CommandContext& ctx) {
+[[nodiscard]] CommandResult save_statement_pdf(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(args, ctx.arg<StatementArgs>("args"));
   TALLY_TRY_ARG(path, ctx.arg<std::string>("path"));

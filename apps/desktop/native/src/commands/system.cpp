@@ -33,7 +33,7 @@ std::error_code last_errno() { return {errno, std::generic_category()}; }
 
 // The whole file, or at most `limit` + 1 bytes of it when a limit is given (enough to tell that
 // it is too large without holding an arbitrary file in memory).
-std::expected<std::string, std::error_code> read_file(const std::string& path,
+[[nodiscard]] std::expected<std::string, std::error_code> read_file(const std::string& path,
                                                       std::size_t limit = SIZE_MAX - 1) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(last_errno());
@@ -58,12 +58,12 @@ std::expected<std::string, std::error_code> read_file(const std::string& path,
 }
 
 // What the desktop did with a request: null, or its own text of why it could not.
-CommandResult host_reply(std::expected<void, std::string> done) {
+[[nodiscard]] CommandResult host_reply(std::expected<void, std::string> done) {
   if (!done) return std::unexpected(AppError::message(std::move(done.error())));
   return json(nullptr);
 }
 
-CommandResult read_file_data_url(CommandContext& ctx) {
+[[nodiscard]] CommandResult read_file_data_url(CommandContext& ctx) {
   TALLY_TRY_ARG(rel, ctx.arg<std::string>("rel_path"));
   auto full = books::resolve_data_file(ctx.state().data_dir, *rel);
   // Only a file: a folder has no data, and a pipe planted there would hold the main thread.
@@ -74,7 +74,7 @@ CommandResult read_file_data_url(CommandContext& ctx) {
   return json(data_url(mime_type_for(full->string()), *bytes));
 }
 
-CommandResult read_text_file(CommandContext& ctx) {
+[[nodiscard]] CommandResult read_text_file(CommandContext& ctx) {
   TALLY_TRY_ARG(path, ctx.arg<std::string>("path"));
   if (!ctx.app().host().is_user_chosen_path(*path)) return std::unexpected(AppError::message(std::string(not_chosen_message)));
   auto bytes = read_file(*path, max_text_file_bytes);
@@ -83,7 +83,7 @@ CommandResult read_text_file(CommandContext& ctx) {
   return json(decode_text_bytes(*bytes));
 }
 
-CommandResult write_text_file(CommandContext& ctx) {
+[[nodiscard]] CommandResult write_text_file(CommandContext& ctx) {
   TALLY_TRY_ARG(path, ctx.arg<std::string>("path"));
   TALLY_TRY_ARG(contents, ctx.arg<std::string>("contents"));
   if (!ctx.app().host().is_user_chosen_path(*path)) return std::unexpected(AppError::message(std::string(not_chosen_message)));
@@ -94,21 +94,21 @@ CommandResult write_text_file(CommandContext& ctx) {
 // Which links open and which files show is the host opener's one policy ("Only https links can
 // be opened", mail fields, what the user chose or the program wrote), shared with its plugin
 // route; its refusal is the reply like any other failure of the opener.
-CommandResult open_url(CommandContext& ctx) {
+[[nodiscard]] CommandResult open_url(CommandContext& ctx) {
   TALLY_TRY_ARG(url, ctx.arg<std::string>("url"));
   return host_reply(ctx.app().host().open_url(*url));
 }
 
-CommandResult reveal_path(CommandContext& ctx) {
+[[nodiscard]] CommandResult reveal_path(CommandContext& ctx) {
   TALLY_TRY_ARG(path, ctx.arg<std::string>("path"));
   return host_reply(ctx.app().host().reveal_path(*path));
 }
 
-CommandResult open_data_folder(CommandContext& ctx) {
+[[nodiscard]] CommandResult open_data_folder(CommandContext& ctx) {
   return host_reply(ctx.app().host().open_path(ctx.state().data_dir.string()));
 }
 
-CommandResult dev_report(CommandContext& ctx) {
+[[nodiscard]] CommandResult dev_report(CommandContext& ctx) {
   TALLY_TRY_ARG(id, ctx.arg<std::uint64_t>("id"));
   TALLY_TRY_ARG(value, ctx.arg<std::string>("value"));
   deliver_dev_report(*id, std::move(*value));

@@ -141,13 +141,13 @@ TEST_F(SystemCommands, RevealAndOpenDataFolder) {
 // The opener's own failure text is the reply, without a prefix.
 class FailingOpenerHost : public testing::RecordingHost {
 public:
-  std::expected<void, std::string> reveal_path(const std::string&) override {
+  [[nodiscard]] std::expected<void, std::string> reveal_path(const std::string&) override {
     return std::unexpected("path doesn't exist");
   }
-  std::expected<void, std::string> open_path(const std::string&) override {
+  [[nodiscard]] std::expected<void, std::string> open_path(const std::string&) override {
     return std::unexpected("no file manager");
   }
-  std::expected<void, std::string> open_url(const std::string&) override { return std::unexpected("no browser"); }
+  [[nodiscard]] std::expected<void, std::string> open_url(const std::string&) override { return std::unexpected("no browser"); }
 };
 
 TEST(SystemCommandsHost, OpenerFailuresAreTheReply) {

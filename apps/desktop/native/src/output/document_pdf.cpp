@@ -28,7 +28,7 @@ std::string suggested_document_file_name(const pdf::TemplateData& data, const nl
   return pdf_file_name(data.title + " " + text_member(document, "number") + " - " + text_member(customer, "name"));
 }
 
-std::expected<DocumentPdfJob, AppError> prepare_document_pdf(AppState& state, std::int64_t business_id,
+[[nodiscard]] std::expected<DocumentPdfJob, AppError> prepare_document_pdf(AppState& state, std::int64_t business_id,
                                                              std::int64_t id) {
   // No PDF shows the customer's figures over all their documents: only the customer's row is read.
   auto document = books::load_document_locked(*state.db, business_id, id, books::DocumentCustomer::row);
@@ -51,7 +51,7 @@ std::expected<DocumentPdfJob, AppError> prepare_document_pdf(AppState& state, st
                         .document = std::move(*document)};
 }
 
-std::expected<RenderedDocumentPdf, AppError> render_document_pdf(AppState& state, std::int64_t business_id,
+[[nodiscard]] std::expected<RenderedDocumentPdf, AppError> render_document_pdf(AppState& state, std::int64_t business_id,
                                                                  std::int64_t id) {
   auto job = prepare_document_pdf(state, business_id, id);
   if (!job) return std::unexpected(std::move(job.error()));

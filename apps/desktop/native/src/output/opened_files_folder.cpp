@@ -24,7 +24,7 @@ bool is_own_folder(const std::filesystem::path& dir) {
   return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
-std::expected<std::filesystem::path, std::error_code> base_folder() {
+[[nodiscard]] std::expected<std::filesystem::path, std::error_code> base_folder() {
   // The runtime folder is the user's own by contract (mode 0700, removed at log-out); checked
   // all the same, since the variable can be inherited across a change of user.
   if (auto runtime = absolute_env("XDG_RUNTIME_DIR"); runtime && is_own_folder(*runtime)) return *runtime;
@@ -35,7 +35,7 @@ std::expected<std::filesystem::path, std::error_code> base_folder() {
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::error_code> opened_files_folder() {
+[[nodiscard]] std::expected<std::filesystem::path, std::error_code> opened_files_folder() {
   auto base = base_folder();
   if (!base) return std::unexpected(base.error());
   std::error_code ec;

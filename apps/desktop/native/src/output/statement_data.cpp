@@ -30,7 +30,7 @@ std::string column_text(sqlite3_stmt* stmt, int col) {
 
 // Runs `sql` with the three statement parameters and hands each row to `row`.
 template <class Row>
-std::expected<void, DbError> each_row(store::Connection& conn, std::string_view sql, std::int64_t business_id,
+[[nodiscard]] std::expected<void, DbError> each_row(store::Connection& conn, std::string_view sql, std::int64_t business_id,
                                       std::int64_t customer_id, const std::string& currency, Row&& row) {
   auto stmt = conn.prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
@@ -46,7 +46,7 @@ std::expected<void, DbError> each_row(store::Connection& conn, std::string_view 
 
 }  // namespace
 
-std::expected<StatementData, AppError> load_statement_data(AppState& state, std::int64_t business_id,
+[[nodiscard]] std::expected<StatementData, AppError> load_statement_data(AppState& state, std::int64_t business_id,
                                                            const StatementArgs& args) {
   const auto from = core::CivilDate::parse(args.from);
   if (!from) return std::unexpected(AppError::message("Invalid date " + args.from));

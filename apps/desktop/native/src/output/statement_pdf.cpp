@@ -16,7 +16,7 @@ std::string suggested_statement_file_name(const nlohmann::json& customer, const 
   return pdf_file_name("Statement " + name + " " + args.from + " to " + args.to);
 }
 
-std::expected<StatementRenderJob, AppError> prepare_statement_pdf(AppState& state, std::int64_t business_id,
+[[nodiscard]] std::expected<StatementRenderJob, AppError> prepare_statement_pdf(AppState& state, std::int64_t business_id,
                                                                   const StatementArgs& args) {
   auto data = load_statement_data(state, business_id, args);
   if (!data) return std::unexpected(std::move(data.error()));
@@ -27,7 +27,7 @@ std::expected<StatementRenderJob, AppError> prepare_statement_pdf(AppState& stat
   return StatementRenderJob{std::move(*data), std::move(cfg), std::move(template_data), std::move(logo)};
 }
 
-std::expected<StatementPdf, AppError> render_statement_pdf(AppState& state, std::int64_t business_id,
+[[nodiscard]] std::expected<StatementPdf, AppError> render_statement_pdf(AppState& state, std::int64_t business_id,
                                                            const StatementArgs& args) {
   auto job = prepare_statement_pdf(state, business_id, args);
   if (!job) return std::unexpected(std::move(job.error()));

@@ -23,7 +23,7 @@ struct CurlDeleter {
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
-std::expected<CurlHandle, std::string> make_handle(const std::string& url, const std::string& ca_file,
+[[nodiscard]] std::expected<CurlHandle, std::string> make_handle(const std::string& url, const std::string& ca_file,
                                                    char* error_buffer) {
   static std::once_flag once;
   static CURLcode init = CURLE_OK;
@@ -62,7 +62,7 @@ void limit_size(CURL* c, std::uint64_t max_bytes) {
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_bytes));
 }
 
-std::expected<void, std::string> perform(CURL* c, const char* error_buffer, const std::string& write_error,
+[[nodiscard]] std::expected<void, std::string> perform(CURL* c, const char* error_buffer, const std::string& write_error,
                                          const std::string& too_large) {
   CURLcode rc = curl_easy_perform(c);
   if (rc == CURLE_FILESIZE_EXCEEDED) return std::unexpected(too_large);
@@ -81,7 +81,7 @@ std::expected<void, std::string> perform(CURL* c, const char* error_buffer, cons
   return {};
 }
 
-std::expected<void, std::string> require_https(const std::string& url) {
+[[nodiscard]] std::expected<void, std::string> require_https(const std::string& url) {
   if (!is_https_url(url)) return std::unexpected("The update address is not HTTPS: " + url);
   return {};
 }
@@ -95,7 +95,7 @@ bool is_https_url(std::string_view url) {
                     [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); });
 }
 
-std::expected<std::string, std::string> https_get_text(const std::string& url, const std::string& ca_file,
+[[nodiscard]] std::expected<std::string, std::string> https_get_text(const std::string& url, const std::string& ca_file,
                                                        std::uint64_t max_bytes, const std::string& too_large) {
   if (auto ok = require_https(url); !ok) return std::unexpected(ok.error());
   char error_buffer[CURL_ERROR_SIZE] = {};
@@ -123,7 +123,7 @@ std::expected<std::string, std::string> https_get_text(const std::string& url, c
   return std::move(sink.body);
 }
 
-std::expected<void, std::string> https_get_to_fd(const std::string& url, const std::string& ca_file, int fd,
+[[nodiscard]] std::expected<void, std::string> https_get_to_fd(const std::string& url, const std::string& ca_file, int fd,
                                                  const ProgressFn& progress, std::uint64_t max_bytes,
                                                  const std::string& too_large) {
   if (auto ok = require_https(url); !ok) return std::unexpected(ok.error());

@@ -16,11 +16,11 @@ bool is_https_url(std::string_view url);
 // `ca_file`, when not empty, is the only bundle of certificate authorities trusted (tests);
 // otherwise the system's store is. A body over `max_bytes` fails with `too_large`, before it is
 // downloaded when the server announces its length.
-std::expected<std::string, std::string> https_get_text(const std::string& url, const std::string& ca_file,
+[[nodiscard]] std::expected<std::string, std::string> https_get_text(const std::string& url, const std::string& ca_file,
                                                        std::uint64_t max_bytes, const std::string& too_large);
 
 // Writes the body to `fd`, reporting progress as it arrives.
-std::expected<void, std::string> https_get_to_fd(const std::string& url, const std::string& ca_file, int fd,
+[[nodiscard]] std::expected<void, std::string> https_get_to_fd(const std::string& url, const std::string& ca_file, int fd,
                                                  const ProgressFn& progress, std::uint64_t max_bytes,
                                                  const std::string& too_large);
 

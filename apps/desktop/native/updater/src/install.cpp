@@ -28,7 +28,7 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& link,
+[[nodiscard]] std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& link,
                                                          std::span<const std::uint8_t> bytes) {
   // Through a symbolic link the file it points to is what gets replaced, not the link.
   std::error_code ec;

@@ -12,7 +12,7 @@ namespace tally::app::updater {
 
 // Keeps the target's permission bits; a symbolic link is followed to the file it names.
 // On failure the target is untouched and nothing is left beside it.
-std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& target,
+[[nodiscard]] std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& target,
                                                          std::span<const std::uint8_t> bytes);
 
 }  // namespace tally::app::updater

@@ -19,7 +19,7 @@ std::string_view platform_key() {
 #endif
 }
 
-std::expected<std::optional<UpdateInfo>, std::string> read_manifest(std::string_view body,
+[[nodiscard]] std::expected<std::optional<UpdateInfo>, std::string> read_manifest(std::string_view body,
                                                                     std::string_view current,
                                                                     std::string_view platform) {
   auto doc = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);

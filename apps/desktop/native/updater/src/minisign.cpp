@@ -66,7 +66,7 @@ bool sodium_ready() {
 
 }  // namespace
 
-std::expected<PublicKey, std::string> parse_public_key(std::string_view text) {
+[[nodiscard]] std::expected<PublicKey, std::string> parse_public_key(std::string_view text) {
   constexpr std::string_view bad = "The update public key is not a valid minisign public key";
   std::string_view key_line = trim(text);
   std::string file;
@@ -85,7 +85,7 @@ std::expected<PublicKey, std::string> parse_public_key(std::string_view text) {
   return key;
 }
 
-std::expected<std::string, std::string> verify_minisign(std::span<const std::uint8_t> data,
+[[nodiscard]] std::expected<std::string, std::string> verify_minisign(std::span<const std::uint8_t> data,
                                                         std::string_view signature,
                                                         const PublicKey& key) {
   if (!sodium_ready()) return std::unexpected("The cryptography library could not start");

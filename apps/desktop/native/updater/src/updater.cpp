@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::string_view not_configured = "Updates are not configured in this build";
 
-std::expected<PublicKey, std::string> configured_key(const UpdaterConfig& config) {
+[[nodiscard]] std::expected<PublicKey, std::string> configured_key(const UpdaterConfig& config) {
   if (config.endpoint.empty() || config.public_key.empty()) return std::unexpected(std::string(not_configured));
   return parse_public_key(config.public_key);
 }
@@ -34,7 +34,7 @@ public:
     if (!dir_.empty()) ::rmdir(dir_.c_str());
   }
 
-  std::expected<void, std::string> open() {
+  [[nodiscard]] std::expected<void, std::string> open() {
     std::error_code ec;
     auto base = std::filesystem::temp_directory_path(ec);
     if (ec) base = "/tmp";
@@ -52,7 +52,7 @@ public:
 
   int fd() const { return fd_; }
 
-  std::expected<std::vector<std::uint8_t>, std::string> read_back() const {
+  [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> read_back() const {
     auto fail = [] { return std::unexpected(std::string("Could not read the downloaded update: ") + std::strerror(errno)); };
     struct stat st{};
     if (::fstat(fd_, &st) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return fail();
@@ -79,7 +79,7 @@ private:
 // a newer version (a rollback), or another platform's build, would otherwise verify and install.
 // The comment must be the claim itself, "tallyvane <version> <platform>": finding the words
 // anywhere in it would let "tallyvane 1.0.0 linux-x86_64 built 2024.12.1" pass for 2024.12.1.
-std::expected<void, std::string> check_signed_claims(std::string_view comment, const UpdateInfo& update) {
+[[nodiscard]] std::expected<void, std::string> check_signed_claims(std::string_view comment, const UpdateInfo& update) {
   const std::string platform(platform_key());
   const std::string claim = "tallyvane " + update.version + " " + platform;
   if (comment == claim) return {};
@@ -97,7 +97,7 @@ std::expected<void, std::string> check_signed_claims(std::string_view comment, c
 
 }  // namespace
 
-std::expected<std::optional<UpdateInfo>, std::string> check(const UpdaterConfig& config) {
+[[nodiscard]] std::expected<std::optional<UpdateInfo>, std::string> check(const UpdaterConfig& config) {
   if (auto key = configured_key(config); !key) return std::unexpected(key.error());
   auto body = https_get_text(config.endpoint, config.ca_file, config.max_manifest_bytes,
                              "The update manifest is larger than " + std::to_string(config.max_manifest_bytes) + " bytes");
@@ -105,7 +105,7 @@ std::expected<std::optional<UpdateInfo>, std::string> check(const UpdaterConfig&
   return read_manifest(*body, config.current_version, platform_key());
 }
 
-std::expected<void, std::string> download_and_install(const UpdaterConfig& config, const UpdateInfo& update,
+[[nodiscard]] std::expected<void, std::string> download_and_install(const UpdaterConfig& config, const UpdateInfo& update,
                                                       const ProgressFn& progress) {
   auto key = configured_key(config);
   if (!key) return std::unexpected(key.error());
@@ -128,7 +128,7 @@ std::expected<void, std::string> download_and_install(const UpdaterConfig& confi
 
 Updater::Updater(UpdaterConfig config) : config_(std::move(config)) {}
 
-std::expected<nlohmann::json, std::string> Updater::invoke(std::string_view command, const nlohmann::json& args,
+[[nodiscard]] std::expected<nlohmann::json, std::string> Updater::invoke(std::string_view command, const nlohmann::json& args,
                                                            const EmitFn& emit) {
   // The shell's plugin boundary: anything thrown below becomes the reply's text.
   try {
@@ -138,7 +138,7 @@ std::expected<nlohmann::json, std::string> Updater::invoke(std::string_view comm
   }
 }
 
-std::expected<nlohmann::json, std::string> Updater::invoke_locked(std::string_view command, const nlohmann::json&,
+[[nodiscard]] std::expected<nlohmann::json, std::string> Updater::invoke_locked(std::string_view command, const nlohmann::json&,
                                                                   const EmitFn& emit) {
   constexpr std::string_view prefix = "plugin:updater|";
   if (command.starts_with(prefix)) command.remove_prefix(prefix.size());

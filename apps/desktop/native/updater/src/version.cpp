@@ -36,7 +36,7 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 
 }  // namespace
 
-std::expected<SemVer, std::string> parse_version(std::string_view text) {
+[[nodiscard]] std::expected<SemVer, std::string> parse_version(std::string_view text) {
   auto invalid = [&] { return std::unexpected("Invalid version \"" + std::string(text) + "\""); };
   std::string_view s = text;
   if (!s.empty() && s[0] == 'v') s.remove_prefix(1);

@@ -48,7 +48,7 @@ struct BackupSource {
 // snapshot. The snapshot lives in a private temporary folder that is removed on every path, and
 // a failed backup leaves no archive behind. `folder` must be an absolute path ("Choose a folder
 // for the backup").
-std::expected<std::string, BackupError> create_backup(const BackupSource& source, const std::filesystem::path& folder,
+[[nodiscard]] std::expected<std::string, BackupError> create_backup(const BackupSource& source, const std::filesystem::path& folder,
                                                       const Clock& clock = system_now);
 
 // One archive of a listing.

@@ -59,8 +59,8 @@ BackupConfig load_backup_config(store::Db& db);
 BackupConfig load_backup_config(store::Connection& conn);
 
 // Writes the whole record in member order, replacing the stored value.
-std::expected<void, store::DbError> store_backup_config(store::Db& db, const BackupConfig& config);
-std::expected<void, store::DbError> store_backup_config(store::Connection& conn, const BackupConfig& config);
+[[nodiscard]] std::expected<void, store::DbError> store_backup_config(store::Db& db, const BackupConfig& config);
+[[nodiscard]] std::expected<void, store::DbError> store_backup_config(store::Connection& conn, const BackupConfig& config);
 
 // The record as a command answers it: keys in ascending order, none as null.
 nlohmann::json backup_config_json(const BackupConfig& config);
@@ -70,7 +70,7 @@ nlohmann::json backup_config_json(const BackupConfig& config);
 // folder is stored unexamined. `keep` is brought into 1..365, and the stored last_run_at,
 // last_path and last_error replace whatever the argument carried. Reading and writing happen
 // under one hold of the lock, so a scheduler's record made meanwhile is never reverted.
-std::expected<void, BackupError> save_backup_config(store::Db& db, BackupConfig config);
+[[nodiscard]] std::expected<void, BackupError> save_backup_config(store::Db& db, BackupConfig config);
 
 // The scheduler's record of an attempt: only last_run_at, last_path and last_error change, in
 // the value read again under the same hold of the lock that writes it, so a setting the page
@@ -80,6 +80,6 @@ struct BackupOutcome {
   std::optional<std::string> path{};   // none: keep the previous last_path (a failed attempt)
   std::optional<std::string> error{};  // none: the attempt succeeded
 };
-std::expected<void, store::DbError> record_backup_outcome(store::Db& db, const BackupOutcome& outcome);
+[[nodiscard]] std::expected<void, store::DbError> record_backup_outcome(store::Db& db, const BackupOutcome& outcome);
 
 }  // namespace tally::books

@@ -78,8 +78,8 @@ struct BusinessInput {
 };
 
 // Reads a BusinessInput from a JSON value (object or array form); the error is the reason text.
-Read<BusinessInput> deserialize_business_input(const nlohmann::json& value);
+[[nodiscard]] Read<BusinessInput> deserialize_business_input(const nlohmann::json& value);
 // The `extra_ids` member: the elements of an array, copied; anything else fails ("a sequence").
-Read<std::vector<nlohmann::json>> extra_ids_from_value(const nlohmann::json& value);
+[[nodiscard]] Read<std::vector<nlohmann::json>> extra_ids_from_value(const nlohmann::json& value);
 
 }  // namespace tally::books

@@ -26,30 +26,30 @@ inline constexpr std::string_view default_expense_categories[] = {
 };
 
 // The business row, active or archived; not found when no row has that id.
-std::expected<nlohmann::json, store::DbError> load_business(store::Db& db, std::int64_t id);
-std::expected<nlohmann::json, store::DbError> load_business(store::Connection& conn, std::int64_t id);
+[[nodiscard]] std::expected<nlohmann::json, store::DbError> load_business(store::Db& db, std::int64_t id);
+[[nodiscard]] std::expected<nlohmann::json, store::DbError> load_business(store::Connection& conn, std::int64_t id);
 
 // The active business rows in ascending id order.
-std::expected<nlohmann::json, store::DbError> list_active_businesses(store::Db& db);
-std::expected<nlohmann::json, store::DbError> list_active_businesses(store::Connection& conn);
+[[nodiscard]] std::expected<nlohmann::json, store::DbError> list_active_businesses(store::Db& db);
+[[nodiscard]] std::expected<nlohmann::json, store::DbError> list_active_businesses(store::Connection& conn);
 
 // Inserts the business row, the country preset's tax rates (when `apply_preset` and the country
 // has a preset), the eight expense categories and the "created" activity entry; the new id.
 // "Business name is required" when the name is blank. The Db form runs them in one transaction;
 // the Connection form runs inside the caller's.
-std::expected<std::int64_t, store::DbError> insert_business(store::Db& db, const BusinessInput& input, bool apply_preset);
-std::expected<std::int64_t, store::DbError> insert_business(store::Connection& conn, const BusinessInput& input, bool apply_preset);
+[[nodiscard]] std::expected<std::int64_t, store::DbError> insert_business(store::Db& db, const BusinessInput& input, bool apply_preset);
+[[nodiscard]] std::expected<std::int64_t, store::DbError> insert_business(store::Connection& conn, const BusinessInput& input, bool apply_preset);
 
 // Replaces the profile of business `id`; absent or empty date format, price mode and tax
 // rounding and absent day counts keep their stored values. Not found when no row has that id.
-std::expected<void, store::DbError> update_business(store::Db& db, std::int64_t id, const BusinessInput& input);
+[[nodiscard]] std::expected<void, store::DbError> update_business(store::Db& db, std::int64_t id, const BusinessInput& input);
 
 // Stamps archived_at; the number of rows changed.
-std::expected<std::int64_t, store::DbError> set_business_archived(store::Connection& conn, std::int64_t id);
-std::expected<std::int64_t, store::DbError> set_business_archived(store::Db& db, std::int64_t id);
+[[nodiscard]] std::expected<std::int64_t, store::DbError> set_business_archived(store::Connection& conn, std::int64_t id);
+[[nodiscard]] std::expected<std::int64_t, store::DbError> set_business_archived(store::Db& db, std::int64_t id);
 
 // The logo path relative to the data folder's files/, or NULL for none.
-std::expected<void, store::DbError> set_business_logo_path(store::Db& db, std::int64_t id, std::optional<std::string_view> path);
+[[nodiscard]] std::expected<void, store::DbError> set_business_logo_path(store::Db& db, std::int64_t id, std::optional<std::string_view> path);
 
 // "Business name is required": the one check create and update make before touching the table.
 inline constexpr std::string_view business_name_required = "Business name is required";

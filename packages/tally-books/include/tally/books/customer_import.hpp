@@ -47,19 +47,19 @@ struct CustomerMatchRow {
 };
 
 // Every customer of the business, archived ones included, in the query's order.
-std::expected<std::vector<CustomerMatchRow>, store::DbError> read_customer_match_rows(store::Connection& conn,
+[[nodiscard]] std::expected<std::vector<CustomerMatchRow>, store::DbError> read_customer_match_rows(store::Connection& conn,
                                                                                std::int64_t business_id);
 
 // Adds `text`; true when it was already there.
 bool string_set_insert(std::set<std::string>& set, std::string text);
 
 // Classifies every row under one hold of the lock; writes nothing.
-std::expected<std::vector<ImportPreviewRow>, store::DbError> preview_customer_import(
+[[nodiscard]] std::expected<std::vector<ImportPreviewRow>, store::DbError> preview_customer_import(
     store::Db& db, std::int64_t business_id, std::span<const CustomerInput> rows);
 
 // Inserts the rows the preview calls new, with one "imported" activity entry, in one
 // transaction: any failure leaves none of them.
-std::expected<ImportCounts, store::DbError> commit_customer_import(store::Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<ImportCounts, store::DbError> commit_customer_import(store::Db& db, std::int64_t business_id,
                                                             std::span<const CustomerInput> rows);
 
 }  // namespace tally::books

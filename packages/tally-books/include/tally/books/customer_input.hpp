@@ -74,9 +74,9 @@ struct CustomerInput {
 };
 
 // One CustomerInput from its object or array form; the error is the reading failure's reason.
-Read<CustomerInput> deserialize_customer_input(const nlohmann::json& value);
+[[nodiscard]] Read<CustomerInput> deserialize_customer_input(const nlohmann::json& value);
 
 // The `rows` of the import commands: an array whose every element is a CustomerInput.
-Read<std::vector<CustomerInput>> deserialize_import_rows(const nlohmann::json& value);
+[[nodiscard]] Read<std::vector<CustomerInput>> deserialize_import_rows(const nlohmann::json& value);
 
 }  // namespace tally::books

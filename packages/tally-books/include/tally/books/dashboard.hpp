@@ -24,7 +24,7 @@ namespace tally::books {
 // The dashboard object without `recurring_upcoming`, for `today`. The money figures, the series,
 // the top customers and the currencies come from one hold of the lock; the two document lists
 // are read after it (the list takes the lock itself).
-std::expected<nlohmann::json, store::DbError> dashboard_figures(store::Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<nlohmann::json, store::DbError> dashboard_figures(store::Db& db, std::int64_t business_id,
                                                                 const std::string& currency, core::CivilDate today);
 
 // Dashboards already computed, per business, currency and day, with the content version of the
@@ -53,7 +53,7 @@ private:
 // empty), else the business's own ("USD" when it has none; "not found" when there is no such
 // business), and `recurring_upcoming` holds the first five active profiles by name. Answered from
 // `cache` while the database is unchanged; a computed one is kept there.
-std::expected<nlohmann::json, store::DbError> dashboard(store::Db& db, DashboardCache& cache, std::int64_t business_id,
+[[nodiscard]] std::expected<nlohmann::json, store::DbError> dashboard(store::Db& db, DashboardCache& cache, std::int64_t business_id,
                                                         const std::optional<std::string>& currency);
 
 }  // namespace tally::books

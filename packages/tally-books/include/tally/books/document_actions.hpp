@@ -18,27 +18,27 @@ namespace tally::books {
 
 // Stores "draft", "sent", "void", "accepted" or "declined" (else "Invalid status"). Voiding is
 // refused while the document has payments and removes its credit applications.
-std::expected<void, store::DbError> set_document_status(store::Db& db, std::int64_t business_id, std::int64_t id,
+[[nodiscard]] std::expected<void, store::DbError> set_document_status(store::Db& db, std::int64_t business_id, std::int64_t id,
                                                  std::string_view status);
 
 // Deletes a quote or credit note in any status, an invoice only as a draft without payments or
 // applied credits. Quotes converted into it become "accepted" again.
-std::expected<void, store::DbError> delete_document(store::Db& db, std::int64_t business_id, std::int64_t id);
+[[nodiscard]] std::expected<void, store::DbError> delete_document(store::Db& db, std::int64_t business_id, std::int64_t id);
 
 // The DocumentInput of a new draft of `kind` made from a read-model object: its customer,
 // currency, options, texts and lines; dated `today`, with the due or validity date the terms give.
-std::expected<DocumentInput, store::DbError> document_input_from(store::Connection& conn, std::int64_t business_id,
+[[nodiscard]] std::expected<DocumentInput, store::DbError> document_input_from(store::Connection& conn, std::int64_t business_id,
                                                           const nlohmann::json& source, DocumentKind kind,
                                                           core::CivilDate today);
 
 // Inserts that new draft through the save path, inside the caller's transaction; its id.
-std::expected<std::int64_t, store::DbError> create_document_from(store::Connection& conn, std::int64_t business_id,
+[[nodiscard]] std::expected<std::int64_t, store::DbError> create_document_from(store::Connection& conn, std::int64_t business_id,
                                                           const nlohmann::json& source, DocumentKind kind,
                                                           core::CivilDate today);
 
-std::expected<std::int64_t, store::DbError> duplicate_document(store::Db& db, std::int64_t business_id, std::int64_t id);
+[[nodiscard]] std::expected<std::int64_t, store::DbError> duplicate_document(store::Db& db, std::int64_t business_id, std::int64_t id);
 // The invoice's id: a new one, or the one made when the quote was converted before.
-std::expected<std::int64_t, store::DbError> convert_quote(store::Db& db, std::int64_t business_id, std::int64_t id);
-std::expected<std::int64_t, store::DbError> create_credit_note(store::Db& db, std::int64_t business_id, std::int64_t invoice_id);
+[[nodiscard]] std::expected<std::int64_t, store::DbError> convert_quote(store::Db& db, std::int64_t business_id, std::int64_t id);
+[[nodiscard]] std::expected<std::int64_t, store::DbError> create_credit_note(store::Db& db, std::int64_t business_id, std::int64_t invoice_id);
 
 }  // namespace tally::books

@@ -135,13 +135,13 @@ struct DocumentInput {
 };
 
 // Readers of a JSON value; the error is the reason text without the command wrapping.
-Read<DocumentInput> deserialize_document_input(const nlohmann::json& value);
+[[nodiscard]] Read<DocumentInput> deserialize_document_input(const nlohmann::json& value);
 // The same rules for the parsed `template` column of a recurring profile; takes the value over.
-Read<DocumentInput> deserialize_stored_document_input(nlohmann::json value);
-Read<std::optional<Discount>> deserialize_discount(const nlohmann::json& value);  // null: none
-Read<DiscountKind> deserialize_discount_kind(const nlohmann::json& value);         // null refused
-Read<std::optional<PriceMode>> deserialize_price_mode(const nlohmann::json& value);      // null: none
-Read<std::optional<TaxRounding>> deserialize_tax_rounding(const nlohmann::json& value);  // null: none
+[[nodiscard]] Read<DocumentInput> deserialize_stored_document_input(nlohmann::json value);
+[[nodiscard]] Read<std::optional<Discount>> deserialize_discount(const nlohmann::json& value);  // null: none
+[[nodiscard]] Read<DiscountKind> deserialize_discount_kind(const nlohmann::json& value);         // null refused
+[[nodiscard]] Read<std::optional<PriceMode>> deserialize_price_mode(const nlohmann::json& value);      // null: none
+[[nodiscard]] Read<std::optional<TaxRounding>> deserialize_tax_rounding(const nlohmann::json& value);  // null: none
 
 // The stored-template text: one compact JSON object, the 22 members in declaration order, every
 // member present (lines and discounts likewise). Reading it back gives an equal record, decimal

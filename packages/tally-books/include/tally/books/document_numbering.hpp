@@ -20,7 +20,7 @@ std::string_view default_number_pattern(std::string_view kind);
 
 // The content of a setting value that is exactly one JSON string (blanks, tabs, CR and LF
 // allowed around it); anything else is an error.
-std::expected<std::string, store::DbError> parse_json_text_setting(std::string_view stored);
+[[nodiscard]] std::expected<std::string, store::DbError> parse_json_text_setting(std::string_view stored);
 
 struct NextNumber {
   std::string number;
@@ -33,15 +33,15 @@ inline constexpr int number_search_limit = 10'000;
 // The first free number from the kind's counter on; writes nothing. Gives up with a plain
 // message when the pattern keeps producing taken numbers (no counter in it, or a long run of
 // numbers already used).
-std::expected<NextNumber, store::DbError> next_document_number(store::Connection& conn, std::int64_t business_id,
+[[nodiscard]] std::expected<NextNumber, store::DbError> next_document_number(store::Connection& conn, std::int64_t business_id,
                                                         std::string_view kind, core::CivilDate date);
 
 // Whether another document of the business and kind has exactly this number (byte for byte).
-std::expected<bool, store::DbError> count_number_uses(store::Connection& conn, std::int64_t business_id, std::string_view kind,
+[[nodiscard]] std::expected<bool, store::DbError> count_number_uses(store::Connection& conn, std::int64_t business_id, std::string_view kind,
                                                std::string_view number, std::optional<std::int64_t> excluded_id);
 
 // Records that `counter` was consumed: next_value becomes at least counter + 1, never lower.
-std::expected<void, store::DbError> advance_number_sequence(store::Connection& conn, std::int64_t business_id,
+[[nodiscard]] std::expected<void, store::DbError> advance_number_sequence(store::Connection& conn, std::int64_t business_id,
                                                      std::string_view kind, std::int64_t counter);
 
 }  // namespace tally::books

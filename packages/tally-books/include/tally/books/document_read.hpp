@@ -49,32 +49,32 @@ enum class DocumentCustomer { summary, row };
 
 // The read model on a connection the caller holds (inside its transaction when it has one):
 // the row with its derived status, lines, payments, credits, customer, links and activity.
-std::expected<nlohmann::json, store::DbError> load_document(store::Connection& conn, std::int64_t business_id, std::int64_t id,
+[[nodiscard]] std::expected<nlohmann::json, store::DbError> load_document(store::Connection& conn, std::int64_t business_id, std::int64_t id,
                                                      core::CivilDate today,
                                                      DocumentCustomer customer = DocumentCustomer::summary);
 // The same under the lock, taken and released here. Never call it while holding the lock.
-std::expected<nlohmann::json, store::DbError> load_document_locked(store::Db& db, std::int64_t business_id, std::int64_t id,
+[[nodiscard]] std::expected<nlohmann::json, store::DbError> load_document_locked(store::Db& db, std::int64_t business_id, std::int64_t id,
                                                             DocumentCustomer customer = DocumentCustomer::summary);
 
 // The document list, newest issue date first, each row derived; takes the lock for the query
 // only.
-std::expected<nlohmann::json, store::DbError> query_documents(store::Db& db, std::int64_t business_id, const ListFilter& filter);
+[[nodiscard]] std::expected<nlohmann::json, store::DbError> query_documents(store::Db& db, std::int64_t business_id, const ListFilter& filter);
 // The same list as the JSON text of those rows, written straight from them: what list_documents
 // replies (a long list costs a fraction of building the objects).
-std::expected<store::JsonText, store::DbError> query_documents_text(store::Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<store::JsonText, store::DbError> query_documents_text(store::Db& db, std::int64_t business_id,
                                                                   const ListFilter& filter);
 
 // A window of the same list (list_documents with a `window`): the window's rows, the number of
 // rows in the list (at most the limit), whether more documents matched beyond the limit, and the
 // list's footer sums: one {currency, total, balance} per currency in the order the currencies
 // first appear, void and draft documents adding nothing.
-std::expected<store::JsonText, store::DbError> query_documents_window(store::Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<store::JsonText, store::DbError> query_documents_window(store::Db& db, std::int64_t business_id,
                                                                     ListFilter filter, const ListWindow& window);
 
 // The defaults of a new document of `kind`, optionally for a customer, issued today or on
 // `issue_date` (the editor asks again when the user changes the date, so that the number it shows
 // is the one a document of that date gets); reserves nothing.
-std::expected<nlohmann::json, store::DbError> build_document_defaults(store::Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<nlohmann::json, store::DbError> build_document_defaults(store::Db& db, std::int64_t business_id,
                                                                std::string_view kind,
                                                                std::optional<std::int64_t> customer_id,
                                                                std::optional<core::CivilDate> issue_date = std::nullopt);

@@ -28,10 +28,10 @@ core::Decimal parse_amount_text(std::string_view text);
 std::optional<core::Decimal> read_amount_text(std::string_view text);
 // "Quantity {} is too large" or "Unit price {} is too large" for the first line whose number does
 // not fit the decimal type (which the readers above would otherwise take as 0).
-std::expected<void, store::DbError> check_line_amounts(const DocumentInput& input);
+[[nodiscard]] std::expected<void, store::DbError> check_line_amounts(const DocumentInput& input);
 // "{what} must be at most {n} characters" for the first text of the document or of a line that
 // is longer than the document prints (typed_limits.hpp).
-std::expected<void, store::DbError> check_document_texts(const DocumentInput& input);
+[[nodiscard]] std::expected<void, store::DbError> check_document_texts(const DocumentInput& input);
 // Plain text at the decimal's own scale: 2.50 stays "2.50".
 std::string decimal_to_text(const core::Decimal& value);
 
@@ -69,11 +69,11 @@ std::string tax_ids_json(const std::vector<std::string>& ids);
 // The calculation input of a document: the business's price mode and rounding where the input
 // leaves them out, every tax rate of the business (archived ones included). An unknown business
 // is "database error: Query returned no rows".
-std::expected<core::CalcInput, store::DbError> build_calc_input(store::Connection& conn, std::int64_t business_id,
+[[nodiscard]] std::expected<core::CalcInput, store::DbError> build_calc_input(store::Connection& conn, std::int64_t business_id,
                                                          const DocumentInput& input);
 
 // Recomputes paid_total and credited_total of one document; the number of rows changed.
-std::expected<std::int64_t, store::DbError> refresh_document_totals(store::Connection& conn, std::int64_t document_id);
+[[nodiscard]] std::expected<std::int64_t, store::DbError> refresh_document_totals(store::Connection& conn, std::int64_t document_id);
 
 // The kind and status a save stores, read from the input's texts by check_document_input or
 // set by the code that makes a document itself; the input's own texts are not read again.
@@ -85,20 +85,20 @@ struct KindAndStatus {
 // Inserts (no id) or updates one document with its lines inside the caller's transaction and
 // returns its id. Refusals: "not found", "A void document cannot be edited", "Number {} is
 // already used", "Invalid date: {}", a calculation overflow; the caller rolls back.
-std::expected<std::int64_t, store::DbError> upsert_document(store::Connection& conn, std::int64_t business_id,
+[[nodiscard]] std::expected<std::int64_t, store::DbError> upsert_document(store::Connection& conn, std::int64_t business_id,
                                                      std::optional<std::int64_t> id, KindAndStatus saved,
                                                      const DocumentInput& input);
 
 // The checks of save_document that need no data, in their order: kind ("Unknown document type"),
 // customer, dates, currency, status (only "draft" or "sent"); the kind and status they read.
-std::expected<KindAndStatus, store::DbError> check_document_input(const DocumentInput& input);
+[[nodiscard]] std::expected<KindAndStatus, store::DbError> check_document_input(const DocumentInput& input);
 
 // The body of save_document: the checks, then upsert_document in one transaction under the lock.
-std::expected<std::int64_t, store::DbError> save_document(store::Db& db, std::int64_t business_id, std::optional<std::int64_t> id,
+[[nodiscard]] std::expected<std::int64_t, store::DbError> save_document(store::Db& db, std::int64_t business_id, std::optional<std::int64_t> id,
                                                    const DocumentInput& input);
 
 // The body of calc_document: the calculation input under the lock, the calculation after it.
 // The result's currency is the input's code trimmed and upper-cased.
-std::expected<core::CalcResult, store::DbError> calc_document(store::Db& db, std::int64_t business_id, const DocumentInput& input);
+[[nodiscard]] std::expected<core::CalcResult, store::DbError> calc_document(store::Db& db, std::int64_t business_id, const DocumentInput& input);
 
 }  // namespace tally::books

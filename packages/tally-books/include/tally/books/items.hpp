@@ -38,17 +38,17 @@ struct ItemInput {
 
 // The business's items whose name, description or SKU match `search` (SQL LIKE between "%"
 // signs, after trimming), by name without regard to ASCII case; archived ones only when asked.
-std::expected<nlohmann::json, store::DbError> query_items(store::Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<nlohmann::json, store::DbError> query_items(store::Db& db, std::int64_t business_id,
                                                    std::string_view search, bool include_archived);
 
 // Inserts (no id) or updates the item; the item's id. "Item name is required" for a blank
 // name; "not found" when the business has no item of that id.
-std::expected<std::int64_t, store::DbError> upsert_item(store::Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<std::int64_t, store::DbError> upsert_item(store::Db& db, std::int64_t business_id,
                                                  std::optional<std::int64_t> item_id,
                                                  const ItemInput& input);
 
 // Archives (true) or restores (false) the item; "not found" when the business has no such item.
-std::expected<void, store::DbError> archive_item(store::Db& db, std::int64_t business_id, std::int64_t item_id,
+[[nodiscard]] std::expected<void, store::DbError> archive_item(store::Db& db, std::int64_t business_id, std::int64_t item_id,
                                           bool archived);
 
 }  // namespace tally::books

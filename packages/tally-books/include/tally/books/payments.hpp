@@ -25,40 +25,40 @@ struct PaymentTarget {
 
 // The guard of every payment change: the document must be an invoice of the business that is
 // not void.
-std::expected<PaymentTarget, store::DbError> check_payment_target(store::Connection& conn, std::int64_t business_id,
+[[nodiscard]] std::expected<PaymentTarget, store::DbError> check_payment_target(store::Connection& conn, std::int64_t business_id,
                                                            std::int64_t document_id,
                                                            std::optional<std::int64_t> excluded_payment_id);
 
-std::expected<std::int64_t, store::DbError> add_payment(store::Db& db, std::int64_t business_id, std::int64_t document_id,
+[[nodiscard]] std::expected<std::int64_t, store::DbError> add_payment(store::Db& db, std::int64_t business_id, std::int64_t document_id,
                                                  const PaymentInput& input);
-std::expected<void, store::DbError> update_payment(store::Db& db, std::int64_t business_id, std::int64_t id,
+[[nodiscard]] std::expected<void, store::DbError> update_payment(store::Db& db, std::int64_t business_id, std::int64_t id,
                                             const PaymentInput& input);
-std::expected<void, store::DbError> delete_payment(store::Db& db, std::int64_t business_id, std::int64_t id);
+[[nodiscard]] std::expected<void, store::DbError> delete_payment(store::Db& db, std::int64_t business_id, std::int64_t id);
 
 // The business's payments with their invoice's number and currency and its customer, newest date
 // first; bounds inclusive, compared as text.
-std::expected<nlohmann::json, store::DbError> query_payments(store::Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<nlohmann::json, store::DbError> query_payments(store::Db& db, std::int64_t business_id,
                                                       const std::optional<std::string>& from,
                                                       const std::optional<std::string>& to,
                                                       std::optional<std::int64_t> customer_id);
 // The same rows as JSON text, written straight from them: what list_payments replies.
-std::expected<store::JsonText, store::DbError> query_payments_text(store::Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<store::JsonText, store::DbError> query_payments_text(store::Db& db, std::int64_t business_id,
                                                                  const std::optional<std::string>& from,
                                                                  const std::optional<std::string>& to,
                                                                  std::optional<std::int64_t> customer_id);
 
 // A window of the same rows (list_payments with a `window`): the window's rows, the number of
 // rows, and one {currency, total} per currency, in the order the currencies first appear.
-std::expected<store::JsonText, store::DbError> query_payments_window(store::Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<store::JsonText, store::DbError> query_payments_window(store::Db& db, std::int64_t business_id,
                                                                    const std::optional<std::string>& from,
                                                                    const std::optional<std::string>& to,
                                                                    std::optional<std::int64_t> customer_id,
                                                                    const ListWindow& window);
 
 // Applies `amount` of a finalised credit note to an invoice of the same currency.
-std::expected<void, store::DbError> apply_credit_note(store::Db& db, std::int64_t business_id, std::int64_t credit_note_id,
+[[nodiscard]] std::expected<void, store::DbError> apply_credit_note(store::Db& db, std::int64_t business_id, std::int64_t credit_note_id,
                                                std::int64_t invoice_id, std::int64_t amount);
 // Removes one credit application, found by its id.
-std::expected<void, store::DbError> unapply_credit(store::Db& db, std::int64_t application_id);
+[[nodiscard]] std::expected<void, store::DbError> unapply_credit(store::Db& db, std::int64_t application_id);
 
 }  // namespace tally::books

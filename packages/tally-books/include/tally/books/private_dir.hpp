@@ -18,7 +18,7 @@ namespace tally::books {
 class PrivateDir {
 public:
   // "<temporary folder>/<prefix>XXXXXX".
-  static std::expected<PrivateDir, std::error_code> create(std::string_view prefix);
+  [[nodiscard]] static std::expected<PrivateDir, std::error_code> create(std::string_view prefix);
 
   PrivateDir(PrivateDir&& other) noexcept : path_(std::move(other.path_)), use_(std::move(other.use_)) {
     other.path_.clear();

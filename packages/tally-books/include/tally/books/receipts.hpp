@@ -37,7 +37,7 @@ struct ReceiptError {
 // while it is copied when it does. The copy never carries execute bits, whatever the source had,
 // and never replaces a file that is already there: a name taken in the same millisecond moves on
 // to the next one. A partial or refused copy is removed.
-std::expected<std::string, ReceiptError> store_receipt(const std::filesystem::path& data_dir,
+[[nodiscard]] std::expected<std::string, ReceiptError> store_receipt(const std::filesystem::path& data_dir,
                                                        std::int64_t business_id, const std::string& source);
 
 // True when `rel` has the shape of a receipt the program stored for `business_id`:

@@ -191,7 +191,7 @@ concept Record = requires {
 };
 
 template <Record T>
-Read<T> read_record(const nlohmann::json& value);
+[[nodiscard]] Read<T> read_record(const nlohmann::json& value);
 template <Record T>
 void write_record(std::string& out, const T& record);
 
@@ -211,7 +211,7 @@ std::string to_compact_json(const T& value);
 
 template <>
 struct Kind<std::string> {
-  static Read<std::string> read(const nlohmann::json& v) {
+  [[nodiscard]] static Read<std::string> read(const nlohmann::json& v) {
     if (v.is_string()) return v.get_ref<const std::string&>();
     return std::unexpected(invalid_type(v, "a string"));
   }
@@ -220,7 +220,7 @@ struct Kind<std::string> {
 
 template <>
 struct Kind<std::int64_t> {
-  static Read<std::int64_t> read(const nlohmann::json& v) {
+  [[nodiscard]] static Read<std::int64_t> read(const nlohmann::json& v) {
     if (v.is_number_unsigned()) {
       const auto u = v.get<std::uint64_t>();
       if (u > static_cast<std::uint64_t>(INT64_MAX))
@@ -244,7 +244,7 @@ struct Kind<T> {
                                                 : std::is_same_v<T, std::uint16_t> ? "u16"
                                                 : std::is_same_v<T, std::uint32_t> ? "u32"
                                                                                    : "u64";
-  static Read<T> read(const nlohmann::json& v) {
+  [[nodiscard]] static Read<T> read(const nlohmann::json& v) {
     if (v.is_number_unsigned()) {
       const auto u = v.get<std::uint64_t>();
       if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
@@ -265,7 +265,7 @@ struct Kind<T> {
 
 template <>
 struct Kind<bool> {
-  static Read<bool> read(const nlohmann::json& v) {
+  [[nodiscard]] static Read<bool> read(const nlohmann::json& v) {
     if (v.is_boolean()) return v.get<bool>();
     return std::unexpected(invalid_type(v, "a boolean"));
   }
@@ -274,7 +274,7 @@ struct Kind<bool> {
 
 template <>
 struct Kind<double> {
-  static Read<double> read(const nlohmann::json& v) {
+  [[nodiscard]] static Read<double> read(const nlohmann::json& v) {
     if (v.is_number()) return v.get<double>();
     return std::unexpected(invalid_type(v, "f64"));
   }
@@ -284,7 +284,7 @@ struct Kind<double> {
 // Any JSON value, kept as it is (null included).
 template <>
 struct Kind<nlohmann::json> {
-  static Read<nlohmann::json> read(const nlohmann::json& v) { return v; }
+  [[nodiscard]] static Read<nlohmann::json> read(const nlohmann::json& v) { return v; }
   static void write(std::string& out, const nlohmann::json& v) {
     // Invalid UTF-8 is replaced, not thrown on: a stored text must never stop a write.
     out += store::dump_json(v);
@@ -293,17 +293,17 @@ struct Kind<nlohmann::json> {
 
 // An exact decimal travels as a JSON string ("2.50", "1e2"); a JSON number is refused so that no
 // value ever passes through binary floating point. The scale written is kept.
-Read<core::Decimal> deserialize_decimal(const nlohmann::json& value);
+[[nodiscard]] Read<core::Decimal> deserialize_decimal(const nlohmann::json& value);
 
 template <>
 struct Kind<core::Decimal> {
-  static Read<core::Decimal> read(const nlohmann::json& v) { return deserialize_decimal(v); }
+  [[nodiscard]] static Read<core::Decimal> read(const nlohmann::json& v) { return deserialize_decimal(v); }
   static void write(std::string& out, const core::Decimal& v) { write_json_string(out, v.to_string()); }
 };
 
 template <class T>
 struct Kind<std::optional<T>> {
-  static Read<std::optional<T>> read(const nlohmann::json& v) {
+  [[nodiscard]] static Read<std::optional<T>> read(const nlohmann::json& v) {
     if (v.is_null()) return std::optional<T>{};
     auto r = Kind<T>::read(v);
     if (!r) return std::unexpected(std::move(r.error()));
@@ -317,7 +317,7 @@ struct Kind<std::optional<T>> {
 
 template <class T>
 struct Kind<std::vector<T>> {
-  static Read<std::vector<T>> read(const nlohmann::json& v) {
+  [[nodiscard]] static Read<std::vector<T>> read(const nlohmann::json& v) {
     if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
     std::vector<T> out;
     out.reserve(v.size());
@@ -340,7 +340,7 @@ struct Kind<std::vector<T>> {
 
 template <class T>
 struct Kind<std::map<std::string, T>> {
-  static Read<std::map<std::string, T>> read(const nlohmann::json& v) {
+  [[nodiscard]] static Read<std::map<std::string, T>> read(const nlohmann::json& v) {
     if (!v.is_object()) return std::unexpected(invalid_type(v, "a map"));
     std::map<std::string, T> out;
     for (const auto& [key, element] : v.items()) {
@@ -368,14 +368,14 @@ template <Enumeration E>
 struct Kind<E> {
   static constexpr auto& names = EnumTraits<E>::names;
 
-  static Read<E> match(std::string_view text) {
+  [[nodiscard]] static Read<E> match(std::string_view text) {
     for (std::size_t i = 0; i < names.size(); ++i)
       if (names[i] == text) return static_cast<E>(i);
     return std::unexpected(unknown_variant(text, std::span<const std::string_view>(names)));
   }
 
   // A value text, or the map form {"value": null}.
-  static Read<E> read(const nlohmann::json& v) {
+  [[nodiscard]] static Read<E> read(const nlohmann::json& v) {
     if (v.is_string()) return match(v.get_ref<const std::string&>());
     if (v.is_object()) {
       if (v.size() != 1) return std::unexpected(invalid_value("map", "map with a single key"));
@@ -392,7 +392,7 @@ struct Kind<E> {
 
 template <Record T>
 struct Kind<T> {
-  static Read<T> read(const nlohmann::json& v) { return read_record<T>(v); }
+  [[nodiscard]] static Read<T> read(const nlohmann::json& v) { return read_record<T>(v); }
   static void write(std::string& out, const T& v) { write_record(out, v); }
 };
 
@@ -424,7 +424,7 @@ bool read_member(R& out, const Field<R, M>& f, const nlohmann::json& value, std:
 }  // namespace detail
 
 template <Record T>
-Read<T> read_record(const nlohmann::json& value) {
+[[nodiscard]] Read<T> read_record(const nlohmann::json& value) {
   constexpr std::size_t count = std::tuple_size_v<decltype(RecordTraits<T>::fields())>;
   T out{};
   std::string error;

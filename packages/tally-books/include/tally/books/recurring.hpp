@@ -51,22 +51,22 @@ struct ProfileInput {
 
 // The checks, in order, then the insert or update; the profile's id. Changing the start date,
 // frequency or interval starts the schedule again at occurrence 0.
-std::expected<std::int64_t, store::DbError> store_recurring_profile(store::Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<std::int64_t, store::DbError> store_recurring_profile(store::Db& db, std::int64_t business_id,
                                                              std::optional<std::int64_t> id,
                                                              const ProfileInput& input);
 
 // Active profiles first, then by name (byte order); each with customer_name, generated_count
 // and next_date.
-std::expected<nlohmann::json, store::DbError> query_recurring_profiles(store::Db& db, std::int64_t business_id);
+[[nodiscard]] std::expected<nlohmann::json, store::DbError> query_recurring_profiles(store::Db& db, std::int64_t business_id);
 // One profile with next_date and its latest 100 runs.
-std::expected<nlohmann::json, store::DbError> load_recurring_profile(store::Db& db, std::int64_t business_id, std::int64_t id);
-std::expected<void, store::DbError> set_recurring_active(store::Db& db, std::int64_t business_id, std::int64_t id, bool active);
+[[nodiscard]] std::expected<nlohmann::json, store::DbError> load_recurring_profile(store::Db& db, std::int64_t business_id, std::int64_t id);
+[[nodiscard]] std::expected<void, store::DbError> set_recurring_active(store::Db& db, std::int64_t business_id, std::int64_t id, bool active);
 // Detaches the profile's invoices and deletes it with its runs.
-std::expected<void, store::DbError> delete_recurring(store::Db& db, std::int64_t business_id, std::int64_t id);
+[[nodiscard]] std::expected<void, store::DbError> delete_recurring(store::Db& db, std::int64_t business_id, std::int64_t id);
 
 // The schedule of a profile row object; "Invalid frequency" or "Invalid date: {}" when it
 // cannot be read.
-std::expected<core::RecurrenceRule, store::DbError> parse_schedule(const nlohmann::json& profile);
+[[nodiscard]] std::expected<core::RecurrenceRule, store::DbError> parse_schedule(const nlohmann::json& profile);
 // Adds `next_date` (text or null) to a profile row; a row whose schedule does not read is left
 // as it is.
 void add_next_occurrence(nlohmann::json& profile);
@@ -96,7 +96,7 @@ struct IssuedOccurrence {
 // the save path, its run row, the profile's progress and the "generated_recurring" entry. None
 // when a document already exists for this date or a later one (the profile then only moves on).
 // On failure everything is rolled back and the failure is recorded on the occurrence's run row.
-std::expected<std::optional<IssuedOccurrence>, store::DbError> issue_recurring_occurrence(store::Db& db,
+[[nodiscard]] std::expected<std::optional<IssuedOccurrence>, store::DbError> issue_recurring_occurrence(store::Db& db,
                                                                                   const nlohmann::json& profile,
                                                                                   const DocumentInput& templ,
                                                                                   DueOccurrence occurrence);

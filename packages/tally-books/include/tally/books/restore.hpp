@@ -36,7 +36,7 @@ std::optional<std::vector<std::string>> safe_entry_path(std::string_view stored_
 
 // The restore. `source` names the live database and the data folder (the safety archive is a
 // backup of them); `archive` is the file to restore.
-std::expected<std::string, BackupError> restore_backup(const BackupSource& source, const std::filesystem::path& archive,
+[[nodiscard]] std::expected<std::string, BackupError> restore_backup(const BackupSource& source, const std::filesystem::path& archive,
                                                        const Clock& clock = system_now);
 
 }  // namespace tally::books

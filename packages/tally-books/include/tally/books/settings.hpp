@@ -22,22 +22,22 @@ namespace tally::books {
 inline constexpr std::int64_t app_settings_id = 0;
 
 // The stored value; none when there is no row or its text is not JSON.
-std::expected<std::optional<nlohmann::json>, store::DbError> get_setting(store::Connection& conn, std::int64_t business_id,
+[[nodiscard]] std::expected<std::optional<nlohmann::json>, store::DbError> get_setting(store::Connection& conn, std::int64_t business_id,
                                                                   std::string_view key);
-std::expected<std::optional<nlohmann::json>, store::DbError> get_setting(store::Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<std::optional<nlohmann::json>, store::DbError> get_setting(store::Db& db, std::int64_t business_id,
                                                                   std::string_view key);
 
 // Every setting of the business as one object, key -> value (null for a text that is not JSON).
-std::expected<nlohmann::json, store::DbError> get_settings_map(store::Connection& conn, std::int64_t business_id);
-std::expected<nlohmann::json, store::DbError> get_settings_map(store::Db& db, std::int64_t business_id);
+[[nodiscard]] std::expected<nlohmann::json, store::DbError> get_settings_map(store::Connection& conn, std::int64_t business_id);
+[[nodiscard]] std::expected<nlohmann::json, store::DbError> get_settings_map(store::Db& db, std::int64_t business_id);
 
 // Writes the whole value as compact JSON text, replacing any earlier one.
-std::expected<void, store::DbError> upsert_setting(store::Connection& conn, std::int64_t business_id, std::string_view key,
+[[nodiscard]] std::expected<void, store::DbError> upsert_setting(store::Connection& conn, std::int64_t business_id, std::string_view key,
                                             const nlohmann::json& value);
-std::expected<void, store::DbError> upsert_setting(store::Db& db, std::int64_t business_id, std::string_view key,
+[[nodiscard]] std::expected<void, store::DbError> upsert_setting(store::Db& db, std::int64_t business_id, std::string_view key,
                                             const nlohmann::json& value);
 
 // Removes the mail password's fallback copy once the credential store holds the password.
-std::expected<void, store::DbError> delete_smtp_password_fallback(store::Db& db, std::int64_t business_id);
+[[nodiscard]] std::expected<void, store::DbError> delete_smtp_password_fallback(store::Db& db, std::int64_t business_id);
 
 }  // namespace tally::books

@@ -22,31 +22,31 @@ struct sqlite3_stmt;
 namespace tally::books {
 
 // The business's rates as row objects, ordered by sort then id; archived ones only when asked.
-std::expected<nlohmann::json, store::DbError> query_tax_rates(store::Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<nlohmann::json, store::DbError> query_tax_rates(store::Db& db, std::int64_t business_id,
                                                        bool include_archived);
 
 // The checks of a TaxInput, touching no data: "Tax name is required", then
 // "Tax rate must be a number between -100 and 100" (-100 < rate <= 100, read strictly).
-std::expected<void, store::DbError> validate_tax_input(const TaxInput& input);
+[[nodiscard]] std::expected<void, store::DbError> validate_tax_input(const TaxInput& input);
 
 // A new rate with the next sort value of the business; with is_default it becomes the only
 // default. The new id.
-std::expected<std::int64_t, store::DbError> insert_tax_rate(store::Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<std::int64_t, store::DbError> insert_tax_rate(store::Db& db, std::int64_t business_id,
                                                      const TaxInput& input);
 
 // Name, rate, compound and default flag of one rate of the business (sort and archived_at
 // kept). A rate the business does not have is "not found", and then no default is touched.
-std::expected<void, store::DbError> update_tax_rate(store::Db& db, std::int64_t business_id, std::int64_t rate_id,
+[[nodiscard]] std::expected<void, store::DbError> update_tax_rate(store::Db& db, std::int64_t business_id, std::int64_t rate_id,
                                              const TaxInput& input);
 
 // Archives the rate and drops its default flag; "not found" when the business has no such rate.
-std::expected<void, store::DbError> archive_tax_rate(store::Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<void, store::DbError> archive_tax_rate(store::Db& db, std::int64_t business_id,
                                               std::int64_t rate_id);
 
 // Adds the country preset's taxes whose lower-cased names no active rate of the business has,
 // never as default, each insert under its own hold of the lock. The number added; 0 for a code
 // not in the table.
-std::expected<std::int64_t, store::DbError> apply_tax_preset(store::Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<std::int64_t, store::DbError> apply_tax_preset(store::Db& db, std::int64_t business_id,
                                                       std::string_view country);
 
 // ---- For the document calculation and new-document defaults -----------------------------
@@ -58,14 +58,14 @@ inline constexpr std::string_view calc_tax_rates_sql =
 // One row of calc_tax_rates_sql: the id as decimal text, the rate read strictly (0 when the
 // stored text does not read), compound when the integer is not 0. A column of the wrong type
 // is a database error.
-std::expected<core::CalcTaxRate, store::DbError> read_calc_tax_row(sqlite3_stmt* stmt);
+[[nodiscard]] std::expected<core::CalcTaxRate, store::DbError> read_calc_tax_row(sqlite3_stmt* stmt);
 
 // All rows of calc_tax_rates_sql through read_calc_tax_row.
-std::expected<std::vector<core::CalcTaxRate>, store::DbError> load_calc_tax_rates(store::Connection& conn,
+[[nodiscard]] std::expected<std::vector<core::CalcTaxRate>, store::DbError> load_calc_tax_rates(store::Connection& conn,
                                                                            std::int64_t business_id);
 
 // The id of the business's active default rate, if it has one.
-std::expected<std::optional<std::int64_t>, store::DbError> load_default_tax_rate_id(store::Connection& conn,
+[[nodiscard]] std::expected<std::optional<std::int64_t>, store::DbError> load_default_tax_rate_id(store::Connection& conn,
                                                                              std::int64_t business_id);
 
 }  // namespace tally::books

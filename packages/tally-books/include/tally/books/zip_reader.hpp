@@ -44,18 +44,18 @@ class ZipReader {
 public:
   // Reads the directory of the archive open on `fd` (borrowed: it must stay open while the
   // reader is used).
-  static std::expected<ZipReader, BackupError> open(int fd);
+  [[nodiscard]] static std::expected<ZipReader, BackupError> open(int fd);
 
   const std::vector<ZipEntry>& entries() const { return entries_; }
   std::uint64_t file_size() const { return file_size_; }
 
   // Checks that the entry can be read and answers where its data starts.
-  std::expected<std::uint64_t, BackupError> open_entry(const ZipEntry& entry) const;
+  [[nodiscard]] std::expected<std::uint64_t, BackupError> open_entry(const ZipEntry& entry) const;
 
   // Streams the entry's data to `sink` in pieces. More data than the directory declares is
   // refused before it reaches the sink, so the declared sizes bound what a restore writes.
   using Sink = std::function<std::expected<void, BackupError>(std::span<const char>)>;
-  std::expected<void, BackupError> read_entry(const ZipEntry& entry, std::uint64_t data_offset,
+  [[nodiscard]] std::expected<void, BackupError> read_entry(const ZipEntry& entry, std::uint64_t data_offset,
                                               const Sink& sink) const;
 
 private:

@@ -94,12 +94,12 @@ std::string_view calc_error_text(CalcError error);
 // The discount on `base` as an exact decimal: 0 without a discount; an amount below 0 counts as 0;
 // a percentage is limited to 0..100. The result never passes a base of 0 or more, and never goes
 // above a base below 0.
-std::expected<Decimal, DecimalError> discount_amount(const std::optional<Discount>& discount,
+[[nodiscard]] std::expected<Decimal, DecimalError> discount_amount(const std::optional<Discount>& discount,
                                                      const Decimal& base);
 
 // Pure and deterministic. Fails as a whole, with no partial result, when an exact operation
 // overflows or any amount, tax, total or sum leaves the signed 64-bit range.
-std::expected<CalcResult, CalcError> calculate_document(const CalcInput& input);
+[[nodiscard]] std::expected<CalcResult, CalcError> calculate_document(const CalcInput& input);
 
 // The reply form: members in declaration order (not sorted), amounts as integers, rates as their
 // decimal text at the scale they were stored with.

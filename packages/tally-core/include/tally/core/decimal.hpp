@@ -40,14 +40,14 @@ class Decimal {
   static Decimal from_i64(std::int64_t value, unsigned scale = 0);
 
   // Builds a value from its parts; overflow when the coefficient passes 2^96 - 1 or the scale 28.
-  static std::expected<Decimal, DecimalError> from_parts(bool negative, uint128_t coefficient,
+  [[nodiscard]] static std::expected<Decimal, DecimalError> from_parts(bool negative, uint128_t coefficient,
                                                          unsigned scale);
 
   // Strict: an optional "+" or "-", digits with at most one "." (".5" and "5." read), and, when
   // the text holds "e" or "E", a signed decimal exponent after it ("1.5e3" is 1500). No blanks,
   // no grouping marks. More fraction digits than fit are rounded half to even; an integer part
   // too large for the type is an overflow.
-  static std::expected<Decimal, DecimalError> parse(std::string_view text);
+  [[nodiscard]] static std::expected<Decimal, DecimalError> parse(std::string_view text);
 
   bool is_negative() const { return negative_; }
   bool is_zero() const { return lo_ == 0 && hi_ == 0; }
@@ -60,10 +60,10 @@ class Decimal {
   // Exact when the result fits. A result with more significant digits than the coefficient holds
   // keeps as many fraction digits as fit (the last one rounded half to even); a result whose
   // integer part does not fit is an overflow.
-  std::expected<Decimal, DecimalError> add(const Decimal& other) const;
-  std::expected<Decimal, DecimalError> sub(const Decimal& other) const;
-  std::expected<Decimal, DecimalError> mul(const Decimal& other) const;
-  std::expected<Decimal, DecimalError> div(const Decimal& other) const;
+  [[nodiscard]] std::expected<Decimal, DecimalError> add(const Decimal& other) const;
+  [[nodiscard]] std::expected<Decimal, DecimalError> sub(const Decimal& other) const;
+  [[nodiscard]] std::expected<Decimal, DecimalError> mul(const Decimal& other) const;
+  [[nodiscard]] std::expected<Decimal, DecimalError> div(const Decimal& other) const;
 
   // Never overflow: the coefficient's range is symmetric.
   Decimal negated() const;
@@ -103,7 +103,7 @@ class DecimalSum {
   void add(const Decimal& term);
   // The sum at the largest scale of its terms (0 when empty), its last digit rounded half to
   // even when it does not fit; overflow when its integer part does not fit.
-  std::expected<Decimal, DecimalError> value() const;
+  [[nodiscard]] std::expected<Decimal, DecimalError> value() const;
 
  private:
   int128_t small_ = 0;  // the sum at scale_, until it needs more than 128 bits
@@ -115,7 +115,7 @@ class DecimalSum {
 };
 
 // The strict reader under the name the data layer uses.
-inline std::expected<Decimal, DecimalError> parse_decimal_strict(std::string_view text) {
+[[nodiscard]] inline std::expected<Decimal, DecimalError> parse_decimal_strict(std::string_view text) {
   return Decimal::parse(text);
 }
 

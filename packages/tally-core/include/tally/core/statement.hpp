@@ -47,7 +47,7 @@ bool statement_entry_before(const StatementEntry& a, const StatementEntry& b);
 
 // Does not check that `from` is not after `to`. Fails with CalcError::overflow when a balance or
 // total leaves the signed 64-bit range, never with a wrapped figure.
-std::expected<CustomerStatement, CalcError> build_statement(std::vector<StatementEntry> entries, CivilDate from,
+[[nodiscard]] std::expected<CustomerStatement, CalcError> build_statement(std::vector<StatementEntry> entries, CivilDate from,
                                                            CivilDate to);
 
 }  // namespace tally::core

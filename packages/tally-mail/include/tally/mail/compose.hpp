@@ -45,7 +45,7 @@ TemplateVariables statement_email_variables(const StatementFigures& statement, c
 
 // The document's message without its attachment name: reads the document and the business (each
 // under the lock by itself) and the template of kind "reminder" or the document's kind.
-std::expected<ComposedEmail, store::DbError> compose_document_message(store::Db& db, std::int64_t business_id,
+[[nodiscard]] std::expected<ComposedEmail, store::DbError> compose_document_message(store::Db& db, std::int64_t business_id,
                                                                    std::int64_t document_id, bool reminder);
 
 // The statement's message from its figures and the "statement" template.

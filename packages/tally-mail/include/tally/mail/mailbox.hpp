@@ -27,6 +27,6 @@ std::vector<std::string> split_addresses(std::string_view text);
 // Checks `address` as a dot-atom or quoted local part, "@", and a domain name (internationalised
 // names pass through IDNA) or an address literal. The failure is `invalid` with
 // "Invalid email address: {}" holding `address` exactly as passed. A blank `name` gives none.
-std::expected<Mailbox, MailError> parse_mailbox(std::optional<std::string_view> name, std::string_view address);
+[[nodiscard]] std::expected<Mailbox, MailError> parse_mailbox(std::optional<std::string_view> name, std::string_view address);
 
 }  // namespace tally::mail

@@ -23,7 +23,7 @@ public:
 
   // Creates the key file on first use. Fails (with the reason) rather than store anything in the
   // clear.
-  std::expected<std::string, std::string> seal(std::string_view plain, std::string_view context) const;
+  [[nodiscard]] std::expected<std::string, std::string> seal(std::string_view plain, std::string_view context) const;
   // None when the key file is missing or not this user's private file, the text is not ours, or
   // any byte was changed.
   std::optional<std::string> open(std::string_view sealed, std::string_view context) const;

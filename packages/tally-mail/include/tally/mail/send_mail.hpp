@@ -23,12 +23,12 @@ struct PreparedMessage {
 // Reply-To, To and Cc addresses in that order ("Invalid email address: {}" with the first bad
 // one), then the MIME message. The envelope is the sender, then To, Cc and, with bcc_self, the
 // sender again.
-std::expected<PreparedMessage, MailError> prepare_message(const SmtpConfig& config, const OutgoingEmail& email,
+[[nodiscard]] std::expected<PreparedMessage, MailError> prepare_message(const SmtpConfig& config, const OutgoingEmail& email,
                                                           std::chrono::system_clock::time_point date);
 
 // Prepares the message, builds the transport and sends. A failure of the send is `send` holding
 // friendly_smtp_error of the client's text.
-std::expected<void, MailError> send_mail(const SmtpConfig& config, std::string_view password, OutgoingEmail email,
+[[nodiscard]] std::expected<void, MailError> send_mail(const SmtpConfig& config, std::string_view password, OutgoingEmail email,
                                          const TransportOptions& options = {});
 
 }  // namespace tally::mail

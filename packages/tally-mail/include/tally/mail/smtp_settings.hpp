@@ -37,7 +37,7 @@ std::optional<CredentialEntry> smtp_credential_entry(const PasswordVault& vault,
 
 // The stored configuration; none when there is no row or it does not read as an SmtpConfig.
 // Only a failing query is an error.
-std::expected<std::optional<SmtpConfig>, store::DbError> load_smtp_config(store::Db& db, std::int64_t business_id);
+[[nodiscard]] std::expected<std::optional<SmtpConfig>, store::DbError> load_smtp_config(store::Db& db, std::int64_t business_id);
 
 // The password to log in with: the store's, else the fallback's, else "". Never fails; a fallback
 // value that is not sealed (plain text) is not used.
@@ -64,7 +64,7 @@ struct SavedSmtp {
 //                     old entry is removed and the password is sealed into the fallback
 //   empty             the store's credential and the fallback are removed (without a store: the
 //                     sealed empty text goes to the fallback)
-std::expected<SavedSmtp, store::DbError> save_smtp(store::Db& db, const PasswordVault& vault, std::int64_t business_id,
+[[nodiscard]] std::expected<SavedSmtp, store::DbError> save_smtp(store::Db& db, const PasswordVault& vault, std::int64_t business_id,
                                                 const SmtpConfig& config, const std::optional<std::string>& password);
 
 }  // namespace tally::mail

@@ -52,9 +52,9 @@ struct Envelope {
 class SmtpTransport {
 public:
   // Sends one message with its envelope; the error is the client's failure text.
-  std::expected<void, std::string> send(const Envelope& envelope, std::string_view message) const;
+  [[nodiscard]] std::expected<void, std::string> send(const Envelope& envelope, std::string_view message) const;
   // Logs in as a send would and asks NOOP: true when it was accepted, false when not.
-  std::expected<bool, std::string> test_connection() const;
+  [[nodiscard]] std::expected<bool, std::string> test_connection() const;
 
   const std::string& server() const { return server_; }
   std::uint16_t port() const { return port_; }
@@ -79,7 +79,7 @@ private:
 // The transport for a configuration and password; opens no connection. Fails with `invalid`
 // "SMTP host is not set. Configure email in Settings → Email." for a blank host, and with `send`
 // holding the client's text when the host cannot serve as a TLS server name.
-std::expected<SmtpTransport, MailError> build_smtp_transport(const SmtpConfig& config, std::string_view password,
+[[nodiscard]] std::expected<SmtpTransport, MailError> build_smtp_transport(const SmtpConfig& config, std::string_view password,
                                                              const TransportOptions& options = {});
 
 // The name this computer greets with: its host name, or the literal "[127.0.0.1]" when the name

@@ -22,7 +22,7 @@ namespace tally::pdf {
 // integer that is not a signed 64-bit integer counts as 0, a list that is not a list is empty).
 // Fails only when the balance due (total − credited − paid) leaves the signed 64-bit range,
 // which no stored document reaches but a wrapped figure must never be printed.
-std::expected<TemplateData, core::CalcError> document_data(const nlohmann::json& document,
+[[nodiscard]] std::expected<TemplateData, core::CalcError> document_data(const nlohmann::json& document,
                                                            const nlohmann::json& business,
                                                            const ThemeConfig& config);
 

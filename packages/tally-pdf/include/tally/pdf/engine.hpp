@@ -54,15 +54,15 @@ ThemeConfig normalized_theme_config(const ThemeConfig& config);
 
 // Compiles "main.typ" with the inputs "data" (the record), "cfg" (the normalised copy) and, when
 // `logo` is not empty, "logo". The caller's config is not changed.
-std::expected<CompiledDocument, PdfError> compile_document(const nlohmann::json& data, const ThemeConfig& config,
+[[nodiscard]] std::expected<CompiledDocument, PdfError> compile_document(const nlohmann::json& data, const ThemeConfig& config,
                                                            std::span<const std::uint8_t> logo = {});
-std::expected<CompiledDocument, PdfError> compile_document(const TemplateData& data, const ThemeConfig& config,
+[[nodiscard]] std::expected<CompiledDocument, PdfError> compile_document(const TemplateData& data, const ThemeConfig& config,
                                                            std::span<const std::uint8_t> logo = {});
 
 // compile_document, then the PDF bytes.
-std::expected<std::vector<std::uint8_t>, PdfError> render_pdf(const nlohmann::json& data, const ThemeConfig& config,
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, PdfError> render_pdf(const nlohmann::json& data, const ThemeConfig& config,
                                                               std::span<const std::uint8_t> logo = {});
-std::expected<std::vector<std::uint8_t>, PdfError> render_pdf(const TemplateData& data, const ThemeConfig& config,
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, PdfError> render_pdf(const TemplateData& data, const ThemeConfig& config,
                                                               std::span<const std::uint8_t> logo = {});
 
 // How long one compilation may take before the helper is taken for stalled. Tests shorten it.

@@ -29,7 +29,7 @@ PixelSize page_pixel_size(float width_pt, float height_pt, float px_per_pt);
 
 // The PNG of page `index` (0-based) of a compiled document. Export error when the page does not
 // exist or cannot be rasterised or encoded.
-std::expected<std::vector<std::uint8_t>, PdfError> render_page_png(const CompiledDocument& document, std::size_t index,
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, PdfError> render_page_png(const CompiledDocument& document, std::size_t index,
                                                                    float px_per_pt);
 
 // Starts a piece of work on another thread (it may start late, or never: the caller does what is
@@ -40,12 +40,12 @@ using SpawnWork = std::function<void(std::function<void()>)>;
 // min(max_pages, page count) pages in order. The first failure, in page order, discards the images
 // made so far. With `spawn`, pages are encoded on spawned threads beside the calling thread, which
 // goes on rasterising the next page; without, everything runs on the calling thread.
-std::expected<std::vector<std::vector<std::uint8_t>>, PdfError> render_previews(const nlohmann::json& data,
+[[nodiscard]] std::expected<std::vector<std::vector<std::uint8_t>>, PdfError> render_previews(const nlohmann::json& data,
                                                                                 const ThemeConfig& config,
                                                                                 std::span<const std::uint8_t> logo,
                                                                                 float px_per_pt, unsigned max_pages,
                                                                                 const SpawnWork& spawn = {});
-std::expected<std::vector<std::vector<std::uint8_t>>, PdfError> render_previews(const TemplateData& data,
+[[nodiscard]] std::expected<std::vector<std::vector<std::uint8_t>>, PdfError> render_previews(const TemplateData& data,
                                                                                 const ThemeConfig& config,
                                                                                 std::span<const std::uint8_t> logo,
                                                                                 float px_per_pt, unsigned max_pages,

@@ -19,7 +19,7 @@ namespace tally::pdf {
 // document_data with the sample document. The sample goes through the same builders as real
 // documents and statements, so the preview shows what a real PDF gets. The error is only the
 // builders' own, which these fixed figures never meet.
-std::expected<TemplateData, core::CalcError> build_sample_data(const nlohmann::json& business,
+[[nodiscard]] std::expected<TemplateData, core::CalcError> build_sample_data(const nlohmann::json& business,
                                                                std::string_view language, std::string_view kind,
                                                                const ThemeConfig& config);
 

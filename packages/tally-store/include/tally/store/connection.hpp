@@ -58,9 +58,9 @@ public:
   ~Statement();
 
   // Binds ?1, ?2, … in order. The count must match the statement's, or nothing is bound.
-  std::expected<void, DbError> bind(std::span<const Param> params);
+  [[nodiscard]] std::expected<void, DbError> bind(std::span<const Param> params);
   // true: a row is ready; false: the statement has finished.
-  std::expected<bool, DbError> step();
+  [[nodiscard]] std::expected<bool, DbError> step();
 
   sqlite3_stmt* handle() const { return stmt_; }
 
@@ -86,30 +86,30 @@ public:
   // Opens a database file without SQLite's own mutex, with extended result codes and a
   // 5,000 ms busy timeout. The name is always taken as a plain file name, never as a "file:"
   // URI, whatever the SQLite build's default.
-  static std::expected<Connection, DbError> open(const std::filesystem::path& file,
+  [[nodiscard]] static std::expected<Connection, DbError> open(const std::filesystem::path& file,
                                                  Mode mode = Mode::read_write);
   // The same settings on a private database in a temporary file that SQLite deletes when the
   // connection closes.
-  static std::expected<Connection, DbError> open_temporary();
+  [[nodiscard]] static std::expected<Connection, DbError> open_temporary();
 
   Connection(Connection&&) noexcept;
   Connection& operator=(Connection&&) noexcept;
   ~Connection();
 
   // Runs a text of one or more statements without parameters.
-  std::expected<void, DbError> execute_batch(const std::string& sql);
+  [[nodiscard]] std::expected<void, DbError> execute_batch(const std::string& sql);
   // Puts the file in WAL journal mode, waiting up to the busy timeout while another connection
   // switches the same new file at the same moment.
-  std::expected<void, DbError> use_wal();
+  [[nodiscard]] std::expected<void, DbError> use_wal();
   // A statement from the cache, prepared when it is not there.
-  std::expected<Statement, DbError> prepare(std::string_view sql);
+  [[nodiscard]] std::expected<Statement, DbError> prepare(std::string_view sql);
 
   // From now on every statement that would change the database fails with `sentence` (as a
   // message error) instead of writing; reads go on. For a file found damaged: writing more into it
   // only spreads the damage. Fails only when SQLite refuses the setting.
-  std::expected<void, DbError> refuse_writes(std::string sentence);
+  [[nodiscard]] std::expected<void, DbError> refuse_writes(std::string sentence);
   // Lifts refuse_writes (after the file's content has been replaced by a sound copy).
-  std::expected<void, DbError> allow_writes();
+  [[nodiscard]] std::expected<void, DbError> allow_writes();
   // The sentence while writes are refused; none otherwise.
   std::optional<std::string> write_refusal() const;
 
@@ -119,7 +119,7 @@ public:
   // statement). Deterministic, and usable only in the program's own statements, never from the
   // schema (a view, trigger or index of a foreign file cannot call it).
   using ScalarFunction = void (*)(sqlite3_context*, int, sqlite3_value**);
-  std::expected<void, DbError> define_function(std::string_view name, int arg_count, ScalarFunction fn);
+  [[nodiscard]] std::expected<void, DbError> define_function(std::string_view name, int arg_count, ScalarFunction fn);
 
   // Equal values mean that the main database's content has not changed in between; any change
   // gives another value: a commit of this connection (PRAGMA data_version leaves those out), a
@@ -129,7 +129,7 @@ public:
     std::uint32_t pager = 0;   // SQLite's data version of the file, which counts this connection's commits as well
     bool operator==(const ContentVersion&) const = default;
   };
-  std::expected<ContentVersion, DbError> content_version();
+  [[nodiscard]] std::expected<ContentVersion, DbError> content_version();
 
   bool in_transaction() const;
   std::int64_t last_insert_rowid() const;
@@ -140,7 +140,7 @@ public:
 
 private:
   explicit Connection(std::unique_ptr<detail::ConnectionCore> core);
-  static std::expected<Connection, DbError> open_name(const std::string& name, Mode mode);
+  [[nodiscard]] static std::expected<Connection, DbError> open_name(const std::string& name, Mode mode);
   std::unique_ptr<detail::ConnectionCore> core_;
 };
 

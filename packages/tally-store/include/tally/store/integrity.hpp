@@ -14,6 +14,6 @@ namespace tally::store {
 // process's connection stays free while it runs. None when the file checks out; otherwise the
 // first problem SQLite names (a page that does not read counts as one). A failure that says
 // nothing about the file (it cannot be opened, it is busy) is the error.
-std::expected<std::optional<std::string>, DbError> find_damage(const std::filesystem::path& file);
+[[nodiscard]] std::expected<std::optional<std::string>, DbError> find_damage(const std::filesystem::path& file);
 
 }  // namespace tally::store

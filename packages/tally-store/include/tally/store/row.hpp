@@ -135,9 +135,9 @@ std::string dump_json(const nlohmann::json& value);
 void write_json_string(std::string& out, std::string_view text);
 
 // Column `col` as an optional text: NULL → none, TEXT → the text; anything else is an error.
-std::expected<std::optional<std::string>, DbError> read_optional_text(sqlite3_stmt* stmt, int col);
+[[nodiscard]] std::expected<std::optional<std::string>, DbError> read_optional_text(sqlite3_stmt* stmt, int col);
 
 // A row of two columns: column 0 TEXT and column 1 INTEGER; anything else is an error.
-std::expected<std::pair<std::string, std::int64_t>, DbError> read_text_int_row(sqlite3_stmt* stmt);
+[[nodiscard]] std::expected<std::pair<std::string, std::int64_t>, DbError> read_text_int_row(sqlite3_stmt* stmt);
 
 }  // namespace tally::store

@@ -26,23 +26,23 @@ std::span<const Migration> migrations();
 // Brings the database to the newest version. Each pending entry runs with the raise of
 // `user_version` in one transaction; a failing entry is rolled back and later ones are not tried.
 // A version at or above the newest (a newer program's file) is left as it is.
-std::expected<void, DbError> migrate(Connection& conn);
+[[nodiscard]] std::expected<void, DbError> migrate(Connection& conn);
 
 // Creates the indexes that only speed up reads (the aging report's open invoices, the figures of
 // the dashboard and the sales reports) when they are missing, in one
 // transaction. Files of another schema version are left as they are. The schema version does not
 // change: a file with or without them opens and restores alike.
-std::expected<void, DbError> create_read_indexes(Connection& conn);
+[[nodiscard]] std::expected<void, DbError> create_read_indexes(Connection& conn);
 
 // Copies the whole of `from` into `into`, page for page (SQLite's online backup). No page is read
 // as records, so a damaged file copies as it is.
-std::expected<void, DbError> copy_database(Connection& from, Connection& into);
+[[nodiscard]] std::expected<void, DbError> copy_database(Connection& from, Connection& into);
 
 // Checks a database file unpacked from a backup archive and copies it page by page into the
 // live connection (which is never replaced), then migrates it. The checks run on a connection of
 // their own without the lock; the lock is held only for the copy and the migration. When the
 // migration fails, the previous content is copied back and the migration's error returned.
-std::expected<void, DbError> restore_database_from_file(Db& live,
+[[nodiscard]] std::expected<void, DbError> restore_database_from_file(Db& live,
                                                         const std::filesystem::path& staged);
 
 }  // namespace tally::store

@@ -19,11 +19,11 @@ namespace tally::store::sql {
 inline DbError no_rows() { return DbError::database("Query returned no rows"); }
 
 // The first row as a row object, or none when the query returns no row.
-std::expected<std::optional<nlohmann::json>, DbError> first_row(Connection& conn, std::string_view sql,
+[[nodiscard]] std::expected<std::optional<nlohmann::json>, DbError> first_row(Connection& conn, std::string_view sql,
                                                                 std::initializer_list<Param> params);
 
 // Column 0 of the first row as an integer; no row gives no_rows(), a NULL or other type an error.
-std::expected<std::int64_t, DbError> one_i64(Connection& conn, std::string_view sql,
+[[nodiscard]] std::expected<std::int64_t, DbError> one_i64(Connection& conn, std::string_view sql,
                                              std::initializer_list<Param> params);
 
 // A JSON value read as a signed 64-bit integer, or none (null, text, a float).

@@ -22,6 +22,6 @@ namespace tally::store {
 // A file of another schema version, with triggers of its own or with tables that differ from
 // ours would run foreign code paths against our statements (or answer SQLite's errors to every
 // screen) once it is live, so it is refused before the copy, not after.
-std::expected<void, DbError> check_staged_database(const std::filesystem::path& file);
+[[nodiscard]] std::expected<void, DbError> check_staged_database(const std::filesystem::path& file);
 
 }  // namespace tally::store

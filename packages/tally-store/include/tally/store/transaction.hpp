@@ -14,7 +14,7 @@ namespace tally::store {
 
 class Transaction {
 public:
-  static std::expected<Transaction, DbError> begin(Connection& conn);
+  [[nodiscard]] static std::expected<Transaction, DbError> begin(Connection& conn);
 
   Transaction(Transaction&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
   Transaction& operator=(Transaction&&) = delete;
@@ -23,7 +23,7 @@ public:
 
   // "COMMIT". When it fails and the connection is still inside the transaction, it is rolled
   // back (a failure of that rollback is ignored) and the commit's error is returned.
-  std::expected<void, DbError> commit();
+  [[nodiscard]] std::expected<void, DbError> commit();
 
   // "ROLLBACK" while the connection is still inside a transaction; its failure is ignored, since
   // the caller is already returning an earlier error.

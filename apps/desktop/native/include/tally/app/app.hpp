@@ -42,7 +42,7 @@ private:
 // The data folder: TALLYVANE_DATA_DIR unchanged when set to valid UTF-8 (relative to the current
 // folder; empty means that folder), else $XDG_DATA_HOME (or ~/.local/share) joined with the
 // application identifier. Fails when there is no home folder to resolve.
-std::expected<std::filesystem::path, std::string> resolve_data_dir();
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_data_dir();
 
 struct SetupOptions {
   // Tests and benchmarks that fix "today" or time the recurring job keep the background job out.
@@ -64,6 +64,6 @@ inline constexpr std::string_view damaged_database_message =
 // page is told through "data-changed" (payload "database-damaged"); bootstrap then answers
 // `database_damaged` true.
 // The error is the one line the host writes to stderr before exiting with code 101.
-std::expected<std::unique_ptr<App>, std::string> setup_app(Host& host, SetupOptions options = {});
+[[nodiscard]] std::expected<std::unique_ptr<App>, std::string> setup_app(Host& host, SetupOptions options = {});
 
 }  // namespace tally::app

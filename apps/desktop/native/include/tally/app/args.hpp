@@ -59,13 +59,13 @@ auto read_arg_with(const nlohmann::json& args, std::string_view command, std::st
 // A required argument of any kind: std::int64_t, std::string, bool, nlohmann::json (kept as
 // it is, null included), a record, an enumeration …
 template <class T>
-Read<T> read_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {
+[[nodiscard]] Read<T> read_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {
   return read_arg_with(args, command, key, [](const nlohmann::json& v) { return Kind<T>::read(v); });
 }
 
 // An optional argument: none when the key is absent or its value is null.
 template <class T>
-Read<std::optional<T>> read_opt_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {
+[[nodiscard]] Read<std::optional<T>> read_opt_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {
   if (args.is_binary()) return std::unexpected(invalid_args(key, command, bytes_payload(command, key)));
   const nlohmann::json* value = detail::find_arg(args, key);
   if (value == nullptr || value->is_null()) return std::optional<T>{};
@@ -75,29 +75,29 @@ Read<std::optional<T>> read_opt_arg(const nlohmann::json& args, std::string_view
 }
 
 // The shell's names for the common kinds.
-inline Read<std::int64_t> command_arg_i64(const nlohmann::json& args, std::string_view command, std::string_view key) {
+[[nodiscard]] inline Read<std::int64_t> command_arg_i64(const nlohmann::json& args, std::string_view command, std::string_view key) {
   return read_arg<std::int64_t>(args, command, key);
 }
-inline Read<std::optional<std::int64_t>> command_arg_opt_i64(const nlohmann::json& args, std::string_view command,
+[[nodiscard]] inline Read<std::optional<std::int64_t>> command_arg_opt_i64(const nlohmann::json& args, std::string_view command,
                                                              std::string_view key) {
   return read_opt_arg<std::int64_t>(args, command, key);
 }
-inline Read<std::string> command_arg_string(const nlohmann::json& args, std::string_view command,
+[[nodiscard]] inline Read<std::string> command_arg_string(const nlohmann::json& args, std::string_view command,
                                             std::string_view key) {
   return read_arg<std::string>(args, command, key);
 }
-inline Read<std::optional<std::string>> command_arg_opt_string(const nlohmann::json& args, std::string_view command,
+[[nodiscard]] inline Read<std::optional<std::string>> command_arg_opt_string(const nlohmann::json& args, std::string_view command,
                                                                std::string_view key) {
   return read_opt_arg<std::string>(args, command, key);
 }
-inline Read<bool> command_arg_bool(const nlohmann::json& args, std::string_view command, std::string_view key) {
+[[nodiscard]] inline Read<bool> command_arg_bool(const nlohmann::json& args, std::string_view command, std::string_view key) {
   return read_arg<bool>(args, command, key);
 }
-inline Read<std::optional<bool>> command_arg_opt_bool(const nlohmann::json& args, std::string_view command,
+[[nodiscard]] inline Read<std::optional<bool>> command_arg_opt_bool(const nlohmann::json& args, std::string_view command,
                                                       std::string_view key) {
   return read_opt_arg<bool>(args, command, key);
 }
-inline Read<nlohmann::json> command_arg_raw_json(const nlohmann::json& args, std::string_view command,
+[[nodiscard]] inline Read<nlohmann::json> command_arg_raw_json(const nlohmann::json& args, std::string_view command,
                                                  std::string_view key) {
   return read_arg<nlohmann::json>(args, command, key);
 }

@@ -61,12 +61,12 @@ public:
   // nlohmann::json kept as it is, a record such as books::BusinessInput). The error is the whole
   // reply text: "invalid args `{key}` for command `{name}`: {reason}".
   template <class T>
-  std::expected<T, AppError> arg(std::string_view key) const {
+  [[nodiscard]] std::expected<T, AppError> arg(std::string_view key) const {
     return lift(read_arg<T>(args_, name_, key));
   }
   // An optional argument: none when the key is absent or null.
   template <class T>
-  std::expected<std::optional<T>, AppError> opt_arg(std::string_view key) const {
+  [[nodiscard]] std::expected<std::optional<T>, AppError> opt_arg(std::string_view key) const {
     return lift(read_opt_arg<T>(args_, name_, key));
   }
   // A required argument read by `reader` (json -> std::expected<T, std::string>).
@@ -77,7 +77,7 @@ public:
 
 private:
   template <class T>
-  static std::expected<T, AppError> lift(std::expected<T, std::string> read) {
+  [[nodiscard]] static std::expected<T, AppError> lift(std::expected<T, std::string> read) {
     if (!read) return std::unexpected(AppError::message(std::move(read.error())));
     return std::move(*read);
   }

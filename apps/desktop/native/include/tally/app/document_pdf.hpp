@@ -31,7 +31,7 @@ struct DocumentPdfJob {
 // the business (each under its own hold of the lock), the design, builds
 // the template data and the name, and reads the logo. Renders nothing. "not found" for a
 // document of another business or none at all.
-std::expected<DocumentPdfJob, AppError> prepare_document_pdf(AppState& state, std::int64_t business_id,
+[[nodiscard]] std::expected<DocumentPdfJob, AppError> prepare_document_pdf(AppState& state, std::int64_t business_id,
                                                              std::int64_t id);
 
 struct RenderedDocumentPdf {
@@ -41,7 +41,7 @@ struct RenderedDocumentPdf {
 };
 
 // prepare_document_pdf, then the PDF ("PDF template error: …" / "PDF export error: …").
-std::expected<RenderedDocumentPdf, AppError> render_document_pdf(AppState& state, std::int64_t business_id,
+[[nodiscard]] std::expected<RenderedDocumentPdf, AppError> render_document_pdf(AppState& state, std::int64_t business_id,
                                                                  std::int64_t id);
 
 // "{title} {number} - {customer name}", sanitised, with ".pdf"; a missing part is empty.

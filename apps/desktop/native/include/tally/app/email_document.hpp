@@ -46,16 +46,16 @@ AppError to_app_error(const mail::MailError& error);
 // Settings, password, PDF, send; then, under one hold of the lock, the log row ("sent" or
 // "failed" with the error), a draft turned "sent" and the activity entry. Never holds the lock
 // while the server is talked to.
-std::expected<void, AppError> email_document(App& app, std::int64_t business_id, std::int64_t document_id,
+[[nodiscard]] std::expected<void, AppError> email_document(App& app, std::int64_t business_id, std::int64_t document_id,
                                                  EmailArgs args);
 
 // The statement's PDF first, then settings, password and the send; only a successful send is
 // logged.
-std::expected<void, AppError> email_statement(App& app, std::int64_t business_id, const StatementArgs& statement,
+[[nodiscard]] std::expected<void, AppError> email_statement(App& app, std::int64_t business_id, const StatementArgs& statement,
                                                   EmailArgs args);
 
 // Composes and sends a new recurring invoice as email_document does (the recurring job's
 // automatic sending).
-std::expected<void, AppError> email_new_invoice(App& app, std::int64_t business_id, std::int64_t document_id);
+[[nodiscard]] std::expected<void, AppError> email_new_invoice(App& app, std::int64_t business_id, std::int64_t document_id);
 
 }  // namespace tally::app

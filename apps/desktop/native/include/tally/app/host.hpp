@@ -18,9 +18,9 @@ public:
 
   // The system's default program for a URL or a file, and the file manager. On failure, the text
   // the command replies with.
-  virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
-  virtual std::expected<void, std::string> open_path(const std::string& path) = 0;
-  virtual std::expected<void, std::string> reveal_path(const std::string& path) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> open_path(const std::string& path) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> reveal_path(const std::string& path) = 0;
 
   // The page may read or write outside the data folder only where the user pointed a dialog
   // during this run; the host records every path its dialogs returned.

@@ -13,6 +13,6 @@ namespace tally::app {
 // else "$XDG_CACHE_HOME/Tallyvane" (default "~/.cache/Tallyvane"). Created with mode 0700 (and
 // any missing parent); an existing one must be a real folder (not a link) owned by the user, and
 // is narrowed to 0700 when it is wider.
-std::expected<std::filesystem::path, std::error_code> opened_files_folder();
+[[nodiscard]] std::expected<std::filesystem::path, std::error_code> opened_files_folder();
 
 }  // namespace tally::app

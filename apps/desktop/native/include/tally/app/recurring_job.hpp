@@ -16,6 +16,6 @@ class App;
 // One run: the number of invoices made. Fails only when the active profiles cannot be read;
 // every other failure is recorded per occurrence or per send. Emits "data-changed" with the
 // payload "recurring" through the host when it made at least one invoice.
-std::expected<std::int64_t, AppError> run_recurring_job(App& app);
+[[nodiscard]] std::expected<std::int64_t, AppError> run_recurring_job(App& app);
 
 }  // namespace tally::app

@@ -36,7 +36,7 @@ inline constexpr std::string_view default_statement_currency = "USD";
 // that documents and payments agree, and the business. Counted: invoices and credit notes of the
 // customer in exactly that currency whose status is neither draft nor void, and every payment on
 // such a customer's invoice in that currency. A stored date that does not parse leaves its row out.
-std::expected<StatementData, AppError> load_statement_data(AppState& state, std::int64_t business_id,
+[[nodiscard]] std::expected<StatementData, AppError> load_statement_data(AppState& state, std::int64_t business_id,
                                                            const StatementArgs& args);
 
 // {"currency": …, "statement": {closing_balance, from, lines: [{balance, credit, date, debit,

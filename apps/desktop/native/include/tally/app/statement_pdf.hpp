@@ -36,11 +36,11 @@ struct StatementRenderJob {
 };
 
 // load_statement_data (its failures unchanged), the design, the template data and the logo.
-std::expected<StatementRenderJob, AppError> prepare_statement_pdf(AppState& state, std::int64_t business_id,
+[[nodiscard]] std::expected<StatementRenderJob, AppError> prepare_statement_pdf(AppState& state, std::int64_t business_id,
                                                                   const StatementArgs& args);
 
 // prepare_statement_pdf, then the PDF.
-std::expected<StatementPdf, AppError> render_statement_pdf(AppState& state, std::int64_t business_id,
+[[nodiscard]] std::expected<StatementPdf, AppError> render_statement_pdf(AppState& state, std::int64_t business_id,
                                                            const StatementArgs& args);
 
 // "Statement {customer name} {from} to {to}", sanitised, with ".pdf"; the dates exactly as sent.

@@ -14,7 +14,7 @@ namespace tally::host {
 std::string z85_encode(std::span<const std::uint8_t> bytes);
 
 // 16 bytes from the system's secure random source as 20 characters of Z85; never stored.
-std::expected<std::string, std::string> make_invoke_key();
+[[nodiscard]] std::expected<std::string, std::string> make_invoke_key();
 
 // True when `given` equals `expected`; the comparison time does not depend on where they differ.
 bool key_matches(std::string_view expected, std::string_view given);

@@ -20,13 +20,13 @@ inline constexpr std::string_view reveal_refused = "Only a file this program wro
 // body, both in lower case as written. Refused with one of the texts above: blanks or control
 // characters as written; C0 and C1 controls, U+2028, U+2029 and bidirectional controls once
 // percent-escapes are decoded (as often as they decode); line breaks outside a mail's body.
-std::expected<void, std::string> check_link(std::string_view url);
+[[nodiscard]] std::expected<void, std::string> check_link(std::string_view url);
 
 // check_link, then the desktop's default program for the link as it was given.
-std::expected<void, std::string> open_link(Desktop& desktop, std::string_view url);
+[[nodiscard]] std::expected<void, std::string> open_link(Desktop& desktop, std::string_view url);
 
 // Shows in the file manager a path the user chose in a dialog this run or one the program
 // recorded as written; the desktop gets the normal form that was checked.
-std::expected<void, std::string> reveal_file(Desktop& desktop, const ChosenPaths& allowed, const std::string& path);
+[[nodiscard]] std::expected<void, std::string> reveal_file(Desktop& desktop, const ChosenPaths& allowed, const std::string& path);
 
 }  // namespace tally::host

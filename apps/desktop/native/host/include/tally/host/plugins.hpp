@@ -53,9 +53,9 @@ public:
                     std::function<void(std::expected<std::vector<std::string>, std::string>)> done) = 0;
   virtual void save(const SaveRequest& request,
                     std::function<void(std::expected<std::optional<std::string>, std::string>)> done) = 0;
-  virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
-  virtual std::expected<void, std::string> open_path(const std::string& path) = 0;
-  virtual std::expected<void, std::string> reveal_path(const std::string& path) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> open_path(const std::string& path) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> reveal_path(const std::string& path) = 0;
   virtual void restart() = 0;
   virtual void exit(int code) = 0;
 };

@@ -17,6 +17,6 @@ inline constexpr std::size_t max_request_depth = core::max_json_depth;
 
 // The parsed request, or the text the host answers with: nesting deeper than max_request_depth
 // is refused before anything is built, and text that is not JSON is refused.
-std::expected<nlohmann::json, std::string> parse_request_json(std::string_view text);
+[[nodiscard]] std::expected<nlohmann::json, std::string> parse_request_json(std::string_view text);
 
 }  // namespace tally::host

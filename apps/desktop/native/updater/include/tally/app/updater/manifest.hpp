@@ -22,7 +22,7 @@ std::string_view platform_key();
 
 // Reads the manifest and answers the update it offers when its version is newer than `current`,
 // or none when it is the same or older.
-std::expected<std::optional<UpdateInfo>, std::string> read_manifest(std::string_view body,
+[[nodiscard]] std::expected<std::optional<UpdateInfo>, std::string> read_manifest(std::string_view body,
                                                                     std::string_view current,
                                                                     std::string_view platform);
 

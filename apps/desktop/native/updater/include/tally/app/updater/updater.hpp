@@ -40,14 +40,14 @@ UpdaterConfig compiled_config();
 using ProgressFn = std::function<void(std::uint64_t downloaded, std::optional<std::uint64_t> total)>;
 
 // None when the manifest's version is not newer than the running one.
-std::expected<std::optional<UpdateInfo>, std::string> check(const UpdaterConfig& config);
+[[nodiscard]] std::expected<std::optional<UpdateInfo>, std::string> check(const UpdaterConfig& config);
 
 // Downloads to a private temporary file, verifies the signature, then replaces install_path.
 // Nothing downloaded is used before it verifies; on any failure the installed file stays as it was.
 // The manifest is not signed, so the signature's trusted comment must name the offered version
 // and this platform (as words, e.g. "tallyvane 1.0.2 linux-x86_64"): an older signed build
 // offered as new, or another platform's, is refused.
-std::expected<void, std::string> download_and_install(const UpdaterConfig& config, const UpdateInfo& update,
+[[nodiscard]] std::expected<void, std::string> download_and_install(const UpdaterConfig& config, const UpdateInfo& update,
                                                       const ProgressFn& progress);
 
 // The shell's "plugin:updater|..." commands over the functions above, with JSON arguments and
@@ -62,11 +62,11 @@ public:
   // check → null or {version, notes, date}; download_and_install → null, emitting
   // "updater-progress" {downloaded, total (null when unknown)} while downloading. It installs the
   // update the last check offered, checking again when there was none.
-  std::expected<nlohmann::json, std::string> invoke(std::string_view command, const nlohmann::json& args,
+  [[nodiscard]] std::expected<nlohmann::json, std::string> invoke(std::string_view command, const nlohmann::json& args,
                                                     const EmitFn& emit);
 
 private:
-  std::expected<nlohmann::json, std::string> invoke_locked(std::string_view command, const nlohmann::json& args,
+  [[nodiscard]] std::expected<nlohmann::json, std::string> invoke_locked(std::string_view command, const nlohmann::json& args,
                                                            const EmitFn& emit);
 
   UpdaterConfig config_;

@@ -20,7 +20,7 @@ struct SemVer {
 };
 
 // Reads a version; a leading "v" is allowed, as release tags often carry one.
-std::expected<SemVer, std::string> parse_version(std::string_view text);
+[[nodiscard]] std::expected<SemVer, std::string> parse_version(std::string_view text);
 
 // Precedence of semantic versioning: numbers in turn, then a pre-release sorts before its release,
 // and pre-release identifiers compare numerically when both are numbers, else as text.
