@@ -21,4 +21,10 @@ public:
   void record_written_path(const std::string&) override {}
 };
 
+// Every path counts as chosen in a dialog: a benchmark reads and writes only its own folders.
+class ChoosingHost : public NullHost {
+public:
+  bool is_user_chosen_path(const std::string&) const override { return true; }
+};
+
 }  // namespace tally::bench

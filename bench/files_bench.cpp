@@ -27,13 +27,7 @@ using nlohmann::json;
 using namespace tally;
 using Clock = std::chrono::steady_clock;
 
-// Every path counts as chosen in a dialog: the benchmark only reads and writes its own folders.
-class ChoosingHost : public bench::NullHost {
-public:
-  bool is_user_chosen_path(const std::string&) const override { return true; }
-};
-
-ChoosingHost host;
+bench::ChoosingHost host;
 
 // A back end on a fresh data folder with one business, removed with the value.
 struct Folder {

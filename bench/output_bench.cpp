@@ -30,13 +30,7 @@ using nlohmann::json;
 using namespace tally;
 using Clock = std::chrono::steady_clock;
 
-// Every path counts as chosen in a save dialog: the benchmark writes into its own folder.
-class ChoosingHost : public bench::NullHost {
-public:
-  bool is_user_chosen_path(const std::string&) const override { return true; }
-};
-
-ChoosingHost host;
+bench::ChoosingHost host;
 
 // Dispatches a command and waits for its reply (task and preview commands reply from the runtime):
 // whether it succeeded, and the reply's text, made on the replying thread as a host makes it.
