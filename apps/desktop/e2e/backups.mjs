@@ -12,6 +12,8 @@ export const options = { artifacts: "backups", viewport: { width: 1280, height: 
 
 const root = mkdtempSync(join(tmpdir(), "tallyvane-backups-e2e-"));
 const folder = join(root, "Dropbox", "Tallyvane");
+// The archive "Back up now" wrote, before the customer that the restore must take away.
+let manualArchive = "";
 export function teardown() {
   rmSync(root, { recursive: true, force: true });
 }
@@ -64,13 +66,18 @@ export const scenarios = [
       await list.waitFor();
       const names = readdirSync(folder).filter((n) => n.startsWith("Tallyvane-backup-") && n.endsWith(".zip"));
       assert.equal(names.length, 1);
-      await expectText(page, names[0]);
+      manualArchive = names[0];
+      await expectText(page, manualArchive);
       // With a folder that now exists, automatic backups can be turned on.
       await page.getByRole("switch").click();
       await page.getByRole("button", { name: "Save changes" }).click();
       await expectText(page, "Settings saved");
       assert.equal(await page.getByRole("switch").getAttribute("aria-checked"), "true");
       assert.equal(await page.locator("#backup-keep").inputValue(), "10");
+      // The scheduler's first automatic backup follows at once; it is waited for here so that it
+      // cannot take in the customer the next step adds (an archive of the same second replaces
+      // this one).
+      await page.getByTestId("backup-last-run").waitFor({ timeout: 15000 });
       await shot("backups-tab-listed");
     },
   ],
@@ -83,7 +90,8 @@ export const scenarios = [
       await list.waitFor();
       // The toasts of the steps before stand over the list's right edge, where Restore is.
       await toastsGone(page);
-      await list.getByRole("button", { name: "Restore" }).first().click();
+      // By its name: the scheduler's first archive may stand above it in the list.
+      await list.getByRole("listitem").filter({ hasText: manualArchive }).getByRole("button", { name: "Restore" }).click();
       const dialog = page.getByRole("dialog");
       await dialog.getByRole("heading", { name: "Restore this backup?" }).waitFor();
       await shot("backups-restore-confirm");
