@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/node_path.sh
 bash scripts/setup.sh
-BUILD_TYPE=Release bash scripts/build.sh
+# The optimiser finds warnings of its own that the checked build does not; they must not stop a measurement.
+BUILD_TYPE=Release bash scripts/build.sh -DTALLY_WARNINGS_AS_ERRORS=OFF
 for b in build/bench/*_bench; do
   [ -x "$b" ] || continue
   # The tables below run these two themselves: each figure beside its floor.
