@@ -178,7 +178,6 @@ export function CustomerView({ id }: { id: number }) {
                   rows={c.documents}
                   columns={5}
                   rowHeight={() => DOCUMENT_ROW}
-                  rowKey={(d) => d.id}
                   getScrollElement={mainScrollElement}
                   renderRow={(d, height) => (
                     <Tr key={d.id} style={{ height }} onClick={() => navigate(`/documents/${d.id}`)}>
@@ -207,7 +206,6 @@ export function CustomerView({ id }: { id: number }) {
                   rows={c.payments}
                   columns={4}
                   rowHeight={() => PAYMENT_ROW}
-                  rowKey={(p) => p.id}
                   getScrollElement={mainScrollElement}
                   renderRow={(p, height) => (
                     <Tr key={p.id} style={{ height }} onClick={() => navigate(`/documents/${p.document_id}`)}>

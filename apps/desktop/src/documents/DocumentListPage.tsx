@@ -134,7 +134,6 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
             rows={rows}
             columns={kind === "quote" ? 6 : 7}
             rowHeight={(r) => (companyLine(r) ? ROW_WITH_COMPANY : ROW)}
-            rowKey={(r, i) => r?.id ?? `unread-${i}`}
             getScrollElement={mainScrollElement}
             onRange={onRange}
             renderRow={(r, height, i) => !r ? (

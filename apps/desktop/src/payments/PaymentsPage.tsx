@@ -102,7 +102,6 @@ export function PaymentsPage() {
               rows={rows}
               columns={6}
               rowHeight={() => 42}
-              rowKey={(r, i) => r?.id ?? `unread-${i}`}
               getScrollElement={mainScrollElement}
               onRange={list.onRange}
               renderRow={(r, height, i) => !r ? (
