@@ -33,6 +33,10 @@ export function VirtualTableBody<T>({ rows, columns, rowHeight, getScrollElement
   // Where the body starts inside the scrolled content; what stands above it (title, filters, a
   // notice) moves it, so it is read again after every drawing.
   const [offset, setOffset] = useState(0);
+  // Until the body's place is read (before the first paint), it is drawn as one spacer of the
+  // list's full height and no rows: rows drawn for a guessed place would be thrown away at once,
+  // and the full height keeps the place of whatever follows right for its own reading.
+  const [placed, setPlaced] = useState(false);
   // The latest height function, read through a ref: the virtualizer works its positions out again
   // whenever its functions change, which inline functions would do on every drawing.
   const latest = useRef(rowHeight);
@@ -51,6 +55,7 @@ export function VirtualTableBody<T>({ rows, columns, rowHeight, getScrollElement
     overscan: 12,
   });
   useLayoutEffect(() => {
+    if (!placed) setPlaced(true);
     const element = body.current;
     const scroller = getScrollElement();
     if (!element || !scroller) return;
@@ -58,11 +63,11 @@ export function VirtualTableBody<T>({ rows, columns, rowHeight, getScrollElement
     if (Math.abs(top - offset) >= 1) setOffset(top);
   });
 
-  const items = virtualizer.getVirtualItems();
+  const items = placed ? virtualizer.getVirtualItems() : [];
   const first = items.length > 0 ? items[0].index : 0;
   const last = items.length > 0 ? items[items.length - 1].index : 0;
   useEffect(() => onRange?.(first, last), [onRange, first, last]);
-  const before = items.length > 0 ? items[0].start - offset : 0;
+  const before = items.length > 0 ? items[0].start - offset : placed ? 0 : virtualizer.getTotalSize();
   const after = items.length > 0 ? virtualizer.getTotalSize() - (items[items.length - 1].end - offset) : 0;
   return (
     <tbody ref={body}>
