@@ -135,8 +135,7 @@ struct PaymentRows {
 };
 
 // The statement of the payments list: `columns` of the rows that match, in list order (or in
-// none), or of those among them whose ids parameter 5 (a JSON array) names.
-// No index holds the payment date. One customer's payments are reached through that customer's
+// none), or of those among them whose ids parameter 5 (a JSON array) names. No index holds the payment date. One customer's payments are reached through that customer's
 // documents (idx_documents_customer) and their payments (idx_payments_document); a period's
 // through one pass over the payments, narrow rows, each joined to its document by id. Each
 // bound that is given adds its own condition; an empty text is a bound like any other.
@@ -192,10 +191,6 @@ bool listed_before(const RowValues& values, std::size_t a, std::size_t b) {
 [[nodiscard]] std::expected<PaymentRows, DbError> read_payments(Db& db, std::int64_t business_id, const std::optional<std::string>& from,
                                                   const std::optional<std::string>& to,
                                                   std::optional<std::int64_t> customer_id) {
-  // No index holds the payment date. One customer's payments are reached through that customer's
-  // documents (idx_documents_customer) and their payments (idx_payments_document); a period's
-  // through one pass over the payments, narrow rows, each joined to its document by id. Each
-  // bound that is given adds its own condition; an empty text is a bound like any other.
   PaymentRows out;
   auto conn = db.lock();
   const std::string sql = payments_sql(payment_row_columns, customer_id.has_value(), from.has_value(), to.has_value(), false);
