@@ -35,8 +35,10 @@ void run_command(benchmark::State& state, const std::string& copy, std::string_v
   for (auto _ : state)
     if (tally::bench::call_command_bytes(state, *b->app, name, args) < 0) break;
   state.counters["rows"] = static_cast<double>(out.contains("rows") ? out["rows"].size() : out.size());
-  // What the report cache holds after the runs: this report's reply, as text.
-  state.counters["kept_bytes"] = static_cast<double>(b->app->state().report_cache->kept_bytes());
+  // What the report cache holds after the runs: this report's reply, as text. Only for a kept
+  // report: a counter that is 0 in every run has no variation, which the JSON output writes as NaN.
+  if (const auto kept = b->app->state().report_cache->kept_bytes(); kept > 0)
+    state.counters["kept_bytes"] = static_cast<double>(kept);
 }
 
 // A command after each write: what it keeps is dropped, and it is computed again over a warm
