@@ -48,6 +48,7 @@ row("`dashboard`, warm: asked again, database unchanged", "Dashboard", "Dashboar
 row("`dashboard` after each write, page cache warm (computed again)", "Dashboard/after_a_write", "Dashboard/sqlite_floor", null);
 row("`dashboard`, first call after start-up, page cache empty (no warm-up)", "Dashboard/first_call/cold", "Dashboard/sqlite_floor", 200);
 row("`dashboard`, first call at once after start-up, warm-up running", "Dashboard/first_call/at_start", "Dashboard/sqlite_floor", 200);
+row("start-up warm-up: pages read and the dashboard computed and kept, from setup_app's return", "Dashboard/warm_up_kept", null, null);
 row("`dashboard`, first call 1 s after start-up, as the window asks", "Dashboard/first_call/after_1s", "Dashboard/sqlite_floor", 200);
 const targets = { payments: "1.5x", aging: 50, sales_by_item: 50, sales_by_customer: 50 };
 // The kept reports answer a second call from memory; after a write they are computed again.

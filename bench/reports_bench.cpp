@@ -83,6 +83,33 @@ void run_first_call(benchmark::State& state, bool warm, std::chrono::millisecond
 }
 
 // With nothing kept: each repetition would otherwise find the reply the one before it computed.
+// How long after start-up the warm-up has the dashboard computed and kept (a first call after
+// that finds it), from the moment setup_app returned, by wall time.
+void run_warm_up(benchmark::State& state) {
+  const tally::books::DashboardCache::Key key{1, "USD", tally::books::today().to_string()};
+  for (auto _ : state) {
+    auto made = tally::bench::open_bench_app(host, true);
+    const auto start = std::chrono::steady_clock::now();
+    if (!made) {
+      state.SkipWithError(made.error().c_str());
+      break;
+    }
+    auto& app_state = (*made)->app->state();
+    bool kept = false;
+    while (!kept && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+      auto version = app_state.db->lock()->content_version();
+      kept = version && app_state.dashboard_cache->find(key, *version).has_value();
+      if (!kept) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (!kept) {
+      state.SkipWithError("the warm-up kept no dashboard within 30 s");
+      break;
+    }
+    made->reset();
+  }
+}
+
 void run_floor(benchmark::State& state, const std::string& copy, std::string_view name, const json& args) {
   if (auto* b = tally::bench::own_bench_app(state, host, copy)) {
     b->app->state().report_cache = std::make_shared<tally::books::ReportCache>();
@@ -101,6 +128,7 @@ const bool registered = [] {
       ->Unit(benchmark::kMillisecond)->Iterations(1);
   benchmark::RegisterBenchmark("Dashboard/first_call/at_start", [](benchmark::State& s) { run_first_call(s, true, milliseconds(0)); })
       ->Unit(benchmark::kMillisecond)->Iterations(1);
+  benchmark::RegisterBenchmark("Dashboard/warm_up_kept", run_warm_up)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
   benchmark::RegisterBenchmark("Dashboard/first_call/after_1s", [](benchmark::State& s) { run_first_call(s, true, milliseconds(1000)); })
       ->Unit(benchmark::kMillisecond)->Iterations(1);
   // The statements of a computed dashboard: on a copy of its own, with nothing kept (each
