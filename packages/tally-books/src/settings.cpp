@@ -67,14 +67,10 @@ std::optional<nlohmann::json> parse_stored(std::string_view text) {
   return get_settings_map(*conn, business_id);
 }
 
-[[nodiscard]] std::expected<void, DbError> upsert_setting(Connection& conn, std::int64_t business_id, std::string_view key,
-                                            const nlohmann::json& value) {
-  std::string text;
-  try {
-    text = value.dump();  // compact, object keys in ascending byte order
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(DbError::data(e.what()));
-  }
+namespace {
+
+[[nodiscard]] std::expected<void, DbError> write_setting_text(Connection& conn, std::int64_t business_id, std::string_view key,
+                                                              std::string text) {
   auto changed = execute(conn,
                          "INSERT INTO settings (business_id, key, value) VALUES (?1,?2,?3) "
                          "ON CONFLICT(business_id, key) DO UPDATE SET value=excluded.value",
@@ -83,10 +79,29 @@ std::optional<nlohmann::json> parse_stored(std::string_view text) {
   return {};
 }
 
+}  // namespace
+
+[[nodiscard]] std::expected<void, DbError> upsert_setting(Connection& conn, std::int64_t business_id, std::string_view key,
+                                            const nlohmann::json& value) {
+  std::string text;
+  try {
+    text = value.dump();  // compact, object keys in ascending byte order
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(DbError::data(e.what()));
+  }
+  return write_setting_text(conn, business_id, key, std::move(text));
+}
+
 [[nodiscard]] std::expected<void, DbError> upsert_setting(Db& db, std::int64_t business_id, std::string_view key,
                                             const nlohmann::json& value) {
   auto conn = db.lock();
   return upsert_setting(*conn, business_id, key, value);
+}
+
+[[nodiscard]] std::expected<void, DbError> upsert_setting_text(Db& db, std::int64_t business_id, std::string_view key,
+                                                 std::string text) {
+  auto conn = db.lock();
+  return write_setting_text(*conn, business_id, key, std::move(text));
 }
 
 [[nodiscard]] std::expected<void, DbError> delete_smtp_password_fallback(Db& db, std::int64_t business_id) {
