@@ -19,6 +19,16 @@ std::optional<nlohmann::json> parse_stored(std::string_view text) {
   return value;
 }
 
+[[nodiscard]] std::expected<void, DbError> write_setting_text(Connection& conn, std::int64_t business_id, std::string_view key,
+                                                              std::string text) {
+  auto changed = execute(conn,
+                         "INSERT INTO settings (business_id, key, value) VALUES (?1,?2,?3) "
+                         "ON CONFLICT(business_id, key) DO UPDATE SET value=excluded.value",
+                         {business_id, key, std::move(text)});
+  if (!changed) return std::unexpected(changed.error());
+  return {};
+}
+
 }  // namespace
 
 [[nodiscard]] std::expected<std::optional<nlohmann::json>, DbError> get_setting(Connection& conn, std::int64_t business_id,
@@ -66,20 +76,6 @@ std::optional<nlohmann::json> parse_stored(std::string_view text) {
   auto conn = db.lock();
   return get_settings_map(*conn, business_id);
 }
-
-namespace {
-
-[[nodiscard]] std::expected<void, DbError> write_setting_text(Connection& conn, std::int64_t business_id, std::string_view key,
-                                                              std::string text) {
-  auto changed = execute(conn,
-                         "INSERT INTO settings (business_id, key, value) VALUES (?1,?2,?3) "
-                         "ON CONFLICT(business_id, key) DO UPDATE SET value=excluded.value",
-                         {business_id, key, std::move(text)});
-  if (!changed) return std::unexpected(changed.error());
-  return {};
-}
-
-}  // namespace
 
 [[nodiscard]] std::expected<void, DbError> upsert_setting(Connection& conn, std::int64_t business_id, std::string_view key,
                                             const nlohmann::json& value) {
