@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Checks that dependencies point one way: core <- store <- books <- (pdf, mail) <- app.
 
-A source of one layer may include headers of its own layer and of the layers below it only. Prints
-each offending include and exits 1, so ctest fails when an arrow is turned round."""
+A source of one layer may include headers of its own layer and of the layers below it only. Above
+books (pdf, mail, app) no source runs SQL of its own: they reach the database through books, so
+neither store's query helpers nor SQLite itself appear there (tests may seed and inspect tables
+directly).
+Prints each offending line and exits 1, so ctest fails when an arrow is turned round."""
 import pathlib
 import re
 import sys
@@ -19,11 +22,19 @@ homes = {
     "apps/desktop/native": "app",
 }
 include = re.compile(r'^\s*#\s*include\s*[<"]tally/(\w+)/')
+# What only books (and store below it) may use: SQL helpers and the SQLite C API.
+sql_use = re.compile(r'^\s*#\s*include\s*[<"](?:tally/store/query\.hpp|sqlite3\.h)[>"]|\bsqlite3_\w+')
+
+
+def is_test(path):
+    return path.name.endswith("_test.cpp") or "test_support" in path.name
 
 bad = []
 for home, layer in homes.items():
     for path in sorted((root / home).rglob("*.[ch]pp")):
         for n, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+            if rank[layer] > rank["books"] and not is_test(path) and sql_use.search(line):
+                bad.append(f"{path.relative_to(root)}:{n}: {layer} runs SQL of its own (move it into books): {line.strip()}")
             m = include.match(line)
             if not m or m.group(1) not in rank:
                 continue

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "tally/books/document_sent.hpp"
 #include "tally/books/document_status.hpp"
 #include "tally/books/documents.hpp"
 #include "tally/books/today.hpp"
@@ -75,11 +76,7 @@ namespace {
                              core::trim_to_optional(input.reference), core::trim_to_optional(input.notes)});
     if (!inserted) return std::unexpected(inserted.error());
     const std::int64_t payment_id = conn->last_insert_rowid();
-    if (auto sent = execute(*conn,
-                            "UPDATE documents SET status='sent', sent_at=COALESCE(sent_at, datetime('now')) "
-                            "WHERE id=?1 AND business_id=?2 AND status='draft'",
-                            {document_id, business_id});
-        !sent)
+    if (auto sent = mark_sent(*conn, business_id, document_id, SentBy::follow_up); !sent)
       return std::unexpected(sent.error());
     if (auto refreshed = refresh_document_totals(*conn, document_id); !refreshed)
       return std::unexpected(refreshed.error());

@@ -75,6 +75,9 @@ void add_next_occurrence(nlohmann::json& profile);
 
 inline constexpr std::size_t max_occurrences_per_run = 1001;
 
+// Every active profile of every business, as stored rows.
+[[nodiscard]] std::expected<nlohmann::json, store::DbError> list_active_recurring_profiles(store::Db& db);
+
 struct DueOccurrence {
   std::uint32_t index = 0;
   core::CivilDate date;

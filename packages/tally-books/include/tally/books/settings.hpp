@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -36,6 +37,11 @@ inline constexpr std::int64_t app_settings_id = 0;
                                             const nlohmann::json& value);
 [[nodiscard]] std::expected<void, store::DbError> upsert_setting(store::Db& db, std::int64_t business_id, std::string_view key,
                                             const nlohmann::json& value);
+
+// Writes a text that is already the value's stored form, as it is (a configuration whose own
+// key order must be kept).
+[[nodiscard]] std::expected<void, store::DbError> upsert_setting_text(store::Db& db, std::int64_t business_id, std::string_view key,
+                                                 std::string text);
 
 // Removes the mail password's fallback copy once the credential store holds the password.
 [[nodiscard]] std::expected<void, store::DbError> delete_smtp_password_fallback(store::Db& db, std::int64_t business_id);
