@@ -44,13 +44,14 @@ function(tally_embed target file symbol)
   target_sources(${target} PRIVATE ${output})
 endfunction()
 
-# tally_check_layers(): dependencies point one way, core <- store <- books <- (pdf, mail) <- app.
+# tally_check_layers(): dependencies point one way, core <- store <- books <- (backup, pdf, mail) <- app.
 # Fails the configure step when a library links one of its own layer or above.
 function(tally_check_layers)
-  set(order tally_core tally_store tally_books tally_pdf tally_mail tally_app)
+  set(order tally_core tally_store tally_books tally_backup tally_pdf tally_mail tally_app)
   set(rank_tally_core 0)
   set(rank_tally_store 1)
   set(rank_tally_books 2)
+  set(rank_tally_backup 3)
   set(rank_tally_pdf 3)
   set(rank_tally_mail 3)
   set(rank_tally_app 4)

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks that dependencies point one way: core <- store <- books <- (pdf, mail) <- app.
+"""Checks that dependencies point one way: core <- store <- books <- (backup, pdf, mail) <- app.
 
 A source of one layer may include headers of its own layer and of the layers below it only. Prints
 each offending include and exits 1, so ctest fails when an arrow is turned round."""
@@ -9,11 +9,12 @@ import sys
 
 root = pathlib.Path(__file__).resolve().parent.parent
 # Layer of each header folder under include/tally/, and which folders each layer may include.
-rank = {"core": 0, "store": 1, "books": 2, "pdf": 3, "mail": 3, "app": 4, "host": 4}
+rank = {"core": 0, "store": 1, "books": 2, "backup": 3, "pdf": 3, "mail": 3, "app": 4, "host": 4}
 homes = {
     "packages/tally-core": "core",
     "packages/tally-store": "store",
     "packages/tally-books": "books",
+    "packages/tally-backup": "backup",
     "packages/tally-pdf": "pdf",
     "packages/tally-mail": "mail",
     "apps/desktop/native": "app",
@@ -28,7 +29,7 @@ for home, layer in homes.items():
             if not m or m.group(1) not in rank:
                 continue
             used = m.group(1)
-            # pdf and mail sit side by side: neither may use the other.
+            # backup, pdf and mail sit side by side: none may use another.
             if rank[used] > rank[layer] or (rank[used] == rank[layer] and used != layer and layer != "app"):
                 bad.append(f"{path.relative_to(root)}:{n}: {layer} includes {used}: {line.strip()}")
 for line in bad:

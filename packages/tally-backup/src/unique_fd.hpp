@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-namespace tally::books {
+namespace tally::backup {
 
 class UniqueFd {
 public:
@@ -38,4 +38,4 @@ private:
   int fd_;
 };
 
-}  // namespace tally::books
+}  // namespace tally::backup

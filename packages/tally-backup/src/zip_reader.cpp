@@ -1,5 +1,5 @@
 // The ZIP reader of the restore, over zlib.
-#include "tally/books/zip_reader.hpp"
+#include "tally/backup/zip_reader.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <system_error>
 
-namespace tally::books {
+namespace tally::backup {
 
 namespace {
 
@@ -240,4 +240,4 @@ bool apply_zip64_extra(const unsigned char* extra, std::size_t len, ZipEntry& e,
   return {};
 }
 
-}  // namespace tally::books
+}  // namespace tally::backup

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace tally::books {
+namespace tally::backup {
 
 class FolderUse {
 public:
@@ -29,4 +29,4 @@ private:
   int fd_;
 };
 
-}  // namespace tally::books
+}  // namespace tally::backup

@@ -1,5 +1,5 @@
 // Writing, listing and pruning backup archives.
-#include "tally/books/backup_archive.hpp"
+#include "tally/backup/backup_archive.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,14 +14,14 @@
 #include <mutex>
 #include <system_error>
 
-#include "tally/books/folder_use.hpp"
-#include "tally/books/leftovers.hpp"
-#include "tally/books/private_dir.hpp"
+#include "tally/backup/folder_use.hpp"
+#include "tally/backup/leftovers.hpp"
+#include "tally/backup/private_dir.hpp"
 #include "unique_fd.hpp"
 #include "tally/store/row.hpp"
 #include "tally/store/schema.hpp"
 
-namespace tally::books {
+namespace tally::backup {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -387,4 +387,4 @@ void prune_backups(const fs::path& folder, std::uint64_t keep, std::optional<Fil
   }
 }
 
-}  // namespace tally::books
+}  // namespace tally::backup

@@ -1,9 +1,9 @@
 // Backup times: the name's stamp and the RFC 3339 text in several time zones, and reading back.
-#include "tally/books/backup_time.hpp"
+#include "tally/backup/backup_time.hpp"
 
 #include "backup_test_support.hpp"
 
-namespace tally::books {
+namespace tally::backup {
 namespace {
 
 using namespace std::chrono;
@@ -61,4 +61,4 @@ TEST(BackupTime, ReadsRfc3339WithItsOffsetAndRefusesTheRest) {
 }
 
 }  // namespace
-}  // namespace tally::books
+}  // namespace tally::backup

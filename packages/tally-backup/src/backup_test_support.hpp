@@ -20,11 +20,11 @@
 #include <nlohmann/json.hpp>
 
 #include "db_test_support.hpp"
-#include "tally/books/backup_archive.hpp"
-#include "tally/books/backup_time.hpp"
+#include "tally/backup/backup_archive.hpp"
+#include "tally/backup/backup_time.hpp"
 #include "tally/store/db.hpp"
 
-namespace tally::books::testing {
+namespace tally::backup::testing {
 
 using store::testing::TempDir;
 namespace fs = std::filesystem;
@@ -136,4 +136,4 @@ struct DataFolder {
   }
 };
 
-}  // namespace tally::books::testing
+}  // namespace tally::backup::testing

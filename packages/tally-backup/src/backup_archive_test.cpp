@@ -1,5 +1,5 @@
 // Backup archives on real files, read back by Python's zipfile and by zipinfo; listing, pruning.
-#include "tally/books/backup_archive.hpp"
+#include "tally/backup/backup_archive.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include "backup_test_support.hpp"
 
-namespace tally::books {
+namespace tally::backup {
 namespace {
 
 using namespace std::chrono;
@@ -233,4 +233,4 @@ TEST(BackupListing, ListsArchivesNewestFirstAndPrunesTheOldest) {
 }
 
 }  // namespace
-}  // namespace tally::books
+}  // namespace tally::backup

@@ -1,5 +1,5 @@
 // The restore of a backup archive.
-#include "tally/books/restore.hpp"
+#include "tally/backup/restore.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,16 +12,16 @@
 #include <system_error>
 #include <utility>
 
-#include "tally/books/folder_use.hpp"
-#include "tally/books/leftovers.hpp"
-#include "tally/books/private_dir.hpp"
-#include "tally/books/zip_reader.hpp"
+#include "tally/backup/folder_use.hpp"
+#include "tally/backup/leftovers.hpp"
+#include "tally/backup/private_dir.hpp"
+#include "tally/backup/zip_reader.hpp"
 #include "tally/store/schema.hpp"
 #include "tally/store/staged_database.hpp"
 #include "tally/store/row.hpp"
 #include "unique_fd.hpp"
 
-namespace tally::books {
+namespace tally::backup {
 
 namespace fs = std::filesystem;
 
@@ -277,4 +277,4 @@ std::optional<std::vector<std::string>> safe_entry_path(std::string_view name) {
   return *safety;
 }
 
-}  // namespace tally::books
+}  // namespace tally::backup

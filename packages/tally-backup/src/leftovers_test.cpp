@@ -1,14 +1,14 @@
 // The start-up sweep: what killed backups and restores left is removed, names and kinds it did
 // not make stay, and a folder someone is writing in is left alone.
-#include "tally/books/leftovers.hpp"
+#include "tally/backup/leftovers.hpp"
 
 #include <set>
 
 #include "backup_test_support.hpp"
-#include "tally/books/folder_use.hpp"
-#include "tally/books/private_dir.hpp"
+#include "tally/backup/folder_use.hpp"
+#include "tally/backup/private_dir.hpp"
 
-namespace tally::books {
+namespace tally::backup {
 namespace {
 
 using testing::ScopedEnv;
@@ -101,4 +101,4 @@ TEST_F(Leftovers, FoldersInUseAreLeftAlone) {
 }
 
 }  // namespace
-}  // namespace tally::books
+}  // namespace tally::backup

@@ -1,6 +1,6 @@
 // The backup setting: reading by its rules, storing in member order, the page's save and the
 // scheduler's record.
-#include "tally/books/backup_config.hpp"
+#include "tally/backup/backup_config.hpp"
 
 #include <filesystem>
 #include <set>
@@ -10,7 +10,7 @@
 #include "tally/store/query.hpp"
 #include "tally/store/row.hpp"
 
-namespace tally::books {
+namespace tally::backup {
 
 using nlohmann::json;
 using store::Connection;
@@ -22,7 +22,7 @@ namespace {
 std::optional<std::string> stored_text(Connection& conn) {
   auto stmt = conn.prepare("SELECT value FROM settings WHERE business_id=?1 AND key=?2");
   if (!stmt) return std::nullopt;
-  const store::Param params[] = {app_settings_id, backup_setting_key};
+  const store::Param params[] = {books::app_settings_id, backup_setting_key};
   if (!stmt->bind(params)) return std::nullopt;
   auto row = stmt->step();
   if (!row || !*row) return std::nullopt;
@@ -31,7 +31,7 @@ std::optional<std::string> stored_text(Connection& conn) {
   return std::move(**text);
 }
 
-std::string stored_form(const BackupConfig& config) { return to_compact_json(config); }
+std::string stored_form(const BackupConfig& config) { return books::to_compact_json(config); }
 
 }  // namespace
 
@@ -47,7 +47,7 @@ BackupConfig backup_config_from_text(std::string_view stored) {
   };
   json value = json::parse(stored, watch, /*allow_exceptions=*/false);
   if (value.is_discarded() || repeated) return {};
-  auto config = read_record<BackupConfig>(value);
+  auto config = books::read_record<BackupConfig>(value);
   return config ? std::move(*config) : BackupConfig{};
 }
 
@@ -65,7 +65,7 @@ BackupConfig load_backup_config(store::Db& db) {
   auto changed = store::execute(conn,
                                 "INSERT INTO settings (business_id, key, value) VALUES (?1,?2,?3) "
                                 "ON CONFLICT(business_id, key) DO UPDATE SET value=excluded.value",
-                                {app_settings_id, backup_setting_key, stored_form(config)});
+                                {books::app_settings_id, backup_setting_key, stored_form(config)});
   if (!changed) return std::unexpected(changed.error());
   return {};
 }
@@ -112,4 +112,4 @@ json backup_config_json(const BackupConfig& config) {
   return store_backup_config(*conn, config);
 }
 
-}  // namespace tally::books
+}  // namespace tally::backup

@@ -1,5 +1,5 @@
 // The start-up sweep of what killed backups and restores left.
-#include "tally/books/leftovers.hpp"
+#include "tally/backup/leftovers.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +8,10 @@
 #include <string>
 #include <system_error>
 
-#include "tally/books/backup_archive.hpp"
-#include "tally/books/folder_use.hpp"
+#include "tally/backup/backup_archive.hpp"
+#include "tally/backup/folder_use.hpp"
 
-namespace tally::books {
+namespace tally::backup {
 
 namespace fs = std::filesystem;
 
@@ -98,4 +98,4 @@ std::size_t sweep_leftovers(const fs::path& temp_dir, const fs::path& data_dir, 
   return removed;
 }
 
-}  // namespace tally::books
+}  // namespace tally::backup

@@ -1,6 +1,6 @@
 // The restore on real archives: a round trip, the refusals with their texts (the live data
 // untouched each time), crafted entry names, and the bounds on what an archive may unpack.
-#include "tally/books/restore.hpp"
+#include "tally/backup/restore.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,11 +9,11 @@
 #include <set>
 
 #include "backup_test_support.hpp"
-#include "tally/books/backup_config.hpp"
+#include "tally/backup/backup_config.hpp"
 #include "tally/books/settings.hpp"
-#include "tally/books/zip_reader.hpp"
+#include "tally/backup/zip_reader.hpp"
 
-namespace tally::books {
+namespace tally::backup {
 namespace {
 
 using namespace std::chrono;
@@ -29,7 +29,7 @@ protected:
   void SetUp() override {
     f.exec("INSERT INTO businesses (id, name) VALUES (1, 'Acme'), (2, 'Beta');"
            "INSERT INTO customers (business_id, name) VALUES (1, 'Alice'), (1, 'Bob');");
-    ASSERT_TRUE(upsert_setting(*f.db, 0, "active_business_id", 2));
+    ASSERT_TRUE(books::upsert_setting(*f.db, 0, "active_business_id", 2));
     ASSERT_TRUE(store_backup_config(*f.db, BackupConfig{.enabled = true, .folder = "/archived/folder", .keep = 3,
                                                         .last_run_at = "2026-01-01T00:00:00+00:00"}));
     write_file(f.data / "files/logos/a.png", "logo v1");
@@ -85,7 +85,7 @@ protected:
 TEST_F(Restore, BringsBackEveryRowFileAndSetting) {
   const std::string before = live_state();
   f.exec("DELETE FROM customers WHERE name = 'Bob'; INSERT INTO businesses (id, name) VALUES (3, 'Gamma');");
-  ASSERT_TRUE(upsert_setting(*f.db, 0, "active_business_id", 3));
+  ASSERT_TRUE(books::upsert_setting(*f.db, 0, "active_business_id", 3));
   ASSERT_TRUE(store_backup_config(*f.db, BackupConfig{.folder = "/changed/since"}));
   write_file(f.data / "files/logos/a.png", "logo v2");
   fs::remove(f.data / "files/receipts/r.pdf");
@@ -97,7 +97,7 @@ TEST_F(Restore, BringsBackEveryRowFileAndSetting) {
   EXPECT_EQ(live_state(), "2/2 files/logos/a.png=logo v1 files/receipts/new.pdf=made after the backup files/receipts/r.pdf=receipt");
   EXPECT_EQ(before, "2/2 files/logos/a.png=logo v1 files/receipts/r.pdf=receipt");
   // Settings come from the archive, the application-wide ones included.
-  EXPECT_EQ(get_setting(*f.db, 0, "active_business_id").value(), nlohmann::json(2));
+  EXPECT_EQ(books::get_setting(*f.db, 0, "active_business_id").value(), nlohmann::json(2));
   const BackupConfig config = load_backup_config(*f.db);
   EXPECT_EQ(config.folder, "/archived/folder");
   EXPECT_EQ(config.last_run_at, "2026-01-01T00:00:00+00:00");
@@ -350,4 +350,4 @@ TEST(SafeEntryPath, KeepsNamesInsideAndRefusesTheRest) {
 }
 
 }  // namespace
-}  // namespace tally::books
+}  // namespace tally::backup

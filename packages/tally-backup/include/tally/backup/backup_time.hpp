@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tally::books {
+namespace tally::backup {
 
 using TimePoint = std::chrono::system_clock::time_point;
 // Where backups read the time; tests pass a fixed or moving clock.
@@ -28,4 +28,4 @@ std::string local_rfc3339(TimePoint t);
 // for the "T". None for anything else (a date alone, an empty text, a day that does not exist).
 std::optional<TimePoint> parse_rfc3339(std::string_view text);
 
-}  // namespace tally::books
+}  // namespace tally::backup

@@ -8,7 +8,7 @@
 
 #include "tally/store/error.hpp"
 
-namespace tally::books {
+namespace tally::backup {
 
 class BackupError {
 public:
@@ -39,4 +39,4 @@ private:
   std::string detail_;
 };
 
-}  // namespace tally::books
+}  // namespace tally::backup

@@ -1,5 +1,5 @@
 // Shared and exclusive holds of a folder.
-#include "tally/books/folder_use.hpp"
+#include "tally/backup/folder_use.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-namespace tally::books {
+namespace tally::backup {
 
 FolderUse::FolderUse(const std::filesystem::path& folder)
     : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
@@ -31,4 +31,4 @@ std::optional<FolderUse> FolderUse::exclusive(const std::filesystem::path& folde
   return use;
 }
 
-}  // namespace tally::books
+}  // namespace tally::backup

@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "tally/books/backup_error.hpp"
+#include "tally/backup/backup_error.hpp"
 
-namespace tally::books {
+namespace tally::backup {
 
 struct ZipEntry {
   std::string name;  // the stored bytes
@@ -65,4 +65,4 @@ private:
   std::vector<ZipEntry> entries_;
 };
 
-}  // namespace tally::books
+}  // namespace tally::backup

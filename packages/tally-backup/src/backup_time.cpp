@@ -1,5 +1,5 @@
 // Local backup times and RFC 3339 text.
-#include "tally/books/backup_time.hpp"
+#include "tally/backup/backup_time.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 
 #include "tally/core/date.hpp"
 
-namespace tally::books {
+namespace tally::backup {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::optional<TimePoint> parse_rfc3339(std::string_view s) {
                                                                     nanoseconds(fraction_ns)));
 }
 
-}  // namespace tally::books
+}  // namespace tally::backup

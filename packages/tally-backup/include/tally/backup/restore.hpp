@@ -20,10 +20,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tally/books/backup_archive.hpp"
-#include "tally/books/backup_error.hpp"
+#include "tally/backup/backup_archive.hpp"
+#include "tally/backup/backup_error.hpp"
 
-namespace tally::books {
+namespace tally::backup {
 
 inline constexpr std::string_view safety_folder_name = "safety-backups";
 inline constexpr std::uint64_t safety_keep = 5;
@@ -39,4 +39,4 @@ std::optional<std::vector<std::string>> safe_entry_path(std::string_view stored_
 [[nodiscard]] std::expected<std::string, BackupError> restore_backup(const BackupSource& source, const std::filesystem::path& archive,
                                                        const Clock& clock = system_now);
 
-}  // namespace tally::books
+}  // namespace tally::backup

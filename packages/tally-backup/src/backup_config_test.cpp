@@ -1,10 +1,10 @@
 // The backup setting: reading rules, stored form, the page's save and the scheduler's record.
-#include "tally/books/backup_config.hpp"
+#include "tally/backup/backup_config.hpp"
 
 #include "backup_test_support.hpp"
 #include "tally/books/settings.hpp"
 
-namespace tally::books {
+namespace tally::backup {
 namespace {
 
 using testing::DataFolder;
@@ -113,4 +113,4 @@ TEST(BackupConfigRecord, ChangesOnlyTheThreeRecordMembers) {
 }
 
 }  // namespace
-}  // namespace tally::books
+}  // namespace tally::backup

@@ -14,7 +14,7 @@
 #include <span>
 #include <string_view>
 
-namespace tally::books {
+namespace tally::backup {
 
 inline constexpr std::string_view snapshot_dir_prefix = "tallyvane-snapshot-";
 inline constexpr std::string_view staging_dir_prefix = "tallyvane-restore-";
@@ -32,4 +32,4 @@ inline constexpr std::string_view partial_archive_suffix = ".partial";
 std::size_t sweep_leftovers(const std::filesystem::path& temp_dir, const std::filesystem::path& data_dir,
                             std::span<const std::filesystem::path> backup_folders);
 
-}  // namespace tally::books
+}  // namespace tally::backup

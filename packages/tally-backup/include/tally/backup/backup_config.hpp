@@ -19,13 +19,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tally/books/backup_error.hpp"
+#include "tally/backup/backup_error.hpp"
 #include "tally/books/records.hpp"
 #include "tally/store/connection.hpp"
 #include "tally/store/db.hpp"
 #include "tally/store/error.hpp"
 
-namespace tally::books {
+namespace tally::backup {
 
 struct BackupConfig {
   bool enabled = false;
@@ -38,10 +38,10 @@ struct BackupConfig {
 
   static constexpr std::string_view record_name = "BackupConfig";
   static constexpr auto fields() {
-    return std::tuple{field("enabled", &BackupConfig::enabled),         field("folder", &BackupConfig::folder),
-                      field("frequency", &BackupConfig::frequency),     field("keep", &BackupConfig::keep),
-                      field("last_run_at", &BackupConfig::last_run_at), field("last_path", &BackupConfig::last_path),
-                      field("last_error", &BackupConfig::last_error)};
+    return std::tuple{books::field("enabled", &BackupConfig::enabled),         books::field("folder", &BackupConfig::folder),
+                      books::field("frequency", &BackupConfig::frequency),     books::field("keep", &BackupConfig::keep),
+                      books::field("last_run_at", &BackupConfig::last_run_at), books::field("last_path", &BackupConfig::last_path),
+                      books::field("last_error", &BackupConfig::last_error)};
   }
   bool operator==(const BackupConfig&) const = default;
 };
@@ -82,4 +82,4 @@ struct BackupOutcome {
 };
 [[nodiscard]] std::expected<void, store::DbError> record_backup_outcome(store::Db& db, const BackupOutcome& outcome);
 
-}  // namespace tally::books
+}  // namespace tally::backup

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "tally/books/folder_use.hpp"
+#include "tally/backup/folder_use.hpp"
 
-namespace tally::books {
+namespace tally::backup {
 
 class PrivateDir {
 public:
@@ -35,4 +35,4 @@ private:
   std::optional<FolderUse> use_;  // released after the folder is removed
 };
 
-}  // namespace tally::books
+}  // namespace tally::backup

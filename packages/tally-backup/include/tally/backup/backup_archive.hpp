@@ -23,11 +23,11 @@
 #include <nlohmann/json.hpp>
 #include <sys/types.h>
 
-#include "tally/books/backup_error.hpp"
-#include "tally/books/backup_time.hpp"
+#include "tally/backup/backup_error.hpp"
+#include "tally/backup/backup_time.hpp"
 #include "tally/store/db.hpp"
 
-namespace tally::books {
+namespace tally::backup {
 
 inline constexpr std::string_view backup_name_prefix = "Tallyvane-backup-";
 inline constexpr std::string_view backup_name_suffix = ".zip";
@@ -76,4 +76,4 @@ struct FileId {
 void prune_backups(const std::filesystem::path& folder, std::uint64_t keep,
                    std::optional<FileId> spare = std::nullopt);
 
-}  // namespace tally::books
+}  // namespace tally::backup

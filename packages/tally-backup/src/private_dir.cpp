@@ -1,11 +1,11 @@
 // Private temporary folders.
-#include "tally/books/private_dir.hpp"
+#include "tally/backup/private_dir.hpp"
 
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 
-namespace tally::books {
+namespace tally::backup {
 
 [[nodiscard]] std::expected<PrivateDir, std::error_code> PrivateDir::create(std::string_view prefix) {
   std::error_code ec;
@@ -24,4 +24,4 @@ PrivateDir::~PrivateDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-}  // namespace tally::books
+}  // namespace tally::backup

@@ -1,7 +1,7 @@
 // Texts of backup errors.
-#include "tally/books/backup_error.hpp"
+#include "tally/backup/backup_error.hpp"
 
-namespace tally::books {
+namespace tally::backup {
 
 std::string BackupError::text() const {
   switch (kind_) {
@@ -12,4 +12,4 @@ std::string BackupError::text() const {
   return detail_;
 }
 
-}  // namespace tally::books
+}  // namespace tally::backup
