@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks that dependencies point one way: core <- store <- books <- (backup, pdf, mail) <- app.
+"""Checks that dependencies point one way: core <- store <- records <- books <- (backup, pdf, mail) <- app.
 
 A source of one layer may include headers of its own layer and of the layers below it only. Prints
 each offending include and exits 1, so ctest fails when an arrow is turned round."""
@@ -9,10 +9,11 @@ import sys
 
 root = pathlib.Path(__file__).resolve().parent.parent
 # Layer of each header folder under include/tally/, and which folders each layer may include.
-rank = {"core": 0, "store": 1, "books": 2, "backup": 3, "pdf": 3, "mail": 3, "app": 4, "host": 4}
+rank = {"core": 0, "store": 1, "records": 2, "books": 3, "backup": 4, "pdf": 4, "mail": 4, "app": 5, "host": 5}
 homes = {
     "packages/tally-core": "core",
     "packages/tally-store": "store",
+    "packages/tally-records": "records",
     "packages/tally-books": "books",
     "packages/tally-backup": "backup",
     "packages/tally-pdf": "pdf",

@@ -31,7 +31,7 @@ std::optional<std::string> stored_text(Connection& conn) {
   return std::move(**text);
 }
 
-std::string stored_form(const BackupConfig& config) { return books::to_compact_json(config); }
+std::string stored_form(const BackupConfig& config) { return records::to_compact_json(config); }
 
 }  // namespace
 
@@ -47,7 +47,7 @@ BackupConfig backup_config_from_text(std::string_view stored) {
   };
   json value = json::parse(stored, watch, /*allow_exceptions=*/false);
   if (value.is_discarded() || repeated) return {};
-  auto config = books::read_record<BackupConfig>(value);
+  auto config = records::read_record<BackupConfig>(value);
   return config ? std::move(*config) : BackupConfig{};
 }
 

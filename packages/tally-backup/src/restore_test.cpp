@@ -10,8 +10,8 @@
 
 #include "backup_test_support.hpp"
 #include "tally/backup/backup_config.hpp"
-#include "tally/books/settings.hpp"
 #include "tally/backup/zip_reader.hpp"
+#include "tally/books/settings.hpp"
 
 namespace tally::backup {
 namespace {

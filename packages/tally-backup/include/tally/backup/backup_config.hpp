@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tally/backup/backup_error.hpp"
-#include "tally/books/records.hpp"
+#include "tally/records/records.hpp"
 #include "tally/store/connection.hpp"
 #include "tally/store/db.hpp"
 #include "tally/store/error.hpp"
@@ -38,10 +38,10 @@ struct BackupConfig {
 
   static constexpr std::string_view record_name = "BackupConfig";
   static constexpr auto fields() {
-    return std::tuple{books::field("enabled", &BackupConfig::enabled),         books::field("folder", &BackupConfig::folder),
-                      books::field("frequency", &BackupConfig::frequency),     books::field("keep", &BackupConfig::keep),
-                      books::field("last_run_at", &BackupConfig::last_run_at), books::field("last_path", &BackupConfig::last_path),
-                      books::field("last_error", &BackupConfig::last_error)};
+    return std::tuple{records::field("enabled", &BackupConfig::enabled),         records::field("folder", &BackupConfig::folder),
+                      records::field("frequency", &BackupConfig::frequency),     records::field("keep", &BackupConfig::keep),
+                      records::field("last_run_at", &BackupConfig::last_run_at), records::field("last_path", &BackupConfig::last_path),
+                      records::field("last_error", &BackupConfig::last_error)};
   }
   bool operator==(const BackupConfig&) const = default;
 };

@@ -1,13 +1,13 @@
 // Texts of the reading engine: value descriptions, failure templates, and the JSON writing of
 // texts and floating-point numbers.
-#include "tally/books/records.hpp"
+#include "tally/records/records.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
 
-namespace tally::books {
+namespace tally::records {
 
 
 namespace {
@@ -208,4 +208,4 @@ std::string unknown_variant(std::string_view variant, std::span<const std::strin
   return *parsed;
 }
 
-}  // namespace tally::books
+}  // namespace tally::records

@@ -78,7 +78,7 @@
 #include "tally/core/decimal.hpp"
 #include "tally/store/row.hpp"
 
-namespace tally::books {
+namespace tally::records {
 
 // The result of every reader: the value, or the failure text.
 template <class T>
@@ -501,4 +501,4 @@ void write_record(std::string& out, const T& record) {
   out += '}';
 }
 
-}  // namespace tally::books
+}  // namespace tally::records

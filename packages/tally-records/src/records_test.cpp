@@ -1,11 +1,11 @@
 // The reading engine: value descriptions, kind readers, the two record forms, the writer.
-#include "tally/books/records.hpp"
+#include "tally/records/records.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-namespace tally::books {
+namespace tally::records {
 
 namespace {
 
@@ -325,4 +325,4 @@ TEST(Records, WritesFloatsShortest) {
 }
 
 }  // namespace
-}  // namespace tally::books
+}  // namespace tally::records
