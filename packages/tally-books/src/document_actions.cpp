@@ -15,6 +15,9 @@
 
 namespace tally::books {
 
+using records::enum_from_text;
+using records::enum_text;
+
 using namespace tally::store;
 
 namespace {

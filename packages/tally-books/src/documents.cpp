@@ -10,17 +10,21 @@
 #include "tally/books/customers.hpp"
 #include "tally/books/document_numbering.hpp"
 #include "tally/books/document_sent.hpp"
-#include "tally/books/records.hpp"
 #include "tally/books/tax_rates.hpp"
 #include "tally/books/typed_limits.hpp"
 #include "tally/core/date.hpp"
 #include "tally/core/money.hpp"
 #include "tally/core/text.hpp"
+#include "tally/records/records.hpp"
 #include "tally/store/query.hpp"
 #include "tally/store/sql_values.hpp"
 #include "tally/store/transaction.hpp"
 
 namespace tally::books {
+
+using records::enum_text;
+using records::enum_from_text;
+using records::to_compact_json;
 
 using namespace tally::store;
 

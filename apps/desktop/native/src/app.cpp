@@ -14,10 +14,10 @@
 
 #include "tally/app/config.hpp"
 #include "tally/app/scheduler.hpp"
-#include "tally/books/backup_config.hpp"
-#include "tally/books/leftovers.hpp"
+#include "tally/backup/backup_config.hpp"
+#include "tally/backup/leftovers.hpp"
+#include "tally/backup/restore.hpp"
 #include "tally/books/page_cache_warmup.hpp"
-#include "tally/books/restore.hpp"
 #include "tally/store/connection.hpp"
 #include "tally/store/integrity.hpp"
 #include "tally/store/row.hpp"
@@ -108,9 +108,9 @@ void sweep_leftovers_in_background(App& app) {
   const std::filesystem::path data_dir = std::filesystem::absolute(app.state().data_dir, ec);
   if (ec) return;
   app.runtime().spawn_blocking([&app, temp_dir, data_dir] {
-    const std::filesystem::path folders[] = {data_dir / books::safety_folder_name,
-                                             books::load_backup_config(*app.state().db).folder};
-    books::sweep_leftovers(temp_dir, data_dir, folders);
+    const std::filesystem::path folders[] = {data_dir / backup::safety_folder_name,
+                                             backup::load_backup_config(*app.state().db).folder};
+    backup::sweep_leftovers(temp_dir, data_dir, folders);
   });
 }
 

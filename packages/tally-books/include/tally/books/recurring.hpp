@@ -13,14 +13,16 @@
 #include <nlohmann/json.hpp>
 
 #include "tally/books/document_input.hpp"
-#include "tally/books/records.hpp"
 #include "tally/core/date.hpp"
 #include "tally/core/recurrence.hpp"
+#include "tally/records/records.hpp"
 #include "tally/store/connection.hpp"
 #include "tally/store/db.hpp"
 #include "tally/store/error.hpp"
 
 namespace tally::books {
+
+using records::field;
 
 // The `input` of save_recurring.
 struct ProfileInput {
