@@ -10,8 +10,7 @@ import { formatTimestamp } from "../shell/format";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery, useInvalidateAll } from "../shell/query";
 import { navigate } from "../shell/router";
-import { SaveBar } from "../settings/SaveBar";
-import { Button, Card, ConfirmDialog, Field, Input, LoadingBlock, Select, Switch } from "../ui";
+import { Button, Card, ConfirmDialog, Field, Input, LoadingBlock, SaveBar, Select, Switch } from "../ui";
 import { configFromForm, formFromConfig, RECENT_COUNT, sizeInKb, type BackupAnswer, type BackupEntry, type BackupForm } from "./backupForm";
 
 type Busy = "save" | "now" | "restore" | null;

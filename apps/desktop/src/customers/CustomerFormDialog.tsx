@@ -9,7 +9,8 @@ import { askBeforeLeaving } from "../shell/leave";
 import { useCommandMutation } from "../shell/mutation";
 import { Button, Checkbox, Dialog, Field, Input, Tabs, Textarea } from "../ui";
 import { inputFromForm, shipsToBilling, startForm, type CustomerFormState, type TextMember } from "./customerForm";
-import { CountrySelect, CurrencySelect, DocumentLanguageSelect } from "./docWidgets";
+import { DocumentLanguageSelect } from "./docWidgets";
+import { CountrySelect, CurrencySelect } from "../shell/selects";
 
 export interface CustomerFormDialogProps {
   open: boolean;

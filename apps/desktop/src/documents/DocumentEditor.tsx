@@ -33,7 +33,8 @@ import { asKind, LIST_ROUTES } from "./listModel";
 import { TotalsPanel } from "./TotalsPanel";
 import type { DocumentModel, TaxRate } from "./types";
 import { useLiveTotals } from "./useLiveTotals";
-import { BackLink, CurrencySelect, DocumentLanguageSelect, kindLabel, MissingRecord } from "./widgets";
+import { BackLink, DocumentLanguageSelect, kindLabel, MissingRecord } from "./widgets";
+import { CurrencySelect } from "../shell/selects";
 
 export function DocumentEditor({ id }: { id?: number }) {
   const t = useT();

@@ -7,11 +7,10 @@ import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { formatMoney, localDecimalText } from "../shell/format";
 import { useCommandQuery } from "../shell/query";
-import { Button, Input, mergeClasses } from "../ui";
+import { Button, Input, mergeClasses, MoneyInput } from "../ui";
 import { blankLine, lineHasContent, type EditorLine } from "./editorModel";
 import { TaxMultiSelect } from "./TaxMultiSelect";
 import type { CalcLine, DiscountValue, TaxRate } from "./types";
-import { MoneyInput } from "./widgets";
 
 export interface Item {
   id: number;

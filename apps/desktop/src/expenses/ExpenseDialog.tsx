@@ -1,7 +1,6 @@
 // Creating, editing and deleting one expense, with its receipt file.
 import { Paperclip, Trash2 } from "lucide-react";
 import { useEffect, useState } from "react";
-import { MoneyInput } from "../documents/widgets";
 import type { CustomerRow } from "../customers/types";
 import { useT } from "../i18n";
 import { PaymentMethodSelect } from "../payments/RecordPaymentDialog";
@@ -12,7 +11,7 @@ import { CANCELLED, useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
 import { CurrencySelect } from "../shell/selects";
 import { useCurrency } from "../shell/useCurrency";
-import { Button, Dialog, Field, Input, Select, Textarea } from "../ui";
+import { Button, Dialog, Field, Input, MoneyInput, Select, Textarea } from "../ui";
 import { expenseForm, expenseInput, fileNameOf, RECEIPT_FILTER, type ExpenseCategory, type ExpenseForm, type ExpenseRow } from "./expensesModel";
 
 export interface ExpenseDialogProps {

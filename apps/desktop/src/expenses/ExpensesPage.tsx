@@ -3,7 +3,6 @@
 import { Download, Paperclip, Plus, Receipt, Settings } from "lucide-react";
 import { useState } from "react";
 import { useT } from "../i18n";
-import { PeriodPresetSelect } from "../payments/PeriodPresetSelect";
 import { paymentTotals } from "../payments/paymentsModel";
 import { useApp } from "../shell/app";
 import { useCsvExport } from "../shell/exportCsv";
@@ -14,6 +13,7 @@ import { Button, Card, EmptyState, LoadingBlock, PageHeader, SearchInput, Select
 import { ExpenseCategoriesDialog } from "./ExpenseCategoriesDialog";
 import { ExpenseDialog } from "./ExpenseDialog";
 import { expensesCsv, type ExpenseCategory, type ExpenseRow } from "./expensesModel";
+import { PeriodPresetSelect } from "../shell/PeriodPresetSelect";
 
 export function ExpensesPage() {
   const t = useT();

@@ -1,13 +1,12 @@
 // The dialog that creates or edits a saved item.
 import { useEffect, useState } from "react";
 import { useT } from "../i18n";
-import { MoneyInput } from "../customers/docWidgets";
 import { useApp } from "../shell/app";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
 import { amountTextProblem } from "../shell/format";
 import { useCurrency } from "../shell/useCurrency";
-import { Button, Dialog, Field, Input, Textarea } from "../ui";
+import { Button, Dialog, Field, Input, MoneyInput, Textarea } from "../ui";
 import { itemForm, itemInput, type ItemForm, type ItemRow, type RateRow } from "./itemModel";
 import { TaxCheckboxGroup } from "./TaxCheckboxGroup";
 

@@ -1,13 +1,12 @@
 // Applying a credit note to one of its customer's unpaid invoices in the same currency.
 import { useEffect, useMemo, useState } from "react";
 import type { DocumentRow } from "../documents/types";
-import { MoneyInput } from "../documents/widgets";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { amountTextProblem, amountTextToMinor, formatMoney, minorToDecimalText } from "../shell/format";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
-import { Button, Dialog, Field, Select } from "../ui";
+import { Button, Dialog, Field, MoneyInput, Select } from "../ui";
 
 export interface CreditNoteLike {
   id: number;

@@ -9,8 +9,8 @@ import { useListWindows } from "../shell/listWindows";
 import { mainScrollElement, navigate } from "../shell/router";
 import { Button, Card, EmptyState, Input, LoadingBlock, PageHeader, Spinner, Table, Td, Th, Tr, useLastAccepted, VirtualTableBody, YearRefusal } from "../ui";
 import { paymentsCsv, type PaymentRow } from "./paymentsModel";
-import { PeriodPresetSelect } from "./PeriodPresetSelect";
 import { useMethodLabel } from "./RecordPaymentDialog";
+import { PeriodPresetSelect } from "../shell/PeriodPresetSelect";
 
 export function PaymentsPage() {
   const t = useT();

@@ -1,12 +1,11 @@
 // Recording, editing and deleting a payment on an invoice.
 import { useEffect, useState } from "react";
-import { MoneyInput } from "../documents/widgets";
 import type { Payment } from "../documents/types";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { amountTextToMinor, dateYearRefused, formatMoney } from "../shell/format";
 import { useCommandMutation } from "../shell/mutation";
-import { Button, Dialog, Field, Input, Select, Textarea } from "../ui";
+import { Button, Dialog, Field, Input, MoneyInput, Select, Textarea } from "../ui";
 import { availableBalance, paymentForm, type PaymentForm } from "./paymentsModel";
 
 export function useMethodLabel(): (method: string | null | undefined) => string {

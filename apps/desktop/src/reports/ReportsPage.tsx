@@ -2,7 +2,6 @@
 import { ChartColumn, Download } from "lucide-react";
 import { useState } from "react";
 import { useT } from "../i18n";
-import { PeriodPresetSelect } from "../payments/PeriodPresetSelect";
 import { useMethodLabel } from "../payments/RecordPaymentDialog";
 import { useApp } from "../shell/app";
 import { useCsvExport } from "../shell/exportCsv";
@@ -11,6 +10,7 @@ import { dateYearRefused, formatDisplayDate, formatMoney, formatPlainNumber, yea
 import { useCommandQuery } from "../shell/query";
 import { navigate } from "../shell/router";
 import { Button, Card, EmptyState, Input, LoadingBlock, mergeClasses, PageHeader, Table, Td, Th, Tr, useGrowingRows, useLastAccepted, YearRefusal } from "../ui";
+import { PeriodPresetSelect } from "../shell/PeriodPresetSelect";
 import {
   columnLabel,
   KIND_TEXTS,

@@ -9,9 +9,8 @@ import { useCommandFetch } from "../shell/query";
 import { navigate } from "../shell/router";
 import { CountrySelect, CurrencySelect, LocaleSelect } from "../shell/selects";
 import type { Business, ExtraId } from "../shell/types";
-import { Button, Card, ConfirmDialog, Field, Input, LoadingBlock, Select, Textarea } from "../ui";
+import { Button, Card, ConfirmDialog, Field, Input, LoadingBlock, SaveBar, Select, Textarea } from "../ui";
 import { dayCount } from "./numbers";
-import { SaveBar } from "./SaveBar";
 
 type Form = Record<string, unknown> & { extra_ids: ExtraId[] };
 

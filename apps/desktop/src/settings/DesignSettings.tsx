@@ -6,9 +6,8 @@ import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
-import { Card, Field, Input, LoadingBlock, mergeClasses, Select, Switch } from "../ui";
+import { Card, Field, Input, LoadingBlock, mergeClasses, SaveBar, Select, Switch } from "../ui";
 import { applyTheme, DESIGN_SWITCHES, formWorkingDesign, LABEL_KEYS, labelsOf, setLabel, type Design, type ThemePreset } from "./designModel";
-import { SaveBar } from "./SaveBar";
 import { useThemePreview } from "./useThemePreview";
 
 const PREVIEW_KINDS = [

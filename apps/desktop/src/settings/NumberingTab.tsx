@@ -7,12 +7,11 @@ import { useApp } from "../shell/app";
 import { CANCELLED, useCommandMutation } from "../shell/mutation";
 import { useCommandFetch, useCommandQuery } from "../shell/query";
 import type { Json } from "../shell/types";
-import { Card, Field, Input, LoadingBlock, Textarea } from "../ui";
+import { Card, Field, Input, LoadingBlock, SaveBar, Textarea } from "../ui";
 import { MAX_DAYS, wholeNumberRefused } from "../shell/format";
 import { dayCount } from "./numbers";
 
 const daysRefused = (typed: string | number) => wholeNumberRefused(typed, 0, MAX_DAYS);
-import { SaveBar } from "./SaveBar";
 
 const KINDS = ["invoice", "quote", "credit_note"] as const;
 type Kind = (typeof KINDS)[number];

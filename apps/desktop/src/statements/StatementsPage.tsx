@@ -6,8 +6,8 @@ import { EmailComposeDialog } from "../email/EmailComposeDialog";
 import type { EmailComposeSource } from "../email/types";
 import { CustomerPicker } from "../documents/CustomerPicker";
 import { PageViewer } from "../documents/PageViewer";
-import { CurrencySelect, DocumentLanguageSelect } from "../documents/widgets";
-import { PeriodPresetSelect } from "../payments/PeriodPresetSelect";
+import { DocumentLanguageSelect } from "../documents/widgets";
+import { CurrencySelect } from "../shell/selects";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { PDF_FILTER, saveFileDialog } from "../shell/dialogs";
@@ -17,6 +17,7 @@ import { useCommandQuery } from "../shell/query";
 import { useRoute } from "../shell/router";
 import { Button, Card, EmptyState, Field, Input, PageHeader, Select, StatCard, useLastAccepted } from "../ui";
 import { canQuery, currenciesOnOffer, customerFromQuery, effectiveCurrency, effectiveLanguage, statementArgs, type StatementChoice, type StatementCustomer, type StatementReply } from "./statementModel";
+import { PeriodPresetSelect } from "../shell/PeriodPresetSelect";
 
 export function StatementsPage() {
   const t = useT();

@@ -2,15 +2,14 @@
 import { Pencil, Plus, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { useT } from "../i18n";
-import { CountrySelect } from "../customers/docWidgets";
 import type { RateRow } from "../items/itemModel";
-import { SaveBar } from "../settings/SaveBar";
 import { useApp } from "../shell/app";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
-import { Badge, Button, Card, Field, LoadingBlock, Select, Table, Td, Th, Tr } from "../ui";
+import { Badge, Button, Card, Field, LoadingBlock, SaveBar, Select, Table, Td, Th, Tr } from "../ui";
 import { rateForm, rateText, rateType, type RateForm } from "./taxModel";
 import { TaxRateDialog } from "./TaxRateDialog";
+import { CountrySelect } from "../shell/selects";
 
 export function TaxSettingsTab() {
   const t = useT();
