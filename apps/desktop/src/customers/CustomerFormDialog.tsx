@@ -2,6 +2,7 @@
 // customer picker open it.
 import { useEffect, useMemo, useState } from "react";
 import { toast } from "sonner";
+import { saveCustomer } from "../api/customers";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { MAX_DAYS, wholeNumberRefused } from "../shell/format";
@@ -51,7 +52,7 @@ export function CustomerFormDialog({ open, onOpenChange, customer, onSaved }: Cu
     onChange: (e: { target: { value: string } }) => set(member)(e.target.value),
   });
 
-  const save = useCommandMutation<number>("save_customer", {
+  const save = useCommandMutation(saveCustomer, {
     success: editing ? t("customers.saved", "Customer saved") : t("customers.created", "Customer added"),
     onSuccess: (id) => {
       onOpenChange(false);
@@ -69,7 +70,7 @@ export function CustomerFormDialog({ open, onOpenChange, customer, onSaved }: Cu
       toast.error(t("input.fix_first", "Correct the fields marked in red first"));
       return;
     }
-    save.mutate({ business_id: businessId, id: editing ? customer!.id : null, input: inputFromForm(form, shipSame) });
+    save.mutate({ business_id: businessId, id: editing ? (customer!.id as number) : null, input: inputFromForm(form, shipSame) });
   }
 
   const addressBlock = (prefix: "billing" | "shipping") => (

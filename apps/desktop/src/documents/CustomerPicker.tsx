@@ -3,6 +3,7 @@ import * as Popover from "@radix-ui/react-popover";
 import { Command } from "cmdk";
 import { Check, ChevronsUpDown, Plus } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
+import { listCustomers } from "../api/customers";
 import { CustomerFormDialog } from "../customers/CustomerFormDialog";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
@@ -46,7 +47,7 @@ export function CustomerPicker({
   const t = useT();
   const { businessId, onError } = useApp();
   const args = { business_id: businessId, search: "", archived: false };
-  const customers = useCommandQuery<CustomerRow[]>("list_customers", args);
+  const customers = useCommandQuery(listCustomers, args);
   const [open, setOpen] = useState(false);
   const [creating, setCreating] = useState(false);
   const [search, setSearch] = useState("");

@@ -2,6 +2,8 @@
 import { ChevronDown, ChevronUp } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
+import * as documents from "../api/documents";
+import { listTaxes } from "../api/taxes";
 import { currentLanguage, useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { useReportedError } from "../shell/failure";
@@ -24,14 +26,13 @@ import {
   snapshotText,
   TERMS_CHOICES,
   toDocumentInput,
-  type DocumentDefaults,
   type EditorForm,
   type EditorLine,
 } from "./editorModel";
 import { LineItemsEditor } from "./LineItemsEditor";
 import { asKind, LIST_ROUTES } from "./listModel";
 import { TotalsPanel } from "./TotalsPanel";
-import type { DocumentModel, TaxRate } from "./types";
+
 import { useLiveTotals } from "./useLiveTotals";
 import { BackLink, DocumentLanguageSelect, kindLabel, MissingRecord } from "./widgets";
 import { CurrencySelect } from "../shell/selects";
@@ -55,8 +56,8 @@ export function DocumentEditor({ id }: { id?: number }) {
   const [baseline, setBaseline] = useState("");
   const fetchCommand = useCommandFetch();
 
-  const doc = useCommandQuery<DocumentModel>("get_document", { business_id: businessId, id }, { enabled: editing });
-  const taxes = useCommandQuery<TaxRate[]>("list_taxes", { business_id: businessId });
+  const doc = useCommandQuery(documents.getDocument, { business_id: businessId, id: id! }, { enabled: editing });
+  const taxes = useCommandQuery(listTaxes, { business_id: businessId });
   const activeTaxes = taxes.data ?? [];
   const live = useLiveTotals(businessId, form, lines);
   const { result } = live;
@@ -83,8 +84,8 @@ export function DocumentEditor({ id }: { id?: number }) {
   // page, which the router builds afresh for every query text. The defaults hold the next
   // number, so a cached answer that a change has made stale is never used: the form waits for
   // the fresh one.
-  const defaults = useCommandQuery<DocumentDefaults>(
-    "document_defaults",
+  const defaults = useCommandQuery(
+    documents.documentDefaults,
     { business_id: businessId, kind: routeKind, customer_id: routeCustomer },
     { enabled: !editing && businessId !== 0 },
   );
@@ -107,7 +108,7 @@ export function DocumentEditor({ id }: { id?: number }) {
   }, [defaults.data, defaults.isStale, businessId]);
   useReportedError(defaults.error);
 
-  const saveDocument = useCommandMutation<number>("save_document", {
+  const saveDocument = useCommandMutation(documents.saveDocument, {
     success: () => t("documents.saved", "{{kind}} saved", { kind: kindLabel(t, form?.kind ?? "invoice") }),
     onSuccess: (saved) => {
       guard.release();
@@ -121,7 +122,7 @@ export function DocumentEditor({ id }: { id?: number }) {
   const followIssueDate = (date: string) => {
     if (editing || !proposed || form?.number !== proposed.number || date === "" || date === proposed.date || dateYearRefused(date)) return;
     const round = ++asking.current;
-    fetchCommand<DocumentDefaults>("document_defaults", { business_id: businessId, kind: form.kind, customer_id: form.customer_id, issue_date: date }).then(
+    fetchCommand(documents.documentDefaults, { business_id: businessId, kind: form.kind, customer_id: form.customer_id, issue_date: date }).then(
       (d) => {
         if (round !== asking.current || !d.number) return;
         setForm((f) => (f && f.number === proposed.number && f.issue_date === date ? { ...f, number: d.number! } : f));

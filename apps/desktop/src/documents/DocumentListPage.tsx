@@ -2,6 +2,8 @@
 // the CSV export. The three routes show this one page, so search and dates survive a switch.
 import { Download, FileText, Plus } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
+import { listDocuments } from "../api/documents";
+import { writeTextFile } from "../api/files";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { CSV_FILTER, saveFileDialog } from "../shell/dialogs";
@@ -91,8 +93,8 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
       if (!path) return CANCELLED;
       try {
         // Every listed row, not only the windows read so far.
-        const all = await invoke<DocumentRow[]>("list_documents", { business_id: businessId, filter: { ...filter, limit: LIST_LIMIT } });
-        return await invoke("write_text_file", { path, contents: documentsCsv(all) });
+        const all = await invoke(listDocuments, { business_id: businessId, filter: { ...filter, limit: LIST_LIMIT } });
+        return await invoke(writeTextFile, { path, contents: documentsCsv(all) });
       } catch {
         // A failed write shows nothing, neither an error nor the success toast; the list is unchanged.
         return CANCELLED;

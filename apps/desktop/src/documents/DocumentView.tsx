@@ -1,5 +1,7 @@
 // The page of one invoice, quote or credit note: its rendered pages beside the facts, links,
 // payments, credits and activity, and every action a saved document allows.
+import { convertQuote, createCreditNote, deleteDocument, duplicateDocument, getDocument, openDocumentPdf, previewDocument, saveDocumentPdf, setDocumentStatus, suggestedPdfName } from "../api/documents";
+import { removeCreditApplication } from "../api/payments";
 import {
   ArrowRightLeft,
   Ban,
@@ -28,6 +30,7 @@ import { RecordPaymentDialog, useMethodLabel } from "../payments/RecordPaymentDi
 import { useApp } from "../shell/app";
 import { PDF_FILTER, saveFileDialog } from "../shell/dialogs";
 import { formatDisplayDate, formatMoney, formatTimestamp } from "../shell/format";
+import type { Args, ChangeCommand } from "../shell/command";
 import { CANCELLED, useCommandMutation, type Invoke } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
 import { activeSegment } from "../shell/frame";
@@ -36,7 +39,7 @@ import { Button, Card, ConfirmDialog, LoadingBlock, Menu, MenuContent, MenuItem,
 import { activityKey, headerActions, menuActions } from "./actions";
 import { asKind, LIST_ROUTES } from "./listModel";
 import { PageViewer } from "./PageViewer";
-import type { DocLink, DocumentModel, Payment } from "./types";
+import type { DocLink, Payment } from "./types";
 import { BackLink, kindLabel, MissingRecord, StatusBadge } from "./widgets";
 
 function Fact({ label, children, className }: { label: ReactNode; children: ReactNode; className?: string }) {
@@ -71,10 +74,10 @@ export function DocumentView({ id }: { id: number }) {
   const methodLabel = useMethodLabel();
   const { businessId } = useApp();
   const route = useRoute();
-  const query = useCommandQuery<DocumentModel>("get_document", { business_id: businessId, id });
+  const query = useCommandQuery(getDocument, { business_id: businessId, id });
   const doc = query.data;
-  const preview = useCommandQuery<string[]>(
-    "preview_document",
+  const preview = useCommandQuery(
+    previewDocument,
     { business_id: businessId, id, v: doc?.updated_at, p: doc?.paid_total, c: doc?.credited_total, s: doc?.display_status },
     { enabled: doc !== undefined },
   );
@@ -103,17 +106,17 @@ export function DocumentView({ id }: { id: number }) {
   const money = (minor: number) => formatMoney(minor, doc.currency);
   const shown = new Set<string>([...headerActions(doc), ...menuActions(doc)]);
 
-  const run = (cmd: string, args: Record<string, unknown>, success?: string, then?: (result: unknown) => void) =>
-    action.mutate({ call: (invoke) => invoke(cmd, args), success, then });
-  const setStatus = (status: string, success: string) => run("set_document_status", { business_id: businessId, id, status }, success);
+  const run = <A extends Args, R>(cmd: ChangeCommand<A, R>, args: A, success?: string, then?: (result: R) => void) =>
+    action.mutate({ call: (invoke) => invoke(cmd, args), success, then: then as ((result: unknown) => void) | undefined });
+  const setStatus = (status: string, success: string) => run(setDocumentStatus, { business_id: businessId, id, status }, success);
 
   const savePdf = () =>
     action.mutate({
       call: async (invoke) => {
-        const name = await invoke<string>("suggested_pdf_name", { business_id: businessId, id });
+        const name = await invoke(suggestedPdfName, { business_id: businessId, id });
         const path = await saveFileDialog(name, [PDF_FILTER]);
         if (!path) return CANCELLED;
-        return invoke("save_document_pdf", { business_id: businessId, id, path });
+        return invoke(saveDocumentPdf, { business_id: businessId, id, path });
       },
       success: t("documents.pdf_saved", "PDF saved"),
     });
@@ -150,7 +153,7 @@ export function DocumentView({ id }: { id: number }) {
         key="create_credit_note"
         icon={<ReceiptText />}
         onSelect={() =>
-          run("create_credit_note", { business_id: businessId, invoice_id: id }, t("credit_notes.created", "Credit note created"), (newId) =>
+          run(createCreditNote, { business_id: businessId, invoice_id: id }, t("credit_notes.created", "Credit note created"), (newId) =>
             navigate(`/documents/${newId}/edit`),
           )
         }
@@ -167,7 +170,7 @@ export function DocumentView({ id }: { id: number }) {
       <MenuItem
         key="duplicate"
         icon={<Copy />}
-        onSelect={() => run("duplicate_document", { business_id: businessId, id }, t("documents.duplicated", "Duplicated"), (newId) => navigate(`/documents/${newId}/edit`))}
+        onSelect={() => run(duplicateDocument, { business_id: businessId, id }, t("documents.duplicated", "Duplicated"), (newId) => navigate(`/documents/${newId}/edit`))}
       >
         {t("documents.duplicate", "Duplicate")}
       </MenuItem>
@@ -196,7 +199,7 @@ export function DocumentView({ id }: { id: number }) {
         <Download className="size-4" aria-hidden />
         PDF
       </Button>
-      <Button title={t("documents.print_hint", "Opens the PDF in your viewer for printing")} onClick={() => run("open_document_pdf", { business_id: businessId, id })}>
+      <Button title={t("documents.print_hint", "Opens the PDF in your viewer for printing")} onClick={() => run(openDocumentPdf, { business_id: businessId, id })}>
         <Printer className="size-4" aria-hidden />
         {t("documents.print", "Print")}
       </Button>
@@ -223,7 +226,7 @@ export function DocumentView({ id }: { id: number }) {
           variant="primary"
           loading={busy}
           onClick={() =>
-            run("convert_quote", { business_id: businessId, id }, t("quotes.converted", "Invoice created from quote"), (invoiceId) => navigate(`/documents/${invoiceId}`))
+            run(convertQuote, { business_id: businessId, id }, t("quotes.converted", "Invoice created from quote"), (invoiceId) => navigate(`/documents/${invoiceId}`))
           }
         >
           <ArrowRightLeft className="size-4" aria-hidden />
@@ -344,7 +347,7 @@ export function DocumentView({ id }: { id: number }) {
                         className="size-7"
                         title={t("common.remove", "Remove")}
                         aria-label={t("common.remove", "Remove")}
-                        onClick={() => run("remove_credit_application", { id: c.id })}
+                        onClick={() => run(removeCreditApplication, { id: c.id })}
                       >
                         <Trash2 className="size-3.5" />
                       </Button>
@@ -399,7 +402,7 @@ export function DocumentView({ id }: { id: number }) {
         cancelLabel={t("common.cancel", "Cancel")}
         onConfirm={() => {
           setConfirm(null);
-          run("delete_document", { business_id: businessId, id }, t("documents.deleted", "Deleted"), () => navigate(listRoute, true));
+          run(deleteDocument, { business_id: businessId, id }, t("documents.deleted", "Deleted"), () => navigate(listRoute, true));
         }}
       />
     </>

@@ -3,6 +3,7 @@
 import * as Popover from "@radix-ui/react-popover";
 import { ArrowDown, ArrowUp, Percent, Plus, Trash2 } from "lucide-react";
 import { useEffect, useId, useMemo, useRef, useState, type CSSProperties } from "react";
+import { listItems } from "../api/items";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { formatMoney, localDecimalText } from "../shell/format";
@@ -10,7 +11,8 @@ import { useCommandQuery } from "../shell/query";
 import { Button, Input, mergeClasses, MoneyInput } from "../ui";
 import { blankLine, lineHasContent, type EditorLine } from "./editorModel";
 import { TaxMultiSelect } from "./TaxMultiSelect";
-import type { CalcLine, DiscountValue, TaxRate } from "./types";
+import type { TaxRate } from "../api/taxes";
+import type { CalcLine, DiscountValue } from "./types";
 
 export interface Item {
   id: number;
@@ -44,7 +46,7 @@ export function ItemPicker({
 }) {
   const { businessId } = useApp();
   const listId = useId();
-  const items = useCommandQuery<Item[]>("list_items", { business_id: businessId, search: "" });
+  const items = useCommandQuery(listItems, { business_id: businessId, search: "" });
   const [focused, setFocused] = useState(false);
   // Escape closes the list until the next keystroke; the arrows choose in it.
   const [dismissed, setDismissed] = useState(false);

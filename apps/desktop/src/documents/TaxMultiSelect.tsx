@@ -3,7 +3,7 @@ import * as Popover from "@radix-ui/react-popover";
 import { ChevronDown } from "lucide-react";
 import { useT } from "../i18n";
 import { Checkbox, mergeClasses } from "../ui";
-import type { TaxRate } from "./types";
+import type { TaxRate } from "../api/taxes";
 
 export function TaxMultiSelect({ taxes, value, onChange }: { taxes: TaxRate[]; value: string[]; onChange: (ids: string[]) => void }) {
   const t = useT();

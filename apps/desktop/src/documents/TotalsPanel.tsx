@@ -3,7 +3,8 @@ import { useEffect, useRef, useState } from "react";
 import { useT } from "../i18n";
 import { formatDeduction, formatMoney } from "../shell/format";
 import { taxLabel, type EditorForm } from "./editorModel";
-import type { CalcResult, TaxRate } from "./types";
+import type { TaxRate } from "../api/taxes";
+import type { CalcResult } from "./types";
 import type { LiveTotals } from "./useLiveTotals";
 import { DiscountField } from "./LineItemsEditor";
 

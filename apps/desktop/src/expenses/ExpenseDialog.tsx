@@ -1,7 +1,8 @@
 // Creating, editing and deleting one expense, with its receipt file.
 import { Paperclip, Trash2 } from "lucide-react";
 import { useEffect, useState } from "react";
-import type { CustomerRow } from "../customers/types";
+import { listCustomers } from "../api/customers";
+import { deleteExpense, openReceipt, saveExpense } from "../api/expenses";
 import { useT } from "../i18n";
 import { PaymentMethodSelect } from "../payments/RecordPaymentDialog";
 import { useApp } from "../shell/app";
@@ -27,7 +28,7 @@ export function ExpenseDialog({ open, onOpenChange, expense, categories }: Expen
   const currency = useCurrency();
   const [form, setForm] = useState<ExpenseForm>(() => expenseForm(expense, categories, currency));
   const [picked, setPicked] = useState<string | null>(null);
-  const customers = useCommandQuery<CustomerRow[]>("list_customers", { business_id: businessId }, { enabled: open });
+  const customers = useCommandQuery(listCustomers, { business_id: businessId }, { enabled: open });
 
   useEffect(() => {
     if (!open) return;
@@ -41,10 +42,10 @@ export function ExpenseDialog({ open, onOpenChange, expense, categories }: Expen
 
   const save = useCommandMutation(
     (invoke) =>
-      invoke("save_expense", { business_id: businessId, id: expense?.id ?? null, input: expenseInput(form), receipt_source: picked }),
+      invoke(saveExpense, { business_id: businessId, id: expense?.id ?? null, input: expenseInput(form), receipt_source: picked }),
     { success: t("expenses.saved", "Expense saved"), onSuccess: close },
   );
-  const remove = useCommandMutation("delete_expense", { onSuccess: close });
+  const remove = useCommandMutation(deleteExpense, { onSuccess: close });
   const pick = useCommandMutation(
     async () => {
       const path = await openFileDialog([RECEIPT_FILTER]);
@@ -52,7 +53,7 @@ export function ExpenseDialog({ open, onOpenChange, expense, categories }: Expen
     },
     { refresh: "none", onSuccess: (path) => setPicked(path) },
   );
-  const view = useCommandMutation("open_receipt", { refresh: "none" });
+  const view = useCommandMutation(openReceipt, { refresh: "none" });
   const busy = save.isPending || remove.isPending;
   const stored = typeof form.receipt_path === "string" && form.receipt_path !== "" ? form.receipt_path : null;
 

@@ -1,5 +1,7 @@
 // Applying a credit note to one of its customer's unpaid invoices in the same currency.
 import { useEffect, useMemo, useState } from "react";
+import { listDocuments } from "../api/documents";
+import { applyCredit } from "../api/payments";
 import type { DocumentRow } from "../documents/types";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
@@ -33,8 +35,8 @@ export function ApplyCreditDialog({
 }) {
   const t = useT();
   const { businessId } = useApp();
-  const list = useCommandQuery<DocumentRow[]>(
-    "list_documents",
+  const list = useCommandQuery(
+    listDocuments,
     { business_id: businessId, filter: { kind: "invoice", customer_id: creditNote.customer_id, status: "unpaid" } },
     { enabled: open },
   );
@@ -61,7 +63,7 @@ export function ApplyCreditDialog({
     // Only a change in the number of invoices resets the choice, not every refetch.
   }, [ready, invoices.length]);
 
-  const apply = useCommandMutation("apply_credit", { success: t("credit_notes.applied", "Credit applied"), onSuccess: () => onOpenChange(false) });
+  const apply = useCommandMutation(applyCredit, { success: t("credit_notes.applied", "Credit applied"), onSuccess: () => onOpenChange(false) });
   // A typed amount refused in its field is never sent.
   const canApply = invoiceId !== null && amountTextProblem(amount, creditNote.currency) === null;
   const submit = () => {

@@ -1,6 +1,7 @@
 // Every payment received in a period, with totals per currency and the CSV export.
 import { Download, Wallet } from "lucide-react";
 import { useState } from "react";
+import { listPayments } from "../api/payments";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { useCsvExport } from "../shell/exportCsv";
@@ -46,7 +47,7 @@ export function PaymentsPage() {
               exportCsv.mutate({
                 fileName: "payments.csv",
                 // Every payment of the period, not only the windows read so far.
-                contents: async (invoke) => paymentsCsv(await invoke<PaymentRow[]>("list_payments", { business_id: businessId, from: askFrom, to: askTo })),
+                contents: async (invoke) => paymentsCsv(await invoke(listPayments, { business_id: businessId, from: askFrom, to: askTo })),
               })
             }
           >

@@ -1,5 +1,6 @@
 // Recording, editing and deleting a payment on an invoice.
 import { useEffect, useState } from "react";
+import { addPayment, deletePayment, updatePayment } from "../api/payments";
 import type { Payment } from "../documents/types";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
@@ -58,12 +59,12 @@ export function RecordPaymentDialog({
     (invoke) => {
       const input = { date: form.date, amount: minor, method: form.method, reference: form.reference, notes: form.notes };
       return payment
-        ? invoke("update_payment", { business_id: businessId, id: payment.id, input })
-        : invoke("add_payment", { business_id: businessId, document_id: doc.id, input });
+        ? invoke(updatePayment, { business_id: businessId, id: payment.id, input })
+        : invoke(addPayment, { business_id: businessId, document_id: doc.id, input });
     },
     { success: t("payments.recorded", "Payment recorded"), onSuccess: close },
   );
-  const remove = useCommandMutation("delete_payment", { success: t("payments.deleted", "Payment deleted"), onSuccess: close });
+  const remove = useCommandMutation(deletePayment, { success: t("payments.deleted", "Payment deleted"), onSuccess: close });
   const saving = save.isPending || remove.isPending;
 
   return (

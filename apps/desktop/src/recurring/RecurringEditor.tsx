@@ -3,11 +3,12 @@
 import { Pause, Play, Trash2 } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { toast } from "sonner";
+import { deleteRecurring, getRecurring, saveRecurring, setRecurringActive } from "../api/recurring";
+import { listTaxes } from "../api/taxes";
 import { CustomerPicker, type CustomerRow } from "../documents/CustomerPicker";
 import { hasAmountProblem, snapshotText, type EditorForm, type EditorLine } from "../documents/editorModel";
 import { LineItemsEditor } from "../documents/LineItemsEditor";
 import { TotalsPanel } from "../documents/TotalsPanel";
-import type { TaxRate } from "../documents/types";
 import { useLiveTotals } from "../documents/useLiveTotals";
 import { BackLink, DocumentLanguageSelect, MissingRecord } from "../documents/widgets";
 import { CurrencySelect } from "../shell/selects";
@@ -28,7 +29,6 @@ import {
   startLines,
   templateFromProfile,
   templateLines,
-  type RecurringProfile,
   type ScheduleForm,
 } from "./recurringModel";
 
@@ -40,8 +40,8 @@ export function RecurringEditor({ id }: { id?: number }) {
   const t = useT();
   const { business, businessId } = useApp();
   const existing = id != null;
-  const profile = useCommandQuery<RecurringProfile>("get_recurring", { business_id: businessId, id }, { enabled: existing });
-  const taxes = useCommandQuery<TaxRate[]>("list_taxes", { business_id: businessId });
+  const profile = useCommandQuery(getRecurring, { business_id: businessId, id: id! }, { enabled: existing });
+  const taxes = useCommandQuery(listTaxes, { business_id: businessId });
   const activeTaxes = useMemo(() => taxes.data ?? [], [taxes.data]);
   const defaultTaxIds = useMemo(() => activeTaxes.filter((r) => Boolean(r.is_default)).map((r) => String(r.id)), [activeTaxes]);
 
@@ -61,17 +61,17 @@ export function RecurringEditor({ id }: { id?: number }) {
     setLines(l);
     setBaseline(snapshotOf(s, f, l));
   };
-  const saveProfile = useCommandMutation<number>("save_recurring", {
+  const saveProfile = useCommandMutation(saveRecurring, {
     success: t("recurring.saved", "Recurring invoice saved"),
     onSuccess: (saved) => {
       guard.release();
       navigateNow(`/recurring/${saved}`, true);
     },
   });
-  const setActive = useCommandMutation("set_recurring_active", {
+  const setActive = useCommandMutation(setRecurringActive, {
     onSuccess: (_, args) => setSchedule((s) => (s ? { ...s, active: args.active === true } : s)),
   });
-  const remove = useCommandMutation("delete_recurring", {
+  const remove = useCommandMutation(deleteRecurring, {
     onSuccess: () => {
       guard.release();
       navigateNow("/recurring", true);
@@ -318,7 +318,7 @@ export function RecurringEditor({ id }: { id?: number }) {
         description={t("recurring.delete_desc", "Invoices already generated are kept. No new invoices will be created.")}
         confirmLabel={t("common.delete", "Delete")}
         cancelLabel={t("common.cancel", "Cancel")}
-        onConfirm={() => remove.mutate({ business_id: businessId, id })}
+        onConfirm={() => remove.mutate({ business_id: businessId, id: id! })}
       />
     </>
   );

@@ -1,6 +1,7 @@
 // The seven reports of the active business over a period, shown as tables and exported as CSV.
 import { ChartColumn, Download } from "lucide-react";
 import { useState } from "react";
+import * as reports from "../api/reports";
 import { useT } from "../i18n";
 import { useMethodLabel } from "../payments/RecordPaymentDialog";
 import { useApp } from "../shell/app";
@@ -36,7 +37,7 @@ export function ReportsPage() {
   });
   const [from, to] = period;
   const [askFrom, askTo] = useLastAccepted(period, !period.some(dateYearRefused));
-  const report = useCommandQuery<unknown>("report", { business_id: businessId, kind, from: askFrom, to: askTo });
+  const report = useCommandQuery(reports.report, { business_id: businessId, kind, from: askFrom, to: askTo });
   useReportedError(report.error);
   const rows = reportRows(kind, report.data);
   const totals = taxTotals(kind, report.data);

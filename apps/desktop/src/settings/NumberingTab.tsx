@@ -1,12 +1,12 @@
 // Number patterns with live previews, defaults for new documents, and the e-mail templates.
 import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
+import { getSettings, previewNumber, setSetting, updateBusiness } from "../api/settings";
 import { EmailTemplatesCard, templatesFromSetting, type EmailTemplates } from "../email/EmailTemplatesCard";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { CANCELLED, useCommandMutation } from "../shell/mutation";
 import { useCommandFetch, useCommandQuery } from "../shell/query";
-import type { Json } from "../shell/types";
 import { Card, Field, Input, LoadingBlock, SaveBar, Textarea } from "../ui";
 import { MAX_DAYS, wholeNumberRefused } from "../shell/format";
 import { dayCount } from "./numbers";
@@ -29,7 +29,7 @@ export function NumberingTab() {
   const t = useT();
   const { businessId, business } = useApp();
   const fetchCommand = useCommandFetch();
-  const settings = useCommandQuery<Record<string, Json>>("get_settings", { business_id: businessId });
+  const settings = useCommandQuery(getSettings, { business_id: businessId });
   // Null until the stored settings arrive; filled again by every later answer while nothing typed
   // here is unsaved, so a refetch shows what is stored without overwriting what the user is typing.
   const [patterns, setPatterns] = useState<Record<Kind, string> | null>(null);
@@ -69,7 +69,7 @@ export function NumberingTab() {
     if (!patterns) return;
     const round = ++previewRound.current;
     for (const kind of KINDS) {
-      fetchCommand<string>("preview_number", { pattern: patterns[kind] }).then(
+      fetchCommand(previewNumber, { pattern: patterns[kind] }).then(
         (text) => {
           if (previewRound.current === round) setPreviews((p) => ({ ...p, [kind]: text }));
         },
@@ -87,9 +87,9 @@ export function NumberingTab() {
         return CANCELLED;
       }
       for (const kind of KINDS) {
-        await invoke("set_setting", { business_id: businessId, key: `numbering.${kind}`, value: patterns[kind] });
+        await invoke(setSetting, { business_id: businessId, key: `numbering.${kind}`, value: patterns[kind] });
       }
-      await invoke("update_business", {
+      await invoke(updateBusiness, {
         business_id: businessId,
         input: {
           ...business,
@@ -98,7 +98,7 @@ export function NumberingTab() {
           quote_validity_days: dayCount(defaults.quote_validity_days),
         },
       });
-      await invoke("set_setting", { business_id: businessId, key: "email_templates", value: templates });
+      await invoke(setSetting, { business_id: businessId, key: "email_templates", value: templates });
     },
     {
       refresh: "context",

@@ -2,6 +2,7 @@
 // the newest request is shown. Renders are serialised in the back end, not first-in first-out, so
 // an older answer can arrive after a newer one; applying it would show a design no longer edited.
 import { useEffect, useRef, useState } from "react";
+import { previewTheme } from "../api/settings";
 import { useApp } from "../shell/app";
 import { useCommandFetch } from "../shell/query";
 import type { Design } from "./designModel";
@@ -21,7 +22,7 @@ export function useThemePreview(design: Design | null, kind: string): { image: s
     const request = ++newest.current;
     setPreviewing(true);
     const timer = setTimeout(() => {
-      fetchCommand<string>("preview_theme", { business_id: businessId, config: design, kind }).then(
+      fetchCommand(previewTheme, { business_id: businessId, config: design, kind }).then(
         (url) => {
           if (request !== newest.current) return;
           setImage(url);

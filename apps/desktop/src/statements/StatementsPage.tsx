@@ -2,6 +2,8 @@
 // which can be saved as a PDF or e-mailed.
 import { Download, Mail, ScrollText } from "lucide-react";
 import { useState } from "react";
+import { getCustomer } from "../api/customers";
+import { previewStatement, saveStatementPdf, statementData, suggestedStatementName } from "../api/reports";
 import { EmailComposeDialog } from "../email/EmailComposeDialog";
 import type { EmailComposeSource } from "../email/types";
 import { CustomerPicker } from "../documents/CustomerPicker";
@@ -16,7 +18,7 @@ import { CANCELLED, useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
 import { useRoute } from "../shell/router";
 import { Button, Card, EmptyState, Field, Input, PageHeader, Select, StatCard, useLastAccepted } from "../ui";
-import { canQuery, currenciesOnOffer, customerFromQuery, effectiveCurrency, effectiveLanguage, statementArgs, type StatementChoice, type StatementCustomer, type StatementReply } from "./statementModel";
+import { canQuery, currenciesOnOffer, customerFromQuery, effectiveCurrency, effectiveLanguage, statementArgs, type StatementChoice } from "./statementModel";
 import { PeriodPresetSelect } from "../shell/PeriodPresetSelect";
 
 export function StatementsPage() {
@@ -30,9 +32,9 @@ export function StatementsPage() {
   const [compose, setCompose] = useState<EmailComposeSource | null>(null);
   const change = (part: Partial<StatementChoice>) => setChoice((c) => ({ ...c, ...part }));
 
-  const customerQuery = useCommandQuery<StatementCustomer>(
-    "get_customer",
-    { business_id: businessId, id: choice.customerId },
+  const customerQuery = useCommandQuery(
+    getCustomer,
+    { business_id: businessId, id: choice.customerId! },
     { enabled: choice.customerId !== null },
   );
   const customer = customerQuery.data;
@@ -41,15 +43,15 @@ export function StatementsPage() {
   const args = statementArgs(asked, customer);
   // Waiting for the customer's own currency and language spares a render under arguments about to change.
   const ready = args !== null && canQuery(asked) && !customerQuery.isPending;
-  const data = useCommandQuery<StatementReply>("statement_data", { business_id: businessId, args }, { enabled: ready });
-  const preview = useCommandQuery<string[]>("preview_statement", { business_id: businessId, args }, { enabled: ready });
+  const data = useCommandQuery(statementData, { business_id: businessId, args }, { enabled: ready });
+  const preview = useCommandQuery(previewStatement, { business_id: businessId, args }, { enabled: ready });
 
   const savePdf = useCommandMutation(
     async (invoke) => {
-      const name = await invoke<string>("suggested_statement_name", { business_id: businessId, args });
+      const name = await invoke(suggestedStatementName, { business_id: businessId, args: args! });
       const path = await saveFileDialog(name, [PDF_FILTER]);
       if (!path) return CANCELLED;
-      return invoke("save_statement_pdf", { business_id: businessId, args, path });
+      return invoke(saveStatementPdf, { business_id: businessId, args: args!, path });
     },
     { refresh: "none", success: t("documents.pdf_saved", "PDF saved") },
   );
