@@ -12,7 +12,7 @@ import { useLeaveGuard } from "../shell/leave";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandFetch, useCommandQuery } from "../shell/query";
 import { goBack, navigateNow, useRoute } from "../shell/router";
-import { Button, Card, Checkbox, Field, Input, LoadingBlock, PageHeader, Select, Textarea } from "../ui";
+import { Button, Card, Checkbox, DateInput, Field, Input, LoadingBlock, PageHeader, Select, Textarea, useYearError } from "../ui";
 import { CustomerPicker, type CustomerRow } from "./CustomerPicker";
 import {
   blankLine,
@@ -39,6 +39,7 @@ import { CurrencySelect } from "../shell/selects";
 
 export function DocumentEditor({ id }: { id?: number }) {
   const t = useT();
+  const yearError = useYearError();
   const route = useRoute();
   const { businessId, business, ref } = useApp();
   const editing = id !== undefined;
@@ -145,7 +146,6 @@ export function DocumentEditor({ id }: { id?: number }) {
   const patch = (p: Partial<EditorForm>) => setForm((f) => (f ? { ...f, ...p } : f));
   // The dates this kind sends; a year outside 1000–9999 is refused on its field and stops the save.
   const dates = [form.issue_date, kind === "invoice" ? form.due_date : "", kind === "quote" ? form.valid_until : ""];
-  const yearError = (text: string) => (dateYearRefused(text) ? t("input.year_range", "Enter a year from 1000 to 9999") : undefined);
 
   const chooseCustomer = (customerId: number, c: CustomerRow) => {
     const p: Partial<EditorForm> = { customer_id: customerId, tax_exempt: c.tax_exempt === 1 };
@@ -238,10 +238,8 @@ export function DocumentEditor({ id }: { id?: number }) {
                 />
               </Field>
               <Field className="col-span-3 @3xl:col-span-2" label={t("documents.issue_date", "Issue date")} error={yearError(form.issue_date)}>
-                <Input
+                <DateInput
                   id="doc-issue-date"
-                  type="date"
-                  aria-invalid={dateYearRefused(form.issue_date) || undefined}
                   value={form.issue_date}
                   onChange={(e) => setIssueDate(e.target.value)}
                 />
@@ -249,10 +247,8 @@ export function DocumentEditor({ id }: { id?: number }) {
               {kind === "invoice" && (
                 <Field className="col-span-6 @3xl:col-span-4" label={t("documents.due_date", "Due date")} htmlFor="doc-due-date" error={yearError(form.due_date)}>
                   <div className="flex gap-2">
-                    <Input
+                    <DateInput
                       id="doc-due-date"
-                      type="date"
-                      aria-invalid={dateYearRefused(form.due_date) || undefined}
                       value={form.due_date}
                       onChange={(e) => {
                         setDueTouched(true);
@@ -280,9 +276,7 @@ export function DocumentEditor({ id }: { id?: number }) {
               )}
               {kind === "quote" && (
                 <Field className="col-span-6 @3xl:col-span-4" label={t("documents.valid_until", "Valid until")} error={yearError(form.valid_until)}>
-                  <Input
-                    type="date"
-                    aria-invalid={dateYearRefused(form.valid_until) || undefined}
+                  <DateInput
                     value={form.valid_until}
                     onChange={(e) => patch({ valid_until: e.target.value })}
                   />

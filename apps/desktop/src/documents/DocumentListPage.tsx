@@ -14,7 +14,7 @@ import { useListWindows } from "../shell/listWindows";
 import { FRESH_MS } from "../shell/query";
 import { mainScrollElement, navigate } from "../shell/router";
 import { SettledSearchInput } from "../shell/SettledSearchInput";
-import { Button, Card, EmptyState, Input, LoadingBlock, mergeClasses, PageHeader, Spinner, Table, Td, Th, Tr, useLastAccepted, VirtualTableBody, YearRefusal } from "../ui";
+import { Button, Card, DateInput, EmptyState, LoadingBlock, mergeClasses, PageHeader, Spinner, Table, Td, Th, Tr, useLastAccepted, VirtualTableBody, YearRefusal } from "../ui";
 import { documentsCsv, LIST_LIMIT, SEARCH_PAUSE_MS, STATUS_OPTIONS, type CurrencySum } from "./listModel";
 import type { DocKind, DocumentRow } from "./types";
 import { StatusBadge, useStatusLabel } from "./widgets";
@@ -224,22 +224,18 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
             ))}
           </div>
           <div className="ml-auto flex flex-wrap items-center gap-2">
-            <Input
-              type="date"
+            <DateInput
               className="w-[150px]"
               title={t("common.from", "From")}
               aria-label={t("common.from", "From")}
-              aria-invalid={dateYearRefused(from) || undefined}
               value={from}
               onChange={(e) => setFrom(e.target.value)}
             />
             <span className="text-muted">–</span>
-            <Input
-              type="date"
+            <DateInput
               className="w-[150px]"
               title={t("common.to", "To")}
               aria-label={t("common.to", "To")}
-              aria-invalid={dateYearRefused(to) || undefined}
               value={to}
               onChange={(e) => setTo(e.target.value)}
             />

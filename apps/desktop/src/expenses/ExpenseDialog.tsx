@@ -12,7 +12,7 @@ import { CANCELLED, useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
 import { CurrencySelect } from "../shell/selects";
 import { useCurrency } from "../shell/useCurrency";
-import { Button, Dialog, Field, Input, MoneyInput, Select, Textarea } from "../ui";
+import { Button, DateInput, Dialog, Field, Input, MoneyInput, Select, Textarea, useYearError } from "../ui";
 import { expenseForm, expenseInput, fileNameOf, RECEIPT_FILTER, type ExpenseCategory, type ExpenseForm, type ExpenseRow } from "./expensesModel";
 
 export interface ExpenseDialogProps {
@@ -24,6 +24,7 @@ export interface ExpenseDialogProps {
 
 export function ExpenseDialog({ open, onOpenChange, expense, categories }: ExpenseDialogProps) {
   const t = useT();
+  const yearError = useYearError();
   const { businessId } = useApp();
   const currency = useCurrency();
   const [form, setForm] = useState<ExpenseForm>(() => expenseForm(expense, categories, currency));
@@ -78,8 +79,8 @@ export function ExpenseDialog({ open, onOpenChange, expense, categories }: Expen
       }
     >
       <div className="grid grid-cols-2 gap-3">
-        <Field label={t("common.date", "Date")} error={dateYearRefused(form.date) ? t("input.year_range", "Enter a year from 1000 to 9999") : undefined}>
-          <Input id="expense-date" type="date" aria-invalid={dateYearRefused(form.date) || undefined} value={form.date} onChange={(e) => set({ date: e.target.value })} />
+        <Field label={t("common.date", "Date")} error={yearError(form.date)}>
+          <DateInput id="expense-date" value={form.date} onChange={(e) => set({ date: e.target.value })} />
         </Field>
         <Field label={t("expenses.category", "Category")}>
           <Select id="expense-category" value={form.category_id} onChange={(e) => set({ category_id: e.target.value })}>

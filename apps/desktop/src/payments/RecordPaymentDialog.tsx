@@ -6,7 +6,7 @@ import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { amountTextToMinor, dateYearRefused, formatMoney } from "../shell/format";
 import { useCommandMutation } from "../shell/mutation";
-import { Button, Dialog, Field, Input, MoneyInput, Select, Textarea } from "../ui";
+import { Button, DateInput, Dialog, Field, Input, MoneyInput, Select, Textarea, useYearError } from "../ui";
 import { availableBalance, paymentForm, type PaymentForm } from "./paymentsModel";
 
 export function useMethodLabel(): (method: string | null | undefined) => string {
@@ -43,6 +43,7 @@ export function RecordPaymentDialog({
   payment?: Payment | null;
 }) {
   const t = useT();
+  const yearError = useYearError();
   const { businessId } = useApp();
   const [form, setForm] = useState<PaymentForm>(() => paymentForm(doc, payment));
 
@@ -95,8 +96,8 @@ export function RecordPaymentDialog({
         <Field label={t("payments.amount", "Amount ({{c}})", { c: doc.currency })}>
           <MoneyInput id="payment-amount" autoFocus value={form.amount} currency={doc.currency} onChange={(amount) => set({ amount })} />
         </Field>
-        <Field label={t("common.date", "Date")} error={dateYearRefused(form.date) ? t("input.year_range", "Enter a year from 1000 to 9999") : undefined}>
-          <Input id="payment-date" type="date" aria-invalid={dateYearRefused(form.date) || undefined} value={form.date} onChange={(e) => set({ date: e.target.value })} />
+        <Field label={t("common.date", "Date")} error={yearError(form.date)}>
+          <DateInput id="payment-date" value={form.date} onChange={(e) => set({ date: e.target.value })} />
         </Field>
         <Field label={t("payments.method", "Method")}>
           <PaymentMethodSelect id="payment-method" value={form.method} onChange={(method) => set({ method })} />

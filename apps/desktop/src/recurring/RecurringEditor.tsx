@@ -19,7 +19,7 @@ import { useLeaveGuard } from "../shell/leave";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
 import { navigate, navigateNow } from "../shell/router";
-import { Button, Card, Checkbox, ConfirmDialog, Field, Input, LoadingBlock, PageHeader, Select, Table, Td, Tr, Textarea } from "../ui";
+import { Button, Card, Checkbox, ConfirmDialog, DateInput, Field, Input, LoadingBlock, PageHeader, Select, Table, Td, Textarea, Tr, useYearError } from "../ui";
 import { FREQUENCIES, frequencyName } from "./frequency";
 import {
   newSchedule,
@@ -38,6 +38,7 @@ const snapshotOf = (schedule: ScheduleForm | null, template: EditorForm | null, 
 
 export function RecurringEditor({ id }: { id?: number }) {
   const t = useT();
+  const yearError = useYearError();
   const { business, businessId } = useApp();
   const existing = id != null;
   const profile = useCommandQuery(getRecurring, { business_id: businessId, id: id! }, { enabled: existing });
@@ -177,20 +178,16 @@ export function RecurringEditor({ id }: { id?: number }) {
             <Field className="col-span-3 @3xl:col-span-2" label={t("recurring.every", "Repeat every")}>
               <Input id="recurring-interval" type="number" min={1} value={schedule.interval} onChange={(e) => setS({ interval: e.target.value })} />
             </Field>
-            <Field className="col-span-3" label={t("recurring.start", "First invoice date")} error={dateYearRefused(schedule.start_date) ? t("input.year_range", "Enter a year from 1000 to 9999") : undefined}>
-              <Input
+            <Field className="col-span-3" label={t("recurring.start", "First invoice date")} error={yearError(schedule.start_date)}>
+              <DateInput
                 id="recurring-start"
-                type="date"
-                aria-invalid={dateYearRefused(schedule.start_date) || undefined}
                 value={schedule.start_date}
                 onChange={(e) => setS({ start_date: e.target.value })}
               />
             </Field>
-            <Field className="col-span-3" label={t("recurring.end", "End date (optional)")} error={dateYearRefused(schedule.end_date) ? t("input.year_range", "Enter a year from 1000 to 9999") : undefined}>
-              <Input
+            <Field className="col-span-3" label={t("recurring.end", "End date (optional)")} error={yearError(schedule.end_date)}>
+              <DateInput
                 id="recurring-end"
-                type="date"
-                aria-invalid={dateYearRefused(schedule.end_date) || undefined}
                 value={schedule.end_date}
                 onChange={(e) => setS({ end_date: e.target.value })}
               />

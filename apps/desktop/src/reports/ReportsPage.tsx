@@ -10,7 +10,7 @@ import { QueryFailure, useReportedError } from "../shell/failure";
 import { dateYearRefused, formatDisplayDate, formatMoney, formatPlainNumber, yearBounds } from "../shell/format";
 import { useCommandQuery } from "../shell/query";
 import { navigate } from "../shell/router";
-import { Button, Card, EmptyState, Input, LoadingBlock, mergeClasses, PageHeader, Table, Td, Th, Tr, useGrowingRows, useLastAccepted, YearRefusal } from "../ui";
+import { Button, Card, DateInput, EmptyState, LoadingBlock, mergeClasses, PageHeader, Table, Td, Th, Tr, useGrowingRows, useLastAccepted, YearRefusal } from "../ui";
 import { PeriodPresetSelect } from "../shell/PeriodPresetSelect";
 import {
   columnLabel,
@@ -90,9 +90,9 @@ export function ReportsPage() {
               <div className="flex flex-wrap items-center gap-2">
                 <PeriodPresetSelect id="report-period" onChange={setPeriod} />
                 <span className="flex items-center gap-2">
-                  <Input type="date" className="w-[150px]" aria-label={t("common.from", "From")} aria-invalid={dateYearRefused(from) || undefined} value={from} onChange={(e) => setPeriod([e.target.value, to])} />
+                  <DateInput className="w-[150px]" aria-label={t("common.from", "From")} value={from} onChange={(e) => setPeriod([e.target.value, to])} />
                   <span className="text-muted">–</span>
-                  <Input type="date" className="w-[150px]" aria-label={t("common.to", "To")} aria-invalid={dateYearRefused(to) || undefined} value={to} onChange={(e) => setPeriod([from, e.target.value])} />
+                  <DateInput className="w-[150px]" aria-label={t("common.to", "To")} value={to} onChange={(e) => setPeriod([from, e.target.value])} />
                 </span>
                 <YearRefusal dates={period} />
               </div>

@@ -17,12 +17,13 @@ import { dateYearRefused, formatMoney, yearBounds } from "../shell/format";
 import { CANCELLED, useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
 import { useRoute } from "../shell/router";
-import { Button, Card, EmptyState, Field, Input, PageHeader, Select, StatCard, useLastAccepted } from "../ui";
+import { Button, Card, DateInput, EmptyState, Field, PageHeader, Select, StatCard, useLastAccepted, useYearError } from "../ui";
 import { canQuery, currenciesOnOffer, customerFromQuery, effectiveCurrency, effectiveLanguage, statementArgs, type StatementChoice } from "./statementModel";
 import { PeriodPresetSelect } from "../shell/PeriodPresetSelect";
 
 export function StatementsPage() {
   const t = useT();
+  const yearError = useYearError();
   const { businessId } = useApp();
   const route = useRoute();
   const [choice, setChoice] = useState<StatementChoice>(() => {
@@ -108,11 +109,11 @@ export function StatementsPage() {
           <Field className="col-span-4" label={t("statements.period", "Period")}>
             <PeriodPresetSelect id="statement-period" className="w-full" onChange={([from, to]) => change({ from, to })} />
           </Field>
-          <Field className="col-span-2" label={t("common.from", "From")} error={dateYearRefused(choice.from) ? t("input.year_range", "Enter a year from 1000 to 9999") : undefined}>
-            <Input type="date" aria-invalid={dateYearRefused(choice.from) || undefined} value={choice.from} onChange={(e) => change({ from: e.target.value })} />
+          <Field className="col-span-2" label={t("common.from", "From")} error={yearError(choice.from)}>
+            <DateInput value={choice.from} onChange={(e) => change({ from: e.target.value })} />
           </Field>
-          <Field className="col-span-2" label={t("common.to", "To")} error={dateYearRefused(choice.to) ? t("input.year_range", "Enter a year from 1000 to 9999") : undefined}>
-            <Input type="date" aria-invalid={dateYearRefused(choice.to) || undefined} value={choice.to} onChange={(e) => change({ to: e.target.value })} />
+          <Field className="col-span-2" label={t("common.to", "To")} error={yearError(choice.to)}>
+            <DateInput value={choice.to} onChange={(e) => change({ to: e.target.value })} />
           </Field>
         </div>
       </Card>

@@ -2,7 +2,7 @@
 export { Button, buttonVariants, type ButtonProps, type ButtonSize, type ButtonVariant } from "./Button";
 export { mergeClasses } from "./cn";
 export { Checkbox, Switch } from "./controls";
-export { useLastAccepted, YearRefusal } from "./dates";
+export { DateInput, useLastAccepted, useYearError, YearRefusal, type DateInputProps } from "./dates";
 export { Field, Input, Label, SearchInput, Select, Textarea } from "./fields";
 export type { SearchInputProps } from "./fields";
 export { useGrowingRows } from "./growing";
