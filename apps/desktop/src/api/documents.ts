@@ -13,7 +13,7 @@ export const previewDocument = readCommand<OneDocument & { v?: string; p?: numbe
 export const documentDefaults = readCommand<InBusiness & { kind: DocKind | string; customer_id: number | null; issue_date?: string }, DocumentDefaults>(
   "document_defaults",
 );
-export const calcDocument = readCommand<Args, CalcResult>("calc_document");
+export const calcDocument = readCommand<InBusiness & { input: unknown }, CalcResult>("calc_document");
 export const suggestedPdfName = readCommand<OneDocument, string>("suggested_pdf_name");
 
 /** Answers the document's id. */

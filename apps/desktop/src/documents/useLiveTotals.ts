@@ -40,7 +40,7 @@ export function useLiveTotals(businessId: number, form: EditorForm | null, lines
     return () => clearTimeout(timer);
   }, [watched, businessId, blocked]);
 
-  const calc = useCommandQuery(calcDocument, asked ?? {}, { enabled: asked !== null, placeholderData: keepPreviousData });
+  const calc = useCommandQuery(calcDocument, asked, { placeholderData: keepPreviousData });
   // While the next answer is on its way the last totals stay; a failure or a refused number
   // marks them as no longer holding rather than leave them standing as the totals.
   const last = useRef<CalcResult | null>(null);

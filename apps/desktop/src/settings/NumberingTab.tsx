@@ -6,7 +6,7 @@ import { EmailTemplatesCard, templatesFromSetting, type EmailTemplates } from ".
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { CANCELLED, useCommandMutation } from "../shell/mutation";
-import { useCommandFetch, useCommandQuery } from "../shell/query";
+import { keepPreviousData, useCommandQuery } from "../shell/query";
 import { Card, Field, Input, LoadingBlock, SaveBar, Textarea } from "../ui";
 import { MAX_DAYS, wholeNumberRefused } from "../shell/format";
 import { dayCount } from "./numbers";
@@ -28,12 +28,10 @@ interface Defaults {
 export function NumberingTab() {
   const t = useT();
   const { businessId, business } = useApp();
-  const fetchCommand = useCommandFetch();
   const settings = useCommandQuery(getSettings, { business_id: businessId });
   // Null until the stored settings arrive; filled again by every later answer while nothing typed
   // here is unsaved, so a refetch shows what is stored without overwriting what the user is typing.
   const [patterns, setPatterns] = useState<Record<Kind, string> | null>(null);
-  const [previews, setPreviews] = useState<Partial<Record<Kind, string>>>({});
   const [templates, setTemplates] = useState<EmailTemplates>({});
   const [defaults, setDefaults] = useState<Defaults | null>(null);
   // Every edit of a pattern or template counts one; a save that succeeds marks the count it saved.
@@ -62,21 +60,6 @@ export function NumberingTab() {
       default_footer: business.default_footer ?? "",
     });
   }, [business]);
-
-  // Answers can arrive out of order while the user types: only the newest round is shown.
-  const previewRound = useRef(0);
-  useEffect(() => {
-    if (!patterns) return;
-    const round = ++previewRound.current;
-    for (const kind of KINDS) {
-      fetchCommand(previewNumber, { pattern: patterns[kind] }).then(
-        (text) => {
-          if (previewRound.current === round) setPreviews((p) => ({ ...p, [kind]: text }));
-        },
-        () => {},
-      );
-    }
-  }, [patterns, fetchCommand]);
 
   // Each step waits for the one before; the first refused one ends the save, the earlier ones stay stored.
   const save = useCommandMutation<number>(
@@ -131,7 +114,7 @@ export function NumberingTab() {
               label={kindLabel[kind]}
               hint={
                 <span data-testid={`preview-${kind}`}>
-                  {t("numbering.next_looks", "Looks like")}: {previews[kind] ?? ""}
+                  {t("numbering.next_looks", "Looks like")}: <NumberPreview pattern={patterns?.[kind]} />
                 </span>
               }
             >
@@ -195,4 +178,14 @@ export function NumberingTab() {
       <SaveBar onSave={() => save.mutate(edits.current)} busy={save.isPending} />
     </div>
   );
+}
+
+/** What a pattern gives, as the back end formats it. Keyed by the pattern, so while the user types
+ *  an older pattern's answer arriving late never replaces the newer one's; the last text stays while
+ *  the next is asked, and a pattern the back end refuses leaves it too. */
+function NumberPreview({ pattern }: { pattern: string | undefined }) {
+  const preview = useCommandQuery(previewNumber, pattern === undefined ? null : { pattern }, { placeholderData: keepPreviousData });
+  const last = useRef("");
+  if (preview.data !== undefined) last.current = preview.data;
+  return <>{last.current}</>;
 }
