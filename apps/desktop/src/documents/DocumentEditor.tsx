@@ -1,6 +1,6 @@
 // Writing a new invoice, quote or credit note, or editing a saved one, with live totals.
 import { ChevronDown, ChevronUp } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { toast } from "sonner";
 import * as documents from "../api/documents";
 import { listTaxes } from "../api/taxes";
@@ -10,7 +10,7 @@ import { useReportedError } from "../shell/failure";
 import { addDaysText, dateYearRefused, formatMoney } from "../shell/format";
 import { useLeaveGuard } from "../shell/leave";
 import { useCommandMutation } from "../shell/mutation";
-import { useCommandFetch, useCommandQuery } from "../shell/query";
+import { useCommandQuery } from "../shell/query";
 import { goBack, navigateNow, useRoute } from "../shell/router";
 import { Button, Card, Checkbox, DateInput, Field, Input, LoadingBlock, PageHeader, Select, Textarea, useYearError } from "../ui";
 import { CustomerPicker, type CustomerRow } from "./CustomerPicker";
@@ -55,7 +55,6 @@ export function DocumentEditor({ id }: { id?: number }) {
   const [proposed, setProposed] = useState<{ number: string; date: string } | null>(null);
   // What was loaded, to tell unsaved changes from none.
   const [baseline, setBaseline] = useState("");
-  const fetchCommand = useCommandFetch();
 
   const doc = useCommandQuery(documents.getDocument, { business_id: businessId, id: id! }, { enabled: editing });
   const taxes = useCommandQuery(listTaxes, { business_id: businessId });
@@ -118,19 +117,27 @@ export function DocumentEditor({ id }: { id?: number }) {
   });
 
   // The number follows a new issue date: asked again for that date, and taken when it comes back
-  // unless the user has typed a number (or another date) meanwhile.
-  const asking = useRef(0);
+  // unless the user has typed a number (or another date) meanwhile. The ask is the query's key, so
+  // an answer for a date since left behind never lands; once answered the ask ends, and no later
+  // refresh asks again.
+  const [numberAsk, setNumberAsk] = useState<{ date: string; from: string; kind: string; customer_id: number | null } | null>(null);
+  const followed = useCommandQuery(
+    documents.documentDefaults,
+    numberAsk && { business_id: businessId, kind: numberAsk.kind, customer_id: numberAsk.customer_id, issue_date: numberAsk.date },
+    { staleTime: 0, gcTime: 0 },
+  );
+  useEffect(() => {
+    if (!numberAsk || followed.isFetching || followed.isPending) return;
+    setNumberAsk(null);
+    const next = followed.data?.number;
+    if (!next) return;
+    const { date, from } = numberAsk;
+    setForm((f) => (f && f.number === from && f.issue_date === date ? { ...f, number: next } : f));
+    setProposed((p) => (p && p.number === from ? { number: next, date } : p));
+  }, [numberAsk, followed.isFetching, followed.isPending, followed.data]);
   const followIssueDate = (date: string) => {
     if (editing || !proposed || form?.number !== proposed.number || date === "" || date === proposed.date || dateYearRefused(date)) return;
-    const round = ++asking.current;
-    fetchCommand(documents.documentDefaults, { business_id: businessId, kind: form.kind, customer_id: form.customer_id, issue_date: date }).then(
-      (d) => {
-        if (round !== asking.current || !d.number) return;
-        setForm((f) => (f && f.number === proposed.number && f.issue_date === date ? { ...f, number: d.number! } : f));
-        setProposed((p) => (p && p.number === proposed.number ? { number: d.number!, date } : p));
-      },
-      () => {},
-    );
+    setNumberAsk({ date, from: proposed.number, kind: form.kind, customer_id: form.customer_id });
   };
 
   const listRoute = LIST_ROUTES[asKind(form?.kind ?? routeKind)];
