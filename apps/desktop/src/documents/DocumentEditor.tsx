@@ -8,10 +8,10 @@ import { currentLanguage, useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { useReportedError } from "../shell/failure";
 import { addDaysText, dateYearRefused, formatMoney } from "../shell/format";
-import { useLeaveGuard } from "../shell/leave";
+import { useDraft } from "../shell/useDraft";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
-import { goBack, navigateNow, useRoute } from "../shell/router";
+import { goBack, useRoute } from "../shell/router";
 import { Button, Card, Checkbox, DateInput, Field, Input, LoadingBlock, PageHeader, Select, Textarea, useYearError } from "../ui";
 import { CustomerPicker, type CustomerRow } from "./CustomerPicker";
 import {
@@ -53,26 +53,26 @@ export function DocumentEditor({ id }: { id?: number }) {
   // The number the defaults proposed and the issue date it was made for, while the user has not
   // typed one of their own: it follows the issue date, since a pattern may hold the year.
   const [proposed, setProposed] = useState<{ number: string; date: string } | null>(null);
-  // What was loaded, to tell unsaved changes from none.
-  const [baseline, setBaseline] = useState("");
 
   const doc = useCommandQuery(documents.getDocument, { business_id: businessId, id: id! }, { enabled: editing });
   const taxes = useCommandQuery(listTaxes, { business_id: businessId });
   const activeTaxes = taxes.data ?? [];
   const live = useLiveTotals(businessId, form, lines);
   const { result } = live;
-  const dirty = form !== null && snapshotText(form, lines) !== baseline;
-  const guard = useLeaveGuard(dirty);
+  const draft = useDraft(
+    form && { form, lines },
+    (d) => {
+      setForm(d.form);
+      setLines(d.lines);
+    },
+    (d) => snapshotText(d.form, d.lines),
+  );
 
   // A saved document fills the form when it arrives and whenever it comes back changed.
   useEffect(() => {
     const d = doc.data;
     if (!editing || !d) return;
-    const f = formFromDocument(d);
-    const l = d.lines.length ? editorLines(d.lines) : [blankLine()];
-    setForm(f);
-    setLines(l);
-    setBaseline(snapshotText(f, l));
+    draft.fill({ form: formFromDocument(d), lines: d.lines.length ? editorLines(d.lines) : [blankLine()] });
     setDueTouched(true);
   }, [editing, doc.data]);
 
@@ -100,20 +100,14 @@ export function DocumentEditor({ id }: { id?: number }) {
     setDefaultTaxIds(ids);
     if (d.due_date && d.issue_date) setTermsDays(daysBetween(d.issue_date, d.due_date));
     const f = formFromDefaults(d, routeKind, routeCustomer, business?.currency);
-    const l = [blankLine(ids)];
-    setForm(f);
-    setLines(l);
-    setBaseline(snapshotText(f, l));
+    draft.fill({ form: f, lines: [blankLine(ids)] });
     setProposed(d.number ? { number: d.number, date: f.issue_date } : null);
   }, [defaults.data, defaults.isStale, businessId]);
   useReportedError(defaults.error);
 
   const saveDocument = useCommandMutation(documents.saveDocument, {
     success: () => t("documents.saved", "{{kind}} saved", { kind: kindLabel(t, form?.kind ?? "invoice") }),
-    onSuccess: (saved) => {
-      guard.release();
-      navigateNow(`/documents/${saved}`, true);
-    },
+    onSuccess: (saved) => draft.leave(`/documents/${saved}`),
   });
 
   // The number follows a new issue date: asked again for that date, and taken when it comes back

@@ -15,10 +15,10 @@ import { CurrencySelect } from "../shell/selects";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { dateYearRefused, formatDisplayDate, formatMoney, MAX_COUNT, MAX_DAYS, todayText, wholeNumberRefused } from "../shell/format";
-import { useLeaveGuard } from "../shell/leave";
+import { useDraft } from "../shell/useDraft";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
-import { navigate, navigateNow } from "../shell/router";
+import { navigate } from "../shell/router";
 import { Button, Card, Checkbox, ConfirmDialog, DateInput, Field, Input, LoadingBlock, PageHeader, Select, Table, Td, Textarea, Tr, useYearError } from "../ui";
 import { FREQUENCIES, frequencyName } from "./frequency";
 import {
@@ -52,31 +52,25 @@ export function RecurringEditor({ id }: { id?: number }) {
   const [confirmOpen, setConfirmOpen] = useState(false);
   const live = useLiveTotals(businessId, template, lines);
   const { result } = live;
-  // What was loaded, to tell unsaved changes from none.
-  const [baseline, setBaseline] = useState("");
-  const snapshot = snapshotOf(schedule, template, lines);
-  const guard = useLeaveGuard(schedule !== null && snapshot !== baseline);
-  const fill = (s: ScheduleForm, f: EditorForm, l: EditorLine[]) => {
-    setSchedule(s);
-    setTemplate(f);
-    setLines(l);
-    setBaseline(snapshotOf(s, f, l));
-  };
+  const draft = useDraft(
+    schedule && template && { schedule, template, lines },
+    (d) => {
+      setSchedule(d.schedule);
+      setTemplate(d.template);
+      setLines(d.lines);
+    },
+    (d) => snapshotOf(d.schedule, d.template, d.lines),
+  );
+  const fill = (s: ScheduleForm, f: EditorForm, l: EditorLine[]) => draft.fill({ schedule: s, template: f, lines: l });
   const saveProfile = useCommandMutation(saveRecurring, {
     success: t("recurring.saved", "Recurring invoice saved"),
-    onSuccess: (saved) => {
-      guard.release();
-      navigateNow(`/recurring/${saved}`, true);
-    },
+    onSuccess: (saved) => draft.leave(`/recurring/${saved}`),
   });
   const setActive = useCommandMutation(setRecurringActive, {
     onSuccess: (_, args) => setSchedule((s) => (s ? { ...s, active: args.active === true } : s)),
   });
   const remove = useCommandMutation(deleteRecurring, {
-    onSuccess: () => {
-      guard.release();
-      navigateNow("/recurring", true);
-    },
+    onSuccess: () => draft.leave("/recurring"),
   });
 
   // A new profile starts once the rates are known (for the default taxes of its first line).
