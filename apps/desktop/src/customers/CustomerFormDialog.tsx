@@ -8,10 +8,10 @@ import { useApp } from "../shell/app";
 import { MAX_DAYS, wholeNumberRefused } from "../shell/format";
 import { askBeforeLeaving } from "../shell/leave";
 import { useCommandMutation } from "../shell/mutation";
+import { CountrySelect, CurrencySelect } from "../shell/selects";
 import { Button, Checkbox, Dialog, Field, Input, Tabs, Textarea } from "../ui";
 import { inputFromForm, shipsToBilling, startForm, type CustomerFormState, type TextMember } from "./customerForm";
 import { DocumentLanguageSelect } from "./docWidgets";
-import { CountrySelect, CurrencySelect } from "../shell/selects";
 
 export interface CustomerFormDialogProps {
   open: boolean;

@@ -8,10 +8,10 @@ import { currentLanguage, useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { useReportedError } from "../shell/failure";
 import { addDaysText, dateYearRefused, formatMoney } from "../shell/format";
-import { useDraft } from "../shell/useDraft";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
 import { goBack, useRoute } from "../shell/router";
+import { useDraft } from "../shell/useDraft";
 import { Button, Card, Checkbox, DateInput, Field, Input, LoadingBlock, PageHeader, Select, Textarea, useYearError } from "../ui";
 import { CustomerPicker, type CustomerRow } from "./CustomerPicker";
 import {

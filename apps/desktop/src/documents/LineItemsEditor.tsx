@@ -4,6 +4,7 @@ import * as Popover from "@radix-ui/react-popover";
 import { ArrowDown, ArrowUp, Percent, Plus, Trash2 } from "lucide-react";
 import { useEffect, useId, useMemo, useRef, useState, type CSSProperties } from "react";
 import { listItems } from "../api/items";
+import type { TaxRate } from "../api/taxes";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { formatMoney, localDecimalText } from "../shell/format";
@@ -11,7 +12,6 @@ import { useCommandQuery } from "../shell/query";
 import { Button, Input, mergeClasses, MoneyInput } from "../ui";
 import { blankLine, lineHasContent, type EditorLine } from "./editorModel";
 import { TaxMultiSelect } from "./TaxMultiSelect";
-import type { TaxRate } from "../api/taxes";
 import type { CalcLine, DiscountValue } from "./types";
 
 export interface Item {

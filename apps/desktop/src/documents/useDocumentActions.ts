@@ -1,8 +1,8 @@
 // The document page's actions: each a command (or a few steps) run through one mutation, so one
 // busy flag covers them all and each names its success text and what follows.
-import { useT } from "../i18n";
 import * as documents from "../api/documents";
 import { removeCreditApplication } from "../api/payments";
+import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import type { Args, ChangeCommand } from "../shell/command";
 import { PDF_FILTER, saveFileDialog } from "../shell/dialogs";

@@ -9,12 +9,12 @@ import { useApp } from "../shell/app";
 import { useCsvExport } from "../shell/exportCsv";
 import { QueryFailure, useReportedError } from "../shell/failure";
 import { formatDisplayDate, formatMoney, yearBounds } from "../shell/format";
+import { PeriodPresetSelect } from "../shell/PeriodPresetSelect";
 import { useCommandQuery } from "../shell/query";
 import { Button, Card, EmptyState, LoadingBlock, PageHeader, SearchInput, Select, Table, Td, Th, Tr } from "../ui";
 import { ExpenseCategoriesDialog } from "./ExpenseCategoriesDialog";
 import { ExpenseDialog } from "./ExpenseDialog";
 import { expensesCsv, type ExpenseRow } from "./expensesModel";
-import { PeriodPresetSelect } from "../shell/PeriodPresetSelect";
 
 export function ExpensesPage() {
   const t = useT();

@@ -1,5 +1,5 @@
-import { Checkbox } from "../ui";
 import type { TaxRate } from "../api/taxes";
+import { Checkbox } from "../ui";
 import { toggleTaxId } from "./itemModel";
 
 export interface TaxCheckboxGroupProps {

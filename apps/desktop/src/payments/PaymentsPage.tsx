@@ -7,11 +7,11 @@ import { useApp } from "../shell/app";
 import { useCsvExport } from "../shell/exportCsv";
 import { dateYearRefused, formatDisplayDate, formatMoney, yearBounds } from "../shell/format";
 import { useListWindows } from "../shell/listWindows";
+import { PeriodPresetSelect } from "../shell/PeriodPresetSelect";
 import { mainScrollElement, navigate } from "../shell/router";
 import { Button, Card, DateInput, EmptyState, LoadingBlock, PageHeader, Spinner, Table, Td, Th, Tr, useLastAccepted, VirtualTableBody, YearRefusal } from "../ui";
 import { paymentsCsv, type PaymentRow } from "./paymentsModel";
 import { useMethodLabel } from "./RecordPaymentDialog";
-import { PeriodPresetSelect } from "../shell/PeriodPresetSelect";
 
 export function PaymentsPage() {
   const t = useT();

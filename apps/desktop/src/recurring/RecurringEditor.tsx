@@ -11,14 +11,14 @@ import { LineItemsEditor } from "../documents/LineItemsEditor";
 import { TotalsPanel } from "../documents/TotalsPanel";
 import { useLiveTotals } from "../documents/useLiveTotals";
 import { BackLink, DocumentLanguageSelect, MissingRecord } from "../documents/widgets";
-import { CurrencySelect } from "../shell/selects";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { dateYearRefused, formatDisplayDate, formatMoney, MAX_COUNT, MAX_DAYS, todayText, wholeNumberRefused } from "../shell/format";
-import { useDraft } from "../shell/useDraft";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
 import { navigate } from "../shell/router";
+import { CurrencySelect } from "../shell/selects";
+import { useDraft } from "../shell/useDraft";
 import { Button, Card, Checkbox, ConfirmDialog, DateInput, Field, Input, LoadingBlock, PageHeader, Select, Table, Td, Textarea, Tr, useYearError } from "../ui";
 import { FREQUENCIES, frequencyName } from "./frequency";
 import {

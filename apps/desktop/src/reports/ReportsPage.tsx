@@ -8,10 +8,10 @@ import { useApp } from "../shell/app";
 import { useCsvExport } from "../shell/exportCsv";
 import { QueryFailure, useReportedError } from "../shell/failure";
 import { dateYearRefused, formatDisplayDate, formatMoney, formatPlainNumber, yearBounds } from "../shell/format";
+import { PeriodPresetSelect } from "../shell/PeriodPresetSelect";
 import { useCommandQuery } from "../shell/query";
 import { navigate } from "../shell/router";
 import { Button, Card, DateInput, EmptyState, LoadingBlock, mergeClasses, PageHeader, Table, Td, Th, Tr, useGrowingRows, useLastAccepted, YearRefusal } from "../ui";
-import { PeriodPresetSelect } from "../shell/PeriodPresetSelect";
 import {
   columnLabel,
   KIND_TEXTS,

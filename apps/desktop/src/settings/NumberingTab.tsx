@@ -5,10 +5,10 @@ import { getSettings, previewNumber, setSetting, updateBusiness } from "../api/s
 import { EmailTemplatesCard, templatesFromSetting, type EmailTemplates } from "../email/EmailTemplatesCard";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
+import { MAX_DAYS, wholeNumberRefused } from "../shell/format";
 import { CANCELLED, useCommandMutation } from "../shell/mutation";
 import { keepPreviousData, useCommandQuery } from "../shell/query";
 import { Card, Field, Input, LoadingBlock, SaveBar, Textarea } from "../ui";
-import { MAX_DAYS, wholeNumberRefused } from "../shell/format";
 import { dayCount } from "./numbers";
 
 const daysRefused = (typed: string | number) => wholeNumberRefused(typed, 0, MAX_DAYS);

@@ -4,22 +4,22 @@ import { Download, Mail, ScrollText } from "lucide-react";
 import { useState } from "react";
 import { getCustomer } from "../api/customers";
 import { previewStatement, saveStatementPdf, statementData, suggestedStatementName } from "../api/reports";
-import { EmailComposeDialog } from "../email/EmailComposeDialog";
-import type { EmailComposeSource } from "../email/types";
 import { CustomerPicker } from "../documents/CustomerPicker";
 import { PageViewer } from "../documents/PageViewer";
 import { DocumentLanguageSelect } from "../documents/widgets";
-import { CurrencySelect } from "../shell/selects";
+import { EmailComposeDialog } from "../email/EmailComposeDialog";
+import type { EmailComposeSource } from "../email/types";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { PDF_FILTER, saveFileDialog } from "../shell/dialogs";
 import { dateYearRefused, formatMoney, yearBounds } from "../shell/format";
 import { CANCELLED, useCommandMutation } from "../shell/mutation";
+import { PeriodPresetSelect } from "../shell/PeriodPresetSelect";
 import { useCommandQuery } from "../shell/query";
 import { useRoute } from "../shell/router";
+import { CurrencySelect } from "../shell/selects";
 import { Button, Card, DateInput, EmptyState, Field, PageHeader, Select, StatCard, useLastAccepted, useYearError } from "../ui";
 import { canQuery, currenciesOnOffer, customerFromQuery, effectiveCurrency, effectiveLanguage, statementArgs, type StatementChoice } from "./statementModel";
-import { PeriodPresetSelect } from "../shell/PeriodPresetSelect";
 
 export function StatementsPage() {
   const t = useT();

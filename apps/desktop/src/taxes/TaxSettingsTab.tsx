@@ -7,10 +7,10 @@ import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
+import { CountrySelect } from "../shell/selects";
 import { Badge, Button, Card, Field, LoadingBlock, SaveBar, Select, Table, Td, Th, Tr } from "../ui";
 import { rateForm, rateText, rateType, type RateForm } from "./taxModel";
 import { TaxRateDialog } from "./TaxRateDialog";
-import { CountrySelect } from "../shell/selects";
 
 export function TaxSettingsTab() {
   const t = useT();

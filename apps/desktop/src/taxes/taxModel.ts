@@ -1,6 +1,6 @@
 // The tax tab's small rules: how a rate reads in the table and in its form.
-import type { Translate } from "../i18n";
 import type { TaxRate } from "../api/taxes";
+import type { Translate } from "../i18n";
 
 export interface RateForm {
   id?: number;
