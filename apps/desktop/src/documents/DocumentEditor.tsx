@@ -54,7 +54,7 @@ export function DocumentEditor({ id }: { id?: number }) {
   // typed one of their own: it follows the issue date, since a pattern may hold the year.
   const [proposed, setProposed] = useState<{ number: string; date: string } | null>(null);
 
-  const doc = useCommandQuery(documents.getDocument, { business_id: businessId, id: id! }, { enabled: editing });
+  const doc = useCommandQuery(documents.getDocument, editing ? { business_id: businessId, id } : null);
   const taxes = useCommandQuery(listTaxes, { business_id: businessId });
   const activeTaxes = taxes.data ?? [];
   const live = useLiveTotals(businessId, form, lines);

@@ -41,7 +41,7 @@ export function RecurringEditor({ id }: { id?: number }) {
   const yearError = useYearError();
   const { business, businessId } = useApp();
   const existing = id != null;
-  const profile = useCommandQuery(getRecurring, { business_id: businessId, id: id! }, { enabled: existing });
+  const profile = useCommandQuery(getRecurring, existing ? { business_id: businessId, id } : null);
   const taxes = useCommandQuery(listTaxes, { business_id: businessId });
   const activeTaxes = useMemo(() => taxes.data ?? [], [taxes.data]);
   const defaultTaxIds = useMemo(() => activeTaxes.filter((r) => Boolean(r.is_default)).map((r) => String(r.id)), [activeTaxes]);

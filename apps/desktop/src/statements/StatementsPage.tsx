@@ -33,11 +33,7 @@ export function StatementsPage() {
   const [compose, setCompose] = useState<EmailComposeSource | null>(null);
   const change = (part: Partial<StatementChoice>) => setChoice((c) => ({ ...c, ...part }));
 
-  const customerQuery = useCommandQuery(
-    getCustomer,
-    { business_id: businessId, id: choice.customerId! },
-    { enabled: choice.customerId !== null },
-  );
+  const customerQuery = useCommandQuery(getCustomer, choice.customerId === null ? null : { business_id: businessId, id: choice.customerId });
   const customer = customerQuery.data;
   // A date with a year out of range is refused on its field; the statement stays at the last period it could ask for.
   const asked = useLastAccepted(choice, !dateYearRefused(choice.from) && !dateYearRefused(choice.to));
