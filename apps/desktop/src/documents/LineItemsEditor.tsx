@@ -6,6 +6,7 @@ import { useEffect, useId, useMemo, useRef, useState, type CSSProperties } from 
 import { listItems } from "../api/items";
 import type { TaxRate } from "../api/taxes";
 import { useT } from "../i18n";
+import type { ItemRow } from "../items/itemModel";
 import { useApp } from "../shell/app";
 import { formatMoney, localDecimalText } from "../shell/format";
 import { useCommandQuery } from "../shell/query";
@@ -14,15 +15,8 @@ import { blankLine, lineHasContent, type EditorLine } from "./editorModel";
 import { TaxMultiSelect } from "./TaxMultiSelect";
 import type { CalcLine, DiscountValue } from "./types";
 
-export interface Item {
-  id: number;
-  name: string;
-  sku: string | null;
-  description: string | null;
-  unit: string | null;
-  unit_price: string;
-  tax_ids: unknown;
-}
+/** What the line editor reads of a catalogue item. */
+export type Item = Pick<ItemRow, "id" | "name" | "sku" | "description" | "unit" | "unit_price" | "tax_ids">;
 
 /** The catalogue items a typed name suggests: name or SKU containing the text, at most eight. */
 export function itemSuggestions(items: readonly Item[], text: string): Item[] {
