@@ -1,5 +1,5 @@
 import { useT } from "../i18n";
-import { Button } from "../ui";
+import { Button } from "./Button";
 
 export interface SaveBarProps {
   onSave: () => void;
