@@ -1,7 +1,8 @@
 // Document output on the 100,000-invoice business, from the command's dispatch to its reply's
 // bytes as a host sends them:
 //   preview_document of invoices of 1, 2 and 5 pages, warm (targets under 60 ms for 2 pages and
-//   under 120 ms for 5); the benchmark fails when a document does not have its page count;
+//   under 120 ms for 5), with the engine's compile of the same document alone (counter
+//   compile_ms); the benchmark fails when a document does not have its page count;
 //   save_document_pdf of a one-page invoice, beside the engine's own render of the same document
 //   (counter engine_ms) and their ratio (target at most 1.3);
 //   statement_data of the customer with the most documents, over one year (target under 20 ms);
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -105,6 +107,19 @@ void BM_PreviewDocumentWarm(benchmark::State& state) {
     bytes = r.second.size();
   }
   if (preview_pages(*b->app, id) != pages) return state.SkipWithError("the page count changed");
+  // What the command waits on the engine for: the same document compiled alone, median of 5.
+  auto job = app::prepare_document_pdf(b->app->state(), 1, id);
+  if (!job) return state.SkipWithError(job.error().text().c_str());
+  const std::span<const std::uint8_t> logo = job->logo ? std::span<const std::uint8_t>(*job->logo) : std::span<const std::uint8_t>();
+  std::vector<double> compile_ms;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = Clock::now();
+    if (auto compiled = pdf::compile_document(job->data, job->cfg, logo); !compiled)
+      return state.SkipWithError(pdf::pdf_error_text(compiled.error()).c_str());
+    compile_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::ranges::sort(compile_ms);
+  state.counters["compile_ms"] = compile_ms[compile_ms.size() / 2];
   state.counters["pages"] = static_cast<double>(pages);
   state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
 }

@@ -11,11 +11,18 @@
 //            -> {"ok":false,"stage":"compile"|"export","text":T}
 // Any other failure is answered with {"ok":false,"stage":"helper","text":T}. The helper ends when
 // the other side closes the socket.
+//
+// Memory: the addon's documents and compile results are Rust objects held by JavaScript wrappers,
+// freed by finalizers that Node runs from its event loop, never inside a synchronous loop. So the
+// helper returns to the event loop after every answer, and collects garbage (run with
+// --expose-gc) whenever its resident memory has grown by `COLLECT_AFTER` since the last
+// collection. Without this every compiled document stays in memory for the helper's whole life.
 'use strict';
 
 const fs = require('fs');
 
 const CHANNEL = 3;
+const COLLECT_AFTER = 16 * 1024 * 1024;
 
 function readExact(length) {
   const buf = Buffer.allocUnsafe(length);
@@ -82,12 +89,28 @@ function describeError(compiler, err) {
   return `${err.kind}: ${lines.length ? lines.join('; ') : 'no diagnostics'}`;
 }
 
-function main() {
+// Lets Node run what waits on its event loop: the finalizers that free the addon's objects.
+const yieldToEventLoop = () => new Promise((resolve) => setImmediate(resolve));
+
+let collectedAt = process.memoryUsage.rss();
+
+// After an answer, while the program is busy with it: frees what the last request left.
+async function settle() {
+  await yieldToEventLoop();
+  if (typeof global.gc === 'function' && process.memoryUsage.rss() - collectedAt > COLLECT_AFTER) {
+    global.gc();
+    await yieldToEventLoop();
+    collectedAt = process.memoryUsage.rss();
+  }
+}
+
+async function main() {
   const addon = process.argv[1];
   let typst;
   let compiler;
   let root;
   for (;;) {
+    await settle();
     const parts = readMessage();
     let header;
     try {
@@ -139,9 +162,11 @@ function compile(compiler, root, parts) {
     return [{ ok: true, pages: doc.numOfPages }, [pdf]];
   } finally {
     if (parts.length > 3) compiler.unmapShadow(logoPath);
-    // Every memoised result is dropped, so memory stays flat from one render to the next.
-    compiler.evictCache(0);
+    // The results this compilation used are kept and all older ones dropped: a preview of the same
+    // document, or of one with a few lines changed, reuses most of the work, and what is kept stays
+    // the size of one compilation's.
+    compiler.evictCache(1);
   }
 }
 
-main();
+main().catch(() => process.exit(1));

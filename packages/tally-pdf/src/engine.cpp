@@ -78,7 +78,9 @@ const std::vector<std::vector<std::uint8_t>>& engine_fonts() {
 
 // Starts a helper and gives it the sources and the fonts; ready when this returns.
 [[nodiscard]] Started start_helper(HelperProcess::Clock::time_point deadline) {
-  auto helper = HelperProcess::start(TALLY_NODE_EXECUTABLE, engine_helper_script(), {TALLY_TYPST_ADDON_DIR});
+  // --expose-gc: the helper collects its garbage between requests, which frees the addon's objects.
+  auto helper =
+      HelperProcess::start(TALLY_NODE_EXECUTABLE, {"--expose-gc"}, engine_helper_script(), {TALLY_TYPST_ADDON_DIR});
   if (!helper) return std::unexpected(helper.error());
 
   nlohmann::json header = {{"op", "init"}, {"root", workspace_root}, {"sources", nlohmann::json::array()}};
