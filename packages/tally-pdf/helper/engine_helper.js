@@ -1,6 +1,6 @@
 // The typesetting helper: one long-lived Node process that owns the Typst compiler for the whole
-// program. The C++ engine starts it with `node -e <this script> -- <addon folder>` and speaks to it
-// over file descriptor 3, a stream socket, one request at a time.
+// program. The C++ engine starts it with `node --expose-gc -e <this script> -- <addon folder>` and
+// speaks to it over file descriptor 3, a stream socket, one request at a time.
 //
 // Every message, both ways, is a list of parts: a u32 (little-endian) part count, then each part as
 // a u32 length and its bytes. Part 0 is a JSON header; the others are raw bytes.
@@ -13,16 +13,15 @@
 // the other side closes the socket.
 //
 // Memory: the addon's documents and compile results are Rust objects held by JavaScript wrappers,
-// freed by finalizers that Node runs from its event loop, never inside a synchronous loop. So the
-// helper returns to the event loop after every answer, and collects garbage (run with
-// --expose-gc) whenever its resident memory has grown by `COLLECT_AFTER` since the last
-// collection. Without this every compiled document stays in memory for the helper's whole life.
+// freed by finalizers that Node runs from its event loop, never inside a synchronous loop. So after
+// every answer the helper collects its garbage (it runs with --expose-gc) and returns to the event
+// loop, while the program is busy with the answer. Without this every compiled document stays in
+// memory for the helper's whole life; a collection only now and then lets the heap spread.
 'use strict';
 
 const fs = require('fs');
 
 const CHANNEL = 3;
-const COLLECT_AFTER = 16 * 1024 * 1024;
 
 function readExact(length) {
   const buf = Buffer.allocUnsafe(length);
@@ -92,16 +91,10 @@ function describeError(compiler, err) {
 // Lets Node run what waits on its event loop: the finalizers that free the addon's objects.
 const yieldToEventLoop = () => new Promise((resolve) => setImmediate(resolve));
 
-let collectedAt = process.memoryUsage.rss();
-
-// After an answer, while the program is busy with it: frees what the last request left.
+// After an answer: frees what the last request left.
 async function settle() {
+  if (typeof global.gc === 'function') global.gc();
   await yieldToEventLoop();
-  if (typeof global.gc === 'function' && process.memoryUsage.rss() - collectedAt > COLLECT_AFTER) {
-    global.gc();
-    await yieldToEventLoop();
-    collectedAt = process.memoryUsage.rss();
-  }
 }
 
 async function main() {

@@ -125,9 +125,8 @@ const std::vector<std::vector<std::uint8_t>>& engine_fonts() {
   return {};
 }
 
-// The Typst addon keeps some memory from every compilation, evicted caches or not (about 0.6 MiB
-// for an invoice). So a helper whose memory has grown by the limit since its first compilation is
-// retired. Its replacement is started on another thread once a quarter of the limit is reached and
+// A helper whose memory has grown by the limit since its first compilation is retired (the helper
+// frees each compilation's objects, so this guards against what the addon keeps beyond them). Its replacement is started on another thread once a quarter of the limit is reached and
 // takes over past the limit as soon as it is up, so the swap normally costs a compilation nothing.
 // On a busy machine the old helper serves on while the replacement starts, but only up to twice the
 // limit: past that the next compilation waits for the rest of the start. Run under the lock, after
