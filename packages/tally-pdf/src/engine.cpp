@@ -1,6 +1,39 @@
 // The engine: normalising the compiled copy of a design, the compile lock, and the helper process
 // that runs the Typst addon. The helper is started lazily under the lock, handed the templates and
 // the renamed fonts once, and replaced whenever it fails to answer or its memory has grown too far.
+//
+// The helper's states. Every change happens under the compile lock except where a standby's own
+// thread is named. `helper` is the serving helper, `standby` a replacement being started, and
+// `baseline` the serving helper's memory after its first answer.
+//
+//   NONE       No helper serves: `helper` is empty. Holds at start-up, after a helper was discarded
+//              or retired. A standby may exist, started or still starting.
+//              -> TAKEOVER at the next compilation when a standby exists, else -> STARTING.
+//   STARTING   ensure_helper runs start_helper on the compiling thread: the process is spawned and
+//              sent the sources and the fonts, within the compilation's deadline.
+//              -> IDLE when it answers {"ok":true} (baseline 0);
+//              -> NONE when it does not, and the compilation fails with that reason.
+//   TAKEOVER   ensure_helper waits until the standby's start has finished and clears `standby`.
+//              -> IDLE with the standby as `helper` (baseline 0) when it came up and is alive;
+//              -> STARTING otherwise.
+//   IDLE       `helper` is set and waits for a request; a healthy helper's socket is silent.
+//              -> NONE at the next compilation when alive() finds it ended or out of step (it is
+//                 reaped there), then TAKEOVER or STARTING before that compilation is sent;
+//              -> BUSY when a compilation sends its request.
+//   BUSY       A request is sent and its answer awaited until the deadline.
+//              -> IDLE on an answer, a good one or a compile or export failure, after the growth
+//                 check below (which may retire the helper: -> NONE);
+//              -> DISCARDED on a timeout, an ended helper, or a lost or malformed answer.
+//   DISCARDED  The helper is killed and reaped on the compiling thread, which reports a template
+//              error. -> NONE.
+//
+// The growth check after every answer (retire_if_grown), with growth = resident memory - baseline:
+//   - the first answer sets baseline and checks nothing else;
+//   - growth above a quarter of the limit with no standby: a standby starts on a thread of its own,
+//     which starts a helper, gives it one blank compilation and then sets `standby_pid`; no thread
+//     to spare means no standby;
+//   - growth above the limit with the standby's start finished, or above twice the limit: the
+//     helper is retired, moved to a detached thread that kills and reaps it. -> NONE.
 #include "tally/pdf/engine.hpp"
 
 #include <algorithm>
