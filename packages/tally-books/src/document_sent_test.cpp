@@ -48,5 +48,19 @@ TEST(MarkSent, FollowUpsSendOnlyDraftsAndEveryPathKeepsTheFirstStamp) {
   }
 }
 
+TEST(MarkSent, AStatusChangeStampsTheInstantItsOwnUpdateRecorded) {
+  store::testing::TempDir dir;
+  store::Connection conn = store::testing::open_app_db(dir.path() / "t.db");
+  ASSERT_TRUE(conn.execute_batch(
+      "INSERT INTO businesses (id, name) VALUES (1, 'Acme');"
+      "INSERT INTO customers (id, business_id, name) VALUES (1, 1, 'Alice');"
+      "INSERT INTO documents (id, business_id, kind, number, status, customer_id, issue_date, currency, updated_at) "
+      "VALUES (1, 1, 'invoice', 'INV-1', 'sent', 1, '2026-03-01', 'EUR', '2026-03-02 10:00:00');"));
+  ASSERT_TRUE(mark_sent(conn, 1, 1, SentBy::status_change));
+  auto row = store::query_one_json_by_id(conn, "SELECT sent_at FROM documents WHERE id=?1", 1);
+  ASSERT_TRUE(row);
+  EXPECT_EQ((*row)["sent_at"], "2026-03-02 10:00:00");
+}
+
 }  // namespace
 }  // namespace tally::books

@@ -13,7 +13,7 @@ namespace tally::books {
 // Which change sends the document, and so which documents it may move.
 enum class SentBy {
   // A save or a status set by hand stores "sent" over any status; that change stamps
-  // `updated_at` itself.
+  // `updated_at` itself, just before, and the first `sent_at` takes the same stamp.
   status_change,
   // A payment or a successful e-mail sends a draft only; any other status, and `updated_at`, stay.
   follow_up,
