@@ -12,7 +12,7 @@
 #include <random>
 
 #include "bench_commands.hpp"
-#include "tally/books/backup_config.hpp"
+#include "tally/backup/backup_config.hpp"
 
 namespace {
 
@@ -53,7 +53,7 @@ Setup* setup(benchmark::State& state) {
     fs::create_directories(s.backups);
     // Automatic backups on with keep 1, so the folder holds one archive however often it runs.
     auto& db = *s.bench->app->state().db;
-    if (auto stored = tally::books::store_backup_config(db, {.enabled = true, .folder = s.backups.string(), .keep = 1}); !stored)
+    if (auto stored = tally::backup::store_backup_config(db, {.enabled = true, .folder = s.backups.string(), .keep = 1}); !stored)
       return std::unexpected(stored.error().text());
     return s;
   }();

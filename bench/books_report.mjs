@@ -48,10 +48,20 @@ row("`dashboard`, warm: asked again, database unchanged", "Dashboard", "Dashboar
 row("`dashboard` after each write, page cache warm (computed again)", "Dashboard/after_a_write", "Dashboard/sqlite_floor", null);
 row("`dashboard`, first call after start-up, page cache empty (no warm-up)", "Dashboard/first_call/cold", "Dashboard/sqlite_floor", 200);
 row("`dashboard`, first call at once after start-up, warm-up running", "Dashboard/first_call/at_start", "Dashboard/sqlite_floor", 200);
+row("start-up warm-up: pages read and the dashboard computed and kept, from setup_app's return", "Dashboard/warm_up_kept", null, null);
 row("`dashboard`, first call 1 s after start-up, as the window asks", "Dashboard/first_call/after_1s", "Dashboard/sqlite_floor", 200);
-const targets = { payments: "1.5x", aging: 50, sales_by_item: 50 };
-for (const kind of ["payments", "aging", "sales_by_item", "tax_summary", "profit_loss", "sales_by_customer", "expenses_by_category"])
-  row(`report \`${kind}\`, one year`, `Report/${kind}`, `Report/${kind}/sqlite_floor`, targets[kind] ?? 50);
+const targets = { payments: "1.5x", aging: 50, sales_by_item: 50, sales_by_customer: 50 };
+// The kept reports answer a second call from memory; after a write they are computed again.
+const kept = new Set(["aging", "sales_by_item", "sales_by_customer"]);
+for (const kind of ["payments", "aging", "sales_by_item", "tax_summary", "profit_loss", "sales_by_customer", "expenses_by_category"]) {
+  const how = kept.has(kind) ? ", asked again, database unchanged" : "";
+  row(`report \`${kind}\`, one year${how}`, `Report/${kind}`, `Report/${kind}/sqlite_floor`, targets[kind] ?? 50);
+  if (kept.has(kind))
+    row(`report \`${kind}\`, one year, after each write (computed again)`, `Report/${kind}/after_a_write`, `Report/${kind}/sqlite_floor`, null);
+}
 
 console.log("| what | measured | floor | × floor | target | met |\n|---|---|---|---|---|---|");
 for (const r of rows) console.log(`| ${r.what} | ${r.measured} | ${r.floor} | ${r.ratio} | ${r.target} | ${r.met} |`);
+// What the report cache holds after each kept report, as text; it keeps at most 8 replies and 8 MiB.
+const keptBytes = [...kept].map((kind) => `${kind} ${((median(`Report/${kind}`)?.kept_bytes ?? NaN) / 1024).toFixed(1)} KiB`);
+console.log(`\nKept in memory per report reply: ${keptBytes.join(", ")}.`);

@@ -57,6 +57,11 @@ const Case cases[] = {
      [](const Subjects& s) { return json{{"business_id", 1}, {"id", s.document}}; }},
     {"list_payments/year", "list_payments",
      [](const Subjects&) { return json{{"business_id", 1}, {"from", "2024-01-01"}, {"to", "2024-12-31"}}; }},
+    // As the payments screen asks: the first 100 rows, with the year's length and sums.
+    {"list_payments/year_window", "list_payments",
+     [](const Subjects&) {
+       return json{{"business_id", 1}, {"from", "2024-01-01"}, {"to", "2024-12-31"}, {"window", {{"offset", 0}, {"count", 100}}}};
+     }},
     {"list_documents/invoices", "list_documents",
      [](const Subjects&) {
        return json{{"business_id", 1},
@@ -93,6 +98,7 @@ void run_command(benchmark::State& state, const Case& c) {
   const json value = json::parse(reply, nullptr, false);
   std::size_t rows = value.is_array() ? value.size() : 1;
   if (value.is_object() && value.contains("documents")) rows = value["documents"].size() + value["payments"].size();
+  if (value.is_object() && value.contains("rows")) rows = value["rows"].size();
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["bytes"] = static_cast<double>(reply.size());
   if (std::string_view(c.command) != "list_customers") state.counters["customer_documents"] = static_cast<double>(subjects.documents);

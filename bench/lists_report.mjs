@@ -36,6 +36,7 @@ for (const [name, target] of [
   ["list_customers", 50],
   ["get_document", 2],
   ["list_payments/year", null],
+  ["list_payments/year_window", null],
   ["list_documents/invoices", null],
   ["list_documents/overdue", null],
   ["list_documents/search", null],
@@ -108,6 +109,12 @@ row(
   `${window.uiProcess.peakMb.toFixed(0)} MB (${window.uiProcess.anonMb.toFixed(0)} MB, ${window.uiProcess.fileMb.toFixed(0)} MB)`,
   "< 250 MB",
   window.uiProcess.peakMb < 250,
+);
+row(
+  "real window: from the window's spawn (its virtual display's start included) to the dashboard painted",
+  ms(started.spawnToDashboardMs),
+  "< 1000 ms",
+  started.spawnToDashboardMs < 1000,
 );
 row(
   "real window: web process memory with the dashboard shown, before any list (own pages, mapped files)",

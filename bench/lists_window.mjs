@@ -25,6 +25,7 @@ const steps = { cold: "runColdReplies", dashboard: "ready", searches: "runSearch
 writeFileSync(script, `${readFileSync(join(import.meta.dirname, "page_probe.js"), "utf8")}\nreturn await window.__listsProbe.${steps}();\n`);
 mkdirSync(join(root, "test-artifacts"), { recursive: true });
 
+const spawnedAt = Date.now();
 const child = spawn("sh", [join(root, "apps/desktop/native/shell/tests/xvfb.sh"), exe], {
   env: {
     ...process.env,
@@ -53,8 +54,12 @@ child.stderr.on("data", (chunk) => {
       continue;
     }
     // Read now: the window quits moments after printing.
+    const figures = JSON.parse(m[2]);
+    // The dashboard's paint on the wall clock, less the spawn: the window's start as a user waits for it.
+    const ready = figures.ready ?? figures;
+    if (ready.dashboardPaintedAt) figures.spawnToDashboardMs = ready.dashboardPaintedAt - spawnedAt;
     result = {
-      ...JSON.parse(m[2]),
+      ...figures,
       webProcess: largest(descendants(child.pid, (_, name) => name.startsWith("WebKitWebProces"))),
       // The window's own process: GTK, WebKit's UI side and the back end with its page cache.
       uiProcess: largest(descendants(child.pid, (_, name) => name === "tallyvane")),

@@ -1,7 +1,9 @@
 // Document output on the 100,000-invoice business, from the command's dispatch to its reply's
 // bytes as a host sends them:
 //   preview_document of invoices of 1, 2 and 5 pages, warm (targets under 60 ms for 2 pages and
-//   under 120 ms for 5); the benchmark fails when a document does not have its page count;
+//   under 120 ms for 5), with the engine's compile of the same document alone (counter
+//   compile_ms) and of the document under another number (changed_compile_ms); the benchmark
+//   fails when a document does not have its page count;
 //   save_document_pdf of a one-page invoice, beside the engine's own render of the same document
 //   (counter engine_ms) and their ratio (target at most 1.3);
 //   statement_data of the customer with the most documents, over one year (target under 20 ms);
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -105,6 +108,24 @@ void BM_PreviewDocumentWarm(benchmark::State& state) {
     bytes = r.second.size();
   }
   if (preview_pages(*b->app, id) != pages) return state.SkipWithError("the page count changed");
+  // What the command waits on the engine for, median of 5: the same document compiled alone
+  // (compile_ms), and compiled under another number each time (changed_compile_ms), as after an
+  // edit: the engine keeps the last compilation's results, which the same document reuses whole.
+  auto job = app::prepare_document_pdf(b->app->state(), 1, id);
+  if (!job) return state.SkipWithError(job.error().text().c_str());
+  const std::span<const std::uint8_t> logo = job->logo ? std::span<const std::uint8_t>(*job->logo) : std::span<const std::uint8_t>();
+  for (const bool changed : {false, true}) {
+    std::vector<double> compile_ms;
+    for (int i = 0; i < 5; ++i) {
+      if (changed) job->data.number = "BENCH-" + std::to_string(i);
+      const auto start = Clock::now();
+      if (auto compiled = pdf::compile_document(job->data, job->cfg, logo); !compiled)
+        return state.SkipWithError(pdf::pdf_error_text(compiled.error()).c_str());
+      compile_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::ranges::sort(compile_ms);
+    state.counters[changed ? "changed_compile_ms" : "compile_ms"] = compile_ms[compile_ms.size() / 2];
+  }
   state.counters["pages"] = static_cast<double>(pages);
   state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
 }

@@ -58,7 +58,8 @@
       const start = now();
       await until(() => document.querySelector('[data-testid="business-switcher"]'), "the application frame");
       await dashboardShown();
-      return { nodes: nodes(), dashboardMs: now() - start };
+      // On the wall clock, for a runner that knows when it started the window.
+      return { nodes: nodes(), dashboardMs: now() - start, dashboardPaintedAt: performance.timeOrigin + now() };
     },
 
     /** From the route change to the painted frame with the first invoice rows. */

@@ -4,7 +4,8 @@
 //     ratio (target: at most 1.3); the run fails when the invoice is not one page;
 //   - the first render in a new process (target: under 1.5 s);
 //   - one page image at 1.6 px/pt after a warm compile (target: under 50 ms);
-//   - 1,000 renders: how many helpers were started for them (target: at most one per 200 renders)
+//   - 1,000 renders of the invoice, each under another number: how many helpers were started for
+//     them (target: at most one per 200 renders)
 //     and the memory of all helpers together (the current one, a standby starting, a retired one
 //     ending), sampled after every render: its largest figure, and after 100 and 1,000 renders.
 #include <benchmark/benchmark.h>
@@ -199,8 +200,12 @@ void BM_Helpers1000Renders(benchmark::State& state) {
     std::set<pid_t> before, seen;
     for (pid_t pid : helper_pids()) before.insert(pid);
     double peak = 0, after_100 = 0, now = 0;
+    json data = invoice();
     for (int i = 1; i <= 1000; ++i) {
-      if (!render_pdf(invoice(), default_theme_config())) return state.SkipWithError("render failed");
+      // A different number each time, as different documents are: the engine keeps the results of
+      // the last compilation, and the same document again would compile next to nothing.
+      data["number"] = "INV-" + std::to_string(100000 + i);
+      if (!render_pdf(data, default_theme_config())) return state.SkipWithError("render failed");
       now = 0;
       for (pid_t pid : helper_pids()) {
         now += rss_mib(pid);

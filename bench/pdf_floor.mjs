@@ -3,7 +3,8 @@
 //   node pdf_floor.mjs <addon folder> <input folder> <iterations>
 // The input folder holds what pdf_bench wrote: sources.json (paths), source-N.typ, font-N.ttf
 // (the fonts as the engine hands them over), data.json and cfg.json. Prints the mean and median
-// milliseconds of one compile + export + cache eviction as JSON.
+// milliseconds of one compile + export + cache eviction as JSON (the helper's eviction: the last
+// compilation's results are kept).
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -22,7 +23,7 @@ function once() {
   const err = result.takeError();
   if (err) throw new Error(JSON.stringify(err.shortDiagnostics));
   const pdf = compiler.pdf(result.result, { pdfStandard: '1.7', pdfTags: true });
-  compiler.evictCache(0);
+  compiler.evictCache(1);
   return pdf.length;
 }
 

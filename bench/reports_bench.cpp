@@ -35,14 +35,18 @@ void run_command(benchmark::State& state, const std::string& copy, std::string_v
   for (auto _ : state)
     if (tally::bench::call_command_bytes(state, *b->app, name, args) < 0) break;
   state.counters["rows"] = static_cast<double>(out.contains("rows") ? out["rows"].size() : out.size());
+  // What the report cache holds after the runs: this report's reply, as text. Only for a kept
+  // report: a counter that is 0 in every run has no variation, which the JSON output writes as NaN.
+  if (const auto kept = b->app->state().report_cache->kept_bytes(); kept > 0)
+    state.counters["kept_bytes"] = static_cast<double>(kept);
 }
 
-// The dashboard after each write: what it keeps is dropped, and it is computed again over a warm
+// A command after each write: what it keeps is dropped, and it is computed again over a warm
 // page cache, as after every change the page makes. The write (untimed) changes nothing it shows.
-void run_after_write(benchmark::State& state) {
-  auto* b = tally::bench::own_bench_app(state, host, "dashboard_write");
+void run_after_write(benchmark::State& state, const std::string& copy, std::string_view name, const json& args) {
+  auto* b = tally::bench::own_bench_app(state, host, copy);
   if (!b) return;
-  if (!call_command(state, *b->app, "dashboard", dashboard_args)) return;
+  if (!call_command(state, *b->app, name, args)) return;
   for (auto _ : state) {
     state.PauseTiming();
     const bool written = tally::store::execute(*b->app->state().db->lock(), "UPDATE documents SET notes=notes WHERE id=1", {})
@@ -52,7 +56,7 @@ void run_after_write(benchmark::State& state) {
       state.SkipWithError("the write failed");
       break;
     }
-    if (tally::bench::call_command_bytes(state, *b->app, "dashboard", dashboard_args) < 0) break;
+    if (tally::bench::call_command_bytes(state, *b->app, name, args) < 0) break;
   }
 }
 
@@ -78,19 +82,53 @@ void run_first_call(benchmark::State& state, bool warm, std::chrono::millisecond
   }
 }
 
+// With nothing kept: each repetition would otherwise find the reply the one before it computed.
+// How long after start-up the warm-up has the dashboard computed and kept (a first call after
+// that finds it), from the moment setup_app returned, by wall time.
+void run_warm_up(benchmark::State& state) {
+  const tally::books::DashboardCache::Key key{1, "USD", tally::books::today().to_string()};
+  for (auto _ : state) {
+    auto made = tally::bench::open_bench_app(host, true);
+    const auto start = std::chrono::steady_clock::now();
+    if (!made) {
+      state.SkipWithError(made.error().c_str());
+      break;
+    }
+    auto& app_state = (*made)->app->state();
+    bool kept = false;
+    while (!kept && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+      auto version = app_state.db->lock()->content_version();
+      kept = version && app_state.dashboard_cache->find(key, *version).has_value();
+      if (!kept) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (!kept) {
+      state.SkipWithError("the warm-up kept no dashboard within 30 s");
+      break;
+    }
+    made->reset();
+  }
+}
+
 void run_floor(benchmark::State& state, const std::string& copy, std::string_view name, const json& args) {
-  if (auto* b = tally::bench::own_bench_app(state, host, copy)) tally::bench::run_statement_floor(state, *b->app, name, args);
+  if (auto* b = tally::bench::own_bench_app(state, host, copy)) {
+    b->app->state().report_cache = std::make_shared<tally::books::ReportCache>();
+    tally::bench::run_statement_floor(state, *b->app, name, args);
+  }
 }
 
 const bool registered = [] {
   benchmark::RegisterBenchmark("Dashboard", [](benchmark::State& s) { run_command(s, "dashboard", "dashboard", dashboard_args); })
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Dashboard/after_a_write", run_after_write)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Dashboard/after_a_write", [](benchmark::State& s) {
+    run_after_write(s, "dashboard_write", "dashboard", dashboard_args);
+  })->Unit(benchmark::kMillisecond);
   using std::chrono::milliseconds;
   benchmark::RegisterBenchmark("Dashboard/first_call/cold", [](benchmark::State& s) { run_first_call(s, false, milliseconds(0)); })
       ->Unit(benchmark::kMillisecond)->Iterations(1);
   benchmark::RegisterBenchmark("Dashboard/first_call/at_start", [](benchmark::State& s) { run_first_call(s, true, milliseconds(0)); })
       ->Unit(benchmark::kMillisecond)->Iterations(1);
+  benchmark::RegisterBenchmark("Dashboard/warm_up_kept", run_warm_up)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
   benchmark::RegisterBenchmark("Dashboard/first_call/after_1s", [](benchmark::State& s) { run_first_call(s, true, milliseconds(1000)); })
       ->Unit(benchmark::kMillisecond)->Iterations(1);
   // The statements of a computed dashboard: on a copy of its own, with nothing kept (each
@@ -108,6 +146,11 @@ const bool registered = [] {
     benchmark::RegisterBenchmark((std::string("Report/") + kind).c_str(),
                                  [args, kind](benchmark::State& s) { run_command(s, kind, "report", args); })
         ->Unit(benchmark::kMillisecond);
+    if (std::string_view(kind) == "aging" || std::string_view(kind) == "sales_by_customer" ||
+        std::string_view(kind) == "sales_by_item")
+      benchmark::RegisterBenchmark((std::string("Report/") + kind + "/after_a_write").c_str(),
+                                   [args, kind](benchmark::State& s) { run_after_write(s, std::string(kind) + "_write", "report", args); })
+          ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("Report/") + kind + "/sqlite_floor").c_str(),
                                  [args, kind](benchmark::State& s) { run_floor(s, kind, "report", args); })
         ->Unit(benchmark::kMillisecond);

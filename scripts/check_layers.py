@@ -1,34 +1,47 @@
 #!/usr/bin/env python3
-"""Checks that dependencies point one way: core <- store <- books <- (pdf, mail) <- app.
+"""Checks that dependencies point one way: core <- store <- records <- books <- (backup, pdf, mail) <- app.
 
-A source of one layer may include headers of its own layer and of the layers below it only. Prints
-each offending include and exits 1, so ctest fails when an arrow is turned round."""
+A source of one layer may include headers of its own layer and of the layers below it only. Above
+books (pdf, mail, app) no source runs SQL of its own: they reach the database through books, so
+neither store's query helpers nor SQLite itself appear there (tests may seed and inspect tables
+directly).
+Prints each offending line and exits 1, so ctest fails when an arrow is turned round."""
 import pathlib
 import re
 import sys
 
 root = pathlib.Path(__file__).resolve().parent.parent
 # Layer of each header folder under include/tally/, and which folders each layer may include.
-rank = {"core": 0, "store": 1, "books": 2, "pdf": 3, "mail": 3, "app": 4, "host": 4}
+rank = {"core": 0, "store": 1, "records": 2, "books": 3, "backup": 4, "pdf": 4, "mail": 4, "app": 5, "host": 5}
 homes = {
     "packages/tally-core": "core",
     "packages/tally-store": "store",
+    "packages/tally-records": "records",
     "packages/tally-books": "books",
+    "packages/tally-backup": "backup",
     "packages/tally-pdf": "pdf",
     "packages/tally-mail": "mail",
     "apps/desktop/native": "app",
 }
 include = re.compile(r'^\s*#\s*include\s*[<"]tally/(\w+)/')
+# What only books (and store below it) may use: SQL helpers and the SQLite C API.
+sql_use = re.compile(r'^\s*#\s*include\s*[<"](?:tally/store/query\.hpp|sqlite3\.h)[>"]|\bsqlite3_\w+')
+
+
+def is_test(path):
+    return path.name.endswith("_test.cpp") or "test_support" in path.name
 
 bad = []
 for home, layer in homes.items():
     for path in sorted((root / home).rglob("*.[ch]pp")):
         for n, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+            if rank[layer] > rank["books"] and not is_test(path) and sql_use.search(line):
+                bad.append(f"{path.relative_to(root)}:{n}: {layer} runs SQL of its own (move it into books): {line.strip()}")
             m = include.match(line)
             if not m or m.group(1) not in rank:
                 continue
             used = m.group(1)
-            # pdf and mail sit side by side: neither may use the other.
+            # backup, pdf and mail sit side by side: none may use another.
             if rank[used] > rank[layer] or (rank[used] == rank[layer] and used != layer and layer != "app"):
                 bad.append(f"{path.relative_to(root)}:{n}: {layer} includes {used}: {line.strip()}")
 for line in bad:

@@ -1,7 +1,7 @@
 // End-to-end walk of the backups tab in Debian's Chromium against the dev bridge, as a new user
-// would: choose a backup folder (the folder dialog answered from the test queue), turn automatic
-// backups on, back up at once and see the archive listed, add a customer afterwards, restore the
-// archive and see that customer gone again.
+// would: choose a backup folder (the folder dialog answered from the test queue), back up at once
+// and see the archive listed, add a customer afterwards, restore the archive and see that customer
+// gone again, then turn automatic backups on.
 import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -68,16 +68,6 @@ export const scenarios = [
       assert.equal(names.length, 1);
       manualArchive = names[0];
       await expectText(page, manualArchive);
-      // With a folder that now exists, automatic backups can be turned on.
-      await page.getByRole("switch").click();
-      await page.getByRole("button", { name: "Save changes" }).click();
-      await expectText(page, "Settings saved");
-      assert.equal(await page.getByRole("switch").getAttribute("aria-checked"), "true");
-      assert.equal(await page.locator("#backup-keep").inputValue(), "10");
-      // The scheduler's first automatic backup follows at once; it is waited for here so that it
-      // cannot take in the customer the next step adds (an archive of the same second replaces
-      // this one).
-      await page.getByTestId("backup-last-run").waitFor({ timeout: 15000 });
       await shot("backups-tab-listed");
     },
   ],
@@ -90,7 +80,6 @@ export const scenarios = [
       await list.waitFor();
       // The toasts of the steps before stand over the list's right edge, where Restore is.
       await toastsGone(page);
-      // By its name: the scheduler's first archive may stand above it in the list.
       await list.getByRole("listitem").filter({ hasText: manualArchive }).getByRole("button", { name: "Restore" }).click();
       const dialog = page.getByRole("dialog");
       await dialog.getByRole("heading", { name: "Restore this backup?" }).waitFor();
@@ -108,6 +97,22 @@ export const scenarios = [
       await expectText(page, "Keeper & Sons");
       await page.getByText("Added Later Inc", { exact: true }).waitFor({ state: "detached", timeout: 8000 });
       await shot("customers-after-restore");
+    },
+  ],
+  [
+    // Only now: the scheduler's first round, a few seconds after start, backs up at once when they
+    // are on, and an archive of the same second as "Back up now" would replace that one, taking in
+    // the customer the restore above must take away.
+    "with a folder that exists, automatic backups are turned on",
+    async ({ page, shot }) => {
+      await go(page, "/settings?tab=backups");
+      await expectText(page, "Scheduled backups");
+      await page.getByRole("switch").click();
+      await page.getByRole("button", { name: "Save changes" }).click();
+      await expectText(page, "Settings saved");
+      assert.equal(await page.getByRole("switch").getAttribute("aria-checked"), "true");
+      assert.equal(await page.locator("#backup-keep").inputValue(), "10");
+      await shot("backups-tab-automatic");
     },
   ],
 ];

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tally/books/settings.hpp"
 #include "tally/books/tax_presets.hpp"
 #include "tally/books/typed_limits.hpp"
 #include "tally/core/locale.hpp"
@@ -169,6 +170,37 @@ namespace {
 [[nodiscard]] std::expected<std::int64_t, DbError> set_business_archived(Db& db, std::int64_t id) {
   auto conn = db.lock();
   return set_business_archived(*conn, id);
+}
+
+[[nodiscard]] std::expected<std::int64_t, DbError> create_business(Db& db, const BusinessInput& input, bool apply_preset) {
+  if (core::trim(input.name).empty()) return std::unexpected(DbError::message(std::string(business_name_required)));
+  auto conn = db.lock();
+  return with_transaction(*conn, [&]() -> std::expected<std::int64_t, DbError> {
+    auto active = list_active_businesses(*conn);
+    if (!active) return std::unexpected(active.error());
+    auto id = insert_business(*conn, input, apply_preset);
+    if (!id) return id;
+    auto current = get_setting(*conn, app_settings_id, "active_business_id");
+    if (!current) return std::unexpected(current.error());
+    // The first active business becomes the active one even when the setting still names an
+    // archived business.
+    if (!*current || active->empty()) {
+      if (auto set = upsert_setting(*conn, app_settings_id, "active_business_id", *id); !set)
+        return std::unexpected(set.error());
+    }
+    return id;
+  });
+}
+
+[[nodiscard]] std::expected<void, DbError> archive_business(Db& db, std::int64_t id) {
+  auto conn = db.lock();
+  auto active = list_active_businesses(*conn);
+  if (!active) return std::unexpected(active.error());
+  if (active->size() < 2) return std::unexpected(DbError::message("You can't archive your only business"));
+  auto changed = set_business_archived(*conn, id);
+  if (!changed) return std::unexpected(changed.error());
+  if (*changed == 0) return std::unexpected(DbError::not_found());
+  return {};
 }
 
 [[nodiscard]] std::expected<void, DbError> set_business_logo_path(Db& db, std::int64_t id, std::optional<std::string_view> path) {

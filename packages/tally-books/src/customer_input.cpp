@@ -3,6 +3,9 @@
 
 namespace tally::books {
 
+using records::Kind;
+using records::Read;
+using records::read_record;
 
 [[nodiscard]] Read<CustomerInput> deserialize_customer_input(const nlohmann::json& value) {
   return read_record<CustomerInput>(value);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tally/books/document_read.hpp"
+#include "tally/books/document_sent.hpp"
 #include "tally/books/documents.hpp"
 #include "tally/books/today.hpp"
 #include "tally/store/query.hpp"
@@ -13,6 +14,9 @@
 #include "tally/store/transaction.hpp"
 
 namespace tally::books {
+
+using records::enum_from_text;
+using records::enum_text;
 
 using namespace tally::store;
 
@@ -79,11 +83,12 @@ constexpr std::array settable_statuses{DocumentStatus::draft, DocumentStatus::se
       if (auto refreshed = refresh_all(*conn, *others); !refreshed) return refreshed;
     }
 
-    auto stored = execute(*conn,
-                          "UPDATE documents SET status=?3, updated_at=datetime('now'), sent_at = CASE WHEN ?3='sent' "
-                          "AND sent_at IS NULL THEN datetime('now') ELSE sent_at END WHERE id=?1 AND business_id=?2",
+    auto stored = execute(*conn, "UPDATE documents SET status=?3, updated_at=datetime('now') WHERE id=?1 AND business_id=?2",
                           {id, business_id, enum_text(*status)});
     if (!stored) return std::unexpected(stored.error());
+    if (*status == DocumentStatus::sent) {
+      if (auto sent = mark_sent(*conn, business_id, id, SentBy::status_change); !sent) return sent;
+    }
     return log_activity(*conn, business_id, kind, id, "status:" + std::string(enum_text(*status)), "");
   });
 }
@@ -251,6 +256,12 @@ constexpr std::array settable_statuses{DocumentStatus::draft, DocumentStatus::se
       return std::unexpected(linked.error());
     return *credit_id;
   });
+}
+
+[[nodiscard]] std::expected<void, DbError> record_pdf_saved(Db& db, std::int64_t business_id, std::int64_t id,
+                                                         const std::string& path) {
+  auto conn = db.lock();
+  return log_activity(*conn, business_id, "invoice", id, "pdf_saved", path);
 }
 
 }  // namespace tally::books

@@ -3,6 +3,11 @@
 
 namespace tally::books {
 
+using records::Kind;
+using records::Read;
+using records::read_record;
+using records::to_compact_json;
+
 [[nodiscard]] Read<DocumentInput> deserialize_document_input(const nlohmann::json& value) {
   return read_record<DocumentInput>(value);
 }

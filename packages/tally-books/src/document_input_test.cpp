@@ -5,6 +5,8 @@
 
 namespace tally::books {
 
+using records::to_compact_json;
+
 namespace {
 
 using nlohmann::json;

@@ -9,17 +9,22 @@
 
 #include "tally/books/customers.hpp"
 #include "tally/books/document_numbering.hpp"
-#include "tally/books/records.hpp"
+#include "tally/books/document_sent.hpp"
 #include "tally/books/tax_rates.hpp"
 #include "tally/books/typed_limits.hpp"
 #include "tally/core/date.hpp"
 #include "tally/core/money.hpp"
 #include "tally/core/text.hpp"
+#include "tally/records/records.hpp"
 #include "tally/store/query.hpp"
 #include "tally/store/sql_values.hpp"
 #include "tally/store/transaction.hpp"
 
 namespace tally::books {
+
+using records::enum_text;
+using records::enum_from_text;
+using records::to_compact_json;
 
 using namespace tally::store;
 
@@ -162,7 +167,7 @@ struct SavedContent {
 };
 
 // The columns an insert and an update both write, in their bind order from ?4 on (?4 is the
-// status, which sent_at looks at).
+// status).
 std::vector<std::pair<std::string_view, Param>> shared_columns(std::string_view status, const DocumentInput& input,
                                                                const SavedContent& saved, const core::CalcResult& calc) {
   auto [discount_kind, discount_value] = discount_columns(input.discount);
@@ -247,9 +252,11 @@ std::string document_language(Connection& conn, const DocumentInput& input) {
   auto [names, params] = split_columns(id, business_id, given_number, shared_columns(status_text, input, saved, calc));
   std::string sql = "UPDATE documents SET number=COALESCE(?3, number)";
   for (std::size_t i = 0; i < names.size(); ++i) sql += ", " + std::string(names[i]) + "=?" + std::to_string(i + 4);
-  sql += ", updated_at=datetime('now'), sent_at=CASE WHEN ?4='sent' AND sent_at IS NULL THEN datetime('now') ELSE "
-         "sent_at END WHERE id=?1 AND business_id=?2";
+  sql += ", updated_at=datetime('now') WHERE id=?1 AND business_id=?2";
   if (auto updated = execute(conn, sql, params); !updated) return std::unexpected(updated.error());
+  if (status_text == enum_text(DocumentStatus::sent)) {
+    if (auto sent = mark_sent(conn, business_id, id, SentBy::status_change); !sent) return sent;
+  }
   if (auto gone = execute_with_id(conn, "DELETE FROM document_lines WHERE document_id=?1", id); !gone)
     return std::unexpected(gone.error());
   return log_activity(conn, business_id, kind, id, "updated", "");
@@ -282,10 +289,12 @@ std::string document_language(Connection& conn, const DocumentInput& input) {
     sql += ", " + std::string(names[i]);
     values += ", ?" + std::to_string(i + 4);
   }
-  sql += ", recurring_profile_id, sent_at) VALUES (" + values + ", ?" + std::to_string(params.size()) +
-         ", CASE WHEN ?4='sent' THEN datetime('now') ELSE NULL END)";
+  sql += ", recurring_profile_id) VALUES (" + values + ", ?" + std::to_string(params.size()) + ")";
   if (auto inserted = execute(conn, sql, params); !inserted) return std::unexpected(inserted.error());
   const std::int64_t id = conn.last_insert_rowid();
+  if (status == enum_text(DocumentStatus::sent)) {
+    if (auto sent = mark_sent(conn, business_id, id, SentBy::status_change); !sent) return std::unexpected(sent.error());
+  }
   if (auto logged = log_activity(conn, business_id, kind, id, "created", number); !logged)
     return std::unexpected(logged.error());
   return id;

@@ -8,6 +8,8 @@
 
 namespace tally::books {
 
+using records::Kind;
+
 using namespace tally::store;
 [[nodiscard]] std::expected<nlohmann::json, DbError> query_items(Db& db, std::int64_t business_id,
                                                    std::string_view search, bool include_archived) {

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "tally/books/document_sent.hpp"
 #include "tally/books/document_status.hpp"
 #include "tally/books/documents.hpp"
 #include "tally/books/today.hpp"
@@ -75,11 +76,7 @@ namespace {
                              core::trim_to_optional(input.reference), core::trim_to_optional(input.notes)});
     if (!inserted) return std::unexpected(inserted.error());
     const std::int64_t payment_id = conn->last_insert_rowid();
-    if (auto sent = execute(*conn,
-                            "UPDATE documents SET status='sent', sent_at=COALESCE(sent_at, datetime('now')) "
-                            "WHERE id=?1 AND business_id=?2 AND status='draft'",
-                            {document_id, business_id});
-        !sent)
+    if (auto sent = mark_sent(*conn, business_id, document_id, SentBy::follow_up); !sent)
       return std::unexpected(sent.error());
     if (auto refreshed = refresh_document_totals(*conn, document_id); !refreshed)
       return std::unexpected(refreshed.error());
@@ -134,33 +131,41 @@ struct PaymentRows {
   RowValues values;
 };
 
-[[nodiscard]] std::expected<PaymentRows, DbError> read_payments(Db& db, std::int64_t business_id, const std::optional<std::string>& from,
-                                                  const std::optional<std::string>& to,
-                                                  std::optional<std::int64_t> customer_id) {
-  // No index holds the payment date. One customer's payments are reached through that customer's
-  // documents (idx_documents_customer) and their payments (idx_payments_document); a period's
-  // through one pass over the payments, narrow rows, each joined to its document by id. Each
-  // bound that is given adds its own condition; an empty text is a bound like any other.
-  std::string sql =
-      "SELECT p.*, d.number AS invoice_number, d.currency AS currency, c.name AS customer_name, "
-      "c.id AS customer_id ";
-  if (customer_id)
-    sql += "FROM documents d JOIN payments p ON p.document_id = d.id JOIN customers c ON c.id = d.customer_id "
+// The statement of the payments list: `columns` of the rows that match, in list order (or in
+// none), or of those among them whose ids parameter 5 (a JSON array) names. No index holds the payment date. One customer's payments are reached through that customer's
+// documents (idx_documents_customer) and their payments (idx_payments_document); a period's
+// through one pass over the payments, narrow rows, each joined to its document by id. Each
+// bound that is given adds its own condition; an empty text is a bound like any other.
+std::string payments_sql(std::string_view columns, bool by_customer, bool has_from, bool has_to, bool by_ids,
+                         bool ordered = true) {
+  std::string sql = "SELECT ";
+  sql += columns;
+  if (by_customer)
+    sql += " FROM documents d JOIN payments p ON p.document_id = d.id JOIN customers c ON c.id = d.customer_id "
            "WHERE d.customer_id = ?4 AND p.business_id = ?1";
   else
-    sql += "FROM payments p JOIN documents d ON d.id = p.document_id JOIN customers c ON c.id = d.customer_id "
+    sql += " FROM payments p JOIN documents d ON d.id = p.document_id JOIN customers c ON c.id = d.customer_id "
            "WHERE p.business_id = ?1";
-  if (from) sql += " AND p.date >= ?2";
-  if (to) sql += " AND p.date <= ?3";
-  sql += " ORDER BY p.date DESC, p.id DESC";
+  if (has_from) sql += " AND p.date >= ?2";
+  if (has_to) sql += " AND p.date <= ?3";
+  if (by_ids) sql += " AND p.id IN (SELECT value FROM json_each(?5))";
+  if (ordered) sql += " ORDER BY p.date DESC, p.id DESC";
+  return sql;
+}
 
-  PaymentRows out;
-  auto conn = db.lock();
-  auto stmt = conn->prepare(sql);
+constexpr std::string_view payment_row_columns =
+    "p.*, d.number AS invoice_number, d.currency AS currency, c.name AS customer_name, c.id AS customer_id";
+
+[[nodiscard]] std::expected<void, DbError> capture_payments(Connection& conn, const std::string& sql, std::int64_t business_id,
+                                                           const std::optional<std::string>& from,
+                                                           const std::optional<std::string>& to,
+                                                           std::optional<std::int64_t> customer_id,
+                                                           const std::optional<std::string>& ids, PaymentRows& out) {
+  auto stmt = conn.prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
   // Parameters a text leaves out are still bound: SQLite numbers them by their highest index.
-  const Param all[] = {business_id, from, to, customer_id};
-  const std::size_t count = customer_id ? 4 : to ? 3 : from ? 2 : 1;
+  const Param all[] = {business_id, from, to, customer_id, ids};
+  const std::size_t count = ids ? 5 : customer_id ? 4 : to ? 3 : from ? 2 : 1;
   if (auto bound = stmt->bind(std::span<const Param>(all, count)); !bound) return std::unexpected(bound.error());
   out.reader.emplace(stmt->handle());
   for (;;) {
@@ -169,6 +174,25 @@ struct PaymentRows {
     if (!*has_row) break;
     out.values.capture(stmt->handle());
   }
+  return {};
+}
+
+// Whether narrow row `a` (id, date, …) comes before row `b` in the list: the newer date first, by
+// SQLite's byte order of texts, then the higher id.
+bool listed_before(const RowValues& values, std::size_t a, std::size_t b) {
+  const std::string_view date_a = values.text(a, 1), date_b = values.text(b, 1);
+  if (date_a != date_b) return date_a > date_b;
+  return values.integer(a, 0).value_or(0) > values.integer(b, 0).value_or(0);
+}
+
+[[nodiscard]] std::expected<PaymentRows, DbError> read_payments(Db& db, std::int64_t business_id, const std::optional<std::string>& from,
+                                                  const std::optional<std::string>& to,
+                                                  std::optional<std::int64_t> customer_id) {
+  PaymentRows out;
+  auto conn = db.lock();
+  const std::string sql = payments_sql(payment_row_columns, customer_id.has_value(), from.has_value(), to.has_value(), false);
+  if (auto read = capture_payments(*conn, sql, business_id, from, to, customer_id, std::nullopt, out); !read)
+    return std::unexpected(read.error());
   return out;
 }
 
@@ -194,34 +218,70 @@ struct PaymentRows {
   return write_row_objects(*read->reader, read->values);
 }
 
+// A window is a hundred rows of a year's twenty thousand: the list's length and sums come from
+// narrow rows (no object is written for them), the window's rows are picked from those by the
+// list order and only they are read whole. Both reads see one snapshot of the file.
 [[nodiscard]] std::expected<JsonText, DbError> query_payments_window(Db& db, std::int64_t business_id,
                                                        const std::optional<std::string>& from,
                                                        const std::optional<std::string>& to,
                                                        std::optional<std::int64_t> customer_id, const ListWindow& window) {
-  auto read = read_payments(db, business_id, from, to, customer_id);
-  if (!read) return std::unexpected(read.error());
-  const RowValues& values = read->values;
-  const int currency_column = read->reader->column_of("currency");
-  const int amount_column = read->reader->column_of("amount");
-  std::vector<std::size_t> order(values.size());
-  nlohmann::json sums = nlohmann::json::array();
-  std::vector<std::string_view> currencies;
-  for (std::size_t row = 0; row < order.size(); ++row) {
-    order[row] = row;
-    const std::string_view currency = values.text(row, currency_column);
-    auto at = std::ranges::find(currencies, currency);
-    if (at == currencies.end()) {
-      currencies.push_back(currency);
-      sums.push_back({{"currency", std::string(currency)}, {"total", 0}});
-      at = currencies.end() - 1;
-    }
-    auto& total = sums[static_cast<std::size_t>(at - currencies.begin())]["total"];
-    total = total.get<std::int64_t>() + values.integer(row, amount_column).value_or(0);
+  PaymentRows keys;
+  PaymentRows shown;
+  {
+    auto conn = db.lock();
+    if (auto began = conn->execute_batch("BEGIN"); !began) return std::unexpected(began.error());
+    auto read = [&]() -> std::expected<void, DbError> {
+      const bool by_customer = customer_id.has_value();
+      // Unordered: the list order is taken below, from these same columns.
+      const std::string sql =
+          payments_sql("p.id, p.date, p.amount, d.currency", by_customer, from.has_value(), to.has_value(), false, false);
+      if (auto got = capture_payments(*conn, sql, business_id, from, to, customer_id, std::nullopt, keys); !got) return got;
+      std::vector<std::size_t> order(keys.values.size());
+      for (std::size_t row = 0; row < order.size(); ++row) order[row] = row;
+      const auto later = [&](std::size_t a, std::size_t b) { return listed_before(keys.values, a, b); };
+      const auto size = static_cast<std::int64_t>(order.size());
+      const std::int64_t first = std::clamp<std::int64_t>(window.offset, 0, size);
+      const std::int64_t last = first + std::clamp<std::int64_t>(window.count, 0, size - first);
+      if (last == first) return {};
+      std::partial_sort(order.begin(), order.begin() + last, order.end(), later);
+      nlohmann::json ids = nlohmann::json::array();
+      for (std::int64_t at = first; at < last; ++at) ids.push_back(keys.values.integer(order[static_cast<std::size_t>(at)], 0).value_or(0));
+      const std::string wanted = ids.dump();
+      return capture_payments(*conn, payments_sql(payment_row_columns, by_customer, from.has_value(), to.has_value(), true),
+                              business_id, from, to, customer_id, wanted, shown);
+    }();
+    // A read-only transaction: its end cannot lose anything, so its failure does not fail the list.
+    (void)conn->execute_batch(read ? "COMMIT" : "ROLLBACK");
+    if (!read) return std::unexpected(read.error());
   }
-  const auto shown = window_rows(window, order);
+
+  // The sums per currency, in the order the currencies first appear in the list: by the newest
+  // row of each.
+  struct Sum {
+    std::string_view currency;
+    std::int64_t total = 0;
+    std::size_t newest = 0;
+  };
+  std::vector<Sum> sums;
+  const RowValues& values = keys.values;
+  const auto later = [&](std::size_t a, std::size_t b) { return listed_before(values, a, b); };
+  for (std::size_t row = 0; row < values.size(); ++row) {
+    const std::string_view currency = values.text(row, 3);
+    auto at = std::ranges::find(sums, currency, &Sum::currency);
+    if (at == sums.end()) {
+      sums.push_back({currency, 0, row});
+      at = sums.end() - 1;
+    } else if (later(row, at->newest)) {
+      at->newest = row;
+    }
+    at->total += values.integer(row, 2).value_or(0);
+  }
+  std::ranges::sort(sums, [&](const Sum& a, const Sum& b) { return later(a.newest, b.newest); });
+  nlohmann::json sums_json = nlohmann::json::array();
+  for (const Sum& sum : sums) sums_json.push_back({{"currency", std::string(sum.currency)}, {"total", sum.total}});
   JsonText rows{"[]"};
-  if (!shown.empty()) rows = write_row_objects(*read->reader, values, {}, shown);
-  return write_list_window(order.size(), std::nullopt, std::move(sums), std::move(rows));
+  if (shown.values.size() > 0) rows = write_row_objects(*shown.reader, shown.values);
+  return write_list_window(values.size(), std::nullopt, std::move(sums_json), std::move(rows));
 }
 
 [[nodiscard]] std::expected<void, DbError> apply_credit_note(Db& db, std::int64_t business_id, std::int64_t credit_note_id,

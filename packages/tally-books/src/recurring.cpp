@@ -140,6 +140,11 @@ void add_next_occurrence(nlohmann::json& profile) {
   return rows;
 }
 
+[[nodiscard]] std::expected<nlohmann::json, DbError> list_active_recurring_profiles(Db& db) {
+  auto conn = db.lock();
+  return query_json_rows_no_params(*conn, "SELECT * FROM recurring_profiles WHERE active=1");
+}
+
 [[nodiscard]] std::expected<nlohmann::json, DbError> load_recurring_profile(Db& db, std::int64_t business_id, std::int64_t id) {
   auto conn = db.lock();
   auto row = query_one_json(*conn,

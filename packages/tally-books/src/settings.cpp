@@ -19,18 +19,33 @@ std::optional<nlohmann::json> parse_stored(std::string_view text) {
   return value;
 }
 
+[[nodiscard]] std::expected<void, DbError> write_setting_text(Connection& conn, std::int64_t business_id, std::string_view key,
+                                                              std::string text) {
+  auto changed = execute(conn,
+                         "INSERT INTO settings (business_id, key, value) VALUES (?1,?2,?3) "
+                         "ON CONFLICT(business_id, key) DO UPDATE SET value=excluded.value",
+                         {business_id, key, std::move(text)});
+  if (!changed) return std::unexpected(changed.error());
+  return {};
+}
+
 }  // namespace
 
-[[nodiscard]] std::expected<std::optional<nlohmann::json>, DbError> get_setting(Connection& conn, std::int64_t business_id,
-                                                                  std::string_view key) {
+[[nodiscard]] std::expected<std::optional<std::string>, DbError> get_setting_text(Connection& conn, std::int64_t business_id,
+                                                                   std::string_view key) {
   auto stmt = conn.prepare("SELECT value FROM settings WHERE business_id=?1 AND key=?2");
   if (!stmt) return std::unexpected(stmt.error());
   const Param params[] = {business_id, key};
   if (auto bound = stmt->bind(params); !bound) return std::unexpected(bound.error());
   auto row = stmt->step();
   if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<nlohmann::json>{};
-  auto text = read_optional_text(stmt->handle(), 0);
+  if (!*row) return std::optional<std::string>{};
+  return read_optional_text(stmt->handle(), 0);
+}
+
+[[nodiscard]] std::expected<std::optional<nlohmann::json>, DbError> get_setting(Connection& conn, std::int64_t business_id,
+                                                                  std::string_view key) {
+  auto text = get_setting_text(conn, business_id, key);
   if (!text) return std::unexpected(text.error());
   if (!*text) return std::optional<nlohmann::json>{};
   return parse_stored(**text);
@@ -75,18 +90,24 @@ std::optional<nlohmann::json> parse_stored(std::string_view text) {
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(DbError::data(e.what()));
   }
-  auto changed = execute(conn,
-                         "INSERT INTO settings (business_id, key, value) VALUES (?1,?2,?3) "
-                         "ON CONFLICT(business_id, key) DO UPDATE SET value=excluded.value",
-                         {business_id, key, std::move(text)});
-  if (!changed) return std::unexpected(changed.error());
-  return {};
+  return write_setting_text(conn, business_id, key, std::move(text));
 }
 
 [[nodiscard]] std::expected<void, DbError> upsert_setting(Db& db, std::int64_t business_id, std::string_view key,
                                             const nlohmann::json& value) {
   auto conn = db.lock();
   return upsert_setting(*conn, business_id, key, value);
+}
+
+[[nodiscard]] std::expected<void, DbError> upsert_setting_text(Connection& conn, std::int64_t business_id, std::string_view key,
+                                                 std::string text) {
+  return write_setting_text(conn, business_id, key, std::move(text));
+}
+
+[[nodiscard]] std::expected<void, DbError> upsert_setting_text(Db& db, std::int64_t business_id, std::string_view key,
+                                                 std::string text) {
+  auto conn = db.lock();
+  return write_setting_text(*conn, business_id, key, std::move(text));
 }
 
 [[nodiscard]] std::expected<void, DbError> delete_smtp_password_fallback(Db& db, std::int64_t business_id) {

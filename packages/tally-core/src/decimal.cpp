@@ -199,8 +199,8 @@ struct DecimalBuilder {
     return reduce128(negative, mag, scale, mode, sticky);
   }
 
-  [[gnu::noinline]] static std::expected<Decimal, DecimalError> reduce128(bool negative, u128 mag, int scale,
-                                                                          RoundingMode mode, bool sticky) {
+  [[nodiscard, gnu::noinline]] static std::expected<Decimal, DecimalError> reduce128(bool negative, u128 mag, int scale,
+                                                                                     RoundingMode mode, bool sticky) {
     if (scale < 0) return finish(negative, U256::of(mag), scale, sticky, mode);
     // mag / 10^d < 2^96 exactly when mag < 2^96 * 10^d; at d = 10 that holds for every u128.
     static constexpr auto limit = [] {

@@ -4,7 +4,6 @@
 #include "tally/core/text.hpp"
 #include "tally/mail/mailbox.hpp"
 
-#include "tally/store/query.hpp"
 #include "tally/store/row.hpp"
 #include "tally/books/settings.hpp"
 
@@ -85,14 +84,8 @@ PasswordLocation locate_smtp_password(store::Db& db, const PasswordVault& vault,
     if (auto reply_to = parse_mailbox(std::nullopt, *config.reply_to); !reply_to)
       return std::unexpected(store::DbError::message(reply_to.error().text));
   }
-  {
-    auto conn = db.lock();
-    auto written = store::execute(*conn,
-                               "INSERT INTO settings (business_id, key, value) VALUES (?1,?2,?3) "
-                               "ON CONFLICT(business_id, key) DO UPDATE SET value=excluded.value",
-                               {business_id, "smtp", stored_smtp_config_text(config)});
-    if (!written) return std::unexpected(written.error());
-  }
+  if (auto written = books::upsert_setting_text(db, business_id, "smtp", stored_smtp_config_text(config)); !written)
+    return std::unexpected(written.error());
 
   if (!password) {
     const PasswordLocation where = locate_smtp_password(db, vault, business_id);

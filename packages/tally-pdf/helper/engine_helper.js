@@ -1,6 +1,6 @@
 // The typesetting helper: one long-lived Node process that owns the Typst compiler for the whole
-// program. The C++ engine starts it with `node -e <this script> -- <addon folder>` and speaks to it
-// over file descriptor 3, a stream socket, one request at a time.
+// program. The C++ engine starts it with `node --expose-gc -e <this script> -- <addon folder>` and
+// speaks to it over file descriptor 3, a stream socket, one request at a time.
 //
 // Every message, both ways, is a list of parts: a u32 (little-endian) part count, then each part as
 // a u32 length and its bytes. Part 0 is a JSON header; the others are raw bytes.
@@ -11,6 +11,12 @@
 //            -> {"ok":false,"stage":"compile"|"export","text":T}
 // Any other failure is answered with {"ok":false,"stage":"helper","text":T}. The helper ends when
 // the other side closes the socket.
+//
+// Memory: the addon's documents and compile results are Rust objects held by JavaScript wrappers,
+// freed by finalizers that Node runs from its event loop, never inside a synchronous loop. So after
+// every answer the helper collects its garbage (it runs with --expose-gc) and returns to the event
+// loop, while the program is busy with the answer. Without this every compiled document stays in
+// memory for the helper's whole life; a collection only now and then lets the heap spread.
 'use strict';
 
 const fs = require('fs');
@@ -82,12 +88,22 @@ function describeError(compiler, err) {
   return `${err.kind}: ${lines.length ? lines.join('; ') : 'no diagnostics'}`;
 }
 
-function main() {
+// Lets Node run what waits on its event loop: the finalizers that free the addon's objects.
+const yieldToEventLoop = () => new Promise((resolve) => setImmediate(resolve));
+
+// After an answer: frees what the last request left.
+async function settle() {
+  if (typeof global.gc === 'function') global.gc();
+  await yieldToEventLoop();
+}
+
+async function main() {
   const addon = process.argv[1];
   let typst;
   let compiler;
   let root;
   for (;;) {
+    await settle();
     const parts = readMessage();
     let header;
     try {
@@ -139,9 +155,11 @@ function compile(compiler, root, parts) {
     return [{ ok: true, pages: doc.numOfPages }, [pdf]];
   } finally {
     if (parts.length > 3) compiler.unmapShadow(logoPath);
-    // Every memoised result is dropped, so memory stays flat from one render to the next.
-    compiler.evictCache(0);
+    // The results this compilation used are kept and all older ones dropped: a preview of the same
+    // document, or of one with a few lines changed, reuses most of the work, and what is kept stays
+    // the size of one compilation's.
+    compiler.evictCache(1);
   }
 }
 
-main();
+main().catch(() => process.exit(1));

@@ -20,7 +20,7 @@ using nlohmann::json;
 
 template <class T>
 T read(const json& value) {
-  auto record = books::read_record<T>(value);
+  auto record = records::read_record<T>(value);
   EXPECT_TRUE(record.has_value());
   return std::move(*record);
 }

@@ -1,6 +1,39 @@
 // The engine: normalising the compiled copy of a design, the compile lock, and the helper process
 // that runs the Typst addon. The helper is started lazily under the lock, handed the templates and
 // the renamed fonts once, and replaced whenever it fails to answer or its memory has grown too far.
+//
+// The helper's states. Every change happens under the compile lock except where a standby's own
+// thread is named. `helper` is the serving helper, `standby` a replacement being started, and
+// `baseline` the serving helper's memory after its first answer.
+//
+//   NONE       No helper serves: `helper` is empty. Holds at start-up, after a helper was discarded
+//              or retired. A standby may exist, started or still starting.
+//              -> TAKEOVER at the next compilation when a standby exists, else -> STARTING.
+//   STARTING   ensure_helper runs start_helper on the compiling thread: the process is spawned and
+//              sent the sources and the fonts, within the compilation's deadline.
+//              -> IDLE when it answers {"ok":true} (baseline 0);
+//              -> NONE when it does not, and the compilation fails with that reason.
+//   TAKEOVER   ensure_helper waits until the standby's start has finished and clears `standby`.
+//              -> IDLE with the standby as `helper` (baseline 0) when it came up and is alive;
+//              -> STARTING otherwise.
+//   IDLE       `helper` is set and waits for a request; a healthy helper's socket is silent.
+//              -> NONE at the next compilation when alive() finds it ended or out of step (it is
+//                 reaped there), then TAKEOVER or STARTING before that compilation is sent;
+//              -> BUSY when a compilation sends its request.
+//   BUSY       A request is sent and its answer awaited until the deadline.
+//              -> IDLE on an answer, a good one or a compile or export failure, after the growth
+//                 check below (which may retire the helper: -> NONE);
+//              -> DISCARDED on a timeout, an ended helper, or a lost or malformed answer.
+//   DISCARDED  The helper is killed and reaped on the compiling thread, which reports a template
+//              error. -> NONE.
+//
+// The growth check after every answer (retire_if_grown), with growth = resident memory - baseline:
+//   - the first answer sets baseline and checks nothing else;
+//   - growth above a quarter of the limit with no standby: a standby starts on a thread of its own,
+//     which starts a helper, gives it one blank compilation and then sets `standby_pid`; no thread
+//     to spare means no standby;
+//   - growth above the limit with the standby's start finished, or above twice the limit: the
+//     helper is retired, moved to a detached thread that kills and reaps it. -> NONE.
 #include "tally/pdf/engine.hpp"
 
 #include <algorithm>
@@ -78,7 +111,9 @@ const std::vector<std::vector<std::uint8_t>>& engine_fonts() {
 
 // Starts a helper and gives it the sources and the fonts; ready when this returns.
 [[nodiscard]] Started start_helper(HelperProcess::Clock::time_point deadline) {
-  auto helper = HelperProcess::start(TALLY_NODE_EXECUTABLE, engine_helper_script(), {TALLY_TYPST_ADDON_DIR});
+  // --expose-gc: the helper collects its garbage between requests, which frees the addon's objects.
+  auto helper =
+      HelperProcess::start(TALLY_NODE_EXECUTABLE, {"--expose-gc"}, engine_helper_script(), {TALLY_TYPST_ADDON_DIR});
   if (!helper) return std::unexpected(helper.error());
 
   nlohmann::json header = {{"op", "init"}, {"root", workspace_root}, {"sources", nlohmann::json::array()}};
@@ -123,9 +158,8 @@ const std::vector<std::vector<std::uint8_t>>& engine_fonts() {
   return {};
 }
 
-// The Typst addon keeps some memory from every compilation, evicted caches or not (about 0.6 MiB
-// for an invoice). So a helper whose memory has grown by the limit since its first compilation is
-// retired. Its replacement is started on another thread once a quarter of the limit is reached and
+// A helper whose memory has grown by the limit since its first compilation is retired (the helper
+// frees each compilation's objects, so this guards against what the addon keeps beyond them). Its replacement is started on another thread once a quarter of the limit is reached and
 // takes over past the limit as soon as it is up, so the swap normally costs a compilation nothing.
 // On a busy machine the old helper serves on while the replacement starts, but only up to twice the
 // limit: past that the next compilation waits for the rest of the start. Run under the lock, after

@@ -211,12 +211,16 @@ TEST(Helper, KilledMidCompileIsReplaced) {
 TEST(Helper, EveryHelperKilledWhileIdleIsReplacedBeforeTheNextCompile) {
   const json data = fixture("invoice");
   const auto want = render_pdf(data, default_theme_config()).value();
-  // A limit that one or two compilations pass a quarter of, so that a standby starts beside the
-  // serving helper, but not the whole of, so that it does not take over yet.
-  set_helper_memory_growth_limit(2u << 20);
+  // A limit that a compilation of a slightly longer invoice passes a quarter of, so that a standby
+  // starts beside the serving helper, but not the whole of, so that it does not take over yet. The
+  // helper frees what each compilation leaves, so only a longer document grows it.
+  set_helper_memory_growth_limit(8u << 20);
   std::vector<pid_t> pids = engine_helper_pids();
-  for (int i = 0; i < 50 && pids.size() < 2; ++i) {
-    ASSERT_TRUE(render_pdf(data, default_theme_config()));
+  json longer = data;
+  for (int i = 0; i < 100 && pids.size() < 2; ++i) {
+    for (int more = 0; more < 4; ++more)
+      longer["lines"].push_back(data["lines"][static_cast<std::size_t>(i + more) % data["lines"].size()]);
+    ASSERT_TRUE(render_pdf(longer, default_theme_config()));
     pids = engine_helper_pids();
   }
   set_helper_memory_growth_limit(default_helper_memory_growth);

@@ -42,8 +42,10 @@ std::uint32_t get_u32(const std::uint8_t* in) {
 
 }  // namespace
 
-[[nodiscard]] std::expected<HelperProcess, std::string> HelperProcess::start(const std::string& node, std::string_view script,
-                                                                const std::vector<std::string>& args) {
+[[nodiscard]] std::expected<HelperProcess, std::string> HelperProcess::start(const std::string& node,
+                                                                             const std::vector<std::string>& flags,
+                                                                             std::string_view script,
+                                                                             const std::vector<std::string>& args) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return std::unexpected(errno_text("socketpair"));
   // Keep the child's end away from 0-3 so that dup2 onto 3 always makes a fresh, inheritable copy.
@@ -75,7 +77,9 @@ std::uint32_t get_u32(const std::uint8_t* in) {
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::string script_text(script);
-  std::vector<std::string> argv_text = {node, "-e", script_text, "--"};
+  std::vector<std::string> argv_text = {node};
+  argv_text.insert(argv_text.end(), flags.begin(), flags.end());
+  argv_text.insert(argv_text.end(), {"-e", script_text, "--"});
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());

@@ -23,9 +23,11 @@ class HelperProcess {
 public:
   using Clock = std::chrono::steady_clock;
 
-  // `node -e <script> -- <args…>`, working folder "/", standard streams on /dev/null.
-  [[nodiscard]] static std::expected<HelperProcess, std::string> start(const std::string& node, std::string_view script,
-                                                         const std::vector<std::string>& args);
+  // `node <flags…> -e <script> -- <args…>`, working folder "/", standard streams on /dev/null.
+  [[nodiscard]] static std::expected<HelperProcess, std::string> start(const std::string& node,
+                                                                       const std::vector<std::string>& flags,
+                                                                       std::string_view script,
+                                                                       const std::vector<std::string>& args);
 
   HelperProcess(HelperProcess&& other) noexcept;
   HelperProcess& operator=(HelperProcess&& other) noexcept;

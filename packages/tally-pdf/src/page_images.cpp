@@ -51,6 +51,8 @@ void chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t*
 
 // Rows per band: about half a megabyte of pixels at the preview scales, a dozen bands per page.
 constexpr std::size_t band_rows = 120;
+// Lent threads that rasterise pages beside the calling one.
+constexpr std::size_t raster_threads = 3;
 
 // One band of a page: its raw deflate output, and the Adler-32 and length of its filtered rows,
 // from which the page's stream checksum is combined.
@@ -325,6 +327,42 @@ private:
   std::size_t helpers_ = 0;     // spawned and not yet left
 };
 
+// The pages of one preview waiting to be rasterised, taken in order by the calling thread and the
+// threads it lent; the results land at their page's place.
+struct RasterQueue {
+  RasterQueue(CompiledDocument compiled, std::size_t count, float scale)
+      : document(std::move(compiled)), px_per_pt(scale), pages(count), failures(count), left_(count) {}
+
+  bool take(std::size_t& index) {
+    std::lock_guard lock(mutex_);
+    if (next_ == pages.size()) return false;
+    index = next_++;
+    return true;
+  }
+  void done(std::size_t index, std::shared_ptr<PageWork> page, std::optional<PdfError> failure) {
+    std::lock_guard lock(mutex_);
+    pages[index] = std::move(page);
+    failures[index] = std::move(failure);
+    if (--left_ == 0) finished_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [this] { return left_ == 0; });
+  }
+
+  const CompiledDocument document;
+  const float px_per_pt;
+  // Written under the lock; read once wait() has returned.
+  std::vector<std::shared_ptr<PageWork>> pages;
+  std::vector<std::optional<PdfError>> failures;
+
+private:
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  std::size_t next_ = 0;
+  std::size_t left_;
+};
+
 std::shared_ptr<PageWork> page_work(Surface surface) {
   auto page = std::make_shared<PageWork>();
   page->width = static_cast<std::size_t>(cairo_image_surface_get_width(surface.get()));
@@ -364,32 +402,56 @@ PixelSize page_pixel_size(float width_pt, float height_pt, float px_per_pt) {
   std::vector<std::vector<std::uint8_t>> images;
   const std::size_t count = std::min<std::size_t>(max_pages, compiled->page_count);
   if (count == 0) return images;
-  const Pdf pdf(*compiled);
-  if (!pdf.doc) return std::unexpected(export_error("the compiled PDF could not be read"));
 
-  // Rasterising stays on this thread (one poppler document is not to be shared between threads)
-  // while the bands are encoded beside it. At most two pages' bands wait, so a long document holds
-  // a few canvases of 5 MB, not all of them.
+  // Pages are rasterised on this thread and on up to `raster_threads` lent ones, each with its own
+  // poppler document over the same bytes (one document is not to be shared between threads), while
+  // the bands are encoded beside them. A thread that has rasterised a page encodes until at most two
+  // pages' bands wait, so a long document holds a few canvases of 5 MB, not all of them.
   const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  auto raster = std::make_shared<RasterQueue>(std::move(*compiled), count, px_per_pt);
   auto batch = std::make_shared<EncodeBatch>();
-  std::vector<std::shared_ptr<PageWork>> pages;
-  std::optional<PdfError> raster_failure;
-  for (std::size_t i = 0; i < count; ++i) {
-    auto surface = rasterise(pdf.doc, i, px_per_pt);
-    if (!surface) {
-      raster_failure = std::move(surface.error());
-      break;
+  const auto work = [raster, batch, spawn, threads] {
+    // Opened only by a thread that finds a page to draw: one that starts late leaves at once.
+    std::optional<Pdf> pdf;
+    for (std::size_t index = 0; raster->take(index);) {
+      if (!pdf) pdf.emplace(raster->document);
+      std::expected<Surface, PdfError> surface = std::unexpected(export_error("the compiled PDF could not be read"));
+      if (pdf->doc) surface = rasterise(pdf->doc, index, raster->px_per_pt);
+      if (!surface) {
+        raster->done(index, nullptr, std::move(surface.error()));
+        continue;
+      }
+      auto page = page_work(std::move(*surface));
+      batch->add(page);
+      raster->done(index, page, std::nullopt);
+      // Helpers that found the queue empty while this thread rasterised have left: new ones start.
+      if (spawn) EncodeBatch::top_up(batch, spawn, threads - 1);
+      const std::size_t most_waiting = spawn ? 2 * page->bands.size() : 0;
+      while (batch->waiting() > most_waiting) batch->encode_one();
     }
-    pages.push_back(page_work(std::move(*surface)));
-    batch->add(pages.back());
-    // Helpers that found the queue empty while this thread rasterised have left: new ones start.
-    if (spawn) EncodeBatch::top_up(batch, spawn, threads - 1);
-    const std::size_t most_waiting = spawn ? 2 * pages.back()->bands.size() : 0;
-    while (batch->waiting() > most_waiting) batch->encode_one();
+  };
+  if (spawn) {
+    for (std::size_t i = 1; i < std::min<std::size_t>(count, raster_threads + 1); ++i) {
+      try {
+        spawn(work);
+      } catch (const std::system_error&) {
+        break;  // no thread to spare: this thread draws what is left
+      }
+    }
   }
+  work();
+  raster->wait();
   while (batch->encode_one()) {
   }
   batch->wait();
+
+  // The first failure in page order stops the pages after it.
+  std::vector<std::shared_ptr<PageWork>> pages;
+  std::optional<PdfError> raster_failure;
+  for (std::size_t i = 0; i < count && !raster_failure; ++i) {
+    if (raster->failures[i]) raster_failure = std::move(*raster->failures[i]);
+    else pages.push_back(raster->pages[i]);
+  }
 
   images.reserve(pages.size());
   for (const auto& page : pages) {

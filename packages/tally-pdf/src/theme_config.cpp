@@ -5,17 +5,17 @@ namespace tally::pdf {
 
 ThemeConfig default_theme_config() { return ThemeConfig{}; }
 
-books::Read<ThemeConfig> theme_config_from_value(const nlohmann::json& value) {
-  return books::read_record<ThemeConfig>(value);
+records::Read<ThemeConfig> theme_config_from_value(const nlohmann::json& value) {
+  return records::read_record<ThemeConfig>(value);
 }
 
-books::Read<ThemeConfig> theme_config_from_arg(const nlohmann::json& value) { return theme_config_from_value(value); }
+records::Read<ThemeConfig> theme_config_from_arg(const nlohmann::json& value) { return theme_config_from_value(value); }
 
-books::Read<std::map<std::string, std::string>> theme_labels_from_value(const nlohmann::json& value) {
-  return books::Kind<std::map<std::string, std::string>>::read(value);
+records::Read<std::map<std::string, std::string>> theme_labels_from_value(const nlohmann::json& value) {
+  return records::Kind<std::map<std::string, std::string>>::read(value);
 }
 
-std::string theme_config_to_json(const ThemeConfig& config) { return books::to_compact_json(config); }
+std::string theme_config_to_json(const ThemeConfig& config) { return records::to_compact_json(config); }
 
 namespace {
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }

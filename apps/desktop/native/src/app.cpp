@@ -14,15 +14,14 @@
 
 #include "tally/app/config.hpp"
 #include "tally/app/scheduler.hpp"
-#include "tally/books/backup_config.hpp"
-#include "tally/books/leftovers.hpp"
-#include "tally/books/restore.hpp"
+#include "tally/backup/backup_config.hpp"
+#include "tally/backup/leftovers.hpp"
+#include "tally/backup/restore.hpp"
+#include "tally/books/page_cache_warmup.hpp"
 #include "tally/store/connection.hpp"
 #include "tally/store/integrity.hpp"
-#include "tally/store/query.hpp"
 #include "tally/store/row.hpp"
 #include "tally/store/schema.hpp"
-#include "tally/store/sql_values.hpp"
 
 namespace tally::app {
 
@@ -93,56 +92,10 @@ void check_database_in_background(App& app, std::filesystem::path file) {
   });
 }
 
-// The first dashboard after start-up would read every page it needs into an empty page cache, which
-// at a hundred thousand documents costs it several times its warm time. Those pages are read here
-// first, on the blocking pool: the dashboard's figures index, the payments with the documents of
-// the series' months (the received figures join them), and the expenses. Only those: the lists
-// and the document page read their own pages when they are opened, so the cache does not take
-// more memory than the first screen needs. Each slice holds the lock for a few milliseconds, so
-// that a command arriving meanwhile waits at most that long; the warm-up only reads, and it
-// stops at the first failure, as nothing depends on it.
+// On the blocking pool (page_cache_warmup.hpp says which pages and why).
 void warm_page_cache_in_background(App& app) {
   app.runtime().spawn_blocking([&app] {
-    constexpr std::int64_t slice_rows = 4096;
-    auto& db = *app.state().db;
-    auto read = [&](const std::string& sql, std::initializer_list<store::Param> params) {
-      if (app.runtime().stopping()) return false;
-      auto conn = db.lock();
-      return store::sql::first_row(*conn, sql, params).has_value();
-    };
-    auto last_rowid = [&](const char* table) -> std::optional<std::int64_t> {
-      auto conn = db.lock();
-      auto top = store::sql::first_row(*conn, std::string("SELECT COALESCE(MAX(rowid), 0) AS last FROM ") + table, {});
-      if (!top || !*top) return std::nullopt;
-      return store::sql::as_i64((**top)["last"]);
-    };
-
-    std::vector<std::int64_t> businesses;
-    {
-      auto conn = db.lock();
-      auto rows = store::query_json_rows_no_params(*conn, "SELECT id FROM businesses");
-      if (!rows) return;
-      for (const auto& row : *rows) businesses.push_back(row["id"].get<std::int64_t>());
-    }
-    for (std::int64_t business : businesses)
-      for (const char* kind : {"invoice", "quote", "credit_note"})
-        if (!read("SELECT count(*) FROM documents INDEXED BY idx_documents_figures WHERE business_id=?1 AND kind=?2",
-                  {business, kind}))
-          return;
-
-    // Newest first, the order the figures reach back in.
-    const std::pair<const char*, std::string> slices[] = {
-        {"payments",
-         "SELECT count(d.currency) FROM payments p JOIN documents d ON d.id=p.document_id WHERE p.rowid > ?1 "
-         "AND p.rowid <= ?2 AND p.date >= date('now', 'localtime', 'start of month', '-11 months')"},
-        {"expenses", "SELECT count(*) FROM expenses WHERE rowid > ?1 AND rowid <= ?2"},
-    };
-    for (const auto& [table, slice] : slices) {
-      const auto last = last_rowid(table);
-      if (!last) return;
-      for (std::int64_t end = *last; end > 0; end -= slice_rows)
-        if (!read(slice, {end - slice_rows, end})) return;
-    }
+    books::warm_page_cache(*app.state().db, *app.state().dashboard_cache, [&app] { return app.runtime().stopping(); });
   });
 }
 
@@ -155,9 +108,9 @@ void sweep_leftovers_in_background(App& app) {
   const std::filesystem::path data_dir = std::filesystem::absolute(app.state().data_dir, ec);
   if (ec) return;
   app.runtime().spawn_blocking([&app, temp_dir, data_dir] {
-    const std::filesystem::path folders[] = {data_dir / books::safety_folder_name,
-                                             books::load_backup_config(*app.state().db).folder};
-    books::sweep_leftovers(temp_dir, data_dir, folders);
+    const std::filesystem::path folders[] = {data_dir / backup::safety_folder_name,
+                                             backup::load_backup_config(*app.state().db).folder};
+    backup::sweep_leftovers(temp_dir, data_dir, folders);
   });
 }
 

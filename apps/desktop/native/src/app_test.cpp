@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "tally/app/config.hpp"
+#include "tally/books/today.hpp"
 #include "tally/store/query.hpp"
 #include "test_support.hpp"
 
@@ -83,6 +84,50 @@ TEST(SetupApp, ReopensAnExistingDatabaseWithItsData) {
   auto app = setup_app(host);
   ASSERT_TRUE(app) << app.error();
   EXPECT_EQ(query(**app, "SELECT name FROM businesses")[0]["name"], "Acme");
+}
+
+// After start-up the blocking pool computes each business's dashboard in its own currency and
+// keeps it, so that the home screen's first call finds it; what it keeps is the fresh answer.
+TEST(SetupApp, StartUpKeepsEachBusinesssDashboard) {
+  TempDir dir;
+  ScopedEnv env("TALLYVANE_DATA_DIR", dir.path().string());
+  RecordingHost host;
+  std::vector<std::int64_t> ids;
+  {
+    auto app = setup_app(host, {.scheduler = false, .warm_page_cache = false});
+    ASSERT_TRUE(app) << app.error();
+    auto conn = (*app)->state().db->lock();
+    for (const char* currency : {"EUR", "GBP"}) {
+      ASSERT_TRUE(store::execute(*conn, "INSERT INTO businesses (name, currency) VALUES ('B', ?1)", {currency}));
+      ids.push_back(conn->last_insert_rowid());
+      ASSERT_TRUE(store::execute(*conn, "INSERT INTO customers (business_id, name) VALUES (?1, 'C')", {ids.back()}));
+      ASSERT_TRUE(store::execute(*conn,
+                                 "INSERT INTO documents (business_id, kind, number, status, customer_id, issue_date, "
+                                 "due_date, currency, total) VALUES (?1, 'invoice', 'N-1', 'sent', ?2, '2020-01-01', "
+                                 "'2020-01-31', ?3, 1234)",
+                                 {ids.back(), conn->last_insert_rowid(), currency}));
+    }
+  }
+  auto app = setup_app(host, {.scheduler = false});
+  ASSERT_TRUE(app) << app.error();
+  auto& state = (*app)->state();
+  const std::string day = books::today().to_string();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const books::DashboardCache::Key key{ids[i], i == 0 ? "EUR" : "GBP", day};
+    std::optional<nlohmann::json> kept;
+    for (int tries = 0; tries < 1000 && !kept; ++tries) {
+      auto version = state.db->lock()->content_version();
+      ASSERT_TRUE(version);
+      kept = state.dashboard_cache->find(key, *version);
+      if (!kept) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(kept) << "business " << ids[i];
+    books::DashboardCache none;
+    auto fresh = books::dashboard(*state.db, none, ids[i], std::nullopt);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(*kept, *fresh);
+    EXPECT_EQ((*kept)["outstanding"], 1234);
+  }
 }
 
 // A page of one table overwritten with garbage: start-up goes on, the check finds it in the

@@ -2,7 +2,7 @@
 #include "tally/app/email_document.hpp"
 
 #include "tally/app/app.hpp"
-#include "tally/store/query.hpp"
+#include "tally/books/email_log.hpp"
 #include "tally/mail/compose.hpp"
 #include "tally/mail/mailbox.hpp"
 #include "tally/mail/send_mail.hpp"
@@ -70,23 +70,17 @@ AppError to_app_error(const mail::MailError& error) {
   const std::optional<std::int64_t> customer_id =
       customer_value.is_number_integer() ? std::optional(customer_value.get<std::int64_t>()) : std::nullopt;
 
-  // The three writes follow each other under one hold of the lock, so no other statement falls
-  // between them; each failure ends the call with its error at once.
-  auto conn = app.state().db->lock();
-  auto logged = store::execute(*conn,
-                            "INSERT INTO email_log (business_id, document_id, customer_id, kind, to_addr, subject, status, error) "
-                            "VALUES (?1,?2,?3,?4,?5,?6,?7,?8)",
-                            {business_id, document_id, customer_id, kind, to_addr, args.subject,
-                             failure ? "failed" : "sent",
-                             failure ? std::optional(failure->text()) : std::nullopt});
-  if (!logged) return std::unexpected(AppError(std::move(logged.error())));
+  auto recorded = books::record_document_email(*app.state().db,
+                                               books::DocumentEmail{.business_id = business_id,
+                                                                    .document_id = document_id,
+                                                                    .customer_id = customer_id,
+                                                                    .kind = kind,
+                                                                    .to_addr = to_addr,
+                                                                    .subject = args.subject,
+                                                                    .error = failure ? std::optional(failure->text())
+                                                                                     : std::nullopt});
+  if (!recorded) return std::unexpected(AppError(std::move(recorded.error())));
   if (failure) return std::unexpected(*failure);
-  auto marked = store::execute_with_id(
-      *conn, "UPDATE documents SET status='sent', sent_at=COALESCE(sent_at, datetime('now')) WHERE id=?1 AND status='draft'",
-      document_id);
-  if (!marked) return std::unexpected(AppError(std::move(marked.error())));
-  if (auto noted = store::log_activity(*conn, business_id, kind, document_id, "emailed", to_addr); !noted)
-    return std::unexpected(AppError(std::move(noted.error())));
   return {};
 }
 
@@ -106,11 +100,7 @@ AppError to_app_error(const mail::MailError& error) {
   const std::optional<std::int64_t> customer_id = customer.is_object() && customer.value("id", json()).is_number_integer()
                                                      ? std::optional(customer["id"].get<std::int64_t>())
                                                      : std::nullopt;
-  auto conn = app.state().db->lock();
-  auto logged = store::execute(*conn,
-                            "INSERT INTO email_log (business_id, customer_id, kind, to_addr, subject, status) "
-                            "VALUES (?1,?2,'statement',?3,?4,'sent')",
-                            {business_id, customer_id, to_addr, args.subject});
+  auto logged = books::record_statement_email(*app.state().db, business_id, customer_id, to_addr, args.subject);
   if (!logged) return std::unexpected(AppError(std::move(logged.error())));
   return {};
 }

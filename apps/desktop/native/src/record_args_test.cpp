@@ -13,7 +13,7 @@ namespace tally::app {
 namespace {
 
 using nlohmann::json;
-using books::to_compact_json;
+using records::to_compact_json;
 using books::deserialize_document_input;
 
 // What a command's ctx.arg<T>("input") reads.

@@ -9,7 +9,6 @@
 #include "tally/app/email_document.hpp"
 #include "tally/books/recurring.hpp"
 #include "tally/books/today.hpp"
-#include "tally/store/query.hpp"
 
 namespace tally::app {
 
@@ -18,10 +17,7 @@ namespace tally::app {
   // One "today" for the whole run, so every comparison agrees.
   const core::CivilDate today = books::today();
 
-  auto profiles = [&] {
-    auto conn = database.lock();
-    return store::query_json_rows_no_params(*conn, "SELECT * FROM recurring_profiles WHERE active=1");
-  }();
+  auto profiles = books::list_active_recurring_profiles(database);
   if (!profiles) return std::unexpected(AppError(std::move(profiles.error())));
 
   std::vector<books::IssuedOccurrence> made;

@@ -8,6 +8,7 @@
 
 #include "documents_test_support.hpp"
 #include "tally/books/payments.hpp"
+#include "tally/books/report_cache.hpp"
 
 namespace tally::app {
 namespace {
@@ -476,6 +477,51 @@ TEST_F(Reports, AnEmptyPeriodAndOtherBusinessesShowNothing) {
   for (const char* kind : {"profit_loss", "aging", "sales_by_customer", "sales_by_item", "expenses_by_category", "payments"})
     EXPECT_EQ(report(kind), json::array()) << kind;
   EXPECT_EQ(ok("report", {{"business_id", 999}, {"kind", "aging"}, {"from", ""}, {"to", ""}}), json::array());
+}
+
+// The sales and aging reports are kept between calls: a kept reply is the bytes a fresh
+// computation sends, and every write (through a command, straight on the process's connection,
+// or from another connection) is in the next answer.
+TEST_F(Reports, AKeptReportIsTheFreshReplyUntilAnyWrite) {
+  const auto inv = doc({.issue = "2025-03-01", .due = "2025-03-01", .total = 1000, .tax_total = 100});
+  line(inv, "Widget \xc3\xa9", "1.50", 600);
+  line(inv, "Bad \xff", "2", 300);  // not UTF-8: written with the replacement character, as every reply is
+  line(inv, "", "1", 100);
+  const auto fresh = [&](std::string_view kind) {
+    auto value = books::report(*t.app->state().db, biz, kind, "2025-01-01", "2025-12-31");
+    EXPECT_TRUE(value);
+    return std::get<json>(*value).dump(-1, ' ', false, json::error_handler_t::replace);
+  };
+  const auto kept = [&](std::string_view kind) {
+    auto value = books::kept_report(*t.app->state().db, *t.app->state().report_cache, biz, kind, "2025-01-01", "2025-12-31");
+    EXPECT_TRUE(value);
+    return std::get<store::JsonText>(*value).text;
+  };
+  const auto kinds = {"aging", "sales_by_customer", "sales_by_item"};
+  for (const char* kind : kinds) {
+    const std::string first = kept(kind);
+    EXPECT_EQ(first, fresh(kind)) << kind;
+    EXPECT_EQ(kept(kind), first) << kind;
+  }
+  EXPECT_GT(t.app->state().report_cache->kept_bytes(), 0u);
+  EXPECT_EQ(report("sales_by_item"), json::parse(kept("sales_by_item")));
+
+  auto other = store::Connection::open(t.dir.path() / "tallyvane.db");
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(store::execute(*other, "UPDATE document_lines SET amount=700 WHERE amount=600", {}));
+  ASSERT_TRUE(store::execute(*other, "UPDATE documents SET total=1200 WHERE id=?1", {inv}));
+  for (const char* kind : kinds) EXPECT_EQ(kept(kind), fresh(kind)) << kind;
+  EXPECT_EQ(report("sales_by_item")[0]["amount"], 700);
+  EXPECT_EQ(report("aging")[0]["total"], 1200);
+
+  ok("add_payment", {{"business_id", biz}, {"document_id", inv}, {"input", {{"date", "2025-03-12"}, {"amount", 500}}}});
+  EXPECT_EQ(report("aging")[0]["total"], 700);
+  EXPECT_EQ(report("sales_by_customer")[0]["paid"], 500);
+
+  line(inv, "Widget \xc3\xa9", "1", 50);
+  EXPECT_EQ(report("sales_by_item")[0]["quantity"], "2.5");
+  insert("UPDATE documents SET status='void' WHERE id=?1", {inv});
+  for (const char* kind : kinds) EXPECT_EQ(report(kind), json::array()) << kind;
 }
 
 TEST_F(Reports, AnyOtherKindIsUnknownBeforeTheDatabaseIsAsked) {

@@ -6,7 +6,7 @@
 #include "tally/app/app.hpp"
 #include "tally/app/config.hpp"
 #include "tally/app/recurring_job.hpp"
-#include "tally/books/backup_archive.hpp"
+#include "tally/backup/backup_archive.hpp"
 
 namespace tally::app {
 
@@ -31,30 +31,30 @@ void scheduler_loop(App& app, SchedulerTiming timing) {
 
 }  // namespace
 
-bool backup_due(const books::BackupConfig& config, books::TimePoint now) {
+bool backup_due(const backup::BackupConfig& config, backup::TimePoint now) {
   if (!config.last_run_at) return true;
-  const auto last = books::parse_rfc3339(*config.last_run_at);
+  const auto last = backup::parse_rfc3339(*config.last_run_at);
   if (!last) return true;
   const auto interval = config.frequency == "weekly" ? weekly_interval : daily_interval;
   return std::chrono::duration_cast<std::chrono::seconds>(now - *last) >= interval;
 }
 
-void run_scheduled_backup(App& app, const books::Clock& now) {
+void run_scheduled_backup(App& app, const backup::Clock& now) {
   AppState& state = app.state();
-  const books::BackupConfig config = books::load_backup_config(*state.db);
+  const backup::BackupConfig config = backup::load_backup_config(*state.db);
   if (!config.enabled || config.folder.empty() || !backup_due(config, now())) return;
 
-  books::BackupOutcome outcome;
-  auto made = books::create_backup({.db = *state.db, .data_dir = state.data_dir, .app_version = app_version},
+  backup::BackupOutcome outcome;
+  auto made = backup::create_backup({.db = *state.db, .data_dir = state.data_dir, .app_version = app_version},
                                    config.folder, now);
   if (made) {
     outcome.path = *made;
-    books::prune_backups(config.folder, config.keep);
+    backup::prune_backups(config.folder, config.keep);
   } else {
     outcome.error = made.error().text();
   }
-  outcome.run_at = books::local_rfc3339(now());
-  if (auto stored = books::record_backup_outcome(*state.db, outcome); !stored) {
+  outcome.run_at = backup::local_rfc3339(now());
+  if (auto stored = backup::record_backup_outcome(*state.db, outcome); !stored) {
     std::fprintf(stderr, "backup job failed: %s\n", stored.error().text().c_str());
     return;
   }

@@ -9,9 +9,9 @@
 
 #include "documents_test_support.hpp"
 #include "tally/app/scheduler.hpp"
-#include "tally/books/backup_archive.hpp"
-#include "tally/books/backup_config.hpp"
-#include "tally/books/backup_time.hpp"
+#include "tally/backup/backup_archive.hpp"
+#include "tally/backup/backup_config.hpp"
+#include "tally/backup/backup_time.hpp"
 
 namespace tally::app {
 namespace {
@@ -73,8 +73,8 @@ TEST_F(Scheduler, ShutdownEndsTheWaitAtOnce) {
 }
 
 TEST(BackupDue, ByTheAgeOfTheLastAttemptAndTheFrequency) {
-  const books::TimePoint now = std::chrono::sys_days(std::chrono::year(2026) / 3 / 1) + 12h;
-  auto at = [&](std::chrono::seconds ago) { return std::optional<std::string>(books::local_rfc3339(now - ago)); };
+  const backup::TimePoint now = std::chrono::sys_days(std::chrono::year(2026) / 3 / 1) + 12h;
+  auto at = [&](std::chrono::seconds ago) { return std::optional<std::string>(backup::local_rfc3339(now - ago)); };
   struct Case {
     const char* frequency;
     std::optional<std::string> last_run_at;
@@ -96,19 +96,19 @@ TEST(BackupDue, ByTheAgeOfTheLastAttemptAndTheFrequency) {
       {"daily", std::string("2026-02-28T12:59:59+00:00"), true},
   };
   for (const auto& c : cases) {
-    const books::BackupConfig config{.enabled = true, .folder = "/b", .frequency = c.frequency, .last_run_at = c.last_run_at};
+    const backup::BackupConfig config{.enabled = true, .folder = "/b", .frequency = c.frequency, .last_run_at = c.last_run_at};
     EXPECT_EQ(backup_due(config, now), c.due) << c.frequency << " " << c.last_run_at.value_or("(none)");
   }
 }
 
 class ScheduledBackup : public Scheduler {
 protected:
-  books::TimePoint now = std::chrono::sys_days(std::chrono::year(2026) / 3 / 1) + 12h;
-  books::Clock clock = [this] { return now; };
+  backup::TimePoint now = std::chrono::sys_days(std::chrono::year(2026) / 3 / 1) + 12h;
+  backup::Clock clock = [this] { return now; };
   std::filesystem::path folder = t.dir.path() / "sync";
 
-  books::BackupConfig stored() { return books::load_backup_config(*t.app->state().db); }
-  void store(const books::BackupConfig& c) { ASSERT_TRUE(books::store_backup_config(*t.app->state().db, c)); }
+  backup::BackupConfig stored() { return backup::load_backup_config(*t.app->state().db); }
+  void store(const backup::BackupConfig& c) { ASSERT_TRUE(backup::store_backup_config(*t.app->state().db, c)); }
   std::size_t events() { return t.host.events.size(); }
 };
 
@@ -125,7 +125,7 @@ TEST_F(ScheduledBackup, WritesRecordsAndEmitsWhenDueAndOnlyThen) {
   ASSERT_TRUE(c.last_path);
   EXPECT_TRUE(std::filesystem::exists(*c.last_path));
   EXPECT_EQ(std::filesystem::path(*c.last_path).parent_path(), folder);  // the folder was made
-  EXPECT_EQ(c.last_run_at, books::local_rfc3339(now));
+  EXPECT_EQ(c.last_run_at, backup::local_rfc3339(now));
   EXPECT_FALSE(c.last_error);
   ASSERT_EQ(events(), 1u);
   EXPECT_EQ(t.host.events[0], (std::pair<std::string, json>{"backup-completed", nullptr}));
@@ -146,7 +146,7 @@ TEST_F(ScheduledBackup, WritesRecordsAndEmitsWhenDueAndOnlyThen) {
   c = stored();
   EXPECT_EQ(c.last_error, "File error: Not a directory");
   EXPECT_EQ(c.last_path, first_path);
-  EXPECT_EQ(c.last_run_at, books::local_rfc3339(now));
+  EXPECT_EQ(c.last_run_at, backup::local_rfc3339(now));
   EXPECT_EQ(events(), 2u);
 
   // A success after it clears the error and prunes the folder to keep.
@@ -159,7 +159,7 @@ TEST_F(ScheduledBackup, WritesRecordsAndEmitsWhenDueAndOnlyThen) {
   }
   c = stored();
   EXPECT_FALSE(c.last_error);
-  EXPECT_EQ(books::list_backups(folder).size(), 2u);
+  EXPECT_EQ(backup::list_backups(folder).size(), 2u);
   EXPECT_EQ(events(), 5u);
 }
 
@@ -167,9 +167,9 @@ TEST_F(ScheduledBackup, ASettingSavedDuringTheBackupIsKept) {
   store({.enabled = true, .folder = folder.string(), .keep = 14});
   // The page saves while the archive is being written (the clock is read inside the backup).
   int reads = 0;
-  books::Clock saving_clock = [&] {
+  backup::Clock saving_clock = [&] {
     if (++reads == 2) {
-      EXPECT_TRUE(books::save_backup_config(*t.app->state().db,
+      EXPECT_TRUE(backup::save_backup_config(*t.app->state().db,
                                             {.enabled = true, .folder = folder.string(), .frequency = "weekly", .keep = 3}));
     }
     return now;
@@ -198,7 +198,7 @@ TEST_F(ScheduledBackup, TheLoopBacksUpAfterTheRecurringJob) {
   start_scheduler(*t.app, {.start_delay = 0ms, .pause = 1h, .now = clock});
   ASSERT_TRUE(eventually([&] { return stored().last_path.has_value(); }));
   t.app->runtime().shutdown();
-  EXPECT_EQ(books::list_backups(folder).size(), 1u);
+  EXPECT_EQ(backup::list_backups(folder).size(), 1u);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 import { FolderOpen, HardDriveDownload, RotateCcw } from "lucide-react";
 import { useEffect, useState } from "react";
 import { toast } from "sonner";
+import * as backups from "../api/backups";
+import * as files from "../api/files";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { openFileDialog, openFolderDialog } from "../shell/dialogs";
@@ -10,9 +12,8 @@ import { formatTimestamp } from "../shell/format";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery, useInvalidateAll } from "../shell/query";
 import { navigate } from "../shell/router";
-import { SaveBar } from "../settings/SaveBar";
-import { Button, Card, ConfirmDialog, Field, Input, LoadingBlock, Select, Switch } from "../ui";
-import { configFromForm, formFromConfig, RECENT_COUNT, sizeInKb, type BackupAnswer, type BackupEntry, type BackupForm } from "./backupForm";
+import { Button, Card, ConfirmDialog, Field, Input, LoadingBlock, SaveBar, Select, Switch } from "../ui";
+import { configFromForm, formFromConfig, RECENT_COUNT, sizeInKb, type BackupEntry, type BackupForm } from "./backupForm";
 
 type Busy = "save" | "now" | "restore" | null;
 
@@ -22,7 +23,7 @@ export function BackupsTab() {
   const t = useT();
   const { boot } = useApp();
   const invalidateAll = useInvalidateAll();
-  const answer = useCommandQuery<BackupAnswer>("get_backup_config");
+  const answer = useCommandQuery(backups.getBackupConfig, {});
   const [form, setForm] = useState<BackupForm | null>(null);
   // One marker for the three actions: the latest one started shows its spinner, and the first
   // one to finish clears it.
@@ -34,8 +35,8 @@ export function BackupsTab() {
     if (answer.data) setForm(formFromConfig(answer.data.config));
   }, [answer.data]);
 
-  const save = useCommandMutation("save_backup_config", { success: t("settings.saved", "Settings saved") });
-  const backupNow = useCommandMutation<{ folder: string }, string>((invoke, { folder }) => invoke<string>("backup_now", { folder }), {
+  const save = useCommandMutation(backups.saveBackupConfig, { success: t("settings.saved", "Settings saved") });
+  const backupNow = useCommandMutation<{ folder: string }, string>((invoke, { folder }) => invoke(backups.backupNow, { folder }), {
     onSuccess: (path) => {
       toast.success(t("backup.done", "Backup saved"), {
         action: { label: t("backup.show", "Show"), onClick: () => reveal.mutate(path) },
@@ -45,17 +46,17 @@ export function BackupsTab() {
   // Showing the archive and opening the data folder are courtesies: a refusal is not reported.
   const reveal = useCommandMutation<string>(
     async (invoke, path) => {
-      await invoke("reveal_path", { path }).catch(() => undefined);
+      await invoke(files.revealPath, { path }).catch(() => undefined);
     },
     { refresh: "none" },
   );
   const openDataFolder = useCommandMutation<void>(
     async (invoke) => {
-      await invoke("open_data_folder", {}).catch(() => undefined);
+      await invoke(files.openDataFolder, {}).catch(() => undefined);
     },
     { refresh: "none" },
   );
-  const restore = useCommandMutation<{ path: string }>((invoke, { path }) => invoke("restore_backup", { path }), {
+  const restore = useCommandMutation<{ path: string }>((invoke, { path }) => invoke(backups.restoreBackup, { path }), {
     refresh: "context",
     success: t("backup.restored", "Backup restored. A safety copy of your previous data was kept."),
     onSuccess: () => {

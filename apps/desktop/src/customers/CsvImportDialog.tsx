@@ -2,6 +2,8 @@
 // treated, then import the new ones. Nothing is written before the last step.
 import { Upload } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
+import { importCustomersCommit, importCustomersPreview } from "../api/customers";
+import { readTextFile } from "../api/files";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { openFileDialog } from "../shell/dialogs";
@@ -57,7 +59,7 @@ export function CsvImportDialog({ open, onOpenChange }: CsvImportDialogProps) {
     try {
       const path = await openFileDialog([{ name: "CSV", extensions: ["csv", "txt"] }]);
       if (!path) return;
-      const text = await fetchCommand<string>("read_text_file", { path });
+      const text = await fetchCommand(readTextFile, { path });
       const parsed = parseCsvText(text);
       setLoaded({ fileName: fileNameOf(path), headers: parsed.headers, rows: parsed.rows });
       setMapping(guessColumnMapping(parsed.headers));
@@ -71,7 +73,7 @@ export function CsvImportDialog({ open, onOpenChange }: CsvImportDialogProps) {
   async function runPreview() {
     setPreviewing(true);
     try {
-      setPreview(await fetchCommand<ImportPreviewRow[]>("import_customers_preview", { business_id: businessId, rows: built }));
+      setPreview(await fetchCommand(importCustomersPreview, { business_id: businessId, rows: built }));
     } catch (e) {
       onError(e);
     } finally {
@@ -79,7 +81,7 @@ export function CsvImportDialog({ open, onOpenChange }: CsvImportDialogProps) {
     }
   }
 
-  const commit = useCommandMutation<{ imported: number; skipped: number }>("import_customers_commit", {
+  const commit = useCommandMutation(importCustomersCommit, {
     success: (done) => t("import.done", "Imported {{n}} customers ({{s}} skipped)", { n: done.imported, s: done.skipped }),
     onSuccess: () => onOpenChange(false),
   });

@@ -2,14 +2,16 @@
 // customer picker open it.
 import { useEffect, useMemo, useState } from "react";
 import { toast } from "sonner";
+import { saveCustomer } from "../api/customers";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { MAX_DAYS, wholeNumberRefused } from "../shell/format";
 import { askBeforeLeaving } from "../shell/leave";
 import { useCommandMutation } from "../shell/mutation";
+import { CountrySelect, CurrencySelect } from "../shell/selects";
 import { Button, Checkbox, Dialog, Field, Input, Tabs, Textarea } from "../ui";
 import { inputFromForm, shipsToBilling, startForm, type CustomerFormState, type TextMember } from "./customerForm";
-import { CountrySelect, CurrencySelect, DocumentLanguageSelect } from "./docWidgets";
+import { DocumentLanguageSelect } from "./docWidgets";
 
 export interface CustomerFormDialogProps {
   open: boolean;
@@ -50,7 +52,7 @@ export function CustomerFormDialog({ open, onOpenChange, customer, onSaved }: Cu
     onChange: (e: { target: { value: string } }) => set(member)(e.target.value),
   });
 
-  const save = useCommandMutation<number>("save_customer", {
+  const save = useCommandMutation(saveCustomer, {
     success: editing ? t("customers.saved", "Customer saved") : t("customers.created", "Customer added"),
     onSuccess: (id) => {
       onOpenChange(false);
@@ -68,7 +70,7 @@ export function CustomerFormDialog({ open, onOpenChange, customer, onSaved }: Cu
       toast.error(t("input.fix_first", "Correct the fields marked in red first"));
       return;
     }
-    save.mutate({ business_id: businessId, id: editing ? customer!.id : null, input: inputFromForm(form, shipSame) });
+    save.mutate({ business_id: businessId, id: editing ? (customer!.id as number) : null, input: inputFromForm(form, shipSame) });
   }
 
   const addressBlock = (prefix: "billing" | "shipping") => (

@@ -1,6 +1,8 @@
 // The page at /customers: search, active or archived customers, CSV import and export.
 import { Download, Pencil, Plus, Upload, Users } from "lucide-react";
 import { useState } from "react";
+import { listCustomers } from "../api/customers";
+import { writeTextFile } from "../api/files";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { CSV_FILTER, saveFileDialog } from "../shell/dialogs";
@@ -23,7 +25,7 @@ export function CustomerList() {
   const [formOpen, setFormOpen] = useState(() => route.query.get("new") === "1");
   const [editing, setEditing] = useState<CustomerRow | null>(null);
   const [importOpen, setImportOpen] = useState(false);
-  const list = useCommandQuery<CustomerRow[]>("list_customers", { business_id: businessId, search, archived });
+  const list = useCommandQuery(listCustomers, { business_id: businessId, search, archived });
   const rows = list.data ?? [];
 
   function openForm(row: CustomerRow | null) {
@@ -33,10 +35,10 @@ export function CustomerList() {
 
   const exportCsv = useCommandMutation(
     async (invoke) => {
-      const all = await invoke<CustomerRow[]>("list_customers", { business_id: businessId, search: "", archived: false });
+      const all = await invoke(listCustomers, { business_id: businessId, search: "", archived: false });
       const path = await saveFileDialog("customers.csv", [CSV_FILTER]);
       if (!path) return CANCELLED;
-      return invoke("write_text_file", { path, contents: customersCsv(all) });
+      return invoke(writeTextFile, { path, contents: customersCsv(all) });
     },
     { refresh: "none", success: t("common.exported", "Exported") },
   );

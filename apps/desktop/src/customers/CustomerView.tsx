@@ -1,6 +1,7 @@
 // The page at /customers/:id: balance figures, details, documents and payments of one customer.
 import { Archive, ArchiveRestore, MoreHorizontal, Pencil, Plus, ScrollText, Trash2 } from "lucide-react";
 import { useState } from "react";
+import { archiveCustomer, deleteCustomer, getCustomer } from "../api/customers";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { formatDisplayDate, formatMoney } from "../shell/format";
@@ -29,7 +30,6 @@ import {
 import { addressLines } from "./customerForm";
 import { CustomerFormDialog } from "./CustomerFormDialog";
 import { BackLink, kindLabel, MissingRecord, StatusBadge } from "./docWidgets";
-import type { CustomerDetail } from "./types";
 
 // Row heights in pixels, fixed so that a customer of hundreds of documents draws only the rows in
 // view: a document shows its number over its kind, a payment one line.
@@ -51,11 +51,11 @@ export function CustomerView({ id }: { id: number }) {
   const t = useT();
   const { businessId } = useApp();
   const invalidateAll = useInvalidateAll();
-  const query = useCommandQuery<CustomerDetail>("get_customer", { business_id: businessId, id });
+  const query = useCommandQuery(getCustomer, { business_id: businessId, id });
   const [editOpen, setEditOpen] = useState(false);
   const [deleteOpen, setDeleteOpen] = useState(false);
-  const archive = useCommandMutation("archive_customer");
-  const remove = useCommandMutation("delete_customer", {
+  const archive = useCommandMutation(archiveCustomer);
+  const remove = useCommandMutation(deleteCustomer, {
     onSuccess: () => navigate("/customers", true),
     onError: () => setDeleteOpen(false),
   });
@@ -178,7 +178,6 @@ export function CustomerView({ id }: { id: number }) {
                   rows={c.documents}
                   columns={5}
                   rowHeight={() => DOCUMENT_ROW}
-                  rowKey={(d) => d.id}
                   getScrollElement={mainScrollElement}
                   renderRow={(d, height) => (
                     <Tr key={d.id} style={{ height }} onClick={() => navigate(`/documents/${d.id}`)}>
@@ -207,7 +206,6 @@ export function CustomerView({ id }: { id: number }) {
                   rows={c.payments}
                   columns={4}
                   rowHeight={() => PAYMENT_ROW}
-                  rowKey={(p) => p.id}
                   getScrollElement={mainScrollElement}
                   renderRow={(p, height) => (
                     <Tr key={p.id} style={{ height }} onClick={() => navigate(`/documents/${p.document_id}`)}>

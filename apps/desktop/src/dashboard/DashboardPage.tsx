@@ -2,6 +2,7 @@
 // the best customers, the newest and the overdue documents and the next recurring invoices.
 import { FilePen, FilePlus, Repeat, TriangleAlert, UserPlus } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
+import { dashboard } from "../api/reports";
 import { kindLabel, StatusBadge } from "../documents/widgets";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
@@ -26,7 +27,7 @@ export function DashboardPage() {
   // The choice belongs to the business it was made for: another business opens in its own currency.
   const [chosen, setChosen] = useState<{ business: number; currency: string } | null>(null);
   const currency = chosen?.business === businessId ? chosen.currency : businessCurrency;
-  const query = useCommandQuery<DashboardReply>("dashboard", { business_id: businessId, currency });
+  const query = useCommandQuery(dashboard, { business_id: businessId, currency });
   useReportedError(query.error);
   const data = query.data;
   useEffect(() => void lazyChart.preload().catch(() => {}), []);

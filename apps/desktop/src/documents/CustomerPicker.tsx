@@ -3,23 +3,15 @@ import * as Popover from "@radix-ui/react-popover";
 import { Command } from "cmdk";
 import { Check, ChevronsUpDown, Plus } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
+import { listCustomers } from "../api/customers";
 import { CustomerFormDialog } from "../customers/CustomerFormDialog";
+import type { CustomerRow } from "../customers/types";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { useCommandQuery } from "../shell/query";
 import { mergeClasses } from "../ui";
 
-export interface CustomerRow {
-  id: number;
-  name: string;
-  company: string | null;
-  email: string | null;
-  currency: string | null;
-  language: string | null;
-  tax_exempt: number;
-  payment_terms_days: number | null;
-  [column: string]: unknown;
-}
+export type { CustomerRow };
 
 /** Whether a customer matches what is typed, as the customer list's search does: the trimmed text,
  *  without regard to case, inside the name, company, e-mail or phone, or inside "#" and the id
@@ -46,7 +38,7 @@ export function CustomerPicker({
   const t = useT();
   const { businessId, onError } = useApp();
   const args = { business_id: businessId, search: "", archived: false };
-  const customers = useCommandQuery<CustomerRow[]>("list_customers", args);
+  const customers = useCommandQuery(listCustomers, args);
   const [open, setOpen] = useState(false);
   const [creating, setCreating] = useState(false);
   const [search, setSearch] = useState("");

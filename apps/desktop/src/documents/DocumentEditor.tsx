@@ -1,16 +1,18 @@
 // Writing a new invoice, quote or credit note, or editing a saved one, with live totals.
 import { ChevronDown, ChevronUp } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { toast } from "sonner";
+import * as documents from "../api/documents";
+import { listTaxes } from "../api/taxes";
 import { currentLanguage, useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { useReportedError } from "../shell/failure";
 import { addDaysText, dateYearRefused, formatMoney } from "../shell/format";
-import { useLeaveGuard } from "../shell/leave";
 import { useCommandMutation } from "../shell/mutation";
-import { useCommandFetch, useCommandQuery } from "../shell/query";
-import { goBack, navigateNow, useRoute } from "../shell/router";
-import { Button, Card, Checkbox, Field, Input, LoadingBlock, PageHeader, Select, Textarea } from "../ui";
+import { useCommandQuery } from "../shell/query";
+import { goBack, useRoute } from "../shell/router";
+import { useDraft } from "../shell/useDraft";
+import { Button, Card, Checkbox, DateInput, Field, Input, LoadingBlock, PageHeader, Select, Textarea, useYearError } from "../ui";
 import { CustomerPicker, type CustomerRow } from "./CustomerPicker";
 import {
   blankLine,
@@ -24,19 +26,20 @@ import {
   snapshotText,
   TERMS_CHOICES,
   toDocumentInput,
-  type DocumentDefaults,
   type EditorForm,
   type EditorLine,
 } from "./editorModel";
 import { LineItemsEditor } from "./LineItemsEditor";
 import { asKind, LIST_ROUTES } from "./listModel";
 import { TotalsPanel } from "./TotalsPanel";
-import type { DocumentModel, TaxRate } from "./types";
+
 import { useLiveTotals } from "./useLiveTotals";
-import { BackLink, CurrencySelect, DocumentLanguageSelect, kindLabel, MissingRecord } from "./widgets";
+import { BackLink, DocumentLanguageSelect, kindLabel, MissingRecord } from "./widgets";
+import { CurrencySelect } from "../shell/selects";
 
 export function DocumentEditor({ id }: { id?: number }) {
   const t = useT();
+  const yearError = useYearError();
   const route = useRoute();
   const { businessId, business, ref } = useApp();
   const editing = id !== undefined;
@@ -50,27 +53,26 @@ export function DocumentEditor({ id }: { id?: number }) {
   // The number the defaults proposed and the issue date it was made for, while the user has not
   // typed one of their own: it follows the issue date, since a pattern may hold the year.
   const [proposed, setProposed] = useState<{ number: string; date: string } | null>(null);
-  // What was loaded, to tell unsaved changes from none.
-  const [baseline, setBaseline] = useState("");
-  const fetchCommand = useCommandFetch();
 
-  const doc = useCommandQuery<DocumentModel>("get_document", { business_id: businessId, id }, { enabled: editing });
-  const taxes = useCommandQuery<TaxRate[]>("list_taxes", { business_id: businessId });
+  const doc = useCommandQuery(documents.getDocument, editing ? { business_id: businessId, id } : null);
+  const taxes = useCommandQuery(listTaxes, { business_id: businessId });
   const activeTaxes = taxes.data ?? [];
   const live = useLiveTotals(businessId, form, lines);
   const { result } = live;
-  const dirty = form !== null && snapshotText(form, lines) !== baseline;
-  const guard = useLeaveGuard(dirty);
+  const draft = useDraft(
+    form && { form, lines },
+    (d) => {
+      setForm(d.form);
+      setLines(d.lines);
+    },
+    (d) => snapshotText(d.form, d.lines),
+  );
 
   // A saved document fills the form when it arrives and whenever it comes back changed.
   useEffect(() => {
     const d = doc.data;
     if (!editing || !d) return;
-    const f = formFromDocument(d);
-    const l = d.lines.length ? editorLines(d.lines) : [blankLine()];
-    setForm(f);
-    setLines(l);
-    setBaseline(snapshotText(f, l));
+    draft.fill({ form: formFromDocument(d), lines: d.lines.length ? editorLines(d.lines) : [blankLine()] });
     setDueTouched(true);
   }, [editing, doc.data]);
 
@@ -82,8 +84,8 @@ export function DocumentEditor({ id }: { id?: number }) {
   // page, which the router builds afresh for every query text. The defaults hold the next
   // number, so a cached answer that a change has made stale is never used: the form waits for
   // the fresh one.
-  const defaults = useCommandQuery<DocumentDefaults>(
-    "document_defaults",
+  const defaults = useCommandQuery(
+    documents.documentDefaults,
     { business_id: businessId, kind: routeKind, customer_id: routeCustomer },
     { enabled: !editing && businessId !== 0 },
   );
@@ -98,36 +100,38 @@ export function DocumentEditor({ id }: { id?: number }) {
     setDefaultTaxIds(ids);
     if (d.due_date && d.issue_date) setTermsDays(daysBetween(d.issue_date, d.due_date));
     const f = formFromDefaults(d, routeKind, routeCustomer, business?.currency);
-    const l = [blankLine(ids)];
-    setForm(f);
-    setLines(l);
-    setBaseline(snapshotText(f, l));
+    draft.fill({ form: f, lines: [blankLine(ids)] });
     setProposed(d.number ? { number: d.number, date: f.issue_date } : null);
   }, [defaults.data, defaults.isStale, businessId]);
   useReportedError(defaults.error);
 
-  const saveDocument = useCommandMutation<number>("save_document", {
+  const saveDocument = useCommandMutation(documents.saveDocument, {
     success: () => t("documents.saved", "{{kind}} saved", { kind: kindLabel(t, form?.kind ?? "invoice") }),
-    onSuccess: (saved) => {
-      guard.release();
-      navigateNow(`/documents/${saved}`, true);
-    },
+    onSuccess: (saved) => draft.leave(`/documents/${saved}`),
   });
 
   // The number follows a new issue date: asked again for that date, and taken when it comes back
-  // unless the user has typed a number (or another date) meanwhile.
-  const asking = useRef(0);
+  // unless the user has typed a number (or another date) meanwhile. The ask is the query's key, so
+  // an answer for a date since left behind never lands; once answered the ask ends, and no later
+  // refresh asks again.
+  const [numberAsk, setNumberAsk] = useState<{ date: string; from: string; kind: string; customer_id: number | null } | null>(null);
+  const followed = useCommandQuery(
+    documents.documentDefaults,
+    numberAsk && { business_id: businessId, kind: numberAsk.kind, customer_id: numberAsk.customer_id, issue_date: numberAsk.date },
+    { staleTime: 0, gcTime: 0 },
+  );
+  useEffect(() => {
+    if (!numberAsk || followed.isFetching || followed.isPending) return;
+    setNumberAsk(null);
+    const next = followed.data?.number;
+    if (!next) return;
+    const { date, from } = numberAsk;
+    setForm((f) => (f && f.number === from && f.issue_date === date ? { ...f, number: next } : f));
+    setProposed((p) => (p && p.number === from ? { number: next, date } : p));
+  }, [numberAsk, followed.isFetching, followed.isPending, followed.data]);
   const followIssueDate = (date: string) => {
     if (editing || !proposed || form?.number !== proposed.number || date === "" || date === proposed.date || dateYearRefused(date)) return;
-    const round = ++asking.current;
-    fetchCommand<DocumentDefaults>("document_defaults", { business_id: businessId, kind: form.kind, customer_id: form.customer_id, issue_date: date }).then(
-      (d) => {
-        if (round !== asking.current || !d.number) return;
-        setForm((f) => (f && f.number === proposed.number && f.issue_date === date ? { ...f, number: d.number! } : f));
-        setProposed((p) => (p && p.number === proposed.number ? { number: d.number!, date } : p));
-      },
-      () => {},
-    );
+    setNumberAsk({ date, from: proposed.number, kind: form.kind, customer_id: form.customer_id });
   };
 
   const listRoute = LIST_ROUTES[asKind(form?.kind ?? routeKind)];
@@ -143,7 +147,6 @@ export function DocumentEditor({ id }: { id?: number }) {
   const patch = (p: Partial<EditorForm>) => setForm((f) => (f ? { ...f, ...p } : f));
   // The dates this kind sends; a year outside 1000–9999 is refused on its field and stops the save.
   const dates = [form.issue_date, kind === "invoice" ? form.due_date : "", kind === "quote" ? form.valid_until : ""];
-  const yearError = (text: string) => (dateYearRefused(text) ? t("input.year_range", "Enter a year from 1000 to 9999") : undefined);
 
   const chooseCustomer = (customerId: number, c: CustomerRow) => {
     const p: Partial<EditorForm> = { customer_id: customerId, tax_exempt: c.tax_exempt === 1 };
@@ -236,10 +239,8 @@ export function DocumentEditor({ id }: { id?: number }) {
                 />
               </Field>
               <Field className="col-span-3 @3xl:col-span-2" label={t("documents.issue_date", "Issue date")} error={yearError(form.issue_date)}>
-                <Input
+                <DateInput
                   id="doc-issue-date"
-                  type="date"
-                  aria-invalid={dateYearRefused(form.issue_date) || undefined}
                   value={form.issue_date}
                   onChange={(e) => setIssueDate(e.target.value)}
                 />
@@ -247,10 +248,8 @@ export function DocumentEditor({ id }: { id?: number }) {
               {kind === "invoice" && (
                 <Field className="col-span-6 @3xl:col-span-4" label={t("documents.due_date", "Due date")} htmlFor="doc-due-date" error={yearError(form.due_date)}>
                   <div className="flex gap-2">
-                    <Input
+                    <DateInput
                       id="doc-due-date"
-                      type="date"
-                      aria-invalid={dateYearRefused(form.due_date) || undefined}
                       value={form.due_date}
                       onChange={(e) => {
                         setDueTouched(true);
@@ -278,9 +277,7 @@ export function DocumentEditor({ id }: { id?: number }) {
               )}
               {kind === "quote" && (
                 <Field className="col-span-6 @3xl:col-span-4" label={t("documents.valid_until", "Valid until")} error={yearError(form.valid_until)}>
-                  <Input
-                    type="date"
-                    aria-invalid={dateYearRefused(form.valid_until) || undefined}
+                  <DateInput
                     value={form.valid_until}
                     onChange={(e) => patch({ valid_until: e.target.value })}
                   />

@@ -2,6 +2,8 @@
 // the CSV export. The three routes show this one page, so search and dates survive a switch.
 import { Download, FileText, Plus } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
+import { listDocuments } from "../api/documents";
+import { writeTextFile } from "../api/files";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { CSV_FILTER, saveFileDialog } from "../shell/dialogs";
@@ -12,7 +14,7 @@ import { useListWindows } from "../shell/listWindows";
 import { FRESH_MS } from "../shell/query";
 import { mainScrollElement, navigate } from "../shell/router";
 import { SettledSearchInput } from "../shell/SettledSearchInput";
-import { Button, Card, EmptyState, Input, LoadingBlock, mergeClasses, PageHeader, Spinner, Table, Td, Th, Tr, useLastAccepted, VirtualTableBody, YearRefusal } from "../ui";
+import { Button, Card, DateInput, EmptyState, LoadingBlock, mergeClasses, PageHeader, Spinner, Table, Td, Th, Tr, useLastAccepted, VirtualTableBody, YearRefusal } from "../ui";
 import { documentsCsv, LIST_LIMIT, SEARCH_PAUSE_MS, STATUS_OPTIONS, type CurrencySum } from "./listModel";
 import type { DocKind, DocumentRow } from "./types";
 import { StatusBadge, useStatusLabel } from "./widgets";
@@ -91,8 +93,8 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
       if (!path) return CANCELLED;
       try {
         // Every listed row, not only the windows read so far.
-        const all = await invoke<DocumentRow[]>("list_documents", { business_id: businessId, filter: { ...filter, limit: LIST_LIMIT } });
-        return await invoke("write_text_file", { path, contents: documentsCsv(all) });
+        const all = await invoke(listDocuments, { business_id: businessId, filter: { ...filter, limit: LIST_LIMIT } });
+        return await invoke(writeTextFile, { path, contents: documentsCsv(all) });
       } catch {
         // A failed write shows nothing, neither an error nor the success toast; the list is unchanged.
         return CANCELLED;
@@ -134,7 +136,6 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
             rows={rows}
             columns={kind === "quote" ? 6 : 7}
             rowHeight={(r) => (companyLine(r) ? ROW_WITH_COMPANY : ROW)}
-            rowKey={(r, i) => r?.id ?? `unread-${i}`}
             getScrollElement={mainScrollElement}
             onRange={onRange}
             renderRow={(r, height, i) => !r ? (
@@ -222,22 +223,18 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
             ))}
           </div>
           <div className="ml-auto flex flex-wrap items-center gap-2">
-            <Input
-              type="date"
+            <DateInput
               className="w-[150px]"
               title={t("common.from", "From")}
               aria-label={t("common.from", "From")}
-              aria-invalid={dateYearRefused(from) || undefined}
               value={from}
               onChange={(e) => setFrom(e.target.value)}
             />
             <span className="text-muted">–</span>
-            <Input
-              type="date"
+            <DateInput
               className="w-[150px]"
               title={t("common.to", "To")}
               aria-label={t("common.to", "To")}
-              aria-invalid={dateYearRefused(to) || undefined}
               value={to}
               onChange={(e) => setTo(e.target.value)}
             />

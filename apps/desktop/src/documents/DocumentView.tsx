@@ -1,80 +1,34 @@
 // The page of one invoice, quote or credit note: its rendered pages beside the facts, links,
-// payments, credits and activity, and every action a saved document allows.
-import {
-  ArrowRightLeft,
-  Ban,
-  BellRing,
-  Copy,
-  Download,
-  Ellipsis,
-  FileCheck,
-  Mail,
-  Pencil,
-  Printer,
-  ReceiptText,
-  Send,
-  ThumbsDown,
-  ThumbsUp,
-  Trash2,
-  Undo2,
-  Wallet,
-} from "lucide-react";
-import { useState, type ReactNode } from "react";
+// payments, credits and activity (DocumentCards), and every action a saved document allows
+// (DocumentActionBar over useDocumentActions).
+import { useState } from "react";
+import { getDocument, previewDocument } from "../api/documents";
 import { EmailComposeDialog } from "../email/EmailComposeDialog";
 import type { EmailComposeSource } from "../email/types";
 import { useT } from "../i18n";
 import { ApplyCreditDialog } from "../payments/ApplyCreditDialog";
-import { RecordPaymentDialog, useMethodLabel } from "../payments/RecordPaymentDialog";
+import { RecordPaymentDialog } from "../payments/RecordPaymentDialog";
 import { useApp } from "../shell/app";
-import { PDF_FILTER, saveFileDialog } from "../shell/dialogs";
-import { formatDisplayDate, formatMoney, formatTimestamp } from "../shell/format";
-import { CANCELLED, useCommandMutation, type Invoke } from "../shell/mutation";
-import { useCommandQuery } from "../shell/query";
 import { activeSegment } from "../shell/frame";
-import { navigate, useRoute } from "../shell/router";
-import { Button, Card, ConfirmDialog, LoadingBlock, Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger, mergeClasses, PageHeader, Spinner } from "../ui";
-import { activityKey, headerActions, menuActions } from "./actions";
+import { useCommandQuery } from "../shell/query";
+import { useRoute } from "../shell/router";
+import { ConfirmDialog, LoadingBlock, PageHeader, Spinner } from "../ui";
+import { DocumentActionBar } from "./DocumentActionBar";
+import { ActivityCard, CreditsCard, FactsCard, LinkCards, PaymentsCard } from "./DocumentCards";
 import { asKind, LIST_ROUTES } from "./listModel";
 import { PageViewer } from "./PageViewer";
-import type { DocLink, DocumentModel, Payment } from "./types";
+import type { Payment } from "./types";
+import { useDocumentActions } from "./useDocumentActions";
 import { BackLink, kindLabel, MissingRecord, StatusBadge } from "./widgets";
-
-function Fact({ label, children, className }: { label: ReactNode; children: ReactNode; className?: string }) {
-  return (
-    <div className={mergeClasses("flex items-center justify-between gap-3 py-1 text-[13px]", className)}>
-      <span className="text-muted">{label}</span>
-      <span className="tabular text-right">{children}</span>
-    </div>
-  );
-}
-
-function LinkCard({ icon, text, link }: { icon: ReactNode; text: string; link: DocLink }) {
-  return (
-    <Card>
-      <a href={`#/documents/${link.id}`} className="flex items-center gap-2 text-[13px] text-brand-600 hover:underline">
-        <span className="[&_svg]:size-4">{icon}</span>
-        {text}
-      </a>
-    </Card>
-  );
-}
-
-/** One action of the page: its command (or steps), the success text and what follows. */
-interface Action {
-  call: (invoke: Invoke) => Promise<unknown>;
-  success?: string;
-  then?: (result: unknown) => void;
-}
 
 export function DocumentView({ id }: { id: number }) {
   const t = useT();
-  const methodLabel = useMethodLabel();
   const { businessId } = useApp();
   const route = useRoute();
-  const query = useCommandQuery<DocumentModel>("get_document", { business_id: businessId, id });
+  const query = useCommandQuery(getDocument, { business_id: businessId, id });
   const doc = query.data;
-  const preview = useCommandQuery<string[]>(
-    "preview_document",
+  const preview = useCommandQuery(
+    previewDocument,
     { business_id: businessId, id, v: doc?.updated_at, p: doc?.paid_total, c: doc?.credited_total, s: doc?.display_status },
     { enabled: doc !== undefined },
   );
@@ -84,11 +38,7 @@ export function DocumentView({ id }: { id: number }) {
   const [emailSource, setEmailSource] = useState<EmailComposeSource | null>(null);
   const [creditOpen, setCreditOpen] = useState(false);
   const [confirm, setConfirm] = useState<"void" | "delete" | null>(null);
-  const action = useCommandMutation((invoke, a: Action) => a.call(invoke), {
-    success: (_, a) => a.success,
-    onSuccess: (result, a) => a.then?.(result),
-  });
-  const busy = action.isPending;
+  const actions = useDocumentActions(id);
 
   if (query.error && !doc) {
     // The list to go back to is the one the sidebar marks for this address.
@@ -100,156 +50,8 @@ export function DocumentView({ id }: { id: number }) {
 
   const kind = asKind(doc.kind);
   const label = kindLabel(t, kind);
-  const money = (minor: number) => formatMoney(minor, doc.currency);
-  const shown = new Set<string>([...headerActions(doc), ...menuActions(doc)]);
-
-  const run = (cmd: string, args: Record<string, unknown>, success?: string, then?: (result: unknown) => void) =>
-    action.mutate({ call: (invoke) => invoke(cmd, args), success, then });
-  const setStatus = (status: string, success: string) => run("set_document_status", { business_id: businessId, id, status }, success);
-
-  const savePdf = () =>
-    action.mutate({
-      call: async (invoke) => {
-        const name = await invoke<string>("suggested_pdf_name", { business_id: businessId, id });
-        const path = await saveFileDialog(name, [PDF_FILTER]);
-        if (!path) return CANCELLED;
-        return invoke("save_document_pdf", { business_id: businessId, id, path });
-      },
-      success: t("documents.pdf_saved", "PDF saved"),
-    });
-
   const listRoute = LIST_ROUTES[kind];
   const backLabel = { invoice: t("nav.invoices", "Invoices"), quote: t("nav.quotes", "Quotes"), credit_note: t("nav.credit_notes", "Credit notes") }[kind];
-  const menu = menuActions(doc);
-  const danger = menu.filter((a) => a === "void" || a === "delete");
-  const plain = menu.filter((a) => a !== "void" && a !== "delete");
-
-  const menuItems: Record<string, ReactNode> = {
-    mark_sent: (
-      <MenuItem key="mark_sent" icon={<Send />} onSelect={() => setStatus("sent", t("documents.marked_sent", "Marked as sent"))}>
-        {kind === "credit_note" ? t("documents.finalise", "Finalise") : t("documents.mark_sent", "Mark as sent")}
-      </MenuItem>
-    ),
-    send_reminder: (
-      <MenuItem key="send_reminder" icon={<BellRing />} onSelect={() => setEmailSource({ kind: "document", id, reminder: true })}>
-        {t("documents.send_reminder", "Send payment reminder")}
-      </MenuItem>
-    ),
-    mark_accepted: (
-      <MenuItem key="mark_accepted" icon={<ThumbsUp />} onSelect={() => setStatus("accepted", t("quotes.accepted", "Quote marked accepted"))}>
-        {t("quotes.mark_accepted", "Mark accepted")}
-      </MenuItem>
-    ),
-    mark_declined: (
-      <MenuItem key="mark_declined" icon={<ThumbsDown />} onSelect={() => setStatus("declined", t("quotes.declined", "Quote marked declined"))}>
-        {t("quotes.mark_declined", "Mark declined")}
-      </MenuItem>
-    ),
-    create_credit_note: (
-      <MenuItem
-        key="create_credit_note"
-        icon={<ReceiptText />}
-        onSelect={() =>
-          run("create_credit_note", { business_id: businessId, invoice_id: id }, t("credit_notes.created", "Credit note created"), (newId) =>
-            navigate(`/documents/${newId}/edit`),
-          )
-        }
-      >
-        {t("credit_notes.create", "Create credit note")}
-      </MenuItem>
-    ),
-    to_draft: (
-      <MenuItem key="to_draft" icon={<Undo2 />} onSelect={() => setStatus("draft", t("documents.reverted", "Moved back to draft"))}>
-        {t("documents.to_draft", "Revert to draft")}
-      </MenuItem>
-    ),
-    duplicate: (
-      <MenuItem
-        key="duplicate"
-        icon={<Copy />}
-        onSelect={() => run("duplicate_document", { business_id: businessId, id }, t("documents.duplicated", "Duplicated"), (newId) => navigate(`/documents/${newId}/edit`))}
-      >
-        {t("documents.duplicate", "Duplicate")}
-      </MenuItem>
-    ),
-    void: (
-      <MenuItem key="void" danger icon={<Ban />} onSelect={() => setConfirm("void")}>
-        {t("documents.void", "Void")}
-      </MenuItem>
-    ),
-    delete: (
-      <MenuItem key="delete" danger icon={<Trash2 />} onSelect={() => setConfirm("delete")}>
-        {t("common.delete", "Delete")}
-      </MenuItem>
-    ),
-  };
-
-  const header = (
-    <>
-      {shown.has("edit") && (
-        <Button onClick={() => navigate(`/documents/${id}/edit`)}>
-          <Pencil className="size-4" aria-hidden />
-          {t("common.edit", "Edit")}
-        </Button>
-      )}
-      <Button onClick={savePdf}>
-        <Download className="size-4" aria-hidden />
-        PDF
-      </Button>
-      <Button title={t("documents.print_hint", "Opens the PDF in your viewer for printing")} onClick={() => run("open_document_pdf", { business_id: businessId, id })}>
-        <Printer className="size-4" aria-hidden />
-        {t("documents.print", "Print")}
-      </Button>
-      {shown.has("email") && (
-        <Button onClick={() => setEmailSource({ kind: "document", id })}>
-          <Mail className="size-4" aria-hidden />
-          {t("email.button", "Email")}
-        </Button>
-      )}
-      {shown.has("record_payment") && (
-        <Button
-          variant="primary"
-          onClick={() => {
-            setEditedPayment(null);
-            setPaymentOpen(true);
-          }}
-        >
-          <Wallet className="size-4" aria-hidden />
-          {t("payments.record", "Record payment")}
-        </Button>
-      )}
-      {shown.has("convert") && (
-        <Button
-          variant="primary"
-          loading={busy}
-          onClick={() =>
-            run("convert_quote", { business_id: businessId, id }, t("quotes.converted", "Invoice created from quote"), (invoiceId) => navigate(`/documents/${invoiceId}`))
-          }
-        >
-          <ArrowRightLeft className="size-4" aria-hidden />
-          {t("quotes.convert", "Convert to invoice")}
-        </Button>
-      )}
-      {shown.has("apply_credit") && (
-        <Button variant="primary" onClick={() => setCreditOpen(true)}>
-          <ReceiptText className="size-4" aria-hidden />
-          {t("credit_notes.apply_short", "Apply credit")}
-        </Button>
-      )}
-      <Menu>
-        <MenuTrigger asChild>
-          <Button size="icon" aria-label={t("common.more_actions", "More actions")} title={t("common.more_actions", "More actions")} data-testid="document-menu">
-            <Ellipsis className="size-4" />
-          </Button>
-        </MenuTrigger>
-        <MenuContent>
-          {plain.map((a) => menuItems[a])}
-          {danger.length > 0 && <MenuSeparator />}
-          {danger.map((a) => menuItems[a])}
-        </MenuContent>
-      </Menu>
-    </>
-  );
 
   return (
     <>
@@ -262,7 +64,20 @@ export function DocumentView({ id }: { id: number }) {
           </span>
         }
         subtitle={doc.customer ? <a href={`#/customers/${doc.customer_id}`} className="hover:underline">{doc.customer.name}</a> : undefined}
-        actions={header}
+        actions={
+          <DocumentActionBar
+            doc={doc}
+            actions={actions}
+            onEmail={() => setEmailSource({ kind: "document", id })}
+            onReminder={() => setEmailSource({ kind: "document", id, reminder: true })}
+            onRecordPayment={() => {
+              setEditedPayment(null);
+              setPaymentOpen(true);
+            }}
+            onApplyCredit={() => setCreditOpen(true)}
+            onConfirm={setConfirm}
+          />
+        }
       />
       <div className="grid gap-5 lg:grid-cols-[1fr_320px]">
         <div className="relative">
@@ -270,103 +85,19 @@ export function DocumentView({ id }: { id: number }) {
           {preview.isFetching && !preview.isPending && <Spinner className="absolute top-2 right-2" />}
         </div>
         <div className="flex flex-col gap-4">
-          <Card data-testid="facts">
-            <Fact label={t("documents.issue_date", "Issue date")}>{formatDisplayDate(doc.issue_date)}</Fact>
-            {kind === "invoice" && (
-              <Fact label={t("documents.due_date", "Due date")} className={doc.display_status === "overdue" ? "[&>span:last-child]:text-danger" : undefined}>
-                {formatDisplayDate(doc.due_date)}
-              </Fact>
-            )}
-            {kind === "quote" && <Fact label={t("documents.valid_until", "Valid until")}>{formatDisplayDate(doc.valid_until)}</Fact>}
-            {doc.reference && <Fact label={t("common.reference", "Reference")}>{doc.reference}</Fact>}
-            <div className="my-2 border-t border-app" />
-            <Fact label={t("totals.total", "Total")} className="font-semibold">
-              {money(doc.total)}
-            </Fact>
-            {kind === "invoice" && doc.paid_total > 0 && <Fact label={t("payments.paid", "Paid")}>{money(doc.paid_total)}</Fact>}
-            {kind === "invoice" && doc.credited_total > 0 && <Fact label={t("credit_notes.credited", "Credited")}>{money(doc.credited_total)}</Fact>}
-            {kind === "invoice" && (
-              <Fact label={t("payments.balance_due", "Balance due")} className={mergeClasses("font-semibold", doc.balance > 0 && "[&>span:last-child]:text-danger")}>
-                <span data-testid="balance">{money(doc.balance)}</span>
-              </Fact>
-            )}
-            {kind === "credit_note" && (
-              <Fact label={t("credit_notes.remaining", "Remaining")} className="font-semibold">
-                <span data-testid="balance">{money(doc.balance)}</span>
-              </Fact>
-            )}
-          </Card>
-          {doc.converted_from && <LinkCard icon={<FileCheck />} link={doc.converted_from} text={t("documents.from_quote", "Created from quote {{n}}", { n: doc.converted_from.number })} />}
-          {doc.converted_to && <LinkCard icon={<FileCheck />} link={doc.converted_to} text={t("documents.converted_to", "Converted to invoice {{n}}", { n: doc.converted_to.number })} />}
-          {doc.credit_for && <LinkCard icon={<ReceiptText />} link={doc.credit_for} text={t("credit_notes.for_invoice", "For invoice {{n}}", { n: doc.credit_for.number })} />}
+          <FactsCard doc={doc} />
+          <LinkCards doc={doc} />
           {kind === "invoice" && (
-            <Card title={t("nav.payments", "Payments")} padded={false} data-testid="payments-card">
-              {doc.payments.length === 0 ? (
-                <p className="px-4 py-3 text-[13px] text-muted">{t("payments.none", "No payments yet.")}</p>
-              ) : (
-                doc.payments.map((p) => (
-                  <button
-                    key={p.id}
-                    type="button"
-                    onClick={() => {
-                      setEditedPayment(p);
-                      setPaymentOpen(true);
-                    }}
-                    className="flex w-full items-center justify-between gap-3 border-b border-app px-4 py-2.5 text-left last:border-b-0 hover:bg-surface-2"
-                  >
-                    <span>
-                      <span className="block text-[13px]">{formatDisplayDate(p.date)}</span>
-                      <span className="block text-[12px] text-muted">{[methodLabel(p.method), p.reference ?? ""].filter(Boolean).join(" · ")}</span>
-                    </span>
-                    <span className="tabular text-[13px] font-medium">{money(p.amount)}</span>
-                  </button>
-                ))
-              )}
-            </Card>
+            <PaymentsCard
+              doc={doc}
+              onOpen={(p) => {
+                setEditedPayment(p);
+                setPaymentOpen(true);
+              }}
+            />
           )}
-          {doc.credits.length > 0 && (
-            <Card title={t("credit_notes.applications", "Credits applied")} padded={false}>
-              {doc.credits.map((c) => {
-                const other = kind === "invoice" ? { id: c.credit_note_id, number: c.credit_note_number } : { id: c.invoice_id, number: c.invoice_number };
-                return (
-                  <div key={c.id} className="flex items-center justify-between gap-3 border-b border-app px-4 py-2.5 last:border-b-0">
-                    <span>
-                      <a href={`#/documents/${other.id}`} className="block text-[13px] text-brand-600 hover:underline">
-                        {other.number}
-                      </a>
-                      <span className="block text-[12px] text-muted">{formatDisplayDate(c.date)}</span>
-                    </span>
-                    <span className="flex items-center gap-2">
-                      <span className="tabular text-[13px]">{money(c.amount)}</span>
-                      <Button
-                        size="icon"
-                        variant="ghost"
-                        className="size-7"
-                        title={t("common.remove", "Remove")}
-                        aria-label={t("common.remove", "Remove")}
-                        onClick={() => run("remove_credit_application", { id: c.id })}
-                      >
-                        <Trash2 className="size-3.5" />
-                      </Button>
-                    </span>
-                  </div>
-                );
-              })}
-            </Card>
-          )}
-          {doc.activity.length > 0 && (
-            <Card title={t("documents.activity", "Activity")}>
-              <ol className="flex flex-col gap-2.5" data-testid="activity">
-                {doc.activity.slice(0, 12).map((a, i) => (
-                  <li key={i} className="text-[13px]">
-                    <span>{t(activityKey(a.action), a.action)}</span>
-                    {a.action === "emailed" && a.detail && <span className="text-muted"> · {a.detail}</span>}
-                    <span className="block text-[11px] text-muted">{formatTimestamp(a.at)}</span>
-                  </li>
-                ))}
-              </ol>
-            </Card>
-          )}
+          <CreditsCard doc={doc} onRemove={actions.removeCredit} />
+          <ActivityCard doc={doc} />
         </div>
       </div>
 
@@ -386,7 +117,7 @@ export function DocumentView({ id }: { id: number }) {
         cancelLabel={t("common.cancel", "Cancel")}
         onConfirm={() => {
           setConfirm(null);
-          setStatus("void", t("documents.voided", "Voided"));
+          actions.setStatus("void", t("documents.voided", "Voided"));
         }}
       />
       <ConfirmDialog
@@ -399,7 +130,7 @@ export function DocumentView({ id }: { id: number }) {
         cancelLabel={t("common.cancel", "Cancel")}
         onConfirm={() => {
           setConfirm(null);
-          run("delete_document", { business_id: businessId, id }, t("documents.deleted", "Deleted"), () => navigate(listRoute, true));
+          actions.remove(listRoute);
         }}
       />
     </>

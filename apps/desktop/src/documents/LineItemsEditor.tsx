@@ -3,25 +3,20 @@
 import * as Popover from "@radix-ui/react-popover";
 import { ArrowDown, ArrowUp, Percent, Plus, Trash2 } from "lucide-react";
 import { useEffect, useId, useMemo, useRef, useState, type CSSProperties } from "react";
+import { listItems } from "../api/items";
+import type { TaxRate } from "../api/taxes";
 import { useT } from "../i18n";
+import type { ItemRow } from "../items/itemModel";
 import { useApp } from "../shell/app";
 import { formatMoney, localDecimalText } from "../shell/format";
 import { useCommandQuery } from "../shell/query";
-import { Button, Input, mergeClasses } from "../ui";
+import { Button, Input, mergeClasses, MoneyInput } from "../ui";
 import { blankLine, lineHasContent, type EditorLine } from "./editorModel";
 import { TaxMultiSelect } from "./TaxMultiSelect";
-import type { CalcLine, DiscountValue, TaxRate } from "./types";
-import { MoneyInput } from "./widgets";
+import type { CalcLine, DiscountValue } from "./types";
 
-export interface Item {
-  id: number;
-  name: string;
-  sku: string | null;
-  description: string | null;
-  unit: string | null;
-  unit_price: string;
-  tax_ids: unknown;
-}
+/** What the line editor reads of a catalogue item. */
+export type Item = Pick<ItemRow, "id" | "name" | "sku" | "description" | "unit" | "unit_price" | "tax_ids">;
 
 /** The catalogue items a typed name suggests: name or SKU containing the text, at most eight. */
 export function itemSuggestions(items: readonly Item[], text: string): Item[] {
@@ -45,7 +40,7 @@ export function ItemPicker({
 }) {
   const { businessId } = useApp();
   const listId = useId();
-  const items = useCommandQuery<Item[]>("list_items", { business_id: businessId, search: "" });
+  const items = useCommandQuery(listItems, { business_id: businessId, search: "" });
   const [focused, setFocused] = useState(false);
   // Escape closes the list until the next keystroke; the arrows choose in it.
   const [dismissed, setDismissed] = useState(false);

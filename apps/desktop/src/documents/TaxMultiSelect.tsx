@@ -1,9 +1,9 @@
 // The tax cell of a line: the names of its rates, and a popover of the active rates to tick.
 import * as Popover from "@radix-ui/react-popover";
 import { ChevronDown } from "lucide-react";
+import type { TaxRate } from "../api/taxes";
 import { useT } from "../i18n";
 import { Checkbox, mergeClasses } from "../ui";
-import type { TaxRate } from "./types";
 
 export function TaxMultiSelect({ taxes, value, onChange }: { taxes: TaxRate[]; value: string[]; onChange: (ids: string[]) => void }) {
   const t = useT();

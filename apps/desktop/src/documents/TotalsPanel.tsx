@@ -1,11 +1,12 @@
 // The totals block: subtotal, the document discount, taxes and the total of the last calculation.
 import { useEffect, useRef, useState } from "react";
+import type { TaxRate } from "../api/taxes";
 import { useT } from "../i18n";
 import { formatDeduction, formatMoney } from "../shell/format";
 import { taxLabel, type EditorForm } from "./editorModel";
-import type { CalcResult, TaxRate } from "./types";
-import type { LiveTotals } from "./useLiveTotals";
 import { DiscountField } from "./LineItemsEditor";
+import type { CalcResult } from "./types";
+import type { LiveTotals } from "./useLiveTotals";
 
 const NO_TOTALS: CalcResult = {
   currency: "",

@@ -20,8 +20,8 @@ import {
 import { documentsCsv, statusColour } from "./listModel";
 import { customerMatches } from "./CustomerPicker";
 import { itemSuggestions, type Item } from "./LineItemsEditor";
-import { blurMoneyText } from "./moneyText";
 import type { DocumentRow } from "./types";
+import { blurMoneyText } from "../ui/moneyText";
 
 beforeAll(() =>
   setCurrencyExponents([

@@ -5,7 +5,7 @@ import { changeLanguage } from "../i18n";
 import { setCurrencyExponents, setFormatLocale } from "../shell/format";
 import { businessRow, REFERENCE, type FakeBridge, type Handler } from "../shell/fakeBridge";
 import { bootReply, mountApp } from "../test/mountApp";
-import { MoneyInput } from "./widgets";
+import { MoneyInput } from "../ui";
 
 beforeEach(async () => {
   await changeLanguage("en");

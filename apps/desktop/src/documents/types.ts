@@ -112,15 +112,6 @@ export interface DocumentModel extends DocumentCore {
   activity: ActivityEntry[];
 }
 
-export interface TaxRate {
-  id: number;
-  name: string;
-  rate: string;
-  compound: number | boolean;
-  is_default?: number | boolean;
-  [column: string]: unknown;
-}
-
 export interface CalcLine {
   gross: number;
   line_discount: number;

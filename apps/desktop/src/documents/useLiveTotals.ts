@@ -1,6 +1,7 @@
 // The editor's totals: `calc_document` 120 ms after the last change of a value that matters.
 import { keepPreviousData } from "@tanstack/react-query";
 import { useEffect, useRef, useState } from "react";
+import { calcDocument } from "../api/documents";
 import { useCommandQuery } from "../shell/query";
 import { calcInput, hasAmountProblem, watchedText, type EditorForm, type EditorLine } from "./editorModel";
 import type { CalcResult } from "./types";
@@ -39,7 +40,7 @@ export function useLiveTotals(businessId: number, form: EditorForm | null, lines
     return () => clearTimeout(timer);
   }, [watched, businessId, blocked]);
 
-  const calc = useCommandQuery<CalcResult>("calc_document", asked ?? undefined, { enabled: asked !== null, placeholderData: keepPreviousData });
+  const calc = useCommandQuery(calcDocument, asked, { placeholderData: keepPreviousData });
   // While the next answer is on its way the last totals stay; a failure or a refused number
   // marks them as no longer holding rather than leave them standing as the totals.
   const last = useRef<CalcResult | null>(null);

@@ -8,7 +8,8 @@ import { createQueryClient } from "../shell/query";
 import { RouterProvider } from "../shell/router";
 import { installBridge, REFERENCE } from "../shell/fakeBridge";
 import { bootReply } from "../test/mountApp";
-import { CountrySelect, kindLabel, StatusBadge } from "./widgets";
+import { kindLabel, StatusBadge } from "./widgets";
+import { CountrySelect } from "../shell/selects";
 
 beforeEach(async () => {
   await changeLanguage("en");

@@ -3,13 +3,14 @@
 // dialog points to the e-mail settings instead.
 import { Paperclip } from "lucide-react";
 import { useEffect, useState } from "react";
+import { composeDocumentEmail, composeStatementEmail, getSmtp, sendDocumentEmail, sendStatementEmail } from "../api/email";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { useCommandMutation, type Invoke } from "../shell/mutation";
-import { useCommandFetch, useCommandQuery } from "../shell/query";
+import { useCommandFetch, useCommandQuery, type CommandFetch } from "../shell/query";
 import { navigate } from "../shell/router";
 import { Button, Dialog, Field, Input, LoadingBlock, Textarea } from "../ui";
-import type { ComposedEmail, EmailComposeSource, SmtpAnswer } from "./types";
+import type { ComposedEmail, EmailComposeSource } from "./types";
 
 export type { EmailComposeSource } from "./types";
 
@@ -27,17 +28,17 @@ export function formFromComposition(c: ComposedEmail): ComposeForm {
   return { to: c.to ?? "", cc: c.cc ?? "", subject: c.subject ?? "", body: c.body ?? "", attachment: c.attachment ?? "" };
 }
 
-/** The composition's command and arguments for a source. */
-export function composeCall(businessId: number, source: EmailComposeSource): [string, Record<string, unknown>] {
-  if (source.kind === "statement") return ["compose_statement_email", { business_id: businessId, args: source.args }];
-  return ["compose_document_email", { business_id: businessId, id: source.id, reminder: source.reminder === true }];
+/** How the proposed message for a source is asked for. */
+export function composeCall(businessId: number, source: EmailComposeSource): (fetch: CommandFetch) => Promise<ComposedEmail> {
+  if (source.kind === "statement") return (fetch) => fetch(composeStatementEmail, { business_id: businessId, args: source.args });
+  return (fetch) => fetch(composeDocumentEmail, { business_id: businessId, id: source.id, reminder: source.reminder === true });
 }
 
 /** Sends the form as typed: nothing trimmed, `cc` always as text. */
 export function sendMessage(invoke: Invoke, businessId: number, source: EmailComposeSource, form: ComposeForm): Promise<unknown> {
   const email = { to: form.to, cc: form.cc, subject: form.subject, body: form.body };
-  if (source.kind === "statement") return invoke("send_statement_email", { business_id: businessId, args: source.args, email });
-  return invoke("send_document_email", { business_id: businessId, id: source.id, args: email });
+  if (source.kind === "statement") return invoke(sendStatementEmail, { business_id: businessId, args: source.args, email });
+  return invoke(sendDocumentEmail, { business_id: businessId, id: source.id, args: email });
 }
 
 export function EmailComposeDialog({
@@ -52,7 +53,7 @@ export function EmailComposeDialog({
   const t = useT();
   const { businessId, onError } = useApp();
   const fetchCommand = useCommandFetch();
-  const smtp = useCommandQuery<SmtpAnswer>("get_smtp", { business_id: businessId }, { enabled: open });
+  const smtp = useCommandQuery(getSmtp, { business_id: businessId }, { enabled: open });
   const [form, setForm] = useState<ComposeForm>(EMPTY_FORM);
   const [composing, setComposing] = useState(false);
 
@@ -63,9 +64,9 @@ export function EmailComposeDialog({
     let live = true;
     setForm(EMPTY_FORM);
     setComposing(true);
-    const [cmd, args] = composeCall(businessId, JSON.parse(sourceKey) as EmailComposeSource);
+    const compose = composeCall(businessId, JSON.parse(sourceKey) as EmailComposeSource);
     // A failed proposal is shown and the dialog stays, so the user can still write the message.
-    fetchCommand<ComposedEmail>(cmd, args)
+    compose(fetchCommand)
       .then(
         (c) => live && setForm(formFromComposition(c)),
         (e) => live && onError(e),

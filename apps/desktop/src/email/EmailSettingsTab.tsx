@@ -2,6 +2,7 @@
 // test and the save, then the newest sent e-mails. The password is only ever typed here: the back
 // end says whether one is stored, never what it is.
 import { useEffect, useState } from "react";
+import { getSmtp, saveSmtp, testSmtp } from "../api/email";
 import { useT, type Translate } from "../i18n";
 import { useApp } from "../shell/app";
 import { useCommandMutation } from "../shell/mutation";
@@ -9,7 +10,7 @@ import { useCommandQuery, useMarkStale } from "../shell/query";
 import { Button, Card, Checkbox, Field, Input, LoadingBlock, Select } from "../ui";
 import { SentEmailsCard } from "./SentEmailsCard";
 import { applyPreset, configToSend, formFromAnswer, givenText, presetForHost, type SmtpForm } from "./smtpForm";
-import type { SaveSmtpAnswer, SmtpAnswer } from "./types";
+import type { SaveSmtpAnswer } from "./types";
 
 interface TestVars {
   config: ReturnType<typeof configToSend>;
@@ -34,7 +35,7 @@ export function EmailSettingsTab() {
   const t = useT();
   const { businessId, business, ref } = useApp();
   const presets = ref.smtp_presets;
-  const smtp = useCommandQuery<SmtpAnswer>("get_smtp", { business_id: businessId });
+  const smtp = useCommandQuery(getSmtp, { business_id: businessId });
   const [form, setForm] = useState<SmtpForm | null>(null);
   const [password, setPassword] = useState("");
   const [preset, setPreset] = useState("custom");
@@ -50,7 +51,7 @@ export function EmailSettingsTab() {
   }, [smtp.data, business, presets]);
 
   // Neither action changes what the screens show, so nothing is read again.
-  const test = useCommandMutation((invoke, vars: TestVars) => invoke("test_smtp", { business_id: businessId, ...vars }), {
+  const test = useCommandMutation((invoke, vars: TestVars) => invoke(testSmtp, { business_id: businessId, ...vars }), {
     refresh: "none",
     success: (_, vars) =>
       vars.send_to?.includes("@")
@@ -58,13 +59,13 @@ export function EmailSettingsTab() {
         : t("smtp.test_ok", "Connected successfully."),
   });
   const markStale = useMarkStale();
-  const save = useCommandMutation((invoke, vars: SaveVars) => invoke<SaveSmtpAnswer>("save_smtp", { business_id: businessId, ...vars }), {
+  const save = useCommandMutation((invoke, vars: SaveVars) => invoke(saveSmtp, { business_id: businessId, ...vars }), {
     refresh: "none",
     success: (answer) => savedText(t, answer),
     onSuccess: () => {
       setPassword("");
       // This screen keeps its answer; coming back reads the saved settings, not the ones before.
-      void markStale("get_smtp", { business_id: businessId });
+      void markStale(getSmtp, { business_id: businessId });
     },
   });
   // One marker for both buttons: a test and a save never run at once.

@@ -1,11 +1,11 @@
 // The newest sent (and failed) e-mails of the business, below the SMTP settings. Nothing at all
 // is shown until there is a first one, or when the log cannot be read.
+import { emailLog } from "../api/email";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { formatTimestamp } from "../shell/format";
 import { useCommandQuery } from "../shell/query";
 import { Badge, Card, Table, Td, Tr } from "../ui";
-import type { EmailLogRow } from "./types";
 
 /** The card lists this many; the back end keeps more. */
 export const SHOWN_LOG_ROWS = 30;
@@ -13,7 +13,7 @@ export const SHOWN_LOG_ROWS = 30;
 export function SentEmailsCard() {
   const t = useT();
   const { businessId } = useApp();
-  const log = useCommandQuery<EmailLogRow[]>("email_log", { business_id: businessId });
+  const log = useCommandQuery(emailLog, { business_id: businessId });
   const rows = log.data ?? [];
   if (rows.length === 0) return null;
 

@@ -1,6 +1,7 @@
 // The business's expense categories: added by name, deleted without a question (their expenses stay).
 import { Trash2 } from "lucide-react";
 import { useState } from "react";
+import { deleteExpenseCategory, saveExpenseCategory } from "../api/expenses";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { useCommandMutation } from "../shell/mutation";
@@ -19,8 +20,8 @@ export function ExpenseCategoriesDialog({
   const t = useT();
   const { businessId } = useApp();
   const [name, setName] = useState("");
-  const add = useCommandMutation("save_expense_category", { onSuccess: () => setName("") });
-  const remove = useCommandMutation("delete_expense_category");
+  const add = useCommandMutation(saveExpenseCategory, { onSuccess: () => setName("") });
+  const remove = useCommandMutation(deleteExpenseCategory);
   const submit = () => {
     if (name.trim() !== "" && !add.isPending) add.mutate({ business_id: businessId, id: null, name });
   };

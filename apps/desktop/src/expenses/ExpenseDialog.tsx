@@ -1,8 +1,8 @@
 // Creating, editing and deleting one expense, with its receipt file.
 import { Paperclip, Trash2 } from "lucide-react";
 import { useEffect, useState } from "react";
-import { MoneyInput } from "../documents/widgets";
-import type { CustomerRow } from "../customers/types";
+import { listCustomers } from "../api/customers";
+import { deleteExpense, openReceipt, saveExpense } from "../api/expenses";
 import { useT } from "../i18n";
 import { PaymentMethodSelect } from "../payments/RecordPaymentDialog";
 import { useApp } from "../shell/app";
@@ -12,7 +12,7 @@ import { CANCELLED, useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
 import { CurrencySelect } from "../shell/selects";
 import { useCurrency } from "../shell/useCurrency";
-import { Button, Dialog, Field, Input, Select, Textarea } from "../ui";
+import { Button, DateInput, Dialog, Field, Input, MoneyInput, Select, Textarea, useYearError } from "../ui";
 import { expenseForm, expenseInput, fileNameOf, RECEIPT_FILTER, type ExpenseCategory, type ExpenseForm, type ExpenseRow } from "./expensesModel";
 
 export interface ExpenseDialogProps {
@@ -24,11 +24,12 @@ export interface ExpenseDialogProps {
 
 export function ExpenseDialog({ open, onOpenChange, expense, categories }: ExpenseDialogProps) {
   const t = useT();
+  const yearError = useYearError();
   const { businessId } = useApp();
   const currency = useCurrency();
   const [form, setForm] = useState<ExpenseForm>(() => expenseForm(expense, categories, currency));
   const [picked, setPicked] = useState<string | null>(null);
-  const customers = useCommandQuery<CustomerRow[]>("list_customers", { business_id: businessId }, { enabled: open });
+  const customers = useCommandQuery(listCustomers, { business_id: businessId }, { enabled: open });
 
   useEffect(() => {
     if (!open) return;
@@ -42,10 +43,10 @@ export function ExpenseDialog({ open, onOpenChange, expense, categories }: Expen
 
   const save = useCommandMutation(
     (invoke) =>
-      invoke("save_expense", { business_id: businessId, id: expense?.id ?? null, input: expenseInput(form), receipt_source: picked }),
+      invoke(saveExpense, { business_id: businessId, id: expense?.id ?? null, input: expenseInput(form), receipt_source: picked }),
     { success: t("expenses.saved", "Expense saved"), onSuccess: close },
   );
-  const remove = useCommandMutation("delete_expense", { onSuccess: close });
+  const remove = useCommandMutation(deleteExpense, { onSuccess: close });
   const pick = useCommandMutation(
     async () => {
       const path = await openFileDialog([RECEIPT_FILTER]);
@@ -53,7 +54,7 @@ export function ExpenseDialog({ open, onOpenChange, expense, categories }: Expen
     },
     { refresh: "none", onSuccess: (path) => setPicked(path) },
   );
-  const view = useCommandMutation("open_receipt", { refresh: "none" });
+  const view = useCommandMutation(openReceipt, { refresh: "none" });
   const busy = save.isPending || remove.isPending;
   const stored = typeof form.receipt_path === "string" && form.receipt_path !== "" ? form.receipt_path : null;
 
@@ -78,8 +79,8 @@ export function ExpenseDialog({ open, onOpenChange, expense, categories }: Expen
       }
     >
       <div className="grid grid-cols-2 gap-3">
-        <Field label={t("common.date", "Date")} error={dateYearRefused(form.date) ? t("input.year_range", "Enter a year from 1000 to 9999") : undefined}>
-          <Input id="expense-date" type="date" aria-invalid={dateYearRefused(form.date) || undefined} value={form.date} onChange={(e) => set({ date: e.target.value })} />
+        <Field label={t("common.date", "Date")} error={yearError(form.date)}>
+          <DateInput id="expense-date" value={form.date} onChange={(e) => set({ date: e.target.value })} />
         </Field>
         <Field label={t("expenses.category", "Category")}>
           <Select id="expense-category" value={form.category_id} onChange={(e) => set({ category_id: e.target.value })}>

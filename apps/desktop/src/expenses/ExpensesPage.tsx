@@ -2,18 +2,19 @@
 // with the expense and category dialogs and the CSV export.
 import { Download, Paperclip, Plus, Receipt, Settings } from "lucide-react";
 import { useState } from "react";
+import { listExpenseCategories, listExpenses } from "../api/expenses";
 import { useT } from "../i18n";
-import { PeriodPresetSelect } from "../payments/PeriodPresetSelect";
 import { paymentTotals } from "../payments/paymentsModel";
 import { useApp } from "../shell/app";
 import { useCsvExport } from "../shell/exportCsv";
 import { QueryFailure, useReportedError } from "../shell/failure";
 import { formatDisplayDate, formatMoney, yearBounds } from "../shell/format";
+import { PeriodPresetSelect } from "../shell/PeriodPresetSelect";
 import { useCommandQuery } from "../shell/query";
 import { Button, Card, EmptyState, LoadingBlock, PageHeader, SearchInput, Select, Table, Td, Th, Tr } from "../ui";
 import { ExpenseCategoriesDialog } from "./ExpenseCategoriesDialog";
 import { ExpenseDialog } from "./ExpenseDialog";
-import { expensesCsv, type ExpenseCategory, type ExpenseRow } from "./expensesModel";
+import { expensesCsv, type ExpenseRow } from "./expensesModel";
 
 export function ExpensesPage() {
   const t = useT();
@@ -29,14 +30,14 @@ export function ExpensesPage() {
   const [dialogOpen, setDialogOpen] = useState(false);
   const [categoriesOpen, setCategoriesOpen] = useState(false);
 
-  const list = useCommandQuery<ExpenseRow[]>("list_expenses", {
+  const list = useCommandQuery(listExpenses, {
     business_id: businessId,
     from,
     to,
     category_id: category === "" ? null : Number(category),
     search,
   });
-  const categories = useCommandQuery<ExpenseCategory[]>("list_expense_categories", { business_id: businessId });
+  const categories = useCommandQuery(listExpenseCategories, { business_id: businessId });
   useReportedError(list.error);
   useReportedError(categories.error);
   const rows = list.data ?? [];

@@ -1,14 +1,15 @@
 // The dialog that creates or edits a saved item.
 import { useEffect, useState } from "react";
+import { saveItem } from "../api/items";
+import { listTaxes } from "../api/taxes";
 import { useT } from "../i18n";
-import { MoneyInput } from "../customers/docWidgets";
 import { useApp } from "../shell/app";
+import { amountTextProblem } from "../shell/format";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
-import { amountTextProblem } from "../shell/format";
 import { useCurrency } from "../shell/useCurrency";
-import { Button, Dialog, Field, Input, Textarea } from "../ui";
-import { itemForm, itemInput, type ItemForm, type ItemRow, type RateRow } from "./itemModel";
+import { Button, Dialog, Field, Input, MoneyInput, Textarea } from "../ui";
+import { itemForm, itemInput, type ItemForm, type ItemRow } from "./itemModel";
 import { TaxCheckboxGroup } from "./TaxCheckboxGroup";
 
 export interface ItemFormDialogProps {
@@ -21,7 +22,7 @@ export function ItemFormDialog({ open, onOpenChange, item }: ItemFormDialogProps
   const t = useT();
   const { businessId } = useApp();
   const currency = useCurrency();
-  const rates = useCommandQuery<RateRow[]>("list_taxes", { business_id: businessId });
+  const rates = useCommandQuery(listTaxes, { business_id: businessId });
   const active = rates.data ?? [];
   const [form, setForm] = useState<ItemForm>(() => itemForm(item, active));
 
@@ -32,7 +33,7 @@ export function ItemFormDialog({ open, onOpenChange, item }: ItemFormDialogProps
 
   const set = (member: keyof ItemForm) => (value: unknown) => setForm((f) => ({ ...f, [member]: value }));
 
-  const save = useCommandMutation("save_item", { success: t("items.saved", "Item saved"), onSuccess: () => onOpenChange(false) });
+  const save = useCommandMutation(saveItem, { success: t("items.saved", "Item saved"), onSuccess: () => onOpenChange(false) });
 
   return (
     <Dialog

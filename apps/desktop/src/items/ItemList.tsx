@@ -1,6 +1,8 @@
 // The page at /items: the products and services a business saves for its document lines.
 import { Archive, ArchiveRestore, Package, Plus } from "lucide-react";
 import { useState } from "react";
+import { archiveItem, listItems } from "../api/items";
+import { listTaxes } from "../api/taxes";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { useCommandMutation } from "../shell/mutation";
@@ -8,7 +10,7 @@ import { useCommandQuery } from "../shell/query";
 import { useCurrency } from "../shell/useCurrency";
 import { Badge, Button, Card, Checkbox, EmptyState, LoadingBlock, mergeClasses, PageHeader, SearchInput, Table, Td, Th, Tr } from "../ui";
 import { ItemFormDialog } from "./ItemFormDialog";
-import { itemPriceText, type ItemRow, type RateRow } from "./itemModel";
+import { itemPriceText, type ItemRow } from "./itemModel";
 
 export function ItemList() {
   const t = useT();
@@ -18,8 +20,8 @@ export function ItemList() {
   const [showArchived, setShowArchived] = useState(false);
   const [editing, setEditing] = useState<ItemRow | null>(null);
   const [open, setOpen] = useState(false);
-  const items = useCommandQuery<ItemRow[]>("list_items", { business_id: businessId, search, include_archived: showArchived });
-  const allRates = useCommandQuery<RateRow[]>("list_taxes", { business_id: businessId, include_archived: true });
+  const items = useCommandQuery(listItems, { business_id: businessId, search, include_archived: showArchived });
+  const allRates = useCommandQuery(listTaxes, { business_id: businessId, include_archived: true });
   const rateName = (id: string) => allRates.data?.find((r) => String(r.id) === id)?.name ?? "";
   const rows = items.data ?? [];
 
@@ -28,7 +30,7 @@ export function ItemList() {
     setOpen(true);
   }
 
-  const archive = useCommandMutation("archive_item");
+  const archive = useCommandMutation(archiveItem);
 
   return (
     <>

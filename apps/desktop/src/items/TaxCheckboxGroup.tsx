@@ -1,8 +1,9 @@
+import type { TaxRate } from "../api/taxes";
 import { Checkbox } from "../ui";
-import { toggleTaxId, type RateRow } from "./itemModel";
+import { toggleTaxId } from "./itemModel";
 
 export interface TaxCheckboxGroupProps {
-  taxes: readonly Pick<RateRow, "id" | "name">[];
+  taxes: readonly Pick<TaxRate, "id" | "name">[];
   value: string[];
   onChange: (ids: string[]) => void;
 }

@@ -1,4 +1,5 @@
 // The item form's starting values and what a saved item sends; the list's price text.
+import type { TaxRate } from "../api/taxes";
 import { currencyExponent, formatPlainNumber } from "../shell/format";
 
 export interface ItemRow {
@@ -24,18 +25,7 @@ export interface ItemForm {
   [other: string]: unknown;
 }
 
-export interface RateRow {
-  id: number;
-  name: string;
-  rate: string;
-  compound: number;
-  is_default: number;
-  sort: number;
-  archived_at: string | null;
-  business_id: number;
-}
-
-export function itemForm(item: ItemRow | null, activeRates: readonly RateRow[]): ItemForm {
+export function itemForm(item: ItemRow | null, activeRates: readonly TaxRate[]): ItemForm {
   if (!item) {
     return {
       name: "",

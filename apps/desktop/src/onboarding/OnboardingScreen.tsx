@@ -2,6 +2,7 @@
 import { ArrowRight, ShieldCheck, WifiOff } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
+import { createBusiness, setAppSetting } from "../api/settings";
 import { changeLanguage, LANGUAGES, useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { useCommandMutation } from "../shell/mutation";
@@ -77,9 +78,9 @@ export function OnboardingScreen() {
 
   const create = useCommandMutation(
     async (invoke) => {
-      const id = await invoke<number>("create_business", { input: { ...form }, apply_preset: true });
-      await invoke("set_app_setting", { key: "active_business_id", value: id });
-      if (!addMode) await invoke("set_app_setting", { key: "ui_language", value: i18n.language });
+      const id = await invoke(createBusiness, { input: { ...form }, apply_preset: true });
+      await invoke(setAppSetting, { key: "active_business_id", value: id });
+      if (!addMode) await invoke(setAppSetting, { key: "ui_language", value: i18n.language });
     },
     { refresh: "context", onSuccess: () => navigate("/", true) },
   );

@@ -1,13 +1,14 @@
 // Applying a credit note to one of its customer's unpaid invoices in the same currency.
 import { useEffect, useMemo, useState } from "react";
+import { listDocuments } from "../api/documents";
+import { applyCredit } from "../api/payments";
 import type { DocumentRow } from "../documents/types";
-import { MoneyInput } from "../documents/widgets";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { amountTextProblem, amountTextToMinor, formatMoney, minorToDecimalText } from "../shell/format";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
-import { Button, Dialog, Field, Select } from "../ui";
+import { Button, Dialog, Field, MoneyInput, Select } from "../ui";
 
 export interface CreditNoteLike {
   id: number;
@@ -34,8 +35,8 @@ export function ApplyCreditDialog({
 }) {
   const t = useT();
   const { businessId } = useApp();
-  const list = useCommandQuery<DocumentRow[]>(
-    "list_documents",
+  const list = useCommandQuery(
+    listDocuments,
     { business_id: businessId, filter: { kind: "invoice", customer_id: creditNote.customer_id, status: "unpaid" } },
     { enabled: open },
   );
@@ -62,7 +63,7 @@ export function ApplyCreditDialog({
     // Only a change in the number of invoices resets the choice, not every refetch.
   }, [ready, invoices.length]);
 
-  const apply = useCommandMutation("apply_credit", { success: t("credit_notes.applied", "Credit applied"), onSuccess: () => onOpenChange(false) });
+  const apply = useCommandMutation(applyCredit, { success: t("credit_notes.applied", "Credit applied"), onSuccess: () => onOpenChange(false) });
   // A typed amount refused in its field is never sent.
   const canApply = invoiceId !== null && amountTextProblem(amount, creditNote.currency) === null;
   const submit = () => {

@@ -1,15 +1,16 @@
 // Every payment received in a period, with totals per currency and the CSV export.
 import { Download, Wallet } from "lucide-react";
 import { useState } from "react";
+import { listPayments } from "../api/payments";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { useCsvExport } from "../shell/exportCsv";
 import { dateYearRefused, formatDisplayDate, formatMoney, yearBounds } from "../shell/format";
 import { useListWindows } from "../shell/listWindows";
+import { PeriodPresetSelect } from "../shell/PeriodPresetSelect";
 import { mainScrollElement, navigate } from "../shell/router";
-import { Button, Card, EmptyState, Input, LoadingBlock, PageHeader, Spinner, Table, Td, Th, Tr, useLastAccepted, VirtualTableBody, YearRefusal } from "../ui";
+import { Button, Card, DateInput, EmptyState, LoadingBlock, PageHeader, Spinner, Table, Td, Th, Tr, useLastAccepted, VirtualTableBody, YearRefusal } from "../ui";
 import { paymentsCsv, type PaymentRow } from "./paymentsModel";
-import { PeriodPresetSelect } from "./PeriodPresetSelect";
 import { useMethodLabel } from "./RecordPaymentDialog";
 
 export function PaymentsPage() {
@@ -46,7 +47,7 @@ export function PaymentsPage() {
               exportCsv.mutate({
                 fileName: "payments.csv",
                 // Every payment of the period, not only the windows read so far.
-                contents: async (invoke) => paymentsCsv(await invoke<PaymentRow[]>("list_payments", { business_id: businessId, from: askFrom, to: askTo })),
+                contents: async (invoke) => paymentsCsv(await invoke(listPayments, { business_id: businessId, from: askFrom, to: askTo })),
               })
             }
           >
@@ -58,9 +59,9 @@ export function PaymentsPage() {
       <Card padded={false}>
         <div className="flex flex-wrap items-center gap-2 border-b border-app px-3 py-2.5">
           <PeriodPresetSelect id="payments-period" onChange={setPeriod} />
-          <Input type="date" className="w-[150px]" aria-label={t("common.from", "From")} aria-invalid={dateYearRefused(from) || undefined} value={from} onChange={(e) => setPeriod([e.target.value, to])} />
+          <DateInput className="w-[150px]" aria-label={t("common.from", "From")} value={from} onChange={(e) => setPeriod([e.target.value, to])} />
           <span className="text-muted">–</span>
-          <Input type="date" className="w-[150px]" aria-label={t("common.to", "To")} aria-invalid={dateYearRefused(to) || undefined} value={to} onChange={(e) => setPeriod([from, e.target.value])} />
+          <DateInput className="w-[150px]" aria-label={t("common.to", "To")} value={to} onChange={(e) => setPeriod([from, e.target.value])} />
           <YearRefusal dates={period} />
           <span className="w-4" role="status" aria-busy={list.isPlaceholderData}>
             {list.isPlaceholderData && <Spinner />}
@@ -102,7 +103,6 @@ export function PaymentsPage() {
               rows={rows}
               columns={6}
               rowHeight={() => 42}
-              rowKey={(r, i) => r?.id ?? `unread-${i}`}
               getScrollElement={mainScrollElement}
               onRange={list.onRange}
               renderRow={(r, height, i) => !r ? (

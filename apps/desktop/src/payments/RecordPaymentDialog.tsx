@@ -1,12 +1,12 @@
 // Recording, editing and deleting a payment on an invoice.
 import { useEffect, useState } from "react";
-import { MoneyInput } from "../documents/widgets";
+import { addPayment, deletePayment, updatePayment } from "../api/payments";
 import type { Payment } from "../documents/types";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { amountTextToMinor, dateYearRefused, formatMoney } from "../shell/format";
 import { useCommandMutation } from "../shell/mutation";
-import { Button, Dialog, Field, Input, Select, Textarea } from "../ui";
+import { Button, DateInput, Dialog, Field, Input, MoneyInput, Select, Textarea, useYearError } from "../ui";
 import { availableBalance, paymentForm, type PaymentForm } from "./paymentsModel";
 
 export function useMethodLabel(): (method: string | null | undefined) => string {
@@ -43,6 +43,7 @@ export function RecordPaymentDialog({
   payment?: Payment | null;
 }) {
   const t = useT();
+  const yearError = useYearError();
   const { businessId } = useApp();
   const [form, setForm] = useState<PaymentForm>(() => paymentForm(doc, payment));
 
@@ -59,12 +60,12 @@ export function RecordPaymentDialog({
     (invoke) => {
       const input = { date: form.date, amount: minor, method: form.method, reference: form.reference, notes: form.notes };
       return payment
-        ? invoke("update_payment", { business_id: businessId, id: payment.id, input })
-        : invoke("add_payment", { business_id: businessId, document_id: doc.id, input });
+        ? invoke(updatePayment, { business_id: businessId, id: payment.id, input })
+        : invoke(addPayment, { business_id: businessId, document_id: doc.id, input });
     },
     { success: t("payments.recorded", "Payment recorded"), onSuccess: close },
   );
-  const remove = useCommandMutation("delete_payment", { success: t("payments.deleted", "Payment deleted"), onSuccess: close });
+  const remove = useCommandMutation(deletePayment, { success: t("payments.deleted", "Payment deleted"), onSuccess: close });
   const saving = save.isPending || remove.isPending;
 
   return (
@@ -95,8 +96,8 @@ export function RecordPaymentDialog({
         <Field label={t("payments.amount", "Amount ({{c}})", { c: doc.currency })}>
           <MoneyInput id="payment-amount" autoFocus value={form.amount} currency={doc.currency} onChange={(amount) => set({ amount })} />
         </Field>
-        <Field label={t("common.date", "Date")} error={dateYearRefused(form.date) ? t("input.year_range", "Enter a year from 1000 to 9999") : undefined}>
-          <Input id="payment-date" type="date" aria-invalid={dateYearRefused(form.date) || undefined} value={form.date} onChange={(e) => set({ date: e.target.value })} />
+        <Field label={t("common.date", "Date")} error={yearError(form.date)}>
+          <DateInput id="payment-date" value={form.date} onChange={(e) => set({ date: e.target.value })} />
         </Field>
         <Field label={t("payments.method", "Method")}>
           <PaymentMethodSelect id="payment-method" value={form.method} onChange={(method) => set({ method })} />

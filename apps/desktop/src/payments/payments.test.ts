@@ -1,7 +1,7 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { setCurrencyExponents } from "../shell/format";
 import { availableBalance, paymentForm, paymentsCsv, paymentTotals, type PaymentRow } from "./paymentsModel";
-import { periodRange, type PeriodPreset } from "./period";
+import { periodRange, type PeriodPreset } from "../shell/period";
 
 beforeAll(() =>
   setCurrencyExponents([

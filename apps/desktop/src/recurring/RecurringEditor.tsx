@@ -3,21 +3,23 @@
 import { Pause, Play, Trash2 } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { toast } from "sonner";
+import { deleteRecurring, getRecurring, saveRecurring, setRecurringActive } from "../api/recurring";
+import { listTaxes } from "../api/taxes";
 import { CustomerPicker, type CustomerRow } from "../documents/CustomerPicker";
 import { hasAmountProblem, snapshotText, type EditorForm, type EditorLine } from "../documents/editorModel";
 import { LineItemsEditor } from "../documents/LineItemsEditor";
 import { TotalsPanel } from "../documents/TotalsPanel";
-import type { TaxRate } from "../documents/types";
 import { useLiveTotals } from "../documents/useLiveTotals";
-import { BackLink, CurrencySelect, DocumentLanguageSelect, MissingRecord } from "../documents/widgets";
+import { BackLink, DocumentLanguageSelect, MissingRecord } from "../documents/widgets";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { dateYearRefused, formatDisplayDate, formatMoney, MAX_COUNT, MAX_DAYS, todayText, wholeNumberRefused } from "../shell/format";
-import { useLeaveGuard } from "../shell/leave";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
-import { navigate, navigateNow } from "../shell/router";
-import { Button, Card, Checkbox, ConfirmDialog, Field, Input, LoadingBlock, PageHeader, Select, Table, Td, Tr, Textarea } from "../ui";
+import { navigate } from "../shell/router";
+import { CurrencySelect } from "../shell/selects";
+import { useDraft } from "../shell/useDraft";
+import { Button, Card, Checkbox, ConfirmDialog, DateInput, Field, Input, LoadingBlock, PageHeader, Select, Table, Td, Textarea, Tr, useYearError } from "../ui";
 import { FREQUENCIES, frequencyName } from "./frequency";
 import {
   newSchedule,
@@ -27,7 +29,6 @@ import {
   startLines,
   templateFromProfile,
   templateLines,
-  type RecurringProfile,
   type ScheduleForm,
 } from "./recurringModel";
 
@@ -37,10 +38,11 @@ const snapshotOf = (schedule: ScheduleForm | null, template: EditorForm | null, 
 
 export function RecurringEditor({ id }: { id?: number }) {
   const t = useT();
+  const yearError = useYearError();
   const { business, businessId } = useApp();
   const existing = id != null;
-  const profile = useCommandQuery<RecurringProfile>("get_recurring", { business_id: businessId, id }, { enabled: existing });
-  const taxes = useCommandQuery<TaxRate[]>("list_taxes", { business_id: businessId });
+  const profile = useCommandQuery(getRecurring, existing ? { business_id: businessId, id } : null);
+  const taxes = useCommandQuery(listTaxes, { business_id: businessId });
   const activeTaxes = useMemo(() => taxes.data ?? [], [taxes.data]);
   const defaultTaxIds = useMemo(() => activeTaxes.filter((r) => Boolean(r.is_default)).map((r) => String(r.id)), [activeTaxes]);
 
@@ -50,31 +52,25 @@ export function RecurringEditor({ id }: { id?: number }) {
   const [confirmOpen, setConfirmOpen] = useState(false);
   const live = useLiveTotals(businessId, template, lines);
   const { result } = live;
-  // What was loaded, to tell unsaved changes from none.
-  const [baseline, setBaseline] = useState("");
-  const snapshot = snapshotOf(schedule, template, lines);
-  const guard = useLeaveGuard(schedule !== null && snapshot !== baseline);
-  const fill = (s: ScheduleForm, f: EditorForm, l: EditorLine[]) => {
-    setSchedule(s);
-    setTemplate(f);
-    setLines(l);
-    setBaseline(snapshotOf(s, f, l));
-  };
-  const saveProfile = useCommandMutation<number>("save_recurring", {
-    success: t("recurring.saved", "Recurring invoice saved"),
-    onSuccess: (saved) => {
-      guard.release();
-      navigateNow(`/recurring/${saved}`, true);
+  const draft = useDraft(
+    schedule && template && { schedule, template, lines },
+    (d) => {
+      setSchedule(d.schedule);
+      setTemplate(d.template);
+      setLines(d.lines);
     },
+    (d) => snapshotOf(d.schedule, d.template, d.lines),
+  );
+  const fill = (s: ScheduleForm, f: EditorForm, l: EditorLine[]) => draft.fill({ schedule: s, template: f, lines: l });
+  const saveProfile = useCommandMutation(saveRecurring, {
+    success: t("recurring.saved", "Recurring invoice saved"),
+    onSuccess: (saved) => draft.leave(`/recurring/${saved}`),
   });
-  const setActive = useCommandMutation("set_recurring_active", {
+  const setActive = useCommandMutation(setRecurringActive, {
     onSuccess: (_, args) => setSchedule((s) => (s ? { ...s, active: args.active === true } : s)),
   });
-  const remove = useCommandMutation("delete_recurring", {
-    onSuccess: () => {
-      guard.release();
-      navigateNow("/recurring", true);
-    },
+  const remove = useCommandMutation(deleteRecurring, {
+    onSuccess: () => draft.leave("/recurring"),
   });
 
   // A new profile starts once the rates are known (for the default taxes of its first line).
@@ -176,20 +172,16 @@ export function RecurringEditor({ id }: { id?: number }) {
             <Field className="col-span-3 @3xl:col-span-2" label={t("recurring.every", "Repeat every")}>
               <Input id="recurring-interval" type="number" min={1} value={schedule.interval} onChange={(e) => setS({ interval: e.target.value })} />
             </Field>
-            <Field className="col-span-3" label={t("recurring.start", "First invoice date")} error={dateYearRefused(schedule.start_date) ? t("input.year_range", "Enter a year from 1000 to 9999") : undefined}>
-              <Input
+            <Field className="col-span-3" label={t("recurring.start", "First invoice date")} error={yearError(schedule.start_date)}>
+              <DateInput
                 id="recurring-start"
-                type="date"
-                aria-invalid={dateYearRefused(schedule.start_date) || undefined}
                 value={schedule.start_date}
                 onChange={(e) => setS({ start_date: e.target.value })}
               />
             </Field>
-            <Field className="col-span-3" label={t("recurring.end", "End date (optional)")} error={dateYearRefused(schedule.end_date) ? t("input.year_range", "Enter a year from 1000 to 9999") : undefined}>
-              <Input
+            <Field className="col-span-3" label={t("recurring.end", "End date (optional)")} error={yearError(schedule.end_date)}>
+              <DateInput
                 id="recurring-end"
-                type="date"
-                aria-invalid={dateYearRefused(schedule.end_date) || undefined}
                 value={schedule.end_date}
                 onChange={(e) => setS({ end_date: e.target.value })}
               />
@@ -317,7 +309,7 @@ export function RecurringEditor({ id }: { id?: number }) {
         description={t("recurring.delete_desc", "Invoices already generated are kept. No new invoices will be created.")}
         confirmLabel={t("common.delete", "Delete")}
         cancelLabel={t("common.cancel", "Cancel")}
-        onConfirm={() => remove.mutate({ business_id: businessId, id })}
+        onConfirm={() => remove.mutate({ business_id: businessId, id: id! })}
       />
     </>
   );

@@ -1,5 +1,6 @@
 // The page at /recurring: every recurring invoice of the business, and "Run now".
 import { Plus, RefreshCw, Repeat } from "lucide-react";
+import { listRecurring, runRecurringNow } from "../api/recurring";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { formatDisplayDate } from "../shell/format";
@@ -8,15 +9,14 @@ import { useCommandQuery } from "../shell/query";
 import { navigate } from "../shell/router";
 import { Badge, Button, Card, EmptyState, LoadingBlock, PageHeader, Table, Td, Th, Tr } from "../ui";
 import { useFrequencyLabel } from "./frequency";
-import type { RecurringProfile } from "./recurringModel";
 
 export function RecurringList() {
   const t = useT();
   const { businessId } = useApp();
   const frequencyLabel = useFrequencyLabel();
-  const list = useCommandQuery<RecurringProfile[]>("list_recurring", { business_id: businessId });
+  const list = useCommandQuery(listRecurring, { business_id: businessId });
   const rows = list.data ?? [];
-  const runNow = useCommandMutation<number>("run_recurring_now", {
+  const runNow = useCommandMutation(runRecurringNow, {
     success: (n) => (n !== 0 ? t("recurring.generated", "Generated {{n}} invoices", { n }) : t("recurring.nothing_due", "Nothing is due right now")),
   });
   const running = runNow.isPending;

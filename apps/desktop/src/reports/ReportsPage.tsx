@@ -1,16 +1,17 @@
 // The seven reports of the active business over a period, shown as tables and exported as CSV.
 import { ChartColumn, Download } from "lucide-react";
 import { useState } from "react";
+import * as reports from "../api/reports";
 import { useT } from "../i18n";
-import { PeriodPresetSelect } from "../payments/PeriodPresetSelect";
 import { useMethodLabel } from "../payments/RecordPaymentDialog";
 import { useApp } from "../shell/app";
 import { useCsvExport } from "../shell/exportCsv";
 import { QueryFailure, useReportedError } from "../shell/failure";
 import { dateYearRefused, formatDisplayDate, formatMoney, formatPlainNumber, yearBounds } from "../shell/format";
+import { PeriodPresetSelect } from "../shell/PeriodPresetSelect";
 import { useCommandQuery } from "../shell/query";
 import { navigate } from "../shell/router";
-import { Button, Card, EmptyState, Input, LoadingBlock, mergeClasses, PageHeader, Table, Td, Th, Tr, useGrowingRows, useLastAccepted, YearRefusal } from "../ui";
+import { Button, Card, DateInput, EmptyState, LoadingBlock, mergeClasses, PageHeader, Table, Td, Th, Tr, useGrowingRows, useLastAccepted, YearRefusal } from "../ui";
 import {
   columnLabel,
   KIND_TEXTS,
@@ -36,7 +37,7 @@ export function ReportsPage() {
   });
   const [from, to] = period;
   const [askFrom, askTo] = useLastAccepted(period, !period.some(dateYearRefused));
-  const report = useCommandQuery<unknown>("report", { business_id: businessId, kind, from: askFrom, to: askTo });
+  const report = useCommandQuery(reports.report, { business_id: businessId, kind, from: askFrom, to: askTo });
   useReportedError(report.error);
   const rows = reportRows(kind, report.data);
   const totals = taxTotals(kind, report.data);
@@ -89,9 +90,9 @@ export function ReportsPage() {
               <div className="flex flex-wrap items-center gap-2">
                 <PeriodPresetSelect id="report-period" onChange={setPeriod} />
                 <span className="flex items-center gap-2">
-                  <Input type="date" className="w-[150px]" aria-label={t("common.from", "From")} aria-invalid={dateYearRefused(from) || undefined} value={from} onChange={(e) => setPeriod([e.target.value, to])} />
+                  <DateInput className="w-[150px]" aria-label={t("common.from", "From")} value={from} onChange={(e) => setPeriod([e.target.value, to])} />
                   <span className="text-muted">–</span>
-                  <Input type="date" className="w-[150px]" aria-label={t("common.to", "To")} aria-invalid={dateYearRefused(to) || undefined} value={to} onChange={(e) => setPeriod([from, e.target.value])} />
+                  <DateInput className="w-[150px]" aria-label={t("common.to", "To")} value={to} onChange={(e) => setPeriod([from, e.target.value])} />
                 </span>
                 <YearRefusal dates={period} />
               </div>

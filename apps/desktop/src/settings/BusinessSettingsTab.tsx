@@ -1,6 +1,8 @@
 // The profile of the active business: logo, details, tax numbers, formats, payment details.
 import { Archive, Plus, Trash2, Upload } from "lucide-react";
 import { useEffect, useState } from "react";
+import { readFileDataUrl } from "../api/files";
+import { archiveBusiness, setAppSetting, setBusinessLogo, updateBusiness } from "../api/settings";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { openFileDialog } from "../shell/dialogs";
@@ -9,9 +11,8 @@ import { useCommandFetch } from "../shell/query";
 import { navigate } from "../shell/router";
 import { CountrySelect, CurrencySelect, LocaleSelect } from "../shell/selects";
 import type { Business, ExtraId } from "../shell/types";
-import { Button, Card, ConfirmDialog, Field, Input, LoadingBlock, Select, Textarea } from "../ui";
+import { Button, Card, ConfirmDialog, Field, Input, LoadingBlock, SaveBar, Select, Textarea } from "../ui";
 import { dayCount } from "./numbers";
-import { SaveBar } from "./SaveBar";
 
 type Form = Record<string, unknown> & { extra_ids: ExtraId[] };
 
@@ -50,7 +51,7 @@ export function BusinessSettingsTab() {
       setLogo(null);
       return;
     }
-    fetchCommand<string | null>("read_file_data_url", { rel_path: path }).then(
+    fetchCommand(readFileDataUrl, { rel_path: path }).then(
       (url) => setLogo(url),
       () => {},
     );
@@ -60,17 +61,17 @@ export function BusinessSettingsTab() {
     async (invoke) => {
       const path = await openFileDialog([IMAGE_FILTER]);
       if (!path) return CANCELLED;
-      return invoke("set_business_logo", { business_id: businessId, source_path: path });
+      return invoke(setBusinessLogo, { business_id: businessId, source_path: path });
     },
     { refresh: "context" },
   );
-  const removeLogo = useCommandMutation("set_business_logo", { refresh: "context" });
-  const save = useCommandMutation("update_business", { refresh: "context", success: t("settings.saved", "Settings saved") });
+  const removeLogo = useCommandMutation(setBusinessLogo, { refresh: "context" });
+  const save = useCommandMutation(updateBusiness, { refresh: "context", success: t("settings.saved", "Settings saved") });
   const archive = useCommandMutation(
     async (invoke) => {
-      await invoke("archive_business", { business_id: businessId });
+      await invoke(archiveBusiness, { business_id: businessId });
       const next = boot.businesses.find((b) => b.id !== businessId);
-      if (next) await invoke("set_app_setting", { key: "active_business_id", value: next.id });
+      if (next) await invoke(setAppSetting, { key: "active_business_id", value: next.id });
     },
     {
       refresh: "context",

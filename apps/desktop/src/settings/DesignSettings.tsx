@@ -2,13 +2,13 @@
 // PDFs, with a live preview of a sample rendered from the design being edited.
 import { Check } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
+import { getSettings, setSetting } from "../api/settings";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
-import { Card, Field, Input, LoadingBlock, mergeClasses, Select, Switch } from "../ui";
+import { Card, Field, Input, LoadingBlock, mergeClasses, SaveBar, Select, Switch } from "../ui";
 import { applyTheme, DESIGN_SWITCHES, formWorkingDesign, LABEL_KEYS, labelsOf, setLabel, type Design, type ThemePreset } from "./designModel";
-import { SaveBar } from "./SaveBar";
 import { useThemePreview } from "./useThemePreview";
 
 const PREVIEW_KINDS = [
@@ -87,11 +87,11 @@ function ThemeCard({ preset, selected, onPick }: { preset: ThemePreset; selected
 export function DesignSettings() {
   const t = useT();
   const { businessId, ref } = useApp();
-  const settings = useCommandQuery<Record<string, unknown>>("get_settings", { business_id: businessId });
+  const settings = useCommandQuery(getSettings, { business_id: businessId });
   const [design, setDesign] = useState<Design | null>(null);
   const [kind, setKind] = useState("invoice");
   const { image, previewing } = useThemePreview(design, kind);
-  const save = useCommandMutation("set_setting", { refresh: "none", success: t("settings.saved", "Settings saved") });
+  const save = useCommandMutation(setSetting, { refresh: "none", success: t("settings.saved", "Settings saved") });
 
   // Formed once per visit: a later answer of the same query leaves the edits alone.
   useEffect(() => {

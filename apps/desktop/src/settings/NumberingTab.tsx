@@ -1,18 +1,17 @@
 // Number patterns with live previews, defaults for new documents, and the e-mail templates.
 import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
+import { getSettings, previewNumber, setSetting, updateBusiness } from "../api/settings";
 import { EmailTemplatesCard, templatesFromSetting, type EmailTemplates } from "../email/EmailTemplatesCard";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { CANCELLED, useCommandMutation } from "../shell/mutation";
-import { useCommandFetch, useCommandQuery } from "../shell/query";
-import type { Json } from "../shell/types";
-import { Card, Field, Input, LoadingBlock, Textarea } from "../ui";
 import { MAX_DAYS, wholeNumberRefused } from "../shell/format";
+import { CANCELLED, useCommandMutation } from "../shell/mutation";
+import { keepPreviousData, useCommandQuery } from "../shell/query";
+import { Card, Field, Input, LoadingBlock, SaveBar, Textarea } from "../ui";
 import { dayCount } from "./numbers";
 
 const daysRefused = (typed: string | number) => wholeNumberRefused(typed, 0, MAX_DAYS);
-import { SaveBar } from "./SaveBar";
 
 const KINDS = ["invoice", "quote", "credit_note"] as const;
 type Kind = (typeof KINDS)[number];
@@ -29,12 +28,10 @@ interface Defaults {
 export function NumberingTab() {
   const t = useT();
   const { businessId, business } = useApp();
-  const fetchCommand = useCommandFetch();
-  const settings = useCommandQuery<Record<string, Json>>("get_settings", { business_id: businessId });
+  const settings = useCommandQuery(getSettings, { business_id: businessId });
   // Null until the stored settings arrive; filled again by every later answer while nothing typed
   // here is unsaved, so a refetch shows what is stored without overwriting what the user is typing.
   const [patterns, setPatterns] = useState<Record<Kind, string> | null>(null);
-  const [previews, setPreviews] = useState<Partial<Record<Kind, string>>>({});
   const [templates, setTemplates] = useState<EmailTemplates>({});
   const [defaults, setDefaults] = useState<Defaults | null>(null);
   // Every edit of a pattern or template counts one; a save that succeeds marks the count it saved.
@@ -64,21 +61,6 @@ export function NumberingTab() {
     });
   }, [business]);
 
-  // Answers can arrive out of order while the user types: only the newest round is shown.
-  const previewRound = useRef(0);
-  useEffect(() => {
-    if (!patterns) return;
-    const round = ++previewRound.current;
-    for (const kind of KINDS) {
-      fetchCommand<string>("preview_number", { pattern: patterns[kind] }).then(
-        (text) => {
-          if (previewRound.current === round) setPreviews((p) => ({ ...p, [kind]: text }));
-        },
-        () => {},
-      );
-    }
-  }, [patterns, fetchCommand]);
-
   // Each step waits for the one before; the first refused one ends the save, the earlier ones stay stored.
   const save = useCommandMutation<number>(
     async (invoke) => {
@@ -88,9 +70,9 @@ export function NumberingTab() {
         return CANCELLED;
       }
       for (const kind of KINDS) {
-        await invoke("set_setting", { business_id: businessId, key: `numbering.${kind}`, value: patterns[kind] });
+        await invoke(setSetting, { business_id: businessId, key: `numbering.${kind}`, value: patterns[kind] });
       }
-      await invoke("update_business", {
+      await invoke(updateBusiness, {
         business_id: businessId,
         input: {
           ...business,
@@ -99,7 +81,7 @@ export function NumberingTab() {
           quote_validity_days: dayCount(defaults.quote_validity_days),
         },
       });
-      await invoke("set_setting", { business_id: businessId, key: "email_templates", value: templates });
+      await invoke(setSetting, { business_id: businessId, key: "email_templates", value: templates });
     },
     {
       refresh: "context",
@@ -132,7 +114,7 @@ export function NumberingTab() {
               label={kindLabel[kind]}
               hint={
                 <span data-testid={`preview-${kind}`}>
-                  {t("numbering.next_looks", "Looks like")}: {previews[kind] ?? ""}
+                  {t("numbering.next_looks", "Looks like")}: <NumberPreview pattern={patterns?.[kind]} />
                 </span>
               }
             >
@@ -196,4 +178,14 @@ export function NumberingTab() {
       <SaveBar onSave={() => save.mutate(edits.current)} busy={save.isPending} />
     </div>
   );
+}
+
+/** What a pattern gives, as the back end formats it. Keyed by the pattern, so while the user types
+ *  an older pattern's answer arriving late never replaces the newer one's; the last text stays while
+ *  the next is asked, and a pattern the back end refuses leaves it too. */
+function NumberPreview({ pattern }: { pattern: string | undefined }) {
+  const preview = useCommandQuery(previewNumber, pattern === undefined ? null : { pattern }, { placeholderData: keepPreviousData });
+  const last = useRef("");
+  if (preview.data !== undefined) last.current = preview.data;
+  return <>{last.current}</>;
 }

@@ -1,4 +1,5 @@
 import { useTranslation } from "react-i18next";
+import { setAppSetting } from "../api/settings";
 import { LANGUAGES, useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { useCommandMutation } from "../shell/mutation";
@@ -11,7 +12,7 @@ export function PreferencesTab() {
   const { i18n } = useTranslation();
   const { boot } = useApp();
   const settings = boot.app_settings;
-  const store = useCommandMutation("set_app_setting", { refresh: "context" });
+  const store = useCommandMutation(setAppSetting, { refresh: "context" });
   const write = (key: string, value: unknown) => store.mutate({ key, value });
 
   const language = typeof settings.ui_language === "string" && settings.ui_language !== "" ? settings.ui_language : i18n.language;

@@ -1,44 +1,26 @@
-// The design tab's live preview: one render 200 ms after the last change, and only the answer to
-// the newest request is shown. Renders are serialised in the back end, not first-in first-out, so
-// an older answer can arrive after a newer one; applying it would show a design no longer edited.
-import { useEffect, useRef, useState } from "react";
+// The design tab's live preview: one render 200 ms after the last change. The query's key is the
+// design asked for, so an older answer arriving after a newer one (renders are serialised in the
+// back end, not first-in first-out) never replaces what is shown.
+import { keepPreviousData } from "@tanstack/react-query";
+import { useMemo, useRef } from "react";
+import { previewTheme } from "../api/settings";
 import { useApp } from "../shell/app";
-import { useCommandFetch } from "../shell/query";
+import { useReportedError } from "../shell/failure";
+import { useCommandQuery } from "../shell/query";
+import { useDebouncedValue } from "../shell/useDebouncedValue";
 import type { Design } from "./designModel";
 
 export const PREVIEW_DELAY_MS = 200;
 
 export function useThemePreview(design: Design | null, kind: string): { image: string; previewing: boolean } {
-  const { businessId, onError } = useApp();
-  const fetchCommand = useCommandFetch();
-  const [image, setImage] = useState("");
-  const [previewing, setPreviewing] = useState(false);
-  const newest = useRef(0);
-
-  useEffect(() => {
-    if (design === null) return;
-    // Counted when scheduled, so an answer under way is dropped as soon as a newer edit waits.
-    const request = ++newest.current;
-    setPreviewing(true);
-    const timer = setTimeout(() => {
-      fetchCommand<string>("preview_theme", { business_id: businessId, config: design, kind }).then(
-        (url) => {
-          if (request !== newest.current) return;
-          setImage(url);
-          setPreviewing(false);
-        },
-        (error: unknown) => {
-          if (request !== newest.current) return;
-          onError(error);
-          setPreviewing(false);
-        },
-      );
-    }, PREVIEW_DELAY_MS);
-    return () => clearTimeout(timer);
-  }, [businessId, design, kind, fetchCommand, onError]);
-
-  // Leaving the tab: an answer still under way has nowhere to go.
-  useEffect(() => () => void newest.current++, []);
-
-  return { image, previewing };
+  const { businessId } = useApp();
+  const wanted = useMemo(() => (design === null ? null : { business_id: businessId, config: design, kind }), [businessId, design, kind]);
+  const asked = useDebouncedValue(wanted, PREVIEW_DELAY_MS);
+  // gcTime 0: a preview is a whole page image, not kept once the design has moved on.
+  const preview = useCommandQuery(previewTheme, asked, { placeholderData: keepPreviousData, gcTime: 0 });
+  useReportedError(preview.error);
+  // A failed render leaves the last image standing.
+  const last = useRef("");
+  if (preview.data) last.current = preview.data;
+  return { image: last.current, previewing: wanted !== asked || preview.isFetching };
 }

@@ -8,6 +8,10 @@ const sources = import.meta.glob<string>("../**/*.{ts,tsx}", { query: "?raw", im
 // The test helpers stand in for the host, so they may install the bridge.
 const outsideShell = Object.entries(sources).filter(([path]) => !path.startsWith("./") && !path.startsWith("../test/") && path !== "../test-setup.ts");
 
+// A command named in place (`useCommandQuery("list_taxes"`, `invoke<T>("save_tax"`) instead of through src/api/.
+const NAMED_COMMAND = /\b(?:useCommandQuery|useCommandMutation|useCommandFetch|invoke|fetchCommand)\s*(?:<[^()]*>)?\(\s*["'`]/;
+const API_COMMAND = /\b(?:read|change)Command<[\s\S]*?>\(\s*"([a-z_]+)"\)/g;
+
 const BRIDGE_IMPORT = /["'][^"']*\bshell\/bridge(?:\.ts)?["']/;
 const HOST_OBJECT = /__TALLYVANE__/;
 
@@ -22,5 +26,14 @@ describe("the page's layers", () => {
   it("lets nothing outside the shell import the bridge or touch the host's object", () => {
     const offenders = outsideShell.filter(([, text]) => BRIDGE_IMPORT.test(text) || HOST_OBJECT.test(text)).map(([path]) => path);
     expect(offenders).toEqual([]);
+  });
+
+  it("has the screens name commands only through src/api/, where each command is written once", () => {
+    const screens = outsideShell.filter(([path]) => !path.startsWith("../api/") && !/\.test\.tsx?$/.test(path));
+    expect(screens.filter(([, text]) => NAMED_COMMAND.test(text)).map(([path]) => path)).toEqual([]);
+
+    const names = outsideShell.filter(([path]) => path.startsWith("../api/")).flatMap(([, text]) => [...text.matchAll(API_COMMAND)].map((m) => m[1]));
+    expect(names).toContain("list_taxes");
+    expect(names.filter((name, i) => names.indexOf(name) !== i)).toEqual([]);
   });
 });

@@ -5,10 +5,16 @@ import { useMutation, type UseMutationResult } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { useApp } from "./app";
 import { invokeCommand } from "./bridge";
+import type { Args, ChangeCommand, Command } from "./command";
 import { useInvalidateAll } from "./query";
 
-type Args = Record<string, unknown>;
-export type Invoke = typeof invokeCommand;
+/** One step of a change of several steps: a command of src/api/, or by name (the shell's own steps and its tests). */
+export type Invoke = {
+  <A extends Args, R>(cmd: Command<A, R>, args: A): Promise<R>;
+  <R = unknown>(cmd: string, args?: Args): Promise<R>;
+};
+
+const invoke: Invoke = <R,>(cmd: string | Command<Args, R>, args?: Args) => invokeCommand<R>(typeof cmd === "string" ? cmd : cmd.name, args);
 
 /** What a change answers when the user stopped it midway (a file dialog closed): nothing is refreshed or shown. */
 export const CANCELLED = Symbol("cancelled");
@@ -32,20 +38,20 @@ export interface ChangeOptions<V, R> {
 export type CommandMutation<V, R> = UseMutationResult<Outcome<R>, Error, V>;
 
 /** One command, given its arguments at `mutate`. */
-export function useCommandMutation<R = unknown>(cmd: string, options?: ChangeOptions<Args, R>): CommandMutation<Args, R>;
+export function useCommandMutation<A extends Args, R>(cmd: ChangeCommand<A, R>, options?: ChangeOptions<A, R>): CommandMutation<A, R>;
 /** Several steps (commands, dialogs) as one change; the first failing step ends it. */
 export function useCommandMutation<V = void, R = unknown>(
   change: (invoke: Invoke, vars: V) => Promise<Outcome<R>>,
   options?: ChangeOptions<V, R>,
 ): CommandMutation<V, R>;
 export function useCommandMutation<V, R>(
-  change: string | ((invoke: Invoke, vars: V) => Promise<Outcome<R>>),
+  change: ChangeCommand<Args, R> | ((invoke: Invoke, vars: V) => Promise<Outcome<R>>),
   options: ChangeOptions<V, R> = {},
 ): CommandMutation<V, R> {
   const app = useApp();
   const invalidateAll = useInvalidateAll();
   return useMutation<Outcome<R>, Error, V>({
-    mutationFn: (vars) => (typeof change === "string" ? invokeCommand<R>(change, vars as Args) : change(invokeCommand, vars)),
+    mutationFn: (vars) => (typeof change === "function" ? change(invoke, vars) : invoke(change, vars as Args)),
     // Awaited, so the mutation stays pending (the button busy) until the screen shows fresh data.
     onSuccess: async (result, vars) => {
       if (result === CANCELLED) return;

@@ -1,11 +1,12 @@
 // The one query cache of the page: each read is cached by [command, arguments] for five
 // seconds, is not refetched on focus and is never retried, so a failure shows at once.
-import { QueryClient, useQuery, useQueryClient, type UseQueryOptions } from "@tanstack/react-query";
+import { QueryClient, useQuery, useQueryClient, type UseQueryOptions, type UseQueryResult } from "@tanstack/react-query";
 
 /** For `placeholderData`: a list keeps showing its last answer while the next one loads. */
 export { keepPreviousData } from "@tanstack/react-query";
 import { useCallback } from "react";
 import { invokeCommand } from "./bridge";
+import type { Args, ReadCommand } from "./command";
 
 export const FRESH_MS = 5000;
 
@@ -20,20 +21,24 @@ export function createQueryClient(): QueryClient {
 
 export const queryClient = createQueryClient();
 
-type Args = Record<string, unknown>;
 type Extra<T> = Omit<UseQueryOptions<T, Error, T, [string, Args]>, "queryKey" | "queryFn">;
 
-export function commandKey(cmd: string, args?: Args): [string, Args] {
-  return [cmd, args ?? {}];
+/** The cache key of a command's answer: the command's name and its arguments. */
+export function commandKey(cmd: string | { name: string }, args?: Args): [string, Args] {
+  return [typeof cmd === "string" ? cmd : cmd.name, args ?? {}];
 }
 
-export function useCommandQuery<T = unknown>(cmd: string, args?: Args, options?: Extra<T>) {
-  const key = commandKey(cmd, args);
+/** Null arguments: nothing to ask yet (a pause not over, a record not chosen); the query waits. */
+export function useCommandQuery<A extends Args, R>(cmd: ReadCommand<A, R>, args: A | null, options?: Extra<R>): UseQueryResult<R, Error>;
+/** By name alone: for the shell's own reads and its tests; screens ask through src/api/. */
+export function useCommandQuery<T = unknown>(cmd: string, args?: Args, options?: Extra<T>): UseQueryResult<T, Error>;
+export function useCommandQuery<T>(cmd: string | ReadCommand<Args, T>, args?: Args | null, options?: Extra<T>) {
+  const key = commandKey(cmd, args ?? undefined);
   return useQuery<T, Error, T, [string, Args]>({
     ...options,
     queryKey: key,
     queryFn: () => invokeCommand<T>(key[0], key[1]),
-    enabled: options?.enabled ?? true,
+    enabled: args !== null && (options?.enabled ?? true),
   });
 }
 
@@ -42,10 +47,12 @@ export function useCommandQuery<T = unknown>(cmd: string, args?: Args, options?:
  * types): always asked of the back end, never answered from the cache. The answer still lands
  * in the cache, so a screen showing the same query sees it too.
  */
-export function useCommandFetch(): <T = unknown>(cmd: string, args?: Args) => Promise<T> {
+export type CommandFetch = <A extends Args, R>(cmd: ReadCommand<A, R>, args: A) => Promise<R>;
+
+export function useCommandFetch(): CommandFetch {
   const client = useQueryClient();
   return useCallback(
-    <T,>(cmd: string, args?: Args) => {
+    <A extends Args, T>(cmd: ReadCommand<A, T>, args: A) => {
       const key = commandKey(cmd, args);
       // gcTime 0: a one-off answer (a whole file's text) is not kept once nothing shows it.
       return client.fetchQuery<T, Error, T, [string, Args]>({ queryKey: key, queryFn: () => invokeCommand<T>(key[0], key[1]), staleTime: 0, gcTime: 0 });
@@ -64,7 +71,7 @@ export function useInvalidateAll(): () => Promise<void> {
  * Marks one command's cached answer stale without reading it now: the screen showing it keeps it,
  * and the next screen to show it reads it again.
  */
-export function useMarkStale(): (cmd: string, args?: Args) => Promise<void> {
+export function useMarkStale(): <A extends Args>(cmd: ReadCommand<A, unknown>, args: A) => Promise<void> {
   const client = useQueryClient();
-  return useCallback((cmd: string, args?: Args) => client.invalidateQueries({ queryKey: commandKey(cmd, args), exact: true, refetchType: "none" }), [client]);
+  return useCallback(<A extends Args>(cmd: ReadCommand<A, unknown>, args: A) => client.invalidateQueries({ queryKey: commandKey(cmd, args), exact: true, refetchType: "none" }), [client]);
 }

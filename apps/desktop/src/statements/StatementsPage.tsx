@@ -2,24 +2,28 @@
 // which can be saved as a PDF or e-mailed.
 import { Download, Mail, ScrollText } from "lucide-react";
 import { useState } from "react";
-import { EmailComposeDialog } from "../email/EmailComposeDialog";
-import type { EmailComposeSource } from "../email/types";
+import { getCustomer } from "../api/customers";
+import { previewStatement, saveStatementPdf, statementData, suggestedStatementName } from "../api/reports";
 import { CustomerPicker } from "../documents/CustomerPicker";
 import { PageViewer } from "../documents/PageViewer";
-import { CurrencySelect, DocumentLanguageSelect } from "../documents/widgets";
-import { PeriodPresetSelect } from "../payments/PeriodPresetSelect";
+import { DocumentLanguageSelect } from "../documents/widgets";
+import { EmailComposeDialog } from "../email/EmailComposeDialog";
+import type { EmailComposeSource } from "../email/types";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { PDF_FILTER, saveFileDialog } from "../shell/dialogs";
 import { dateYearRefused, formatMoney, yearBounds } from "../shell/format";
 import { CANCELLED, useCommandMutation } from "../shell/mutation";
+import { PeriodPresetSelect } from "../shell/PeriodPresetSelect";
 import { useCommandQuery } from "../shell/query";
 import { useRoute } from "../shell/router";
-import { Button, Card, EmptyState, Field, Input, PageHeader, Select, StatCard, useLastAccepted } from "../ui";
-import { canQuery, currenciesOnOffer, customerFromQuery, effectiveCurrency, effectiveLanguage, statementArgs, type StatementChoice, type StatementCustomer, type StatementReply } from "./statementModel";
+import { CurrencySelect } from "../shell/selects";
+import { Button, Card, DateInput, EmptyState, Field, PageHeader, Select, StatCard, useLastAccepted, useYearError } from "../ui";
+import { canQuery, currenciesOnOffer, customerFromQuery, effectiveCurrency, effectiveLanguage, statementArgs, type StatementChoice } from "./statementModel";
 
 export function StatementsPage() {
   const t = useT();
+  const yearError = useYearError();
   const { businessId } = useApp();
   const route = useRoute();
   const [choice, setChoice] = useState<StatementChoice>(() => {
@@ -29,26 +33,22 @@ export function StatementsPage() {
   const [compose, setCompose] = useState<EmailComposeSource | null>(null);
   const change = (part: Partial<StatementChoice>) => setChoice((c) => ({ ...c, ...part }));
 
-  const customerQuery = useCommandQuery<StatementCustomer>(
-    "get_customer",
-    { business_id: businessId, id: choice.customerId },
-    { enabled: choice.customerId !== null },
-  );
+  const customerQuery = useCommandQuery(getCustomer, choice.customerId === null ? null : { business_id: businessId, id: choice.customerId });
   const customer = customerQuery.data;
   // A date with a year out of range is refused on its field; the statement stays at the last period it could ask for.
   const asked = useLastAccepted(choice, !dateYearRefused(choice.from) && !dateYearRefused(choice.to));
   const args = statementArgs(asked, customer);
   // Waiting for the customer's own currency and language spares a render under arguments about to change.
   const ready = args !== null && canQuery(asked) && !customerQuery.isPending;
-  const data = useCommandQuery<StatementReply>("statement_data", { business_id: businessId, args }, { enabled: ready });
-  const preview = useCommandQuery<string[]>("preview_statement", { business_id: businessId, args }, { enabled: ready });
+  const data = useCommandQuery(statementData, { business_id: businessId, args }, { enabled: ready });
+  const preview = useCommandQuery(previewStatement, { business_id: businessId, args }, { enabled: ready });
 
   const savePdf = useCommandMutation(
     async (invoke) => {
-      const name = await invoke<string>("suggested_statement_name", { business_id: businessId, args });
+      const name = await invoke(suggestedStatementName, { business_id: businessId, args: args! });
       const path = await saveFileDialog(name, [PDF_FILTER]);
       if (!path) return CANCELLED;
-      return invoke("save_statement_pdf", { business_id: businessId, args, path });
+      return invoke(saveStatementPdf, { business_id: businessId, args: args!, path });
     },
     { refresh: "none", success: t("documents.pdf_saved", "PDF saved") },
   );
@@ -105,11 +105,11 @@ export function StatementsPage() {
           <Field className="col-span-4" label={t("statements.period", "Period")}>
             <PeriodPresetSelect id="statement-period" className="w-full" onChange={([from, to]) => change({ from, to })} />
           </Field>
-          <Field className="col-span-2" label={t("common.from", "From")} error={dateYearRefused(choice.from) ? t("input.year_range", "Enter a year from 1000 to 9999") : undefined}>
-            <Input type="date" aria-invalid={dateYearRefused(choice.from) || undefined} value={choice.from} onChange={(e) => change({ from: e.target.value })} />
+          <Field className="col-span-2" label={t("common.from", "From")} error={yearError(choice.from)}>
+            <DateInput value={choice.from} onChange={(e) => change({ from: e.target.value })} />
           </Field>
-          <Field className="col-span-2" label={t("common.to", "To")} error={dateYearRefused(choice.to) ? t("input.year_range", "Enter a year from 1000 to 9999") : undefined}>
-            <Input type="date" aria-invalid={dateYearRefused(choice.to) || undefined} value={choice.to} onChange={(e) => change({ to: e.target.value })} />
+          <Field className="col-span-2" label={t("common.to", "To")} error={yearError(choice.to)}>
+            <DateInput value={choice.to} onChange={(e) => change({ to: e.target.value })} />
           </Field>
         </div>
       </Card>

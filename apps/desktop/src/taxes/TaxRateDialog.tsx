@@ -1,4 +1,5 @@
 // The dialog that adds or edits one tax rate.
+import { saveTax } from "../api/taxes";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { useCommandMutation } from "../shell/mutation";
@@ -14,7 +15,7 @@ export interface TaxRateDialogProps {
 export function TaxRateDialog({ form, onChange, onClose }: TaxRateDialogProps) {
   const t = useT();
   const { businessId } = useApp();
-  const save = useCommandMutation("save_tax", { onSuccess: onClose });
+  const save = useCommandMutation(saveTax, { onSuccess: onClose });
   const input = { name: form.name, rate: form.rate, compound: form.compound, is_default: form.is_default };
 
   return (

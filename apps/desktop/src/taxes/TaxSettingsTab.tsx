@@ -1,21 +1,21 @@
 // The settings tab "Taxes": the business's rates, a country's preset rates, and how taxes are calculated.
 import { Pencil, Plus, Trash2 } from "lucide-react";
 import { useState } from "react";
+import { updateBusiness } from "../api/settings";
+import { applyTaxPreset, archiveTax, listTaxes } from "../api/taxes";
 import { useT } from "../i18n";
-import { CountrySelect } from "../customers/docWidgets";
-import type { RateRow } from "../items/itemModel";
-import { SaveBar } from "../settings/SaveBar";
 import { useApp } from "../shell/app";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
-import { Badge, Button, Card, Field, LoadingBlock, Select, Table, Td, Th, Tr } from "../ui";
+import { CountrySelect } from "../shell/selects";
+import { Badge, Button, Card, Field, LoadingBlock, SaveBar, Select, Table, Td, Th, Tr } from "../ui";
 import { rateForm, rateText, rateType, type RateForm } from "./taxModel";
 import { TaxRateDialog } from "./TaxRateDialog";
 
 export function TaxSettingsTab() {
   const t = useT();
   const { business, businessId, ref } = useApp();
-  const rates = useCommandQuery<RateRow[]>("list_taxes", { business_id: businessId });
+  const rates = useCommandQuery(listTaxes, { business_id: businessId });
   const [editing, setEditing] = useState<RateForm | null>(null);
   const [country, setCountry] = useState(() => business?.country || "US");
   const [priceMode, setPriceMode] = useState(() => business?.price_mode || "exclusive");
@@ -23,9 +23,9 @@ export function TaxSettingsTab() {
   const preset = ref.presets.find((p) => p.code === country);
   const rows = rates.data ?? [];
 
-  const archive = useCommandMutation("archive_tax");
-  const addPreset = useCommandMutation<number>("apply_tax_preset", { success: (n) => t("taxes.added_n", "Added {{n}} tax rates", { n }) });
-  const saveCalculation = useCommandMutation("update_business", { refresh: "context", success: t("settings.saved", "Settings saved") });
+  const archive = useCommandMutation(archiveTax);
+  const addPreset = useCommandMutation(applyTaxPreset, { success: (n) => t("taxes.added_n", "Added {{n}} tax rates", { n }) });
+  const saveCalculation = useCommandMutation(updateBusiness, { refresh: "context", success: t("settings.saved", "Settings saved") });
 
   return (
     <div className="space-y-5">

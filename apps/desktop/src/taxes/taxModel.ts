@@ -1,6 +1,6 @@
 // The tax tab's small rules: how a rate reads in the table and in its form.
+import type { TaxRate } from "../api/taxes";
 import type { Translate } from "../i18n";
-import type { RateRow } from "../items/itemModel";
 
 export interface RateForm {
   id?: number;
@@ -10,7 +10,7 @@ export interface RateForm {
   is_default: boolean;
 }
 
-export function rateForm(row?: RateRow | null): RateForm {
+export function rateForm(row?: TaxRate | null): RateForm {
   if (!row) return { name: "", rate: "", compound: false, is_default: false };
   return { id: row.id, name: row.name, rate: row.rate, compound: row.compound === 1, is_default: row.is_default === 1 };
 }
@@ -28,7 +28,7 @@ export function rateText(rate: string): string {
   return `${negative ? "-" : ""}${whole}${frac ? `.${frac}` : ""}%`;
 }
 
-export function rateType(t: Translate, row: Pick<RateRow, "compound" | "rate">): string {
+export function rateType(t: Translate, row: Pick<TaxRate, "compound" | "rate">): string {
   if (row.compound === 1) return t("taxes.compound_long", "Compound (on top of other taxes)");
   if (Number(row.rate) < 0) return t("taxes.withholding", "Withholding");
   return t("taxes.standard", "Standard");

@@ -5,7 +5,7 @@
 // scrolled. The list scrolls with the element `getScrollElement` gives, not by itself. A list read
 // in windows passes rows it has not read yet as undefined, and hears which rows are in view.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Key, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 
 interface VirtualTableBodyProps<T> {
   rows: readonly T[];
@@ -13,9 +13,8 @@ interface VirtualTableBodyProps<T> {
   columns: number;
   /** The row's height in pixels; the row's element is given exactly this height. */
   rowHeight: (row: T, index: number) => number;
-  rowKey: (row: T, index: number) => Key;
   getScrollElement: () => HTMLElement | null;
-  /** The row's element, with `rowKey(row)` as its key and `height` as its height. */
+  /** The row's element, with a key of its own and `height` as its height. */
   renderRow: (row: T, height: number, index: number) => ReactNode;
   /** Told the first and last row drawn (those in view and a few on either side) as they change. */
   onRange?: (first: number, last: number) => void;
@@ -29,17 +28,24 @@ function Spacer({ height, columns }: { height: number; columns: number }) {
   );
 }
 
-export function VirtualTableBody<T>({ rows, columns, rowHeight, rowKey, getScrollElement, renderRow, onRange }: VirtualTableBodyProps<T>) {
+export function VirtualTableBody<T>({ rows, columns, rowHeight, getScrollElement, renderRow, onRange }: VirtualTableBodyProps<T>) {
   const body = useRef<HTMLTableSectionElement>(null);
   // Where the body starts inside the scrolled content; what stands above it (title, filters, a
   // notice) moves it, so it is read again after every drawing.
   const [offset, setOffset] = useState(0);
-  // The latest functions, read through a ref: the virtualizer works its positions out again
-  // whenever these change, which inline functions would do on every drawing.
-  const latest = useRef({ rowHeight, rowKey });
-  latest.current = { rowHeight, rowKey };
-  const estimateSize = useCallback((index: number) => latest.current.rowHeight(rows[index], index), [rows]);
-  const getItemKey = useCallback((index: number) => latest.current.rowKey(rows[index], index), [rows]);
+  // Until the body's place is read (before the first paint), it is drawn as one spacer of the
+  // list's full height and no rows: rows drawn for a guessed place would be thrown away at once,
+  // and the full height keeps the place of whatever follows right for its own reading.
+  const [placed, setPlaced] = useState(false);
+  // The latest height function, read through a ref: the virtualizer works its positions out again
+  // whenever its functions change, which inline functions would do on every drawing.
+  const latest = useRef(rowHeight);
+  latest.current = rowHeight;
+  const estimateSize = useCallback((index: number) => latest.current(rows[index], index), [rows]);
+  // The virtualizer keys its measurements by these keys, and nothing here is measured: the index
+  // serves (a key made per row would cost a text for each of a long list's rows at every window).
+  // It is a new function for new rows, which is what tells the virtualizer the heights changed.
+  const getItemKey = useCallback((index: number) => index, [rows]);
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement,
@@ -49,6 +55,7 @@ export function VirtualTableBody<T>({ rows, columns, rowHeight, rowKey, getScrol
     overscan: 12,
   });
   useLayoutEffect(() => {
+    if (!placed) setPlaced(true);
     const element = body.current;
     const scroller = getScrollElement();
     if (!element || !scroller) return;
@@ -56,11 +63,11 @@ export function VirtualTableBody<T>({ rows, columns, rowHeight, rowKey, getScrol
     if (Math.abs(top - offset) >= 1) setOffset(top);
   });
 
-  const items = virtualizer.getVirtualItems();
+  const items = placed ? virtualizer.getVirtualItems() : [];
   const first = items.length > 0 ? items[0].index : 0;
   const last = items.length > 0 ? items[items.length - 1].index : 0;
   useEffect(() => onRange?.(first, last), [onRange, first, last]);
-  const before = items.length > 0 ? items[0].start - offset : 0;
+  const before = items.length > 0 ? items[0].start - offset : placed ? 0 : virtualizer.getTotalSize();
   const after = items.length > 0 ? virtualizer.getTotalSize() - (items[items.length - 1].end - offset) : 0;
   return (
     <tbody ref={body}>

@@ -1,6 +1,7 @@
 import { render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { Checkbox } from "./controls";
+import { DateInput } from "./dates";
 import { Field, Input, Select } from "./fields";
 
 describe("a field's label", () => {
@@ -46,5 +47,19 @@ describe("a field's label", () => {
     );
     expect(screen.getByRole("group", { name: "Default taxes" })).toBeTruthy();
     expect(screen.getByRole("checkbox", { name: "VAT" })).toBeTruthy();
+  });
+});
+
+describe("the date field", () => {
+  it.each([
+    ["2026-03-01", false],
+    ["", false],
+    ["0999-12-31", true],
+    ["12026-03-01", true],
+  ])("marks %j invalid: %s", (value, refused) => {
+    render(<DateInput aria-label="Date" value={value} onChange={() => {}} />);
+    const field = screen.getByLabelText("Date") as HTMLInputElement;
+    expect(field.type).toBe("date");
+    expect(field.getAttribute("aria-invalid")).toBe(refused ? "true" : null);
   });
 });

@@ -2,11 +2,13 @@
 export { Button, buttonVariants, type ButtonProps, type ButtonSize, type ButtonVariant } from "./Button";
 export { mergeClasses } from "./cn";
 export { Checkbox, Switch } from "./controls";
-export { useLastAccepted, YearRefusal } from "./dates";
+export { DateInput, useLastAccepted, useYearError, YearRefusal, type DateInputProps } from "./dates";
 export { Field, Input, Label, SearchInput, Select, Textarea } from "./fields";
 export type { SearchInputProps } from "./fields";
 export { useGrowingRows } from "./growing";
+export { MoneyInput, type MoneyInputProps } from "./MoneyInput";
 export { Badge, Card, EmptyState, LoadingBlock, PageHeader, Spinner, StatCard, Table, Td, Th, Tr } from "./layout";
 export { ConfirmDialog, Dialog, Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from "./overlays";
+export { SaveBar, type SaveBarProps } from "./SaveBar";
 export { Tabs } from "./Tabs";
 export { VirtualTableBody } from "./VirtualTableBody";

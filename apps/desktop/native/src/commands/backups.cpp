@@ -7,9 +7,9 @@
 #include "commands/registry.hpp"
 #include "tally/app/app.hpp"
 #include "tally/app/config.hpp"
-#include "tally/books/backup_archive.hpp"
-#include "tally/books/backup_config.hpp"
-#include "tally/books/restore.hpp"
+#include "tally/backup/backup_archive.hpp"
+#include "tally/backup/backup_config.hpp"
+#include "tally/backup/restore.hpp"
 
 namespace tally::app {
 namespace {
@@ -24,50 +24,50 @@ constexpr std::chrono::seconds restore_wait{15};
 constexpr std::string_view still_busy =
     "Tallyvane is still finishing work in the background (sending, or a scheduled backup). Try again in a moment.";
 
-AppError app_error_of(books::BackupError err) {
+AppError app_error_of(backup::BackupError err) {
   switch (err.kind()) {
-    case books::BackupError::Kind::database: return AppError(err.db_error());
-    case books::BackupError::Kind::file: return AppError::file(err.detail());
-    case books::BackupError::Kind::message: break;
+    case backup::BackupError::Kind::database: return AppError(err.db_error());
+    case backup::BackupError::Kind::file: return AppError::file(err.detail());
+    case backup::BackupError::Kind::message: break;
   }
   return AppError::message(err.detail());
 }
 
-books::BackupSource source_of(AppState& state) {
+backup::BackupSource source_of(AppState& state) {
   return {.db = *state.db, .data_dir = state.data_dir, .app_version = app_version};
 }
 
 [[nodiscard]] CommandResult get_backup_config(CommandContext& ctx) {
-  const books::BackupConfig config = books::load_backup_config(*ctx.state().db);
+  const backup::BackupConfig config = backup::load_backup_config(*ctx.state().db);
   // The configured folder's archives whether or not automatic backups are on.
-  json backups = config.folder.empty() ? json::array() : books::backup_entries_json(books::list_backups(config.folder));
-  return json{{"backups", std::move(backups)}, {"config", books::backup_config_json(config)}};
+  json backups = config.folder.empty() ? json::array() : backup::backup_entries_json(backup::list_backups(config.folder));
+  return json{{"backups", std::move(backups)}, {"config", backup::backup_config_json(config)}};
 }
 
 [[nodiscard]] CommandResult save_backup_config(CommandContext& ctx) {
-  TALLY_TRY_ARG(config, ctx.arg<books::BackupConfig>("config"));
+  TALLY_TRY_ARG(config, ctx.arg<backup::BackupConfig>("config"));
   // The page may point backups only at a folder the user picked (now, or when it was stored).
-  if (!config->folder.empty() && config->folder != books::load_backup_config(*ctx.state().db).folder &&
+  if (!config->folder.empty() && config->folder != backup::load_backup_config(*ctx.state().db).folder &&
       !ctx.app().host().is_user_chosen_path(config->folder))
     return std::unexpected(AppError::message(std::string(folder_not_chosen)));
-  auto saved = books::save_backup_config(*ctx.state().db, std::move(*config));
+  auto saved = backup::save_backup_config(*ctx.state().db, std::move(*config));
   if (!saved) return std::unexpected(app_error_of(std::move(saved.error())));
   return json(nullptr);
 }
 
 [[nodiscard]] CommandResult backup_now(CommandContext& ctx) {
   TALLY_TRY_ARG(given, ctx.opt_arg<std::string>("folder"));
-  const books::BackupConfig config = books::load_backup_config(*ctx.state().db);
+  const backup::BackupConfig config = backup::load_backup_config(*ctx.state().db);
   const bool use_configured = !*given || (*given)->empty();
   const std::string folder = use_configured ? config.folder : **given;
   if (folder.empty()) return std::unexpected(AppError::message("Choose a folder for the backup"));
   if (folder != config.folder && !ctx.app().host().is_user_chosen_path(folder))
     return std::unexpected(AppError::message(std::string(folder_not_chosen)));
 
-  auto made = books::create_backup(source_of(ctx.state()), folder);
+  auto made = backup::create_backup(source_of(ctx.state()), folder);
   if (!made) return std::unexpected(app_error_of(std::move(made.error())));
   // Byte for byte: another spelling of the configured folder is another folder here.
-  if (folder == config.folder && config.enabled) books::prune_backups(folder, config.keep);
+  if (folder == config.folder && config.enabled) backup::prune_backups(folder, config.keep);
   // The page offers to show the new archive in the file manager.
   ctx.app().host().record_written_path(*made);
   return json(*made);
@@ -77,12 +77,12 @@ books::BackupSource source_of(AppState& state) {
 // page was shown (the configured folder's and the safety copies).
 bool may_restore(CommandContext& ctx, const std::string& path) {
   if (ctx.app().host().is_user_chosen_path(path)) return true;
-  const books::BackupConfig config = books::load_backup_config(*ctx.state().db);
-  std::vector<books::BackupEntry> known;
-  if (!config.folder.empty()) known = books::list_backups(config.folder);
+  const backup::BackupConfig config = backup::load_backup_config(*ctx.state().db);
+  std::vector<backup::BackupEntry> known;
+  if (!config.folder.empty()) known = backup::list_backups(config.folder);
   std::error_code ec;
-  const auto safety = std::filesystem::absolute(ctx.state().data_dir, ec) / books::safety_folder_name;
-  for (auto& entry : books::list_backups(safety)) known.push_back(std::move(entry));
+  const auto safety = std::filesystem::absolute(ctx.state().data_dir, ec) / backup::safety_folder_name;
+  for (auto& entry : backup::list_backups(safety)) known.push_back(std::move(entry));
   for (const auto& entry : known)
     if (entry.path == path) return true;
   return false;
@@ -95,7 +95,7 @@ bool may_restore(CommandContext& ctx, const std::string& path) {
   // and starts again only on the restored data.
   auto alone = ctx.state().restore_gate->enter_alone(restore_wait);
   if (!alone) return std::unexpected(AppError::message(std::string(still_busy)));
-  auto safety = books::restore_backup(source_of(ctx.state()), *path);
+  auto safety = backup::restore_backup(source_of(ctx.state()), *path);
   if (!safety) return std::unexpected(app_error_of(std::move(safety.error())));
   return json(*safety);
 }

@@ -22,7 +22,6 @@
 #include "tally/core/text.hpp"
 #include "tally/pdf/logo_check.hpp"
 #include "tally/store/row.hpp"
-#include "tally/store/transaction.hpp"
 
 namespace tally::app {
 namespace {
@@ -36,26 +35,7 @@ constexpr std::uintmax_t max_logo_bytes = 5 * 1024 * 1024;
 [[nodiscard]] CommandResult create_business(CommandContext& ctx) {
   TALLY_TRY_ARG(input, ctx.arg<books::BusinessInput>("input"));
   TALLY_TRY_ARG(apply_preset, ctx.arg<bool>("apply_preset"));
-  if (core::trim(input->name).empty()) return std::unexpected(AppError::message(std::string(books::business_name_required)));
-
-  // The business, its starting data and the active-business setting are written together: a
-  // failure part-way leaves no business behind, nor one that the page cannot find.
-  auto conn = ctx.state().db->lock();
-  return reply_of(store::with_transaction(*conn, [&]() -> std::expected<std::int64_t, store::DbError> {
-    auto active = books::list_active_businesses(*conn);
-    if (!active) return std::unexpected(active.error());
-    auto id = books::insert_business(*conn, *input, *apply_preset);
-    if (!id) return id;
-    auto current = books::get_setting(*conn, books::app_settings_id, "active_business_id");
-    if (!current) return std::unexpected(current.error());
-    // The first active business becomes the active one even when the setting still names an
-    // archived business.
-    if (!*current || active->empty()) {
-      if (auto set = books::upsert_setting(*conn, books::app_settings_id, "active_business_id", *id); !set)
-        return std::unexpected(set.error());
-    }
-    return id;
-  }));
+  return reply_of(books::create_business(*ctx.state().db, *input, *apply_preset));
 }
 
 [[nodiscard]] CommandResult get_business(CommandContext& ctx) {
@@ -71,15 +51,7 @@ constexpr std::uintmax_t max_logo_bytes = 5 * 1024 * 1024;
 
 [[nodiscard]] CommandResult archive_business(CommandContext& ctx) {
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("business_id"));
-  auto conn = ctx.state().db->lock();
-  // Counted over every active business, whichever id is given.
-  auto active = books::list_active_businesses(*conn);
-  if (!active) return std::unexpected(active.error());
-  if (active->size() < 2) return std::unexpected(AppError::message("You can't archive your only business"));
-  auto changed = books::set_business_archived(*conn, *id);
-  if (!changed) return std::unexpected(changed.error());
-  if (*changed == 0) return std::unexpected(store::DbError::not_found());
-  return json(nullptr);
+  return reply_of(books::archive_business(*ctx.state().db, *id), json(nullptr));
 }
 
 std::string logo_extension(const std::string& source) {

@@ -19,7 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-books::Read<books::DocumentInput> read_document_input(const json& v) { return books::deserialize_document_input(v); }
+records::Read<books::DocumentInput> read_document_input(const json& v) { return books::deserialize_document_input(v); }
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 #include "commands/registry.hpp"
 #include "tally/app/app.hpp"
 #include "tally/app/email_document.hpp"
-#include "tally/store/query.hpp"
+#include "tally/books/email_log.hpp"
 #include "tally/mail/compose.hpp"
 #include "tally/mail/send_mail.hpp"
 #include "tally/mail/smtp_settings.hpp"
@@ -17,7 +17,7 @@ namespace {
 
 using nlohmann::json;
 
-books::Read<mail::SmtpConfig> read_config(const json& v) { return mail::read_smtp_config(v); }
+records::Read<mail::SmtpConfig> read_config(const json& v) { return mail::read_smtp_config(v); }
 
 // null, or the send's error.
 [[nodiscard]] CommandResult sent_reply(std::expected<void, AppError> result) {
@@ -109,13 +109,7 @@ books::Read<mail::SmtpConfig> read_config(const json& v) { return mail::read_smt
 
 [[nodiscard]] CommandResult email_log(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
-  auto conn = ctx.state().db->lock();
-  // Newest first by the "YYYY-MM-DD HH:MM:SS" text; rows of one second keep no further order.
-  return reply_of(store::query_json_rows_by_id(*conn,
-                                            "SELECT e.*, d.number AS document_number, c.name AS customer_name FROM email_log e\n"
-                                            "         LEFT JOIN documents d ON d.id=e.document_id LEFT JOIN customers c ON c.id=e.customer_id\n"
-                                            "         WHERE e.business_id=?1 ORDER BY e.sent_at DESC LIMIT 200",
-                                            *business_id));
+  return reply_of(books::list_email_log(*ctx.state().db, *business_id));
 }
 
 }  // namespace

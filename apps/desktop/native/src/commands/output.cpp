@@ -16,10 +16,10 @@
 #include "tally/app/statement_pdf.hpp"
 #include "tally/books/businesses.hpp"
 #include "tally/books/customers.hpp"
+#include "tally/books/document_actions.hpp"
 #include "tally/core/locale.hpp"
 #include "tally/pdf/page_images.hpp"
 #include "tally/pdf/sample_data.hpp"
-#include "tally/store/query.hpp"
 #include "tally/store/row.hpp"
 
 namespace tally::app {
@@ -76,9 +76,7 @@ json pages_to_data_urls(std::vector<std::vector<std::uint8_t>> pages) {
   if (!rendered) return std::unexpected(std::move(rendered.error()));
   const std::string_view bytes(reinterpret_cast<const char*>(rendered->pdf.data()), rendered->pdf.size());
   if (auto written = write_file(*path, bytes); !written) return std::unexpected(AppError::file(written.error()));
-  // Entity "invoice" for every kind: the document's activity list matches by id across kinds.
-  auto conn = ctx.state().db->lock();
-  return reply_of(store::log_activity(*conn, *business_id, "invoice", *id, "pdf_saved", *path));
+  return reply_of(books::record_pdf_saved(*ctx.state().db, *business_id, *id, *path));
 }
 
 [[nodiscard]] CommandResult open_document_pdf(CommandContext& ctx) {

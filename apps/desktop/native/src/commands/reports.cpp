@@ -5,7 +5,7 @@
 #include "commands/registry.hpp"
 #include "tally/app/app_state.hpp"
 #include "tally/books/dashboard.hpp"
-#include "tally/books/reports.hpp"
+#include "tally/books/report_cache.hpp"
 
 namespace tally::app {
 
@@ -20,7 +20,7 @@ void register_report_commands(CommandTable& table) {
                TALLY_TRY_ARG(kind, ctx.arg<std::string>("kind"));
                TALLY_TRY_ARG(from, ctx.arg<std::string>("from"));
                TALLY_TRY_ARG(to, ctx.arg<std::string>("to"));
-               auto value = books::report(*ctx.state().db, *business_id, *kind, *from, *to);
+               auto value = books::kept_report(*ctx.state().db, *ctx.state().report_cache, *business_id, *kind, *from, *to);
                if (!value) return std::unexpected(AppError(std::move(value.error())));
                if (auto* text = std::get_if<store::JsonText>(&*value)) return ReplyValue(ReplyValue::Text{std::move(text->text)});
                return std::get<nlohmann::json>(std::move(*value));

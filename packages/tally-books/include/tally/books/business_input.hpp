@@ -11,9 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tally/books/records.hpp"
+#include "tally/records/records.hpp"
 
 namespace tally::books {
+
+using records::Read;
+using records::field;
 
 struct BusinessInput {
   std::string name;

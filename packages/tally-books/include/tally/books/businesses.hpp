@@ -40,6 +40,12 @@ inline constexpr std::string_view default_expense_categories[] = {
 [[nodiscard]] std::expected<std::int64_t, store::DbError> insert_business(store::Db& db, const BusinessInput& input, bool apply_preset);
 [[nodiscard]] std::expected<std::int64_t, store::DbError> insert_business(store::Connection& conn, const BusinessInput& input, bool apply_preset);
 
+// create_business: the business, its starting data (insert_business) and, when no active
+// business is set yet or none is active, the application's "active_business_id", in one
+// transaction: a failure part-way leaves no business behind, nor one the page cannot find.
+// "Business name is required" before anything is read.
+[[nodiscard]] std::expected<std::int64_t, store::DbError> create_business(store::Db& db, const BusinessInput& input, bool apply_preset);
+
 // Replaces the profile of business `id`; absent or empty date format, price mode and tax
 // rounding and absent day counts keep their stored values. Not found when no row has that id.
 [[nodiscard]] std::expected<void, store::DbError> update_business(store::Db& db, std::int64_t id, const BusinessInput& input);
@@ -47,6 +53,10 @@ inline constexpr std::string_view default_expense_categories[] = {
 // Stamps archived_at; the number of rows changed.
 [[nodiscard]] std::expected<std::int64_t, store::DbError> set_business_archived(store::Connection& conn, std::int64_t id);
 [[nodiscard]] std::expected<std::int64_t, store::DbError> set_business_archived(store::Db& db, std::int64_t id);
+
+// archive_business: "You can't archive your only business" while fewer than two businesses are
+// active (counted over all of them, whichever id is given); not found when no row has that id.
+[[nodiscard]] std::expected<void, store::DbError> archive_business(store::Db& db, std::int64_t id);
 
 // The logo path relative to the data folder's files/, or NULL for none.
 [[nodiscard]] std::expected<void, store::DbError> set_business_logo_path(store::Db& db, std::int64_t id, std::optional<std::string_view> path);

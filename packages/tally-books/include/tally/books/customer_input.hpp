@@ -12,9 +12,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tally/books/records.hpp"
+#include "tally/records/records.hpp"
 
 namespace tally::books {
+
+using records::Read;
+using records::field;
 
 struct CustomerInput {
   std::string name;

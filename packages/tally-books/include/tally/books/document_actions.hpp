@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -40,5 +41,10 @@ namespace tally::books {
 // The invoice's id: a new one, or the one made when the quote was converted before.
 [[nodiscard]] std::expected<std::int64_t, store::DbError> convert_quote(store::Db& db, std::int64_t business_id, std::int64_t id);
 [[nodiscard]] std::expected<std::int64_t, store::DbError> create_credit_note(store::Db& db, std::int64_t business_id, std::int64_t invoice_id);
+
+// Notes that the document's PDF was saved at `path`. Entity "invoice" for every kind: the
+// document's activity list matches by id across kinds.
+[[nodiscard]] std::expected<void, store::DbError> record_pdf_saved(store::Db& db, std::int64_t business_id, std::int64_t id,
+                                                                   const std::string& path);
 
 }  // namespace tally::books

@@ -13,11 +13,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tally/books/records.hpp"
 #include "tally/core/decimal.hpp"
 #include "tally/core/discount.hpp"
+#include "tally/records/records.hpp"
 
 namespace tally::books {
+
+using records::Read;
+using records::required;
+using records::field;
 
 // The discount types are the calculation's own, so a line goes to the calculation unconverted.
 using core::Discount;
@@ -32,36 +36,45 @@ enum class TaxRounding { per_line, per_document };
 enum class DocumentKind { invoice, quote, credit_note };
 enum class DocumentStatus { draft, sent, void_, accepted, declined, converted };
 
+}  // namespace tally::books
+
+// The engine's readers of the enumerations above and of the calculation's discount.
+namespace tally::records {
+
 template <>
-struct EnumTraits<DiscountKind> {
+struct EnumTraits<core::DiscountKind> {
   static constexpr std::array<std::string_view, 2> names{"percent", "amount"};
 };
 template <>
-struct EnumTraits<PriceMode> {
+struct EnumTraits<books::PriceMode> {
   static constexpr std::array<std::string_view, 2> names{"exclusive", "inclusive"};
 };
 template <>
-struct EnumTraits<TaxRounding> {
+struct EnumTraits<books::TaxRounding> {
   static constexpr std::array<std::string_view, 2> names{"per_line", "per_document"};
 };
 template <>
-struct EnumTraits<DocumentKind> {
+struct EnumTraits<books::DocumentKind> {
   static constexpr std::array<std::string_view, 3> names{"invoice", "quote", "credit_note"};
 };
 template <>
-struct EnumTraits<DocumentStatus> {
+struct EnumTraits<books::DocumentStatus> {
   static constexpr std::array<std::string_view, 6> names{"draft", "sent", "void", "accepted", "declined", "converted"};
 };
 
 // The one record whose members are both required. Its value keeps the scale written (5.50 stays
 // "5.50" when the template is written back).
 template <>
-struct RecordTraits<Discount> {
+struct RecordTraits<core::Discount> {
   static constexpr std::string_view name = "Discount";
   static constexpr auto fields() {
-    return std::tuple{field("kind", &Discount::kind, required), field("value", &Discount::value, required)};
+    return std::tuple{field("kind", &core::Discount::kind, required), field("value", &core::Discount::value, required)};
   }
 };
+
+}  // namespace tally::records
+
+namespace tally::books {
 
 struct LineDoc {
   std::optional<std::int64_t> item_id;  // the catalogue item the line was taken from

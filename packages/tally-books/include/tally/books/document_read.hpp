@@ -12,14 +12,16 @@
 #include <nlohmann/json.hpp>
 
 #include "tally/books/list_window.hpp"
-#include "tally/books/records.hpp"
 #include "tally/core/date.hpp"
+#include "tally/records/records.hpp"
 #include "tally/store/connection.hpp"
 #include "tally/store/db.hpp"
 #include "tally/store/error.hpp"
 #include "tally/store/row.hpp"
 
 namespace tally::books {
+
+using records::field;
 
 // The `filter` of list_documents; an absent or null member filters nothing.
 struct ListFilter {

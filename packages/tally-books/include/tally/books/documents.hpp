@@ -41,6 +41,10 @@ std::vector<core::CalcTaxRate> collect_used_tax_rates(std::span<const core::Calc
 
 // The stored forms of a document's tax snapshot (the rates its lines use) and its tax breakdown,
 // as the record writer writes them: compact, members in this order.
+}  // namespace tally::books
+
+namespace tally::records {
+
 template <>
 struct RecordTraits<core::CalcTaxRate> {
   static constexpr std::string_view name = "CalcTaxRate";
@@ -59,6 +63,10 @@ struct RecordTraits<core::TaxBreakdownEntry> {
                       field("compound", &E::compound), field("base", &E::base), field("amount", &E::amount)};
   }
 };
+
+}  // namespace tally::records
+
+namespace tally::books {
 
 // The stored JSON texts: [{"id","name","rate","compound"}],
 // [{"tax_id","name","rate","compound","base","amount"}], and a line's tax ids ["3","5"].

@@ -7,9 +7,11 @@
 #include <string_view>
 #include <tuple>
 
-#include "tally/books/records.hpp"
+#include "tally/records/records.hpp"
 
 namespace tally::books {
+
+using records::field;
 
 struct ExpenseInput {
   std::string date;                         // "YYYY-MM-DD", stored as sent once it parses

@@ -12,11 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tally/books/records.hpp"
+#include "tally/records/records.hpp"
 #include "tally/store/db.hpp"
 #include "tally/store/error.hpp"
 
 namespace tally::books {
+
+using records::field;
 
 // The `input` of save_item. Other keys (the page sends whole rows back) are ignored.
 struct ItemInput {

@@ -13,10 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tally/books/records.hpp"
+#include "tally/records/records.hpp"
 #include "tally/store/row.hpp"
 
 namespace tally::books {
+
+using records::required;
+using records::field;
 
 struct ListWindow {
   std::int64_t offset = 0;  // the first row wanted, counted from 0; below 0 reads as 0

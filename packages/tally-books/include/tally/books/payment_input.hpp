@@ -10,9 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tally/books/records.hpp"
+#include "tally/records/records.hpp"
 
 namespace tally::books {
+
+using records::field;
 
 struct PaymentInput {
   std::string date;                      // "YYYY-MM-DD", checked by the payment commands

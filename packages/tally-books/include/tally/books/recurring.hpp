@@ -13,14 +13,16 @@
 #include <nlohmann/json.hpp>
 
 #include "tally/books/document_input.hpp"
-#include "tally/books/records.hpp"
 #include "tally/core/date.hpp"
 #include "tally/core/recurrence.hpp"
+#include "tally/records/records.hpp"
 #include "tally/store/connection.hpp"
 #include "tally/store/db.hpp"
 #include "tally/store/error.hpp"
 
 namespace tally::books {
+
+using records::field;
 
 // The `input` of save_recurring.
 struct ProfileInput {
@@ -74,6 +76,9 @@ void add_next_occurrence(nlohmann::json& profile);
 // ---- The recurring job's steps --------------------------------------------------------------
 
 inline constexpr std::size_t max_occurrences_per_run = 1001;
+
+// Every active profile of every business, as stored rows.
+[[nodiscard]] std::expected<nlohmann::json, store::DbError> list_active_recurring_profiles(store::Db& db);
 
 struct DueOccurrence {
   std::uint32_t index = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +21,10 @@ namespace tally::books {
 
 // The business id of the application-wide settings; no business has it.
 inline constexpr std::int64_t app_settings_id = 0;
+
+// The stored text as it is; none when there is no row or its value is not text.
+[[nodiscard]] std::expected<std::optional<std::string>, store::DbError> get_setting_text(store::Connection& conn,
+                                                                    std::int64_t business_id, std::string_view key);
 
 // The stored value; none when there is no row or its text is not JSON.
 [[nodiscard]] std::expected<std::optional<nlohmann::json>, store::DbError> get_setting(store::Connection& conn, std::int64_t business_id,
@@ -36,6 +41,13 @@ inline constexpr std::int64_t app_settings_id = 0;
                                             const nlohmann::json& value);
 [[nodiscard]] std::expected<void, store::DbError> upsert_setting(store::Db& db, std::int64_t business_id, std::string_view key,
                                             const nlohmann::json& value);
+
+// Writes a text that is already the value's stored form, as it is (a configuration whose own
+// key order must be kept).
+[[nodiscard]] std::expected<void, store::DbError> upsert_setting_text(store::Connection& conn, std::int64_t business_id,
+                                                 std::string_view key, std::string text);
+[[nodiscard]] std::expected<void, store::DbError> upsert_setting_text(store::Db& db, std::int64_t business_id, std::string_view key,
+                                                 std::string text);
 
 // Removes the mail password's fallback copy once the credential store holds the password.
 [[nodiscard]] std::expected<void, store::DbError> delete_smtp_password_fallback(store::Db& db, std::int64_t business_id);

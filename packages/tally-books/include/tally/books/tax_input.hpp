@@ -7,9 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tally/books/records.hpp"
+#include "tally/records/records.hpp"
 
 namespace tally::books {
+
+using records::field;
 
 struct TaxInput {
   std::string name;

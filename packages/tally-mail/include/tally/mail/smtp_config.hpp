@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tally/books/records.hpp"
+#include "tally/records/records.hpp"
 
 namespace tally::mail {
 
@@ -27,7 +27,7 @@ struct SmtpConfig {
 
   static constexpr std::string_view record_name = "SmtpConfig";
   static constexpr auto fields() {
-    using books::field;
+    using records::field;
     return std::tuple{field("host", &SmtpConfig::host),           field("port", &SmtpConfig::port),
                       field("security", &SmtpConfig::security),   field("username", &SmtpConfig::username),
                       field("from_name", &SmtpConfig::from_name), field("from_email", &SmtpConfig::from_email),
@@ -38,7 +38,7 @@ struct SmtpConfig {
 
 // An object (members by name, others ignored, missing ones at their defaults) or an array of the
 // members in order; the failure text names "struct SmtpConfig".
-books::Read<SmtpConfig> read_smtp_config(const nlohmann::json& value);
+records::Read<SmtpConfig> read_smtp_config(const nlohmann::json& value);
 
 // The stored text: compact JSON with the eight members in declaration order.
 std::string stored_smtp_config_text(const SmtpConfig& config);

@@ -69,10 +69,10 @@ ThemeConfig normalized_theme_config(const ThemeConfig& config);
 inline constexpr std::chrono::seconds default_compile_timeout{60};
 void set_compile_timeout(std::chrono::milliseconds timeout);
 
-// How far the helper's memory may grow over its first compilation before a fresh helper takes over
-// (the addon keeps a little of every compilation, 0.6-1 MiB for an invoice). Starting a helper
-// costs more than a compilation, so it is done rarely: about once per 150-200 invoices. Tests
-// lower it.
+// How far the helper's memory may grow over its first compilation before a fresh helper takes over.
+// The helper frees each compilation's objects, so this is a guard against what the addon may keep
+// (a document far larger than the first, a leak), reached rarely: starting a helper costs more
+// than a compilation. Tests lower it.
 inline constexpr std::size_t default_helper_memory_growth = 128u << 20;
 void set_helper_memory_growth_limit(std::size_t bytes);
 

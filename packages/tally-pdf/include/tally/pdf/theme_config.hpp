@@ -5,7 +5,7 @@
 // as they are. Only the copy that the engine compiles is normalised (normalized_theme_config,
 // engine.hpp), so a stored setting is never rewritten behind the user's back.
 //
-// Decoding failures, first one only, in the reading engine's words (tally/books/records.hpp):
+// Decoding failures, first one only, in the reading engine's words (tally/records/records.hpp):
 //   "invalid type: null, expected struct ThemeConfig"       the whole value is not an object/array
 //   "invalid length 21, expected fewer elements in array"   array form longer than the 20 fields
 //   "invalid type: string \"11\", expected f64"             size, logo_height
@@ -21,7 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tally/books/records.hpp"
+#include "tally/records/records.hpp"
 
 namespace tally::pdf {
 
@@ -51,7 +51,7 @@ struct ThemeConfig {
 
   static constexpr std::string_view record_name = "ThemeConfig";
   static constexpr auto fields() {
-    using books::field;
+    using records::field;
     return std::tuple{field("theme", &ThemeConfig::theme),
                       field("primary", &ThemeConfig::primary),
                       field("accent", &ThemeConfig::accent),
@@ -80,11 +80,11 @@ ThemeConfig default_theme_config();
 
 // The stored setting: an object (absent members at their defaults, unknown keys ignored) or the
 // positional array form. Any wrong-typed member fails the whole value; null never means default.
-books::Read<ThemeConfig> theme_config_from_value(const nlohmann::json& value);
+records::Read<ThemeConfig> theme_config_from_value(const nlohmann::json& value);
 // The same rules and texts for the `config` argument of a command.
-books::Read<ThemeConfig> theme_config_from_arg(const nlohmann::json& value);
+records::Read<ThemeConfig> theme_config_from_arg(const nlohmann::json& value);
 // The `labels` member alone: an object of strings.
-books::Read<std::map<std::string, std::string>> theme_labels_from_value(const nlohmann::json& value);
+records::Read<std::map<std::string, std::string>> theme_labels_from_value(const nlohmann::json& value);
 
 // One JSON object without whitespace, the twenty members in field order, labels in byte order.
 std::string theme_config_to_json(const ThemeConfig& config);

@@ -7,6 +7,7 @@
 
 #include "tally/app/restore_gate.hpp"
 #include "tally/books/dashboard.hpp"
+#include "tally/books/report_cache.hpp"
 #include "tally/store/db.hpp"
 
 namespace tally::app {
@@ -21,6 +22,8 @@ struct AppState {
   std::shared_ptr<RestoreGate> restore_gate = std::make_shared<RestoreGate>();
   // Dashboards answered again while the database is unchanged.
   std::shared_ptr<books::DashboardCache> dashboard_cache = std::make_shared<books::DashboardCache>();
+  // The sales and aging reports, likewise.
+  std::shared_ptr<books::ReportCache> report_cache = std::make_shared<books::ReportCache>();
 
   std::filesystem::path files_dir() const { return data_dir / "files"; }
 };

@@ -21,13 +21,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tally/books/records.hpp"
+#include "tally/records/records.hpp"
 
 namespace tally::app {
 
 // Arguments are read with the books' record kinds.
-using books::Kind;
-using books::Read;
+using records::Kind;
+using records::Read;
 
 // "invalid args `{key}` for command `{command}`: {reason}"
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);

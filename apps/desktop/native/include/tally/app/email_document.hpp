@@ -12,8 +12,8 @@
 
 #include "tally/app/statement_args.hpp"
 #include "tally/app/app_error.hpp"
-#include "tally/books/records.hpp"
 #include "tally/mail/mail_error.hpp"
+#include "tally/records/records.hpp"
 
 namespace tally::app {
 
@@ -28,10 +28,10 @@ struct EmailArgs {
 
   static constexpr std::string_view record_name = "EmailArgs";
   static constexpr auto fields() {
-    using books::field;
-    return std::tuple{field("to", &EmailArgs::to, books::required), field("cc", &EmailArgs::cc, books::required_in_array),
-                      field("subject", &EmailArgs::subject, books::required),
-                      field("body", &EmailArgs::body, books::required)};
+    using records::field;
+    return std::tuple{field("to", &EmailArgs::to, records::required), field("cc", &EmailArgs::cc, records::required_in_array),
+                      field("subject", &EmailArgs::subject, records::required),
+                      field("body", &EmailArgs::body, records::required)};
   }
 };
 

@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "tally/books/backup_config.hpp"
-#include "tally/books/backup_time.hpp"
+#include "tally/backup/backup_config.hpp"
+#include "tally/backup/backup_time.hpp"
 
 namespace tally::app {
 
@@ -16,7 +16,7 @@ struct SchedulerTiming {
   // Counted from the end of a cycle, so cycles drift by their own running time.
   std::chrono::milliseconds pause{1'800'000};
   // The wall clock the backup's due test, names and records read; tests move it.
-  books::Clock now = books::system_now;
+  backup::Clock now = backup::system_now;
 };
 
 // Minimum age of the last automatic attempt before the next one: 23 hours, or 167 hours when the
@@ -28,12 +28,12 @@ inline constexpr std::chrono::seconds weekly_interval{601'200};
 // Due when there is no last attempt, when it does not read as an RFC 3339 time, or when at least
 // the interval has passed since it (a time in the future waits until the clock passes it by the
 // interval). Being enabled with a folder is the caller's test.
-bool backup_due(const books::BackupConfig& config, books::TimePoint now);
+bool backup_due(const backup::BackupConfig& config, backup::TimePoint now);
 
 // The backup half of a cycle: when automatic backups are on and one is due, writes the archive,
 // prunes the folder, records the outcome and emits "backup-completed". A failed backup is
 // recorded too; only a record that cannot be stored goes to stderr ("backup job failed: {}").
-void run_scheduled_backup(App& app, const books::Clock& now);
+void run_scheduled_backup(App& app, const backup::Clock& now);
 
 // Started by the set-up step once AppState exists; detached, nothing is read back from it. It
 // ends only when the runtime shuts down with the process.

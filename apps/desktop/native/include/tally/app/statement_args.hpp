@@ -9,7 +9,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "tally/books/records.hpp"
+#include "tally/records/records.hpp"
 
 namespace tally::app {
 
@@ -22,13 +22,13 @@ struct StatementArgs {
 
   static constexpr std::string_view record_name = "StatementArgs";
   static constexpr auto fields() {
-    using books::field;
+    using records::field;
     // The array form follows this order: customer_id, currency, from, to, language.
-    return std::tuple{field("customer_id", &StatementArgs::customer_id, books::required),
-                      field("currency", &StatementArgs::currency, books::required_in_array),
-                      field("from", &StatementArgs::from, books::required),
-                      field("to", &StatementArgs::to, books::required),
-                      field("language", &StatementArgs::language, books::required_in_array)};
+    return std::tuple{field("customer_id", &StatementArgs::customer_id, records::required),
+                      field("currency", &StatementArgs::currency, records::required_in_array),
+                      field("from", &StatementArgs::from, records::required),
+                      field("to", &StatementArgs::to, records::required),
+                      field("language", &StatementArgs::language, records::required_in_array)};
   }
   bool operator==(const StatementArgs&) const = default;
 };

@@ -32,10 +32,8 @@ struct StatementData {
 inline constexpr std::string_view default_statement_currency = "USD";
 
 // Dates first ("Invalid date {}" for `from`, then `to`; "Start date is after end date"), before
-// any read. Then the customer ("not found"), both movement queries under one hold of the lock so
-// that documents and payments agree, and the business. Counted: invoices and credit notes of the
-// customer in exactly that currency whose status is neither draft nor void, and every payment on
-// such a customer's invoice in that currency. A stored date that does not parse leaves its row out.
+// any read. Then the customer ("not found"), the movements in the resolved currency (books'
+// load_statement_movements says which count) and the business.
 [[nodiscard]] std::expected<StatementData, AppError> load_statement_data(AppState& state, std::int64_t business_id,
                                                            const StatementArgs& args);
 

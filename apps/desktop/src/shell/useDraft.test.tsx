@@ -1,0 +1,39 @@
+import { act, renderHook } from "@testing-library/react";
+import { useState } from "react";
+import { describe, expect, it } from "vitest";
+import { hasUnsavedWork } from "./leave";
+import { useDraft } from "./useDraft";
+
+function useNameEditor() {
+  const [name, setName] = useState<string | null>(null);
+  const draft = useDraft(name, setName, (n) => n.trim());
+  return { name, setName, draft };
+}
+
+describe("an editor's draft", () => {
+  it("is dirty only while the form differs from what was last filled, and its own save leaves unasked", () => {
+    const { result } = renderHook(useNameEditor);
+    expect(result.current.draft.dirty).toBe(false);
+
+    act(() => result.current.draft.fill("Alpha"));
+    expect(result.current.name).toBe("Alpha");
+    expect(result.current.draft.dirty).toBe(false);
+
+    // The snapshot decides what counts as a change: trailing space is none.
+    act(() => result.current.setName("Alpha "));
+    expect(result.current.draft.dirty).toBe(false);
+    act(() => result.current.setName("Beta"));
+    expect(result.current.draft.dirty).toBe(true);
+    expect(hasUnsavedWork()).toBe(true);
+
+    // A record that comes back changed fills the form again and is the new saved state.
+    act(() => result.current.draft.fill("Beta"));
+    expect(result.current.draft.dirty).toBe(false);
+
+    act(() => result.current.setName("Gamma"));
+    expect(hasUnsavedWork()).toBe(true);
+    act(() => result.current.draft.leave("/customers"));
+    expect(hasUnsavedWork()).toBe(false);
+    expect(window.location.hash).toBe("#/customers");
+  });
+});

@@ -1,0 +1,37 @@
+// An editor's draft of one record, from load to save: the editor fills it from what it loaded (or
+// from a new record's defaults), it is dirty while the form differs from what was filled, leaving
+// asks first while it is dirty, and the editor's own save (or delete) leaves without asking.
+import { useState } from "react";
+import { useLeaveGuard } from "./leave";
+import { navigateNow } from "./router";
+
+export interface Draft<T> {
+  /** Puts a record into the form and takes it as the saved state. */
+  fill: (draft: T) => void;
+  /** Whether the form differs from what was last filled. */
+  dirty: boolean;
+  /** Leaves for `to` after the editor's own save or delete, replacing the editor in the history. */
+  leave: (to: string) => void;
+}
+
+/**
+ * `current` is what the form holds now (null before the first fill), `apply` puts a draft into the
+ * editor's own state, and `snapshot` reduces a draft to the text two equal drafts share.
+ */
+export function useDraft<T>(current: T | null, apply: (draft: T) => void, snapshot: (draft: T) => string): Draft<T> {
+  const [baseline, setBaseline] = useState<string | null>(null);
+  const dirty = current !== null && snapshot(current) !== baseline;
+  const guard = useLeaveGuard(dirty);
+  return {
+    fill: (draft) => {
+      apply(draft);
+      setBaseline(snapshot(draft));
+    },
+    dirty,
+    leave: (to) => {
+      // The state that says "dirty" only catches up on the next render: the guard lets go now.
+      guard.release();
+      navigateNow(to, true);
+    },
+  };
+}
