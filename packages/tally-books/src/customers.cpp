@@ -8,13 +8,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include <sqlite3.h>
-
 #include "tally/books/document_read.hpp"
 #include "tally/books/typed_limits.hpp"
 #include "tally/books/payments.hpp"
 #include "tally/core/case_map.hpp"
 #include "tally/core/text.hpp"
+#include "tally/store/cursor.hpp"
 #include "tally/store/query.hpp"
 #include "tally/store/row.hpp"
 #include "tally/store/transaction.hpp"
@@ -169,46 +168,33 @@ struct NameKey {
   std::string bytes;
 };
 
-NameKey name_key(sqlite3_stmt* stmt, int col) {
+NameKey name_key(const Row& row, int col) {
   NameKey key;
   if (col < 0) return key;
-  switch (sqlite3_column_type(stmt, col)) {
-    case SQLITE_NULL: key.rank = 0; break;
-    case SQLITE_INTEGER:
-    case SQLITE_FLOAT:
+  switch (row.type(col)) {
+    case ValueType::null: key.rank = 0; break;
+    case ValueType::integer:
+    case ValueType::real:
       key.rank = 1;
-      key.number = sqlite3_column_double(stmt, col);
+      key.number = row.real(col);
       break;
-    case SQLITE_TEXT: {
+    case ValueType::text:
       key.rank = 2;
-      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-      if (p) key.bytes.assign(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
+      key.bytes.assign(row.as_text(col));
       break;
-    }
-    default: {
+    case ValueType::blob:
       key.rank = 3;
-      const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, col));
-      if (p) key.bytes.assign(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
+      key.bytes.assign(row.as_blob(col));
       break;
-    }
   }
   return key;
-}
-
-// SQLite's NOCASE collation: ASCII letters folded, compared up to the shorter length (and up to
-// a NUL byte, as SQLite's own comparison stops there), then the shorter first.
-int nocase_compare(const std::string& a, const std::string& b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  const int r = sqlite3_strnicmp(a.data(), b.data(), static_cast<int>(n));
-  if (r != 0) return r;
-  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
 bool name_less(const NameKey& a, const NameKey& b) {
   if (a.rank != b.rank) return a.rank < b.rank;
   switch (a.rank) {
     case 1: return a.number < b.number;
-    case 2: return nocase_compare(a.bytes, b.bytes) < 0;
+    case 2: return compare_nocase(a.bytes, b.bytes) < 0;
     case 3: {
       const int r = std::memcmp(a.bytes.data(), b.bytes.data(), std::min(a.bytes.size(), b.bytes.size()));
       return r != 0 ? r < 0 : a.bytes.size() < b.bytes.size();
@@ -405,10 +391,10 @@ std::vector<std::size_t> order_by_name(const std::vector<NameKey>& names) {
       auto has_row = customers->step();
       if (!has_row) return std::unexpected(has_row.error());
       if (!*has_row) break;
-      sqlite3_stmt* h = customers->handle();
-      ids.push_back(sqlite3_column_int64(h, id_column));
+      const Row h = customers->row();
+      ids.push_back(h.int64(id_column));
       names.push_back(name_key(h, name_column));
-      values.capture(h);
+      values.capture(h.handle());
     }
     // The row objects are built, and the rows sorted, on other threads while this one sums the
     // invoices; the figures go into their places afterwards.
@@ -436,20 +422,19 @@ std::vector<std::size_t> order_by_name(const std::vector<NameKey>& names) {
         auto has_row = invoices->step();
         if (!has_row) return std::unexpected(has_row.error());
         if (!*has_row) break;
-        sqlite3_stmt* h = invoices->handle();
+        const Row h = invoices->row();
         // A customer id that is not an integer names no customer.
-        if (sqlite3_column_type(h, 0) != SQLITE_INTEGER) continue;
-        const std::int64_t row = listed.find(sqlite3_column_int64(h, 0));
+        if (!h.is(0, ValueType::integer)) continue;
+        const std::int64_t row = listed.find(h.int64(0));
         if (row < 0) continue;
         Figures& f = figures[static_cast<std::size_t>(row)];
         ++f.invoice_count;
-        const auto* status = reinterpret_cast<const char*>(sqlite3_column_text(h, 1));
-        const std::string_view st = status ? status : "";
+        const std::string_view st = h.as_text(1);
         if (st == "draft" || st == "void" || f.overflow) continue;
         // Checked like SQL's SUM, which fails rather than wrap.
         std::int64_t owed = 0;
-        if (__builtin_sub_overflow(sqlite3_column_int64(h, 2), sqlite3_column_int64(h, 3), &owed) ||
-            __builtin_sub_overflow(owed, sqlite3_column_int64(h, 4), &owed) ||
+        if (__builtin_sub_overflow(h.int64(2), h.int64(3), &owed) ||
+            __builtin_sub_overflow(owed, h.int64(4), &owed) ||
             __builtin_add_overflow(f.balance, owed, &f.balance))
           f.overflow = true;
       }

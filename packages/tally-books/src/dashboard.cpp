@@ -92,7 +92,7 @@ struct Days {
       "SELECT currency, kind='invoice' AND d.status NOT IN ('draft','void'), total-paid_total-credited_total, "
       "due_date < ?2, status='draft', kind='quote' AND status='sent' AND (valid_until IS NULL OR valid_until >= ?2), "
       "issue_date, total, customer_id FROM documents d WHERE business_id=?1",
-      {business_id, days.today}, [&](sqlite3_stmt* h) -> std::expected<void, DbError> {
+      {business_id, days.today}, [&](const Row& h) -> std::expected<void, DbError> {
     const auto code = column_text(h, currency_col);
     if (code && std::find(currencies.begin(), currencies.end(), *code) == currencies.end())
       currencies.emplace_back(*code);
@@ -166,7 +166,7 @@ struct DailyTotals {
 
 [[nodiscard]] std::expected<void, DbError> add_daily_totals(Connection& conn, const DailyTotals& daily,
                                               std::span<const Param> params, Series& series) {
-  return each_row(conn, daily.sql, params, [&](sqlite3_stmt* h) -> std::expected<void, DbError> {
+  return each_row(conn, daily.sql, params, [&](const Row& h) -> std::expected<void, DbError> {
     auto sum = column_amount(h, 1);
     if (!sum) return std::unexpected(sum.error());
     const auto date = column_text(h, 0);

@@ -8,14 +8,13 @@
 #include <tuple>
 #include <vector>
 
-#include <sqlite3.h>
-
 #include "tally/books/customers.hpp"
 #include "tally/books/document_numbering.hpp"
 #include "tally/books/document_status.hpp"
 #include "tally/books/tax_rates.hpp"
 #include "tally/books/today.hpp"
 #include "tally/core/text.hpp"
+#include "tally/store/cursor.hpp"
 #include "tally/store/query.hpp"
 #include "tally/store/row.hpp"
 #include "tally/store/sql_values.hpp"
@@ -91,26 +90,18 @@ namespace {
 // from the row object made of the same columns: only TEXT is text, only INTEGER is an integer.
 // A text that is not valid UTF-8 cannot equal a status word or parse as a date either way, so
 // the raw bytes serve.
-std::optional<std::string_view> text_of(sqlite3_value* v) {
-  if (!v || sqlite3_value_type(v) != SQLITE_TEXT) return std::nullopt;
-  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-  return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string_view();
-}
-std::int64_t integer_of(sqlite3_value* v) {
-  return v && sqlite3_value_type(v) == SQLITE_INTEGER ? sqlite3_value_int64(v) : 0;
-}
-
 // kind, status, total, paid_total, credited_total, due_date, valid_until: in this order both in
 // the list's columns and in the status function's arguments.
-DocumentFigures figures_of(std::span<sqlite3_value* const, 7> v) {
+template <class ValueAt>
+DocumentFigures figures_of(ValueAt&& v) {
   DocumentFigures f;
-  if (auto t = text_of(v[0])) f.kind = *t;
-  if (auto t = text_of(v[1])) f.status = *t;
-  f.total = integer_of(v[2]);
-  f.paid_total = integer_of(v[3]);
-  f.credited_total = integer_of(v[4]);
-  if (auto t = text_of(v[5])) f.due_date = core::CivilDate::parse(*t);
-  if (auto t = text_of(v[6])) f.valid_until = core::CivilDate::parse(*t);
+  if (auto t = v(0).text()) f.kind = *t;
+  if (auto t = v(1).text()) f.status = *t;
+  f.total = v(2).integer_or_zero();
+  f.paid_total = v(3).integer_or_zero();
+  f.credited_total = v(4).integer_or_zero();
+  if (auto t = v(5).text()) f.due_date = core::CivilDate::parse(*t);
+  if (auto t = v(6).text()) f.valid_until = core::CivilDate::parse(*t);
   return f;
 }
 
@@ -121,11 +112,8 @@ public:
                  reader.column_of("paid_total"), reader.column_of("credited_total"), reader.column_of("due_date"),
                  reader.column_of("valid_until")} {}
 
-  DocumentFigures read(sqlite3_stmt* stmt) const {
-    std::array<sqlite3_value*, 7> values{};
-    for (std::size_t i = 0; i < values.size(); ++i)
-      values[i] = columns_[i] < 0 ? nullptr : sqlite3_column_value(stmt, columns_[i]);
-    return figures_of(values);
+  DocumentFigures read(const Row& row) const {
+    return figures_of([&](std::size_t i) { return row.value(columns_[i]); });
   }
 
 private:
@@ -137,20 +125,19 @@ private:
 // derivation as every list row's; today comes as "YYYY-MM-DD" text, read once per statement.
 constexpr std::string_view status_function = "document_display_status";
 
-void display_status_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (argc != 8) return sqlite3_result_error(ctx, "document_display_status takes 8 arguments", -1);
-  const auto* day = static_cast<const core::CivilDate*>(sqlite3_get_auxdata(ctx, 7));
+void display_status_function(FunctionCall& call) {
+  if (call.arg_count() != 8) return call.result_error("document_display_status takes 8 arguments");
+  const auto* day = call.kept<core::CivilDate>(7);
   std::optional<core::CivilDate> parsed;
   if (!day) {
-    parsed = text_of(argv[7]).and_then([](std::string_view t) { return core::CivilDate::parse(t); });
-    if (!parsed) return sqlite3_result_error(ctx, "document_display_status: today is not a date", -1);
+    parsed = call.arg(7).text().and_then([](std::string_view t) { return core::CivilDate::parse(t); });
+    if (!parsed) return call.result_error("document_display_status: today is not a date");
     day = &*parsed;
     // Kept for the statement's next rows: the argument is a bound parameter.
-    sqlite3_set_auxdata(ctx, 7, new core::CivilDate(*parsed), [](void* p) { delete static_cast<core::CivilDate*>(p); });
+    call.keep(7, *parsed);
   }
-  const std::string_view shown = derive_status(figures_of(std::span<sqlite3_value* const, 7>(argv, 7)), *day).display_status;
-  // The status words are literals of the derivation, alive for the whole program.
-  sqlite3_result_text(ctx, shown.data(), static_cast<int>(shown.size()), SQLITE_STATIC);
+  const auto figures = figures_of([&](std::size_t i) { return call.arg(static_cast<int>(i)); });
+  call.result_text(derive_status(figures, *day).display_status);
 }
 
 }  // namespace
@@ -247,7 +234,7 @@ struct DocumentRows {
       auto has_row = stmt->step();
       if (!has_row) return std::unexpected(has_row.error());
       if (!*has_row) break;
-      out.derived.push_back(derive_status(figures.read(stmt->handle()), day));
+      out.derived.push_back(derive_status(figures.read(stmt->row()), day));
       out.values.capture(stmt->handle());
     }
   }

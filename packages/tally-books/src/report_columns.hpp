@@ -13,9 +13,8 @@
 #include <string_view>
 #include <utility>
 
-#include <sqlite3.h>
-
 #include "tally/store/connection.hpp"
+#include "tally/store/cursor.hpp"
 #include "tally/store/error.hpp"
 
 namespace tally::books::report_columns {
@@ -40,27 +39,21 @@ inline store::DbError overflow() { return store::DbError::database("integer over
 // A column that a statement computed as an amount (a SUM, or a difference of stored amounts):
 // NULL (an empty SUM) is 0. SQLite turns integer arithmetic that overflows into a REAL, so a
 // REAL here is an overflow.
-[[nodiscard]] inline std::expected<std::int64_t, store::DbError> column_amount(sqlite3_stmt* stmt, int col) {
-  switch (sqlite3_column_type(stmt, col)) {
-    case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt, col));
-    case SQLITE_NULL: return 0;
-    case SQLITE_FLOAT: return std::unexpected(overflow());
+[[nodiscard]] inline std::expected<std::int64_t, store::DbError> column_amount(const store::Row& row, int col) {
+  switch (row.type(col)) {
+    case store::ValueType::integer: return row.int64(col);
+    case store::ValueType::null: return 0;
+    case store::ValueType::real: return std::unexpected(overflow());
     default: return std::unexpected(store::DbError::database("Invalid column type at index: " + std::to_string(col)));
   }
 }
 
 // A TEXT column as it is stored (bytes, not checked for UTF-8); none for any other type.
-inline std::optional<std::string_view> column_text(sqlite3_stmt* stmt, int col) {
-  if (sqlite3_column_type(stmt, col) != SQLITE_TEXT) return std::nullopt;
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-  return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
-}
+inline std::optional<std::string_view> column_text(const store::Row& row, int col) { return row.text(col); }
 
 // An INTEGER column; 0 for anything else (the row-object rule for a value that is not a whole
 // 64-bit number).
-inline std::int64_t column_int_or_zero(sqlite3_stmt* stmt, int col) {
-  return sqlite3_column_type(stmt, col) == SQLITE_INTEGER ? sqlite3_column_int64(stmt, col) : 0;
-}
+inline std::int64_t column_int_or_zero(const store::Row& row, int col) { return row.integer_or_zero(col); }
 
 // The cached statement with its parameters bound, ready to step.
 [[nodiscard]] inline std::expected<store::Statement, store::DbError> prepared(store::Connection& conn, std::string_view sql,
@@ -75,7 +68,7 @@ inline std::int64_t column_int_or_zero(sqlite3_stmt* stmt, int col) {
   return prepared(conn, sql, std::span<const store::Param>(params.begin(), params.size()));
 }
 
-// Runs `sql` and calls `row(stmt)` (returning std::expected<void, DbError>) for each result row
+// Runs `sql` and calls `row(store::Row)` (returning std::expected<void, DbError>) for each result row
 // while the statement is on it; the first failure, SQLite's or the callback's, ends the run.
 template <class Row>
 [[nodiscard]] std::expected<void, store::DbError> each_row(store::Connection& conn, std::string_view sql,
@@ -86,7 +79,7 @@ template <class Row>
     auto has_row = stmt->step();
     if (!has_row) return std::unexpected(has_row.error());
     if (!*has_row) return {};
-    if (auto done = row(stmt->handle()); !done) return done;
+    if (auto done = row(stmt->row()); !done) return done;
   }
 }
 template <class Row>
@@ -103,7 +96,7 @@ template <class Row>
   auto has_row = stmt->step();
   if (!has_row) return std::unexpected(has_row.error());
   if (!*has_row) return 0;
-  return column_amount(stmt->handle(), 0);
+  return column_amount(stmt->row(), 0);
 }
 
 }  // namespace tally::books::report_columns

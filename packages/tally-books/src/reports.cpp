@@ -39,7 +39,7 @@ namespace {
     std::int64_t total = 0;
   };
   std::map<std::tuple<std::string, std::int64_t, std::string>, Buckets> groups;
-  auto read = [&](sqlite3_stmt* h) -> std::expected<void, DbError> {
+  auto read = [&](const Row& h) -> std::expected<void, DbError> {
     auto balance = column_amount(h, 4);
     if (!balance) return std::unexpected(balance.error());
     std::size_t bucket = 0;
@@ -133,7 +133,7 @@ struct ItemGroup {
 [[nodiscard]] std::expected<nlohmann::json, DbError> sales_by_item_report(Db& db, std::int64_t business_id, const std::string& from,
                                                             const std::string& to) {
   std::map<ItemKey, ItemGroup, ItemKeyLess> groups;
-  auto read = [&](sqlite3_stmt* h) -> std::expected<void, DbError> {
+  auto read = [&](const Row& h) -> std::expected<void, DbError> {
     const ItemKeyView key{column_text(h, 0).value_or(""), column_text(h, 1).value_or("")};
     auto it = groups.find(key);
     if (it == groups.end()) it = groups.emplace(ItemKey{std::string(key.name), std::string(key.currency)}, ItemGroup{}).first;

@@ -1,11 +1,10 @@
 // Reading a customer statement's movements.
 #include "tally/books/statement_movements.hpp"
 
-#include <sqlite3.h>
-
 #include <array>
 
 #include "tally/core/date.hpp"
+#include "tally/store/cursor.hpp"
 
 namespace tally::books {
 namespace {
@@ -21,15 +20,13 @@ constexpr std::string_view payments_sql =
     "SELECT p.date, p.amount, p.method, p.reference, d.number FROM payments p JOIN documents d ON d.id=p.document_id\n"
     "         WHERE p.business_id=?1 AND d.customer_id=?2 AND d.currency=?3";
 
-std::string column_text(sqlite3_stmt* stmt, int col) {
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-  return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col))) : std::string();
-}
+// A column as text by SQLite's conversion ("" for NULL).
+std::string column_text(const store::Row& row, int col) { return std::string(row.as_text(col)); }
 
 // Runs `sql` with the three statement parameters and hands each row to `row`.
-template <class Row>
+template <class RowFn>
 [[nodiscard]] std::expected<void, DbError> each_row(store::Connection& conn, std::string_view sql, std::int64_t business_id,
-                                                    std::int64_t customer_id, const std::string& currency, Row&& row) {
+                                                    std::int64_t customer_id, const std::string& currency, RowFn&& row) {
   auto stmt = conn.prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
   const std::array<store::Param, 3> params{business_id, customer_id, currency};
@@ -38,7 +35,7 @@ template <class Row>
     auto more = stmt->step();
     if (!more) return std::unexpected(more.error());
     if (!*more) return {};
-    row(stmt->handle());
+    row(stmt->row());
   }
 }
 
@@ -48,11 +45,11 @@ template <class Row>
     store::Db& db, std::int64_t business_id, std::int64_t customer_id, const std::string& currency) {
   std::vector<core::StatementEntry> entries;
   auto conn = db.lock();
-  auto documents = each_row(*conn, documents_sql, business_id, customer_id, currency, [&](sqlite3_stmt* s) {
+  auto documents = each_row(*conn, documents_sql, business_id, customer_id, currency, [&](const store::Row& s) {
     const auto date = core::CivilDate::parse(column_text(s, 2));
     if (!date) return;
     const bool invoice = column_text(s, 0) == "invoice";
-    const std::int64_t total = sqlite3_column_int64(s, 3);
+    const std::int64_t total = s.int64(3);
     entries.push_back({.date = *date,
                        .kind = invoice ? "invoice" : column_text(s, 0),
                        .reference = column_text(s, 1),
@@ -61,7 +58,7 @@ template <class Row>
                        .credit = invoice ? 0 : total});
   });
   if (!documents) return std::unexpected(documents.error());
-  auto payments = each_row(*conn, payments_sql, business_id, customer_id, currency, [&](sqlite3_stmt* s) {
+  auto payments = each_row(*conn, payments_sql, business_id, customer_id, currency, [&](const store::Row& s) {
     const auto date = core::CivilDate::parse(column_text(s, 0));
     if (!date) return;
     entries.push_back({.date = *date,
@@ -69,7 +66,7 @@ template <class Row>
                        .reference = column_text(s, 3),
                        .description = column_text(s, 4) + "|" + column_text(s, 2),
                        .debit = 0,
-                       .credit = sqlite3_column_int64(s, 1)});
+                       .credit = s.int64(1)});
   });
   if (!payments) return std::unexpected(payments.error());
   return entries;

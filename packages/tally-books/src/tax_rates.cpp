@@ -4,7 +4,6 @@
 #include <set>
 #include <string>
 
-#include <sqlite3.h>
 
 #include "tally/books/tax_presets.hpp"
 #include "tally/books/typed_limits.hpp"
@@ -30,17 +29,6 @@ namespace {
   auto cleared = execute(conn, "UPDATE tax_rates SET is_default=0 WHERE business_id=?1", {business_id});
   if (!cleared) return std::unexpected(cleared.error());
   return {};
-}
-
-std::string column_string(sqlite3_stmt* stmt, int col) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-  return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col))) : std::string();
-}
-
-DbError column_type_error(sqlite3_stmt* stmt, int col, std::string_view wanted) {
-  const char* name = sqlite3_column_name(stmt, col);
-  return DbError::database("column " + std::to_string(col) + " (" + (name ? name : "?") + ") does not hold " +
-                           std::string(wanted));
 }
 
 }  // namespace
@@ -138,17 +126,17 @@ DbError column_type_error(sqlite3_stmt* stmt, int col, std::string_view wanted) 
   return added;
 }
 
-[[nodiscard]] std::expected<core::CalcTaxRate, DbError> read_calc_tax_row(sqlite3_stmt* stmt) {
-  if (sqlite3_column_type(stmt, 0) != SQLITE_INTEGER) return std::unexpected(column_type_error(stmt, 0, "an integer"));
-  if (sqlite3_column_type(stmt, 1) != SQLITE_TEXT) return std::unexpected(column_type_error(stmt, 1, "text"));
-  if (sqlite3_column_type(stmt, 2) != SQLITE_TEXT) return std::unexpected(column_type_error(stmt, 2, "text"));
-  if (sqlite3_column_type(stmt, 3) != SQLITE_INTEGER) return std::unexpected(column_type_error(stmt, 3, "an integer"));
+[[nodiscard]] std::expected<core::CalcTaxRate, DbError> read_calc_tax_row(const Row& row) {
+  static constexpr ValueType wanted[] = {ValueType::integer, ValueType::text, ValueType::text, ValueType::integer};
+  for (int col = 0; col < 4; ++col) {
+    if (auto typed = expect_type(row, col, wanted[col]); !typed) return std::unexpected(typed.error());
+  }
   core::CalcTaxRate rate;
-  rate.id = std::to_string(sqlite3_column_int64(stmt, 0));
-  rate.name = column_string(stmt, 1);
+  rate.id = std::to_string(row.int64(0));
+  rate.name = std::string(row.as_text(1));
   // Not trimmed again: every writer stores the rate trimmed.
-  rate.rate = core::parse_decimal_strict(column_string(stmt, 2)).value_or(core::Decimal());
-  rate.compound = sqlite3_column_int64(stmt, 3) != 0;
+  rate.rate = core::parse_decimal_strict(row.as_text(2)).value_or(core::Decimal());
+  rate.compound = row.int64(3) != 0;
   return rate;
 }
 
@@ -163,7 +151,7 @@ DbError column_type_error(sqlite3_stmt* stmt, int col, std::string_view wanted) 
     auto has_row = stmt->step();
     if (!has_row) return std::unexpected(has_row.error());
     if (!*has_row) return rates;
-    auto rate = read_calc_tax_row(stmt->handle());
+    auto rate = read_calc_tax_row(stmt->row());
     if (!rate) return std::unexpected(rate.error());
     rates.push_back(std::move(*rate));
   }

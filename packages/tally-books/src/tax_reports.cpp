@@ -35,7 +35,7 @@ struct CurrencyTotals {
   std::map<std::string, CurrencyTotals, std::less<>> totals;
   BreakdownReader breakdown;
   // Subtotal and discount total are read with the rest of the row but take no part.
-  auto read = [&](sqlite3_stmt* h) -> std::expected<void, DbError> {
+  auto read = [&](const Row& h) -> std::expected<void, DbError> {
     const int sign = column_text(h, 0) == "credit_note" ? -1 : 1;
     const std::string currency(column_text(h, 1).value_or(""));
     const std::int64_t tax_total = column_int_or_zero(h, 4);
@@ -88,7 +88,7 @@ struct CurrencyTotals {
   // One hold of the lock for the three statements, so that no change lands between them.
   auto conn = db.lock();
   const auto add_rows = [&](std::string_view sql, std::int64_t Figures::*figure, int sign) -> std::expected<void, DbError> {
-    return each_row(*conn, sql, {business_id, from, to}, [&](sqlite3_stmt* h) -> std::expected<void, DbError> {
+    return each_row(*conn, sql, {business_id, from, to}, [&](const Row& h) -> std::expected<void, DbError> {
       auto sum = column_amount(h, 1);
       if (!sum) return std::unexpected(sum.error());
       Figures& f = by_currency[std::string(column_text(h, 0).value_or(""))];

@@ -48,6 +48,12 @@ struct ConnectionCore {
 
 namespace {
 
+// Every application function enters here; its own pointer is the function's user data.
+void call_function(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  FunctionCall call(context, argc, argv);
+  reinterpret_cast<Connection::ScalarFunction>(sqlite3_user_data(context))(call);
+}
+
 DbError error_of(sqlite3* db) {
   return DbError::database(db ? sqlite3_errmsg(db) : "out of memory");
 }
@@ -190,8 +196,8 @@ Connection::~Connection() = default;
   if (core_->functions.contains(name)) return {};
   const std::string text(name);
   if (sqlite3_create_function_v2(core_->db, text.c_str(), arg_count,
-                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr, fn, nullptr,
-                                 nullptr, nullptr) != SQLITE_OK)
+                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, reinterpret_cast<void*>(fn),
+                                 call_function, nullptr, nullptr, nullptr) != SQLITE_OK)
     return std::unexpected(error_of(core_->db));
   core_->functions.insert(text);
   return {};

@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include "tally/core/json_depth.hpp"
+#include "tally/store/cursor.hpp"
 
 namespace tally::store {
 
@@ -84,11 +85,7 @@ std::string to_valid_utf8(std::string_view bytes) {
 
 namespace {
 
-std::string_view column_text(sqlite3_stmt* stmt, int col) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-  return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)))
-              : std::string_view();
-}
+std::string_view column_text(sqlite3_stmt* stmt, int col) { return Row(stmt).as_text(col); }
 
 }  // namespace
 

@@ -14,10 +14,9 @@
 #include "tally/books/tax_input.hpp"
 #include "tally/core/calc.hpp"
 #include "tally/store/connection.hpp"
+#include "tally/store/cursor.hpp"
 #include "tally/store/db.hpp"
 #include "tally/store/error.hpp"
-
-struct sqlite3_stmt;
 
 namespace tally::books {
 
@@ -58,7 +57,7 @@ inline constexpr std::string_view calc_tax_rates_sql =
 // One row of calc_tax_rates_sql: the id as decimal text, the rate read strictly (0 when the
 // stored text does not read), compound when the integer is not 0. A column of the wrong type
 // is a database error.
-[[nodiscard]] std::expected<core::CalcTaxRate, store::DbError> read_calc_tax_row(sqlite3_stmt* stmt);
+[[nodiscard]] std::expected<core::CalcTaxRate, store::DbError> read_calc_tax_row(const store::Row& row);
 
 // All rows of calc_tax_rates_sql through read_calc_tax_row.
 [[nodiscard]] std::expected<std::vector<core::CalcTaxRate>, store::DbError> load_calc_tax_rates(store::Connection& conn,

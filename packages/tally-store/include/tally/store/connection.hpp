@@ -13,12 +13,11 @@
 #include <string_view>
 #include <variant>
 
+#include "tally/store/cursor.hpp"
 #include "tally/store/error.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
-struct sqlite3_context;
-struct sqlite3_value;
 
 namespace tally::store {
 
@@ -62,6 +61,8 @@ public:
   // true: a row is ready; false: the statement has finished.
   [[nodiscard]] std::expected<bool, DbError> step();
 
+  // The row a step made ready; valid until the next step.
+  Row row() const { return Row(stmt_); }
   sqlite3_stmt* handle() const { return stmt_; }
 
 private:
@@ -118,7 +119,8 @@ public:
   // call; later calls with the same name do nothing (redefining would expire every cached
   // statement). Deterministic, and usable only in the program's own statements, never from the
   // schema (a view, trigger or index of a foreign file cannot call it).
-  using ScalarFunction = void (*)(sqlite3_context*, int, sqlite3_value**);
+  // The function sets its result or error through the call (FunctionCall).
+  using ScalarFunction = void (*)(FunctionCall&);
   [[nodiscard]] std::expected<void, DbError> define_function(std::string_view name, int arg_count, ScalarFunction fn);
 
   // Equal values mean that the main database's content has not changed in between; any change
