@@ -8,6 +8,7 @@
 
 #include "json_fields.hpp"
 #include "template_rows.hpp"
+#include "tally/books/document_view.hpp"
 #include "tally/core/locale.hpp"
 #include "tally/pdf/party_blocks.hpp"
 
@@ -16,12 +17,6 @@ namespace {
 
 using namespace detail;
 using nlohmann::json;
-
-const json& list_member(const json& record, std::string_view key) {
-  static const json empty = json::array();
-  const json* value = member(record, key);
-  return value != nullptr && value->is_array() ? *value : empty;
-}
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
@@ -34,14 +29,9 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 
 // Tax id -> its label, from the tax rates the document's lines use; a later entry for the same
 // id wins.
-std::map<std::string, std::string, std::less<>> tax_label_map(const json& document) {
+std::map<std::string, std::string, std::less<>> tax_label_map(const books::DocumentView& document) {
   std::map<std::string, std::string, std::less<>> labels;
-  for (const json& tax : list_member(document, "taxes_json")) {
-    const auto id = text_member(tax, "id");
-    const auto name = text_member(tax, "name");
-    if (!id || !name) continue;
-    labels.insert_or_assign(std::string(*id), tax_label(*name, text_member(tax, "rate").value_or("0")));
-  }
+  for (const books::DocumentTaxView& tax : document.taxes) labels.insert_or_assign(tax.id, tax_label(tax.name, tax.rate));
   return labels;
 }
 
@@ -52,41 +42,34 @@ struct Lines {
   bool any_unit = false;
 };
 
-Lines line_rows(const json& document, const FormatContext& context) {
+Lines line_rows(const books::DocumentView& document, const FormatContext& context) {
   const auto tax_labels = tax_label_map(document);
   Lines out;
-  for (const json& line : list_member(document, "lines")) {
-    std::vector<std::string> ids;
-    for (const json& id : list_member(line, "tax_ids"))
-      if (id.is_string()) ids.push_back(id.get<std::string>());
-    out.tax_sets.insert(join(ids, ","));
+  for (const books::DocumentLineView& line : document.lines) {
+    out.tax_sets.insert(join(line.tax_ids, ","));
 
     std::string discount;
-    const auto discount_kind = text_member(line, "discount_kind");
-    const auto discount_value = text_member(line, "discount_value");
-    if (discount_kind && discount_value) {
-      if (*discount_kind == "amount") discount = format_money_text(context, *discount_value);
-      else if (*discount_kind == "percent") discount = plain_decimal(*discount_value) + "%";
+    if (line.discount_kind && line.discount_value) {
+      if (*line.discount_kind == core::DiscountKind::amount) discount = format_money_text(context, *line.discount_value);
+      else discount = plain_decimal(*line.discount_value) + "%";
       out.any_discount = out.any_discount || !discount.empty();
     }
 
-    const std::string_view unit = present_text(line, "unit").value_or("");
-    out.any_unit = out.any_unit || !unit.empty();
+    out.any_unit = out.any_unit || !line.unit.empty();
 
     std::vector<std::string> taxes;
-    for (const std::string& id : ids)
+    for (const std::string& id : line.tax_ids)
       if (auto it = tax_labels.find(id); it != tax_labels.end()) taxes.push_back(it->second);
 
-    const auto description = present_text(line, "description");
     out.rows.push_back(LineRow{
-        .name = std::string(core::trim(text_member(line, "name").value_or(""))),
-        .description = description ? std::optional<std::string>(*description) : std::nullopt,
-        .qty = core::format_decimal(text_member(line, "quantity").value_or("1"), context.number_format, 4),
-        .unit = std::string(unit),
-        .price = format_money_text(context, text_member(line, "unit_price").value_or("0")),
+        .name = line.name,
+        .description = line.description,
+        .qty = core::format_decimal(line.quantity, context.number_format, 4),
+        .unit = line.unit,
+        .price = format_money_text(context, line.unit_price),
         .discount = std::move(discount),
         .tax = join(taxes, ", "),
-        .amount = context.money(int_member(line, "amount")),
+        .amount = context.money(line.amount),
     });
   }
   return out;
@@ -101,24 +84,22 @@ bool show_tax_column(std::string_view mode, const std::set<std::string>& tax_set
   return tax_sets.size() >= 2;
 }
 
-std::string_view number_label_key(std::string_view kind) {
-  if (kind == "quote") return "quote_number";
-  if (kind == "credit_note") return "credit_note_number";
+std::string_view number_label_key(std::optional<books::DocumentKind> kind) {
+  if (kind == books::DocumentKind::quote) return "quote_number";
+  if (kind == books::DocumentKind::credit_note) return "credit_note_number";
   return "invoice_number";
 }
 
 }  // namespace
 
-std::vector<TotalsRow> tax_rows(const json& breakdown, bool tax_inclusive, const FormatContext& context) {
+std::vector<TotalsRow> tax_rows(const std::vector<books::TaxAmountView>& breakdown, bool tax_inclusive,
+                                const FormatContext& context) {
   std::vector<TotalsRow> rows;
-  if (!breakdown.is_array()) return rows;
-  for (const json& entry : breakdown) {
-    const std::int64_t amount = int_member(entry, "amount");
-    const auto rate = text_member(entry, "rate");
-    if (amount == 0 && !(rate && plain_decimal(*rate) != "0")) continue;
-    std::string label = tax_label(text_member(entry, "name").value_or(""), rate.value_or("0"));
+  for (const books::TaxAmountView& entry : breakdown) {
+    if (entry.amount == 0 && !(entry.rate && plain_decimal(*entry.rate) != "0")) continue;
+    std::string label = tax_label(entry.name, entry.rate.value_or("0"));
     if (tax_inclusive) label = context.label("total_includes_tax") + " " + label;
-    rows.push_back(TotalsRow{.label = std::move(label), .value = context.money(amount), .strong = false});
+    rows.push_back(TotalsRow{.label = std::move(label), .value = context.money(entry.amount), .strong = false});
   }
   return rows;
 }
@@ -135,22 +116,28 @@ std::optional<Stamp> status_stamp(std::string_view status, const core::LabelMap&
   return std::nullopt;
 }
 
-[[nodiscard]] std::expected<TemplateData, core::CalcError> document_data(const json& document, const json& business,
+std::expected<TemplateData, core::CalcError> document_data(const json& document, const json& business,
                                                            const ThemeConfig& config) {
-  const std::string kind(text_member(document, "kind").value_or("invoice"));
-  const std::string lang(core::find_locale(text_member(document, "language").value_or("en")).lang);
-  const FormatContext context =
-      build_format_context(business, lang, text_member(document, "currency").value_or("USD"), config);
-  const auto home_country = home_country_of(business);
-  static const json no_customer;
-  const json* customer_member = member(document, "customer");
-  const json& customer = customer_member != nullptr && customer_member->is_object() ? *customer_member : no_customer;
+  return document_data(books::document_view(document), business, config);
+}
 
-  const bool invoice = kind == "invoice";
-  const bool credit_note = kind == "credit_note";
-  const std::int64_t total = int_member(document, "total");
-  const std::int64_t paid = int_member(document, "paid_total");
-  const std::int64_t credited = int_member(document, "credited_total");
+std::expected<TemplateData, core::CalcError> document_data(const books::DocumentView& document, const json& business,
+                                                           const ThemeConfig& config) {
+  // A document without a kind prints as an invoice; an unknown kind names its own template and
+  // title.
+  const std::string kind = document.kind_text.value_or("invoice");
+  const std::optional<books::DocumentKind> kind_word =
+      document.kind_text ? document.kind : std::optional(books::DocumentKind::invoice);
+  const std::string lang(core::find_locale(document.language.value_or("en")).lang);
+  const FormatContext context = build_format_context(business, lang, document.currency.value_or("USD"), config);
+  const auto home_country = home_country_of(business);
+  const json& customer = document.customer;
+
+  const bool invoice = kind_word == books::DocumentKind::invoice;
+  const bool credit_note = kind_word == books::DocumentKind::credit_note;
+  const std::int64_t total = document.total;
+  const std::int64_t paid = document.paid_total;
+  const std::int64_t credited = document.credited_total;
   const bool settled_in_part = invoice && (paid >= 1 || credited >= 1);
   const bool amount_due_row = invoice && config.show_amount_due_meta;
   // Checked: stored totals are 64-bit, and a difference that wraps would print a wrong figure.
@@ -168,15 +155,15 @@ std::optional<Stamp> status_stamp(std::string_view status, const core::LabelMap&
     totals.push_back(TotalsRow{.label = std::move(label), .value = std::move(value), .strong = strong});
   };
   auto deduction = [&](std::int64_t amount) { return std::string(minus_sign) + context.money(amount); };
-  add_total(context.label("subtotal"), context.money(int_member(document, "subtotal")));
-  if (const std::int64_t discount = int_member(document, "discount_total"); discount != 0) {
+  add_total(context.label("subtotal"), context.money(document.subtotal));
+  if (const std::int64_t discount = document.discount_total; discount != 0) {
     std::string label = context.label("discount");
-    const auto value = text_member(document, "discount_value");
-    if (text_member(document, "discount_kind") == "percent" && value) label += " (" + plain_decimal(*value) + "%)";
+    if (document.discount_kind == core::DiscountKind::percent && document.discount_value)
+      label += " (" + plain_decimal(*document.discount_value) + "%)";
     add_total(std::move(label), deduction(discount));
   }
-  const bool inclusive = text_member(document, "price_mode") == "inclusive";
-  std::vector<TotalsRow> taxes = tax_rows(list_member(document, "breakdown_json"), inclusive, context);
+  const bool inclusive = document.price_mode == books::PriceMode::inclusive;
+  std::vector<TotalsRow> taxes = tax_rows(document.breakdown, inclusive, context);
   if (!inclusive) totals.insert(totals.end(), taxes.begin(), taxes.end());
   add_total(context.label("total"), context.money(total), !settled_in_part);
   if (inclusive) totals.insert(totals.end(), taxes.begin(), taxes.end());
@@ -186,42 +173,43 @@ std::optional<Stamp> status_stamp(std::string_view status, const core::LabelMap&
     if (settled_in_part) add_total(context.label("balance_due"), context.money(balance), true);
   }
 
-  const std::string number(present_text(document, "number").value_or(""));
+  const std::string number = document.number.value_or("");
   std::vector<MetaRow> meta;
   auto add_meta = [&](std::string_view label, std::string value) {
     meta.push_back(MetaRow{.label = context.label(label), .value = std::move(value)});
   };
-  add_meta(number_label_key(kind), number);
-  add_meta("issue_date", context.date(text_member(document, "issue_date").value_or("")));
-  if (const auto due = present_text(document, "due_date"); invoice && due) add_meta("due_date", context.date(*due));
-  if (const auto valid = present_text(document, "valid_until"); kind == "quote" && valid)
-    add_meta("valid_until", context.date(*valid));
-  const json* credit_for = member(document, "credit_for");
-  const auto credited_invoice =
-      credit_note && credit_for != nullptr ? text_member(*credit_for, "number") : std::nullopt;
-  if (credited_invoice) add_meta("for_invoice", std::string(*credited_invoice));
+  add_meta(number_label_key(kind_word), number);
+  add_meta("issue_date", context.date(document.issue_date.value_or("")));
+  if (invoice && document.due_date) add_meta("due_date", context.date(*document.due_date));
+  if (kind_word == books::DocumentKind::quote && document.valid_until)
+    add_meta("valid_until", context.date(*document.valid_until));
+  const std::optional<std::string> credited_invoice = credit_note ? document.credit_for_number : std::nullopt;
+  if (credited_invoice) add_meta("for_invoice", *credited_invoice);
   // A credit note made from an invoice carries that invoice's number as its reference; the
   // "for invoice" row already says it.
-  if (const auto reference = present_text(document, "reference"); reference && reference != credited_invoice)
-    add_meta("reference", std::string(*reference));
+  if (document.reference && document.reference != credited_invoice) add_meta("reference", *document.reference);
   if (amount_due_row) add_meta("amount_due", context.money(balance));
 
   std::optional<std::string> tax_note;
-  if (int_member(document, "reverse_charge") == 1) tax_note = context.label("reverse_charge");
-  else if (int_member(document, "tax_exempt") == 1) tax_note = context.label("tax_exempt");
+  if (document.reverse_charge) tax_note = context.label("reverse_charge");
+  else if (document.tax_exempt) tax_note = context.label("tax_exempt");
 
+  auto note = [&](const std::optional<std::string>& text, std::string_view label) -> std::optional<Note> {
+    if (!text) return std::nullopt;
+    return Note{.label = context.label(label), .text = *text};
+  };
   auto note_of = [&](const json& record, std::string_view key, std::string_view label) -> std::optional<Note> {
     const auto text = present_text(record, key);
-    if (!text) return std::nullopt;
-    return Note{.label = context.label(label), .text = std::string(*text)};
+    return text ? note(std::string(*text), label) : std::nullopt;
   };
-  std::optional<std::string> footer;
-  if (const auto text = present_text(document, "footer")) footer = std::string(*text);
-  else if (const auto fallback = present_text(business, "default_footer")) footer = std::string(*fallback);
+  std::optional<std::string> footer = document.footer;
+  if (!footer)
+    if (const auto fallback = present_text(business, "default_footer")) footer = std::string(*fallback);
 
   // Quotes and credit notes are never paid or overdue; only their draft and void states stamp.
-  const std::string_view status = text_member(document, "display_status").value_or("");
-  const bool stamped = invoice || status == "draft" || status == "void";
+  const std::string status = document.display_status_text.value_or("");
+  const bool stamped = invoice || document.display_status == books::DisplayStatus::draft ||
+                       document.display_status == books::DisplayStatus::void_;
 
   return TemplateData{
       .kind = kind,
@@ -246,8 +234,8 @@ std::optional<Stamp> status_stamp(std::string_view status, const core::LabelMap&
       .lines = std::move(lines.rows),
       .totals = std::move(totals),
       .tax_note = std::move(tax_note),
-      .notes = note_of(document, "notes", "notes"),
-      .terms = note_of(document, "terms", "terms"),
+      .notes = note(document.notes, "notes"),
+      .terms = note(document.terms, "terms"),
       .payment = credit_note ? std::nullopt : note_of(business, "payment_details", "payment_details"),
       .footer = std::move(footer),
       .labels = page_labels(context),

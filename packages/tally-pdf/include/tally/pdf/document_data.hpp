@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tally/books/document_view.hpp"
 #include "tally/core/calc.hpp"
 #include "tally/pdf/format_context.hpp"
 #include "tally/pdf/template_data.hpp"
@@ -18,18 +19,22 @@
 
 namespace tally::pdf {
 
-// Reads leniently: a member that is absent or of another JSON type takes its default (an
-// integer that is not a signed 64-bit integer counts as 0, a list that is not a list is empty).
-// Fails only when the balance due (total − credited − paid) leaves the signed 64-bit range,
+// Reads the document through books::document_view, leniently: a member that is absent or of another
+// JSON type takes its default. Fails only when the balance due (total − credited − paid) leaves the signed 64-bit range,
 // which no stored document reaches but a wrapped figure must never be printed.
 [[nodiscard]] std::expected<TemplateData, core::CalcError> document_data(const nlohmann::json& document,
+                                                           const nlohmann::json& business,
+                                                           const ThemeConfig& config);
+// The same over a view already built.
+[[nodiscard]] std::expected<TemplateData, core::CalcError> document_data(const books::DocumentView& document,
                                                            const nlohmann::json& business,
                                                            const ThemeConfig& config);
 
 // The tax rows of the totals, one per breakdown entry that has an amount or a rate other than 0,
 // in breakdown order: "VAT (20%)" and its amount, or "Total includes VAT (20%)" when the
 // prices include tax. Never strong.
-std::vector<TotalsRow> tax_rows(const nlohmann::json& breakdown, bool tax_inclusive, const FormatContext& context);
+std::vector<TotalsRow> tax_rows(const std::vector<books::TaxAmountView>& breakdown, bool tax_inclusive,
+                                const FormatContext& context);
 
 // The stamp of "overdue", "draft", "paid" and "void" (compared exactly); none otherwise.
 std::optional<Stamp> status_stamp(std::string_view status, const core::LabelMap& labels);
