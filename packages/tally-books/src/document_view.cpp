@@ -1,7 +1,5 @@
 #include "tally/books/document_view.hpp"
 
-#include "tally/core/text.hpp"
-
 namespace tally::books {
 namespace {
 
@@ -17,14 +15,6 @@ std::optional<std::string> text(const json& record, std::string_view key) {
   const json* v = member(record, key);
   if (v == nullptr || !v->is_string()) return std::nullopt;
   return v->get<std::string>();
-}
-
-std::optional<std::string> trimmed(const json& record, std::string_view key) {
-  const json* v = member(record, key);
-  if (v == nullptr || !v->is_string()) return std::nullopt;
-  const std::string_view t = core::trim(v->get_ref<const std::string&>());
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
 }
 
 // 0 for anything but a signed 64-bit integer; the reader keeps non-negative integers unsigned.
@@ -51,10 +41,10 @@ std::optional<E> word(const std::optional<std::string>& text) {
 
 DocumentLineView line_view(const json& line) {
   DocumentLineView out;
-  out.name = std::string(core::trim(text(line, "name").value_or("")));
-  out.description = trimmed(line, "description");
+  out.name = text(line, "name");
+  out.description = text(line, "description");
   if (auto q = text(line, "quantity")) out.quantity = std::move(*q);
-  out.unit = trimmed(line, "unit").value_or("");
+  out.unit = text(line, "unit");
   if (auto p = text(line, "unit_price")) out.unit_price = std::move(*p);
   out.discount_kind = word<core::DiscountKind>(text(line, "discount_kind"));
   out.discount_value = text(line, "discount_value");
@@ -87,14 +77,14 @@ DocumentView document_view(const json& document) {
 
   view.language = text(document, "language");
   view.currency = text(document, "currency");
-  view.number = trimmed(document, "number");
+  view.number = text(document, "number");
   view.issue_date = text(document, "issue_date");
-  view.due_date = trimmed(document, "due_date");
-  view.valid_until = trimmed(document, "valid_until");
-  view.reference = trimmed(document, "reference");
-  view.notes = trimmed(document, "notes");
-  view.terms = trimmed(document, "terms");
-  view.footer = trimmed(document, "footer");
+  view.due_date = text(document, "due_date");
+  view.valid_until = text(document, "valid_until");
+  view.reference = text(document, "reference");
+  view.notes = text(document, "notes");
+  view.terms = text(document, "terms");
+  view.footer = text(document, "footer");
   if (const json* credit_for = member(document, "credit_for")) view.credit_for_number = text(*credit_for, "number");
 
   view.price_mode = word<PriceMode>(text(document, "price_mode"));
@@ -108,6 +98,7 @@ DocumentView document_view(const json& document) {
   view.total = integer(document, "total");
   view.paid_total = integer(document, "paid_total");
   view.credited_total = integer(document, "credited_total");
+  view.balance = integer(document, "balance");
 
   if (const json* customer = member(document, "customer"); customer != nullptr && customer->is_object())
     view.customer = *customer;

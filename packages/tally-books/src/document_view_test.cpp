@@ -20,13 +20,14 @@ TEST(DocumentView, BuiltFromTheStoredRowAndItsLines) {
     std::optional<DocumentKind> want_kind;
     std::optional<DocumentStatus> want_status;
     std::optional<DisplayStatus> want_display;
+    std::int64_t want_balance;
   };
   const Case cases[] = {
-      {"invoice", "sent", DocumentKind::invoice, DocumentStatus::sent, DisplayStatus::partial},
-      {"invoice", "void", DocumentKind::invoice, DocumentStatus::void_, DisplayStatus::void_},
-      {"quote", "accepted", DocumentKind::quote, DocumentStatus::accepted, DisplayStatus::accepted},
-      {"credit_note", "draft", DocumentKind::credit_note, DocumentStatus::draft, DisplayStatus::draft},
-      {"invoice", "archived", DocumentKind::invoice, std::nullopt, DisplayStatus::partial},  // another build's word
+      {"invoice", "sent", DocumentKind::invoice, DocumentStatus::sent, DisplayStatus::partial, 10000},
+      {"invoice", "void", DocumentKind::invoice, DocumentStatus::void_, DisplayStatus::void_, 10000},
+      {"quote", "accepted", DocumentKind::quote, DocumentStatus::accepted, DisplayStatus::accepted, 0},
+      {"credit_note", "draft", DocumentKind::credit_note, DocumentStatus::draft, DisplayStatus::draft, 12000},
+      {"invoice", "archived", DocumentKind::invoice, std::nullopt, DisplayStatus::partial, 10000},  // another build's word
   };
   std::int64_t id = 0;
   for (const Case& c : cases) {
@@ -52,17 +53,18 @@ TEST(DocumentView, BuiltFromTheStoredRowAndItsLines) {
     EXPECT_EQ(view.status, c.want_status);
     EXPECT_EQ(view.status_text, c.status);
     EXPECT_EQ(view.display_status, c.want_display);
-    EXPECT_EQ(view.number, "N-" + std::to_string(id));
+    EXPECT_EQ(view.number, " N-" + std::to_string(id) + " ");  // as stored; the reader trims
     EXPECT_EQ(view.issue_date, "2026-03-01");
     EXPECT_EQ(view.price_mode, PriceMode::inclusive);
     EXPECT_TRUE(view.reverse_charge);
     EXPECT_EQ(std::tuple(view.subtotal, view.total, view.paid_total, view.credited_total),
               std::tuple(12000, 12000, 2000, 0));
+    EXPECT_EQ(view.balance, c.want_balance);
     EXPECT_EQ(view.customer.value("name", ""), "Alice");
     ASSERT_EQ(view.lines.size(), 1u);
     const DocumentLineView& line = view.lines[0];
-    EXPECT_EQ(line.name, "Design");
-    EXPECT_EQ(line.unit, "");
+    EXPECT_EQ(line.name, " Design ");
+    EXPECT_EQ(line.unit, "  ");
     EXPECT_EQ(line.quantity, "1.50");
     EXPECT_EQ(line.unit_price, "80.00");
     EXPECT_EQ(line.discount_kind, core::DiscountKind::percent);

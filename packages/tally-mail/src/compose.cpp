@@ -5,6 +5,7 @@
 #include "tally/core/locale.hpp"
 #include "tally/books/businesses.hpp"
 #include "tally/books/document_read.hpp"
+#include "tally/books/document_view.hpp"
 
 namespace tally::mail {
 namespace {
@@ -21,12 +22,6 @@ std::optional<std::string> opt_text_member(const json& object, const char* key) 
   if (!object.is_object()) return std::nullopt;
   const auto it = object.find(key);
   return it != object.end() && it->is_string() ? std::optional(it->get<std::string>()) : std::nullopt;
-}
-
-std::int64_t amount_member(const json& object, const char* key) {
-  if (!object.is_object()) return 0;
-  const auto it = object.find(key);
-  return it != object.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
 }
 
 // The formats of messages to customers: numbers and money after the business's locale, dates
@@ -58,19 +53,22 @@ json ComposedEmail::to_json() const {
 }
 
 TemplateVariables document_email_variables(const json& document, const json& business) {
-  const Formats formats(business, opt_text_member(document, "language").value_or("en"));
-  const std::string currency = opt_text_member(document, "currency").value_or("USD");
-  const json customer = document.is_object() ? document.value("customer", json()) : json();
+  return document_email_variables(books::document_view(document), business);
+}
+
+TemplateVariables document_email_variables(const books::DocumentView& document, const json& business) {
+  const Formats formats(business, document.language.value_or("en"));
+  const std::string currency = document.currency.value_or("USD");
   return {
-      {"customer_name", text_member(customer, "name")},
-      {"customer_company", text_member(customer, "company")},
+      {"customer_name", text_member(document.customer, "name")},
+      {"customer_company", text_member(document.customer, "company")},
       {"business_name", text_member(business, "name")},
-      {"document_number", text_member(document, "number")},
-      {"total", core::format_money(amount_member(document, "total"), currency, formats.number)},
-      {"amount_due", core::format_money(amount_member(document, "balance"), currency, formats.number)},
-      {"due_date", formats.date(opt_text_member(document, "due_date"))},
-      {"issue_date", formats.date(opt_text_member(document, "issue_date"))},
-      {"valid_until", formats.date(opt_text_member(document, "valid_until"))},
+      {"document_number", document.number.value_or("")},
+      {"total", core::format_money(document.total, currency, formats.number)},
+      {"amount_due", core::format_money(document.balance, currency, formats.number)},
+      {"due_date", formats.date(document.due_date)},
+      {"issue_date", formats.date(document.issue_date)},
+      {"valid_until", formats.date(document.valid_until)},
   };
 }
 
@@ -93,12 +91,13 @@ TemplateVariables statement_email_variables(const StatementFigures& statement, c
   auto business = books::load_business(db, business_id);
   if (!business) return std::unexpected(business.error());
 
-  const std::string kind = reminder ? "reminder" : opt_text_member(*document, "kind").value_or("invoice");
+  const books::DocumentView view = books::document_view(*document);
+  // An unknown kind asks for the template of its own name, which falls back as any other would.
+  const std::string kind = reminder ? "reminder" : view.kind_text.value_or("invoice");
   const EmailTemplate templ = email_template(db, business_id, kind);
-  const TemplateVariables variables = document_email_variables(*document, *business);
-  const json customer = document->value("customer", json());
-  return ComposedEmail{.to = text_member(customer, "email"),
-                       .cc = text_member(customer, "cc_emails"),
+  const TemplateVariables variables = document_email_variables(view, *business);
+  return ComposedEmail{.to = text_member(view.customer, "email"),
+                       .cc = text_member(view.customer, "cc_emails"),
                        .subject = render_template(templ.subject, variables),
                        .body = render_template(templ.body, variables),
                        .attachment = std::nullopt};

@@ -18,6 +18,14 @@ namespace {
 using namespace detail;
 using nlohmann::json;
 
+// The trimmed text when there is one that is not blank.
+std::optional<std::string> present(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const std::string_view trimmed = core::trim(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (const std::string& part : parts) {
@@ -55,17 +63,18 @@ Lines line_rows(const books::DocumentView& document, const FormatContext& contex
       out.any_discount = out.any_discount || !discount.empty();
     }
 
-    out.any_unit = out.any_unit || !line.unit.empty();
+    const std::string unit = present(line.unit).value_or("");
+    out.any_unit = out.any_unit || !unit.empty();
 
     std::vector<std::string> taxes;
     for (const std::string& id : line.tax_ids)
       if (auto it = tax_labels.find(id); it != tax_labels.end()) taxes.push_back(it->second);
 
     out.rows.push_back(LineRow{
-        .name = line.name,
-        .description = line.description,
+        .name = std::string(core::trim(line.name.value_or(""))),
+        .description = present(line.description),
         .qty = core::format_decimal(line.quantity, context.number_format, 4),
-        .unit = line.unit,
+        .unit = unit,
         .price = format_money_text(context, line.unit_price),
         .discount = std::move(discount),
         .tax = join(taxes, ", "),
@@ -116,12 +125,12 @@ std::optional<Stamp> status_stamp(std::string_view status, const core::LabelMap&
   return std::nullopt;
 }
 
-std::expected<TemplateData, core::CalcError> document_data(const json& document, const json& business,
+[[nodiscard]] std::expected<TemplateData, core::CalcError> document_data(const json& document, const json& business,
                                                            const ThemeConfig& config) {
   return document_data(books::document_view(document), business, config);
 }
 
-std::expected<TemplateData, core::CalcError> document_data(const books::DocumentView& document, const json& business,
+[[nodiscard]] std::expected<TemplateData, core::CalcError> document_data(const books::DocumentView& document, const json& business,
                                                            const ThemeConfig& config) {
   // A document without a kind prints as an invoice; an unknown kind names its own template and
   // title.
@@ -173,28 +182,30 @@ std::expected<TemplateData, core::CalcError> document_data(const books::Document
     if (settled_in_part) add_total(context.label("balance_due"), context.money(balance), true);
   }
 
-  const std::string number = document.number.value_or("");
+  const std::string number = present(document.number).value_or("");
   std::vector<MetaRow> meta;
   auto add_meta = [&](std::string_view label, std::string value) {
     meta.push_back(MetaRow{.label = context.label(label), .value = std::move(value)});
   };
   add_meta(number_label_key(kind_word), number);
   add_meta("issue_date", context.date(document.issue_date.value_or("")));
-  if (invoice && document.due_date) add_meta("due_date", context.date(*document.due_date));
-  if (kind_word == books::DocumentKind::quote && document.valid_until)
-    add_meta("valid_until", context.date(*document.valid_until));
+  if (const auto due = present(document.due_date); invoice && due) add_meta("due_date", context.date(*due));
+  if (const auto valid = present(document.valid_until); kind_word == books::DocumentKind::quote && valid)
+    add_meta("valid_until", context.date(*valid));
   const std::optional<std::string> credited_invoice = credit_note ? document.credit_for_number : std::nullopt;
   if (credited_invoice) add_meta("for_invoice", *credited_invoice);
   // A credit note made from an invoice carries that invoice's number as its reference; the
   // "for invoice" row already says it.
-  if (document.reference && document.reference != credited_invoice) add_meta("reference", *document.reference);
+  if (const auto reference = present(document.reference); reference && reference != credited_invoice)
+    add_meta("reference", *reference);
   if (amount_due_row) add_meta("amount_due", context.money(balance));
 
   std::optional<std::string> tax_note;
   if (document.reverse_charge) tax_note = context.label("reverse_charge");
   else if (document.tax_exempt) tax_note = context.label("tax_exempt");
 
-  auto note = [&](const std::optional<std::string>& text, std::string_view label) -> std::optional<Note> {
+  auto note = [&](const std::optional<std::string>& stored, std::string_view label) -> std::optional<Note> {
+    const auto text = present(stored);
     if (!text) return std::nullopt;
     return Note{.label = context.label(label), .text = *text};
   };
@@ -202,7 +213,7 @@ std::expected<TemplateData, core::CalcError> document_data(const books::Document
     const auto text = present_text(record, key);
     return text ? note(std::string(*text), label) : std::nullopt;
   };
-  std::optional<std::string> footer = document.footer;
+  std::optional<std::string> footer = present(document.footer);
   if (!footer)
     if (const auto fallback = present_text(business, "default_footer")) footer = std::string(*fallback);
 

@@ -20,10 +20,10 @@ enum class DisplayStatus { draft, sent, partial, paid, overdue, void_, accepted,
 // One line of the document. Decimal figures stay the texts stored, so that they print with the
 // scale they were written with.
 struct DocumentLineView {
-  std::string name;                        // trimmed
-  std::optional<std::string> description;  // trimmed; absent when blank
+  std::optional<std::string> name;
+  std::optional<std::string> description;
   std::string quantity = "1";
-  std::string unit;                        // trimmed; "" when blank
+  std::optional<std::string> unit;
   std::string unit_price = "0";
   std::optional<core::DiscountKind> discount_kind;  // absent for a word that is neither
   std::optional<std::string> discount_value;
@@ -48,8 +48,8 @@ struct TaxAmountView {
 
 // Each text member keeps its stored text beside the enum, so that a word this build does not know
 // is carried through unchanged (an unknown kind still names its template and title). A text is
-// absent when the member is absent or not a string; "trimmed" members are also absent when blank.
-// Money is in minor units, 0 when absent or not a 64-bit integer.
+// absent when the member is absent or not a string, and otherwise as stored (untrimmed). Money is
+// in minor units, 0 when absent or not a 64-bit integer.
 struct DocumentView {
   std::optional<DocumentKind> kind;
   std::optional<std::string> kind_text;
@@ -60,15 +60,15 @@ struct DocumentView {
 
   std::optional<std::string> language;
   std::optional<std::string> currency;
-  std::optional<std::string> number;  // trimmed
+  std::optional<std::string> number;
   std::optional<std::string> issue_date;
-  std::optional<std::string> due_date;     // trimmed
-  std::optional<std::string> valid_until;  // trimmed
-  std::optional<std::string> reference;    // trimmed
-  std::optional<std::string> notes;        // trimmed
-  std::optional<std::string> terms;        // trimmed
-  std::optional<std::string> footer;       // trimmed
-  std::optional<std::string> credit_for_number;  // the credited invoice's number, untrimmed
+  std::optional<std::string> due_date;
+  std::optional<std::string> valid_until;
+  std::optional<std::string> reference;
+  std::optional<std::string> notes;
+  std::optional<std::string> terms;
+  std::optional<std::string> footer;
+  std::optional<std::string> credit_for_number;  // the credited invoice's number
 
   std::optional<PriceMode> price_mode;
   std::optional<core::DiscountKind> discount_kind;
@@ -81,6 +81,7 @@ struct DocumentView {
   std::int64_t total = 0;
   std::int64_t paid_total = 0;
   std::int64_t credited_total = 0;
+  std::int64_t balance = 0;  // derived on the read: what is still due
 
   nlohmann::json customer;  // the customer object as read (an object, or null)
   std::vector<DocumentLineView> lines;

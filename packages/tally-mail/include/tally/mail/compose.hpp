@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tally/books/document_view.hpp"
 #include "tally/store/db.hpp"
 #include "tally/store/error.hpp"
 #include "tally/mail/email_templates.hpp"
@@ -30,6 +31,8 @@ struct ComposedEmail {
 // The nine variables of a document message from the document's read model and the business row.
 // Missing or mistyped values give "" (texts, dates) or the zero amount, never a failure.
 TemplateVariables document_email_variables(const nlohmann::json& document, const nlohmann::json& business);
+// The same over the document's view.
+TemplateVariables document_email_variables(const books::DocumentView& document, const nlohmann::json& business);
 
 // What a statement message needs of the statement.
 struct StatementFigures {
