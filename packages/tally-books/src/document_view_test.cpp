@@ -60,6 +60,7 @@ TEST(DocumentView, BuiltFromTheStoredRowAndItsLines) {
     EXPECT_EQ(std::tuple(view.subtotal, view.total, view.paid_total, view.credited_total),
               std::tuple(12000, 12000, 2000, 0));
     EXPECT_EQ(view.balance, c.want_balance);
+    EXPECT_EQ(view.customer_id, 1);
     EXPECT_EQ(view.customer.value("name", ""), "Alice");
     ASSERT_EQ(view.lines.size(), 1u);
     const DocumentLineView& line = view.lines[0];

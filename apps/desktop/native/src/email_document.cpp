@@ -2,6 +2,7 @@
 #include "tally/app/email_document.hpp"
 
 #include "tally/app/app.hpp"
+#include "tally/books/document_view.hpp"
 #include "tally/books/email_log.hpp"
 #include "tally/mail/compose.hpp"
 #include "tally/mail/mailbox.hpp"
@@ -63,18 +64,13 @@ AppError to_app_error(const mail::MailError& error) {
   auto sent = mail::send_mail(account->config, account->password, std::move(email), app.mail().transport);
   const std::optional<AppError> failure = sent ? std::nullopt : std::optional(to_app_error(sent.error()));
 
-  const json& doc = pdf->document;
-  const json kind_value = doc.is_object() ? doc.value("kind", json()) : json();
-  const json customer_value = doc.is_object() ? doc.value("customer_id", json()) : json();
-  const std::string kind = kind_value.is_string() ? kind_value.get<std::string>() : std::string();
-  const std::optional<std::int64_t> customer_id =
-      customer_value.is_number_integer() ? std::optional(customer_value.get<std::int64_t>()) : std::nullopt;
+  const books::DocumentView doc = books::document_view(pdf->document);
 
   auto recorded = books::record_document_email(*app.state().db,
                                                books::DocumentEmail{.business_id = business_id,
                                                                     .document_id = document_id,
-                                                                    .customer_id = customer_id,
-                                                                    .kind = kind,
+                                                                    .customer_id = doc.customer_id,
+                                                                    .kind = doc.kind_text.value_or(""),
                                                                     .to_addr = to_addr,
                                                                     .subject = args.subject,
                                                                     .error = failure ? std::optional(failure->text())

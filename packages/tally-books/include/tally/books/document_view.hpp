@@ -58,6 +58,7 @@ struct DocumentView {
   std::optional<DisplayStatus> display_status;
   std::optional<std::string> display_status_text;
 
+  std::optional<std::int64_t> customer_id;
   std::optional<std::string> language;
   std::optional<std::string> currency;
   std::optional<std::string> number;
