@@ -78,6 +78,7 @@ DocumentView document_view(const json& document) {
   if (const json* customer_id = member(document, "customer_id"); customer_id != nullptr && customer_id->is_number_integer())
     view.customer_id = customer_id->get<std::int64_t>();
   view.language = text(document, "language");
+  view.theme = text(document, "theme");
   view.currency = text(document, "currency");
   view.number = text(document, "number");
   view.issue_date = text(document, "issue_date");

@@ -5,6 +5,7 @@
 #include "tally/app/file_names.hpp"
 #include "tally/books/businesses.hpp"
 #include "tally/books/document_read.hpp"
+#include "tally/books/document_view.hpp"
 #include "tally/pdf/document_data.hpp"
 
 namespace tally::app {
@@ -23,9 +24,8 @@ AppError pdf_app_error(pdf::PdfError error) {
                                                      : AppError::pdf_export(std::move(error.text));
 }
 
-std::string suggested_document_file_name(const pdf::TemplateData& data, const nlohmann::json& document) {
-  const auto customer = document.is_object() ? document.value("customer", nlohmann::json()) : nlohmann::json();
-  return pdf_file_name(data.title + " " + text_member(document, "number") + " - " + text_member(customer, "name"));
+std::string suggested_document_file_name(const pdf::TemplateData& data, const books::DocumentView& document) {
+  return pdf_file_name(data.title + " " + document.number.value_or("") + " - " + text_member(document.customer, "name"));
 }
 
 [[nodiscard]] std::expected<DocumentPdfJob, AppError> prepare_document_pdf(AppState& state, std::int64_t business_id,
@@ -36,13 +36,12 @@ std::string suggested_document_file_name(const pdf::TemplateData& data, const nl
   auto business = books::load_business(*state.db, business_id);
   if (!business) return std::unexpected(AppError(std::move(business.error())));
 
-  std::optional<std::string> own_theme;
-  if (auto it = document->find("theme"); it != document->end() && it->is_string()) own_theme = it->get<std::string>();
-  pdf::ThemeConfig cfg = apply_document_theme(load_theme_config(*state.db, business_id), own_theme);
+  const books::DocumentView view = books::document_view(*document);
+  pdf::ThemeConfig cfg = apply_document_theme(load_theme_config(*state.db, business_id), view.theme);
 
-  auto data = pdf::document_data(*document, *business, cfg);
+  auto data = pdf::document_data(view, *business, cfg);
   if (!data) return std::unexpected(AppError::message(std::string(core::calc_error_text(data.error()))));
-  std::string file_name = suggested_document_file_name(*data, *document);
+  std::string file_name = suggested_document_file_name(*data, view);
   auto logo = load_business_logo(state.data_dir, *business);
   return DocumentPdfJob{.cfg = std::move(cfg),
                         .file_name = std::move(file_name),

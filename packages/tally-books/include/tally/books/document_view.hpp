@@ -60,6 +60,7 @@ struct DocumentView {
 
   std::optional<std::int64_t> customer_id;
   std::optional<std::string> language;
+  std::optional<std::string> theme;  // the document's own design, over the business's
   std::optional<std::string> currency;
   std::optional<std::string> number;
   std::optional<std::string> issue_date;
