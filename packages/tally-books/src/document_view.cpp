@@ -75,8 +75,8 @@ DocumentView document_view(const json& document) {
   view.display_status_text = text(document, "display_status");
   view.display_status = word<DisplayStatus>(view.display_status_text);
 
-  if (const json* customer_id = member(document, "customer_id"); customer_id != nullptr && customer_id->is_number_integer())
-    view.customer_id = customer_id->get<std::int64_t>();
+  if (const json* customer = member(document, "customer_id"); customer != nullptr && customer->is_number_integer())
+    view.customer_id = customer->get<std::int64_t>();
   view.language = text(document, "language");
   view.theme = text(document, "theme");
   view.currency = text(document, "currency");

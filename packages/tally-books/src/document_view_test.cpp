@@ -27,7 +27,8 @@ TEST(DocumentView, BuiltFromTheStoredRowAndItsLines) {
       {"invoice", "void", DocumentKind::invoice, DocumentStatus::void_, DisplayStatus::void_, 10000},
       {"quote", "accepted", DocumentKind::quote, DocumentStatus::accepted, DisplayStatus::accepted, 0},
       {"credit_note", "draft", DocumentKind::credit_note, DocumentStatus::draft, DisplayStatus::draft, 12000},
-      {"invoice", "archived", DocumentKind::invoice, std::nullopt, DisplayStatus::partial, 10000},  // another build's word
+      // A status word of another build.
+      {"invoice", "archived", DocumentKind::invoice, std::nullopt, DisplayStatus::partial, 10000},
   };
   std::int64_t id = 0;
   for (const Case& c : cases) {

@@ -39,7 +39,8 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 // id wins.
 std::map<std::string, std::string, std::less<>> tax_label_map(const books::DocumentView& document) {
   std::map<std::string, std::string, std::less<>> labels;
-  for (const books::DocumentTaxView& tax : document.taxes) labels.insert_or_assign(tax.id, tax_label(tax.name, tax.rate));
+  for (const books::DocumentTaxView& tax : document.taxes)
+    labels.insert_or_assign(tax.id, tax_label(tax.name, tax.rate));
   return labels;
 }
 
@@ -58,8 +59,10 @@ Lines line_rows(const books::DocumentView& document, const FormatContext& contex
 
     std::string discount;
     if (line.discount_kind && line.discount_value) {
-      if (*line.discount_kind == core::DiscountKind::amount) discount = format_money_text(context, *line.discount_value);
-      else discount = plain_decimal(*line.discount_value) + "%";
+      if (*line.discount_kind == core::DiscountKind::amount)
+        discount = format_money_text(context, *line.discount_value);
+      else
+        discount = plain_decimal(*line.discount_value) + "%";
       out.any_discount = out.any_discount || !discount.empty();
     }
 
@@ -130,8 +133,9 @@ std::optional<Stamp> status_stamp(std::string_view status, const core::LabelMap&
   return document_data(books::document_view(document), business, config);
 }
 
-[[nodiscard]] std::expected<TemplateData, core::CalcError> document_data(const books::DocumentView& document, const json& business,
-                                                           const ThemeConfig& config) {
+[[nodiscard]] std::expected<TemplateData, core::CalcError> document_data(const books::DocumentView& document,
+                                                                         const json& business,
+                                                                         const ThemeConfig& config) {
   // A document without a kind prints as an invoice; an unknown kind names its own template and
   // title.
   const std::string kind = document.kind_text.value_or("invoice");

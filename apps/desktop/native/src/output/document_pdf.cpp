@@ -25,7 +25,8 @@ AppError pdf_app_error(pdf::PdfError error) {
 }
 
 std::string suggested_document_file_name(const pdf::TemplateData& data, const books::DocumentView& document) {
-  return pdf_file_name(data.title + " " + document.number.value_or("") + " - " + text_member(document.customer, "name"));
+  return pdf_file_name(data.title + " " + document.number.value_or("") + " - " +
+                       text_member(document.customer, "name"));
 }
 
 [[nodiscard]] std::expected<DocumentPdfJob, AppError> prepare_document_pdf(AppState& state, std::int64_t business_id,

@@ -15,7 +15,9 @@
 namespace tally::books {
 
 // The statuses a read shows (derive_status's words).
-enum class DisplayStatus { draft, sent, partial, paid, overdue, void_, accepted, declined, converted, expired, open, applied };
+enum class DisplayStatus {
+  draft, sent, partial, paid, overdue, void_, accepted, declined, converted, expired, open, applied
+};
 
 // One line of the document. Decimal figures stay the texts stored, so that they print with the
 // scale they were written with.
