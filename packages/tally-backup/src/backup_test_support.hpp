@@ -29,25 +29,7 @@ namespace tally::backup::testing {
 using store::testing::TempDir;
 namespace fs = std::filesystem;
 
-// Sets (or unsets) an environment variable for the test, TZ with tzset().
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
-    tzset();
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-    tzset();
-  }
-
-private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using store::testing::ScopedEnv;
 
 inline void write_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());

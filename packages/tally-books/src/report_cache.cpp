@@ -5,6 +5,7 @@
 #include <array>
 
 #include "tally/books/today.hpp"
+#include "tally/store/row.hpp"
 
 namespace tally::books {
 
@@ -64,7 +65,7 @@ std::size_t ReportCache::kept_bytes() const {
   auto* json = std::get_if<nlohmann::json>(&*value);
   if (!json) return value;
   // Written as the command writes a reply's value, so a kept reply is the same bytes as a fresh one.
-  std::string text = json->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string text = store::dump_json(*json);
   cache.keep(std::move(key), *version, text);
   return store::JsonText{std::move(text)};
 }

@@ -2,8 +2,11 @@
 // back end's tests include this header too (tally_app_tests has this folder on its include path).
 #pragma once
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -76,5 +79,28 @@ inline void damage_table(const std::filesystem::path& file, const std::string& t
   f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
   ASSERT_TRUE(f);
 }
+
+// Sets (or unsets, with nullopt) an environment variable for the test and restores it afterwards;
+// tzset() each time, so that a TZ set here reaches the C library's local time at once.
+class ScopedEnv {
+public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) setenv(name, value->c_str(), 1);
+    else unsetenv(name);
+    tzset();
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+    tzset();
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 }  // namespace tally::store::testing

@@ -69,23 +69,7 @@ private:
 
 using store::testing::TempDir;
 
-// Sets (or unsets, with nullopt) an environment variable and restores it afterwards.
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
-private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using store::testing::ScopedEnv;
 
 // One reply, waited for when it comes from a worker: the value's text as the hosts send it, and
 // that text read back for checks by member name.
