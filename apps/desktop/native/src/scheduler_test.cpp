@@ -1,8 +1,10 @@
 // The scheduler on a real database with short timings and a clock of the test's: it issues what
 // is due without being asked, takes automatic backups when they are due and records them, keeps
 // going after a failed round, and stops with the runtime.
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -50,9 +52,18 @@ TEST_F(Scheduler, IssuesDueRecurringInvoicesOnItsOwn) {
 
 TEST_F(Scheduler, AFailedRoundIsReportedAndTheNextOneStillRuns) {
   insert("ALTER TABLE recurring_profiles RENAME TO recurring_profiles_away", {});
+  // A backup set up but not yet due makes each cycle read the clock once, after its recurring
+  // half: a read proves a whole failed round has run, however slowly the machine goes.
+  const auto later = std::chrono::sys_days(std::chrono::year(2999) / 1 / 1);
+  ASSERT_TRUE(backup::store_backup_config(*t.app->state().db, {.enabled = true, .folder = (t.dir.path() / "sync").string(),
+                                                               .last_run_at = backup::local_rfc3339(later)}));
+  auto cycles = std::make_shared<std::atomic<int>>(0);  // shared: the loop may outlive a failed check
   ::testing::internal::CaptureStderr();
-  start_scheduler(*t.app, {.start_delay = 0ms, .pause = 20ms});
-  std::this_thread::sleep_for(100ms);
+  start_scheduler(*t.app, {.start_delay = 0ms, .pause = 20ms, .now = [cycles, later] {
+                             ++*cycles;
+                             return backup::TimePoint(later - std::chrono::hours(1));
+                           }});
+  ASSERT_TRUE(eventually([&] { return *cycles > 0; }));
   insert("ALTER TABLE recurring_profiles_away RENAME TO recurring_profiles", {});
   json in{{"customer_id", alice}, {"name", "Hosting"},          {"frequency", "monthly"},
           {"interval", 1},        {"start_date", "2025-06-15"}, {"active", true},
