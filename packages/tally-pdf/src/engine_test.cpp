@@ -2,9 +2,13 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <future>
 #include <set>
 #include <thread>
@@ -191,12 +195,35 @@ bool wait_for_helper(pid_t previous) {
   return false;
 }
 
+// A process's user and system CPU time in clock ticks, from /proc (0 when it cannot be read).
+long cpu_ticks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Fields after the command name, which sits in parentheses and may hold spaces.
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
 TEST(Helper, KilledMidCompileIsReplaced) {
   ASSERT_TRUE(render_pdf(fixture("invoice"), default_theme_config()));
   const pid_t first = engine_helper_pid().value();
   const json data = long_invoice();
+  const long before = cpu_ticks(first);
   auto busy = std::async(std::launch::async, [&] { return render_pdf(data, default_theme_config()); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300 * time_scale()));
+  // The helper works only once it holds the request: a tenth of a second of its CPU time more
+  // than before means it is compiling, however slowly the machine goes (a fixed sleep could end
+  // before the hand-over, and the helper killed while idle is replaced without a failure).
+  for (int i = 0; i < 4000 * time_scale() && cpu_ticks(first) < before + sysconf(_SC_CLK_TCK) / 10; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GE(cpu_ticks(first), before + sysconf(_SC_CLK_TCK) / 10) << "the helper never started compiling";
   ASSERT_EQ(kill(first, SIGKILL), 0);
   auto failed = busy.get();
   ASSERT_FALSE(failed);
