@@ -116,15 +116,18 @@ std::vector<TotalsRow> tax_rows(const std::vector<books::TaxAmountView>& breakdo
   return rows;
 }
 
-std::optional<Stamp> status_stamp(std::string_view status, const core::LabelMap& labels) {
+std::optional<Stamp> status_stamp(std::optional<books::DisplayStatus> status, const core::LabelMap& labels) {
   struct Colour {
-    std::string_view status;
+    books::DisplayStatus status;
     std::string_view color;
   };
-  constexpr Colour colours[] = {
-      {"overdue", "#dc2626"}, {"draft", "#9ca3af"}, {"paid", "#16a34a"}, {"void", "#6b7280"}};
+  constexpr Colour colours[] = {{books::DisplayStatus::overdue, "#dc2626"},
+                                {books::DisplayStatus::draft, "#9ca3af"},
+                                {books::DisplayStatus::paid, "#16a34a"},
+                                {books::DisplayStatus::void_, "#6b7280"}};
   for (const Colour& c : colours)
-    if (c.status == status) return Stamp{.text = core::label_text(labels, c.status), .color = std::string(c.color)};
+    if (c.status == status)
+      return Stamp{.text = core::label_text(labels, records::enum_text(c.status)), .color = std::string(c.color)};
   return std::nullopt;
 }
 
@@ -222,7 +225,6 @@ std::optional<Stamp> status_stamp(std::string_view status, const core::LabelMap&
     if (const auto fallback = present_text(business, "default_footer")) footer = std::string(*fallback);
 
   // Quotes and credit notes are never paid or overdue; only their draft and void states stamp.
-  const std::string status = document.display_status_text.value_or("");
   const bool stamped = invoice || document.display_status == books::DisplayStatus::draft ||
                        document.display_status == books::DisplayStatus::void_;
 
@@ -231,7 +233,7 @@ std::optional<Stamp> status_stamp(std::string_view status, const core::LabelMap&
       .lang = lang,
       .title = context.label(kind),
       .number = number,
-      .stamp = stamped ? status_stamp(status, context.resolved_labels) : std::nullopt,
+      .stamp = stamped ? status_stamp(document.display_status, context.resolved_labels) : std::nullopt,
       .business = business_block(business),
       .customer = customer_block(customer, context.resolved_labels, home_country),
       .shipping = shipping_block(customer, context.resolved_labels, home_country),

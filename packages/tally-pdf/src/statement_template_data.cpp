@@ -21,16 +21,20 @@ std::string language_asked(const StatementDocument& statement) {
 StatementRow statement_row(const core::StatementLine& line, const FormatContext& context) {
   std::string type;
   std::string detail;
-  if (line.kind == "credit_note") {
-    type = context.label("credit_note");
-  } else if (line.kind == "invoice") {
-    // The statement lists an invoice's due date as its description.
-    type = context.label("invoice");
-    if (!line.description.empty()) detail = context.label("due_date") + " " + context.date(line.description);
-  } else {
-    // A payment's description is "<invoice number>|<method>"; only the invoice is printed.
-    type = context.label("payment");
-    detail = context.label("for_invoice") + " " + line.description.substr(0, line.description.find('|'));
+  switch (line.kind) {
+    case core::StatementKind::credit_note:
+      type = context.label("credit_note");
+      break;
+    case core::StatementKind::invoice:
+      // The statement lists an invoice's due date as its description.
+      type = context.label("invoice");
+      if (!line.description.empty()) detail = context.label("due_date") + " " + context.date(line.description);
+      break;
+    case core::StatementKind::payment:
+      // A payment's description is "<invoice number>|<method>"; only the invoice is printed.
+      type = context.label("payment");
+      detail = context.label("for_invoice") + " " + line.description.substr(0, line.description.find('|'));
+      break;
   }
   return StatementRow{
       .date = context.date(line.date.to_string()),

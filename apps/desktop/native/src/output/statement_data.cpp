@@ -49,7 +49,7 @@ json statement_data_json(const StatementData& data) {
                      {"date", line.date.to_string()},
                      {"debit", line.debit},
                      {"description", line.description},
-                     {"kind", line.kind},
+                     {"kind", core::statement_kind_text(line.kind)},
                      {"reference", line.reference}});
   return {{"currency", data.currency},
           {"statement",
