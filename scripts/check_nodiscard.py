@@ -4,9 +4,10 @@
 A dropped std::expected compiles silently and loses its error; the attribute makes the compiler
 warn, and the build treats warnings as errors. Reads the C++ headers and sources under packages/
 and apps/desktop/native (or the files named on the command line), prints each declaration or
-definition whose leading return type is std::expected<...> and that lacks the attribute, and exits
-1 when there is one. `--self-test` runs the check over a fixture text and fails when it misses a
-declaration or reports one that is fine."""
+definition whose leading return type is std::expected<...>, or an alias of it declared in the tree
+(`using Read = std::expected<...>`, named bare or qualified), and that lacks the attribute, and
+exits 1 when there is one. `--self-test` runs the check over a fixture text and fails when it
+misses a declaration or reports one that is fine."""
 import pathlib
 import re
 import sys
@@ -55,13 +56,46 @@ def strip_template_heads(prefix):
         out = out[end:]
 
 
-def declarations_without_nodiscard(text):
-    """(line, name) of each function whose leading return type is std::expected and that lacks
-    [[nodiscard]]."""
+alias_declaration = re.compile(r"\busing\s+(\w+)\s*=\s*((?:\w+\s*::\s*)*)(\w+)\s*[<;]")
+
+
+def expected_aliases(texts):
+    """The names declared as aliases of std::expected in `texts`, or of such an alias, found again
+    until no new one appears. Names are taken tree-wide: an alias is the same type wherever it is
+    named, and a name reused for another type would only be checked the stricter way."""
+    declared = []
+    for text in texts:
+        for m in alias_declaration.finditer(blank_comments_and_literals(text)):
+            declared.append((m.group(1), re.sub(r"\s+", "", m.group(2)), m.group(3)))
+    aliases = set()
+    while True:
+        more = {name for name, qualifier, target in declared
+                if name not in aliases and ((qualifier == "std::" and target == "expected") or target in aliases)}
+        if not more:
+            return aliases
+        aliases |= more
+
+
+def return_types(code, aliases):
+    """(start, end) of each std::expected<...> or alias type named in `code`, qualifier included."""
+    names = "|".join(sorted(re.escape(a) for a in aliases))
+    alias = rf"|(?:\w+\s*::\s*)*(?:{names})\b" if names else ""
+    for m in re.finditer(rf"(?<![\w:])(?:std\s*::\s*expected\b{alias})", code):
+        after = re.match(r"\s*<", code[m.end():])
+        if after:
+            end = skip_angles(code, m.end() + after.end() - 1)
+            if end is not None:
+                yield m.start(), end
+        elif not m.group(0).replace(" ", "").endswith("std::expected"):
+            yield m.start(), m.end()  # an alias that takes no arguments
+
+
+def declarations_without_nodiscard(text, aliases=frozenset()):
+    """(line, name) of each function whose leading return type is std::expected (or one of
+    `aliases`) and that lacks [[nodiscard]]."""
     code = blank_comments_and_literals(text)
     found = []
-    for m in re.finditer(r"\bstd::expected\s*<", code):
-        start = m.start()
+    for start, end in return_types(code, aliases):
         boundary = max(code.rfind(c, 0, start) for c in ";{}")
         prefix = access_label.sub(" ", code[boundary + 1 : start])
         prefix = strip_template_heads(prefix)
@@ -78,9 +112,6 @@ def declarations_without_nodiscard(text):
         # A friend declaration may carry no attribute unless it defines the function; the
         # function's own declaration is checked where it stands.
         if re.search(r"\bfriend\b", prefix):
-            continue
-        end = skip_angles(code, m.end() - 1)
-        if end is None:
             continue
         name = re.match(r"\s*((?:\w+\s*::\s*)*(?:operator\s*[^\s(]+|~?\w+))\s*\(", code[end:])
         if not name:
@@ -126,14 +157,20 @@ std::function<std::expected<int, E>(int)> callback;
 auto lambda = [](int a) -> std::expected<int, E> { return a; };
 int use() { return std::expected<int, E>(1).value(); }
 const char* text = "std::expected<int, E> in_a_string();";
+namespace records { template <class T> using Read = std::expected<T, std::string>; }
+using Checked = records::Read<int>;
+records::Read<int> missed_through_alias(int a);
+[[nodiscard]] Checked marked_through_alias();
+Checked checked = 1;
 """
 FIXTURE_MISSED = ["missed", "missed_static", "missed_template", "missed_over_lines", "missed_member",
                   "Store::missed_member",
-                  "missed_after_attribute"]
+                  "missed_after_attribute",
+                  "missed_through_alias"]
 
 
 def self_test():
-    got = [name for _, name in declarations_without_nodiscard(FIXTURE)]
+    got = [name for _, name in declarations_without_nodiscard(FIXTURE, expected_aliases([FIXTURE]))]
     if got != FIXTURE_MISSED:
         print(f"self-test: reported {got}, expected {FIXTURE_MISSED}")
         return 1
@@ -143,10 +180,14 @@ def self_test():
 def main(argv):
     if argv == ["--self-test"]:
         return self_test()
-    paths = [pathlib.Path(a) for a in argv] or [p for home in homes for p in sorted((root / home).rglob("*.[ch]pp"))]
+    tree = [p for home in homes for p in sorted((root / home).rglob("*.[ch]pp"))]
+    paths = [pathlib.Path(a) for a in argv] or tree
+    texts = {path: path.read_text(errors="replace") for path in dict.fromkeys(tree + paths)}
+    # Aliases are read from the whole tree, so that a file named alone still knows records::Read.
+    aliases = expected_aliases(texts.values())
     bad = []
     for path in paths:
-        for line, name in declarations_without_nodiscard(path.read_text(errors="replace")):
+        for line, name in declarations_without_nodiscard(texts[path], aliases):
             shown = path.relative_to(root) if path.is_relative_to(root) else path
             bad.append(f"{shown}:{line}: {name} returns std::expected without [[nodiscard]]")
     for line in bad:

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tally/books/document_input.hpp"
 #include "tally/books/document_read.hpp"
 #include "tally/books/typed_limits.hpp"
 #include "tally/books/payments.hpp"
@@ -429,8 +430,8 @@ std::vector<std::size_t> order_by_name(const std::vector<NameKey>& names) {
         if (row < 0) continue;
         Figures& f = figures[static_cast<std::size_t>(row)];
         ++f.invoice_count;
-        const std::string_view st = h.as_text(1);
-        if (st == "draft" || st == "void" || f.overflow) continue;
+        const auto st = records::enum_from_text<DocumentStatus>(h.as_text(1));
+        if (st == DocumentStatus::draft || st == DocumentStatus::void_ || f.overflow) continue;
         // Checked like SQL's SUM, which fails rather than wrap.
         std::int64_t owed = 0;
         if (__builtin_sub_overflow(h.int64(2), h.int64(3), &owed) ||

@@ -7,6 +7,7 @@
 
 #include "tally/books/document_read.hpp"
 #include "tally/books/document_sent.hpp"
+#include "tally/books/document_status.hpp"
 #include "tally/books/documents.hpp"
 #include "tally/books/today.hpp"
 #include "tally/store/query.hpp"
@@ -103,8 +104,8 @@ constexpr std::array settable_statuses{DocumentStatus::draft, DocumentStatus::se
     const std::string kind = sql::as_text(**doc, "kind").value_or("");
     const std::string number = sql::as_text(**doc, "number").value_or("");
 
-    if (kind == "invoice") {
-      if (sql::as_text(**doc, "status") != "draft")
+    if (kind_of(**doc) == DocumentKind::invoice) {
+      if (status_of(**doc) != DocumentStatus::draft)
         return std::unexpected(DbError::message(
             "Only draft invoices can be deleted. Void it instead to keep your numbering intact."));
       // A draft may still carry money (an invoice moved back to draft); deleting it would take
@@ -218,7 +219,7 @@ constexpr std::array settable_statuses{DocumentStatus::draft, DocumentStatus::se
   return with_transaction(*conn, [&]() -> std::expected<std::int64_t, DbError> {
     auto quote = load_document(*conn, business_id, id, day);
     if (!quote) return std::unexpected(quote.error());
-    if (sql::as_text(*quote, "kind") != "quote") return std::unexpected(DbError::message("Only quotes can be converted"));
+    if (kind_of(*quote) != DocumentKind::quote) return std::unexpected(DbError::message("Only quotes can be converted"));
     if (auto existing = sql::as_i64((*quote)["converted_to_id"])) return *existing;
 
     auto invoice_id = create_document_from(*conn, business_id, *quote, DocumentKind::invoice, day);
@@ -246,7 +247,7 @@ constexpr std::array settable_statuses{DocumentStatus::draft, DocumentStatus::se
   return with_transaction(*conn, [&]() -> std::expected<std::int64_t, DbError> {
     auto invoice = load_document(*conn, business_id, invoice_id, day);
     if (!invoice) return std::unexpected(invoice.error());
-    if (sql::as_text(*invoice, "kind") != "invoice")
+    if (kind_of(*invoice) != DocumentKind::invoice)
       return std::unexpected(DbError::message("Credit notes are created from invoices"));
     auto credit_id = create_document_from(*conn, business_id, *invoice, DocumentKind::credit_note, day);
     if (!credit_id) return credit_id;

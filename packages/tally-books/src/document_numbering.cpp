@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tally/books/document_input.hpp"
 #include "tally/core/numbering.hpp"
 #include "tally/store/query.hpp"
 #include "tally/store/sql_values.hpp"
@@ -12,8 +13,12 @@ namespace tally::books {
 using namespace tally::store;
 
 std::string_view default_number_pattern(std::string_view kind) {
-  if (kind == "quote") return "QUO-{####}";
-  if (kind == "credit_note") return "CN-{####}";
+  // A kind this build does not know numbers as an invoice.
+  switch (records::enum_from_text<DocumentKind>(kind).value_or(DocumentKind::invoice)) {
+    case DocumentKind::quote: return "QUO-{####}";
+    case DocumentKind::credit_note: return "CN-{####}";
+    case DocumentKind::invoice: break;
+  }
   return "INV-{####}";
 }
 

@@ -95,8 +95,8 @@ namespace {
 template <class ValueAt>
 DocumentFigures figures_of(ValueAt&& v) {
   DocumentFigures f;
-  if (auto t = v(0).text()) f.kind = *t;
-  if (auto t = v(1).text()) f.status = *t;
+  if (auto t = v(0).text()) f.kind = records::enum_from_text<DocumentKind>(*t);
+  if (auto t = v(1).text()) f.status = records::enum_from_text<DocumentStatus>(*t);
   f.total = v(2).integer_or_zero();
   f.paid_total = v(3).integer_or_zero();
   f.credited_total = v(4).integer_or_zero();
@@ -137,7 +137,7 @@ void display_status_function(FunctionCall& call) {
     call.keep(7, *parsed);
   }
   const auto figures = figures_of([&](std::size_t i) { return call.arg(static_cast<int>(i)); });
-  call.result_text(derive_status(figures, *day).display_status);
+  call.result_text(records::enum_text(derive_status(figures, *day).display_status));
 }
 
 }  // namespace
@@ -155,7 +155,7 @@ struct DocumentRows {
 
   void extras(std::size_t i, std::span<nlohmann::json> out) const {
     out[0] = derived[i].balance;
-    out[1] = std::string(derived[i].display_status);
+    out[1] = std::string(records::enum_text(derived[i].display_status));
     out[2] = derived[i].overdue_days;
   }
 };
@@ -314,7 +314,7 @@ nlohmann::json build_documents(const DocumentRows& read) {
       at = currencies.end() - 1;
     }
     const DerivedStatus& derived = read->derived[row];
-    if (derived.display_status == "void" || derived.display_status == "draft") continue;
+    if (derived.display_status == DisplayStatus::void_ || derived.display_status == DisplayStatus::draft) continue;
     auto& sum = sums[static_cast<std::size_t>(at - currencies.begin())];
     sum["total"] = sum["total"].get<std::int64_t>() + values.integer(row, total_column).value_or(0);
     sum["balance"] = sum["balance"].get<std::int64_t>() + derived.balance;
@@ -332,6 +332,8 @@ nlohmann::json build_documents(const DocumentRows& read) {
                                                                std::optional<std::int64_t> customer_id,
                                                                std::optional<core::CivilDate> issue_date) {
   const core::CivilDate day = issue_date.value_or(today());
+  // The kind's text still names its settings and counter; an unknown kind has neither date.
+  const std::optional<DocumentKind> known_kind = records::enum_from_text<DocumentKind>(kind);
   nlohmann::json reply = nlohmann::json::object();
   {
     auto conn = db.lock();
@@ -379,7 +381,8 @@ nlohmann::json build_documents(const DocumentRows& read) {
     else if (auto b = sql::as_text(*business, "currency")) reply["currency"] = *b;
     else reply["currency"] = nullptr;
     reply["default_tax_ids"] = std::move(default_tax_ids);
-    reply["due_date"] = kind == "invoice" ? nlohmann::json(add_days_or_same(day, term).to_string()) : nullptr;
+    reply["due_date"] =
+        known_kind == DocumentKind::invoice ? nlohmann::json(add_days_or_same(day, term).to_string()) : nullptr;
     reply["footer"] = (*business)["default_footer"];
     reply["issue_date"] = day.to_string();
     reply["language"] = customer_text("language").value_or("en");
@@ -388,7 +391,8 @@ nlohmann::json build_documents(const DocumentRows& read) {
     reply["tax_exempt"] = customer && sql::as_i64((*customer)["tax_exempt"]) == 1;
     reply["tax_rounding"] = (*business)["tax_rounding"];
     reply["terms"] = (*business)["default_terms"];
-    reply["valid_until"] = kind == "quote" ? nlohmann::json(add_days_or_same(day, validity).to_string()) : nullptr;
+    reply["valid_until"] =
+        known_kind == DocumentKind::quote ? nlohmann::json(add_days_or_same(day, validity).to_string()) : nullptr;
   }
   {
     auto conn = db.lock();

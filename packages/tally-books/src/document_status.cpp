@@ -7,12 +7,14 @@
 
 namespace tally::books {
 
-
 namespace {
 
-std::string_view text_or(const nlohmann::json& row, const char* key, std::string_view fallback) {
+// A text member; absent when missing or not a string.
+std::optional<std::string_view> text(const nlohmann::json& row, const char* key) {
+  if (!row.is_object()) return std::nullopt;
   auto it = row.find(key);
-  return it != row.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : fallback;
+  if (it == row.end() || !it->is_string()) return std::nullopt;
+  return std::string_view(it->get_ref<const std::string&>());
 }
 
 // An integer member; a float, text or null counts as 0.
@@ -48,55 +50,67 @@ std::int64_t add_sat(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 DerivedStatus derive_status(const DocumentFigures& f, core::CivilDate today) {
-  const std::string_view status = f.status;
+  using enum DisplayStatus;
+  const std::optional<DocumentStatus> status = f.status;
   DerivedStatus out;
-  if (f.kind == "invoice") {
+  if (f.kind == DocumentKind::invoice) {
     out.balance = sub_sat(sub_sat(f.total, f.paid_total), f.credited_total);
-    if (status == "draft") {
-      out.display_status = "draft";
-    } else if (status == "void") {
-      out.display_status = "void";
+    if (status == DocumentStatus::draft) {
+      out.display_status = draft;
+    } else if (status == DocumentStatus::void_) {
+      out.display_status = void_;
     } else if (f.total < 1 || out.balance < 1) {
-      out.display_status = "paid";
+      out.display_status = paid;
     } else if (f.due_date && *f.due_date < today) {
-      out.display_status = "overdue";
+      out.display_status = overdue;
       out.overdue_days = core::days_between(*f.due_date, today);
     } else if (add_sat(f.paid_total, f.credited_total) > 0) {
-      out.display_status = "partial";
+      out.display_status = partial;
     } else {
-      out.display_status = "sent";
+      out.display_status = sent;
     }
-  } else if (f.kind == "quote") {
-    // A stored status shown as it is is one of these words, so the answer never points into
-    // the row.
-    static constexpr std::string_view kept[] = {"void", "draft", "accepted", "declined", "converted"};
-    for (std::string_view word : kept) {
-      if (status == word) {
-        out.display_status = word;
-        return out;
-      }
+  } else if (f.kind == DocumentKind::quote) {
+    // These stored statuses are shown as they are; a sent quote (or an unknown status) is shown
+    // by its validity.
+    switch (status.value_or(DocumentStatus::sent)) {
+      case DocumentStatus::void_: out.display_status = void_; break;
+      case DocumentStatus::draft: out.display_status = draft; break;
+      case DocumentStatus::accepted: out.display_status = accepted; break;
+      case DocumentStatus::declined: out.display_status = declined; break;
+      case DocumentStatus::converted: out.display_status = converted; break;
+      case DocumentStatus::sent: out.display_status = f.valid_until && *f.valid_until < today ? expired : sent; break;
     }
-    out.display_status = f.valid_until && *f.valid_until < today ? "expired" : "sent";
   } else {
     out.balance = sub_sat(f.total, f.credited_total);
-    if (status == "void") {
-      out.display_status = "void";
-    } else if (status == "draft") {
-      out.display_status = "draft";
+    if (status == DocumentStatus::void_) {
+      out.display_status = void_;
+    } else if (status == DocumentStatus::draft) {
+      out.display_status = draft;
     } else if (f.total >= 1 && f.credited_total >= f.total) {
-      out.display_status = "applied";
+      out.display_status = applied;
     } else if (f.credited_total > 0) {
-      out.display_status = "partial";
+      out.display_status = partial;
     } else {
-      out.display_status = "open";
+      out.display_status = open;
     }
   }
   return out;
 }
 
+std::optional<DocumentKind> kind_of(const nlohmann::json& row) {
+  const auto kind = text(row, "kind");
+  return kind ? records::enum_from_text<DocumentKind>(*kind) : std::nullopt;
+}
+
+std::optional<DocumentStatus> status_of(const nlohmann::json& row) {
+  const auto status = text(row, "status");
+  return status ? records::enum_from_text<DocumentStatus>(*status) : std::nullopt;
+}
+
 DocumentFigures document_figures(const nlohmann::json& row) {
-  return {.kind = text_or(row, "kind", ""),
-          .status = text_or(row, "status", "draft"),
+  // A missing or mistyped status reads as draft; a text this build does not know, as none.
+  return {.kind = kind_of(row),
+          .status = text(row, "status") ? status_of(row) : DocumentStatus::draft,
           .total = int_or_zero(row, "total"),
           .paid_total = int_or_zero(row, "paid_total"),
           .credited_total = int_or_zero(row, "credited_total"),
@@ -105,9 +119,8 @@ DocumentFigures document_figures(const nlohmann::json& row) {
 }
 
 void derive_document_status(nlohmann::json& row, core::CivilDate today) {
-  // Derived before the first write: the figures' views point into the row.
   const DerivedStatus derived = derive_status(document_figures(row), today);
-  row["display_status"] = std::string(derived.display_status);
+  row["display_status"] = std::string(records::enum_text(derived.display_status));
   row["balance"] = derived.balance;
   row["overdue_days"] = derived.overdue_days;
 }

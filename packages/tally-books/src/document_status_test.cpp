@@ -39,6 +39,14 @@ TEST(DocumentStatus, DerivedFromMoneyAndTheCalendar) {
       {R"({"kind":"credit_note","status":"sent","total":5000,"credited_total":5000})", "applied", 0, 0},
       {R"({"kind":"credit_note","status":"sent","total":0})", "open", 0, 0},
       {R"({"status":"sent","total":10})", "open", 10, 0},  // no kind: the credit-note rules
+      // Words this build does not know: a kind takes the credit-note rules; a status is shown as
+      // any status but draft and void is. Words compare exactly.
+      {R"({"kind":"receipt","status":"draft","total":10})", "draft", 10, 0},
+      {R"({"kind":"Invoice","status":"sent","total":10})", "open", 10, 0},
+      {R"({"kind":"invoice","status":"Draft","total":100,"due_date":"2025-06-14"})", "overdue", 100, 1},
+      {R"({"kind":"invoice","status":"pending","total":100,"paid_total":1})", "partial", 99, 0},
+      {R"({"kind":"invoice","status":7,"total":100})", "draft", 100, 0},  // not a text: draft
+      {R"({"kind":"credit_note","status":"VOID","total":100})", "open", 100, 0},
   };
   for (const auto& c : cases) {
     json row = json::parse(c.row);

@@ -254,7 +254,7 @@ std::string document_language(Connection& conn, const DocumentInput& input) {
   for (std::size_t i = 0; i < names.size(); ++i) sql += ", " + std::string(names[i]) + "=?" + std::to_string(i + 4);
   sql += ", updated_at=datetime('now') WHERE id=?1 AND business_id=?2";
   if (auto updated = execute(conn, sql, params); !updated) return std::unexpected(updated.error());
-  if (status_text == enum_text(DocumentStatus::sent)) {
+  if ((status ? status : enum_from_text<DocumentStatus>(stored_status)) == DocumentStatus::sent) {
     if (auto sent = mark_sent(conn, business_id, id, SentBy::status_change); !sent) return sent;
   }
   if (auto gone = execute_with_id(conn, "DELETE FROM document_lines WHERE document_id=?1", id); !gone)
@@ -292,7 +292,7 @@ std::string document_language(Connection& conn, const DocumentInput& input) {
   sql += ", recurring_profile_id) VALUES (" + values + ", ?" + std::to_string(params.size()) + ")";
   if (auto inserted = execute(conn, sql, params); !inserted) return std::unexpected(inserted.error());
   const std::int64_t id = conn.last_insert_rowid();
-  if (status == enum_text(DocumentStatus::sent)) {
+  if (as.status == DocumentStatus::sent) {
     if (auto sent = mark_sent(conn, business_id, id, SentBy::status_change); !sent) return std::unexpected(sent.error());
   }
   if (auto logged = log_activity(conn, business_id, kind, id, "created", number); !logged)

@@ -45,9 +45,9 @@ namespace {
                             {document_id, business_id});
   if (!doc) return std::unexpected(doc.error());
   if (!*doc) return std::unexpected(sql::no_rows());
-  if (sql::as_text(**doc, "kind") != "invoice")
+  if (kind_of(**doc) != DocumentKind::invoice)
     return std::unexpected(DbError::message("Payments can only be recorded against invoices"));
-  if (sql::as_text(**doc, "status") == "void") return std::unexpected(DbError::message("This invoice is void"));
+  if (status_of(**doc) == DocumentStatus::void_) return std::unexpected(DbError::message("This invoice is void"));
   auto paid = sql::one_i64(conn,
                            "SELECT COALESCE(SUM(amount), 0) FROM payments WHERE document_id=?1 AND id != IFNULL(?2, -1)",
                            {document_id, excluded_payment_id});
@@ -290,21 +290,21 @@ bool listed_before(const RowValues& values, std::size_t a, std::size_t b) {
   const core::CivilDate day = today();
   auto conn = db.lock();
   return with_transaction(*conn, [&]() -> std::expected<void, DbError> {
-    auto read = [&](std::int64_t id, const char* kind) -> std::expected<nlohmann::json, DbError> {
+    auto read = [&](std::int64_t id, DocumentKind kind) -> std::expected<nlohmann::json, DbError> {
       auto row = sql::first_row(*conn, "SELECT * FROM documents WHERE id=?1 AND business_id=?2 AND kind=?3",
-                                {id, business_id, kind});
+                                {id, business_id, records::enum_text(kind)});
       if (!row) return std::unexpected(row.error());
       if (!*row) return std::unexpected(DbError::not_found());
       derive_document_status(**row, day);
       return std::move(**row);
     };
-    auto credit = read(credit_note_id, "credit_note");
+    auto credit = read(credit_note_id, DocumentKind::credit_note);
     if (!credit) return std::unexpected(credit.error());
-    auto invoice = read(invoice_id, "invoice");
+    auto invoice = read(invoice_id, DocumentKind::invoice);
     if (!invoice) return std::unexpected(invoice.error());
 
-    const auto credit_status = sql::as_text(*credit, "status");
-    if (credit_status == "draft" || credit_status == "void")
+    const auto credit_status = status_of(*credit);
+    if (credit_status == DocumentStatus::draft || credit_status == DocumentStatus::void_)
       return std::unexpected(DbError::message("Finalise the credit note before applying it"));
     if (sql::as_text(*credit, "currency") != sql::as_text(*invoice, "currency"))
       return std::unexpected(DbError::message("Credit note and invoice currencies differ"));

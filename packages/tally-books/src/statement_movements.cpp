@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "tally/books/document_input.hpp"
 #include "tally/core/date.hpp"
 #include "tally/store/cursor.hpp"
 
@@ -48,10 +49,11 @@ template <class RowFn>
   auto documents = each_row(*conn, documents_sql, business_id, customer_id, currency, [&](const store::Row& s) {
     const auto date = core::CivilDate::parse(column_text(s, 2));
     if (!date) return;
-    const bool invoice = column_text(s, 0) == "invoice";
+    // The query reads invoices and credit notes only.
+    const bool invoice = records::enum_from_text<DocumentKind>(s.as_text(0)) == DocumentKind::invoice;
     const std::int64_t total = s.int64(3);
     entries.push_back({.date = *date,
-                       .kind = invoice ? "invoice" : column_text(s, 0),
+                       .kind = invoice ? core::StatementKind::invoice : core::StatementKind::credit_note,
                        .reference = column_text(s, 1),
                        .description = invoice ? column_text(s, 4) : std::string(),
                        .debit = invoice ? total : 0,
@@ -62,7 +64,7 @@ template <class RowFn>
     const auto date = core::CivilDate::parse(column_text(s, 0));
     if (!date) return;
     entries.push_back({.date = *date,
-                       .kind = "payment",
+                       .kind = core::StatementKind::payment,
                        .reference = column_text(s, 3),
                        .description = column_text(s, 4) + "|" + column_text(s, 2),
                        .debit = 0,

@@ -7,6 +7,7 @@
 
 #include "report_columns.hpp"
 #include "tax_breakdown_reader.hpp"
+#include "tally/books/document_input.hpp"
 #include "tally/books/reports.hpp"
 
 namespace tally::books {
@@ -36,7 +37,8 @@ struct CurrencyTotals {
   BreakdownReader breakdown;
   // Subtotal and discount total are read with the rest of the row but take no part.
   auto read = [&](const Row& h) -> std::expected<void, DbError> {
-    const int sign = column_text(h, 0) == "credit_note" ? -1 : 1;
+    const auto kind = column_text(h, 0);
+    const int sign = kind && records::enum_from_text<DocumentKind>(*kind) == DocumentKind::credit_note ? -1 : 1;
     const std::string currency(column_text(h, 1).value_or(""));
     const std::int64_t tax_total = column_int_or_zero(h, 4);
     const std::int64_t total = column_int_or_zero(h, 5);

@@ -6,12 +6,6 @@
 namespace tally::core {
 namespace {
 
-int kind_rank(const std::string& kind) {
-  if (kind == "invoice") return 0;
-  if (kind == "credit_note") return 1;
-  return 2;
-}
-
 // Checked: each stored amount fits in 64 bits but a sum of them need not, and a wrapped balance
 // would print a plausible, wrong figure.
 bool add_to(int64_t& sum, int64_t debit, int64_t credit) {
@@ -20,9 +14,19 @@ bool add_to(int64_t& sum, int64_t debit, int64_t credit) {
 
 }  // namespace
 
+std::string_view statement_kind_text(StatementKind kind) {
+  switch (kind) {
+    case StatementKind::invoice: return "invoice";
+    case StatementKind::credit_note: return "credit_note";
+    case StatementKind::payment: break;
+  }
+  return "payment";
+}
+
 bool statement_entry_before(const StatementEntry& a, const StatementEntry& b) {
   if (a.date != b.date) return a.date < b.date;
-  if (const int ra = kind_rank(a.kind), rb = kind_rank(b.kind); ra != rb) return ra < rb;
+  // The enumerators are declared in statement order.
+  if (a.kind != b.kind) return a.kind < b.kind;
   // std::string compares as unsigned bytes (char_traits<char>::lt), a prefix first.
   return a.reference < b.reference;
 }
@@ -43,7 +47,7 @@ bool statement_entry_before(const StatementEntry& a, const StatementEntry& b) {
         !add_to(statement.total_credits, e.credit, 0))
       return overflow;
     statement.lines.push_back(StatementLine{.date = e.date,
-                                            .kind = std::move(e.kind),
+                                            .kind = e.kind,
                                             .reference = std::move(e.reference),
                                             .description = std::move(e.description),
                                             .debit = e.debit,

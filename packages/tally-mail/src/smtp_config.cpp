@@ -3,7 +3,9 @@
 
 namespace tally::mail {
 
-records::Read<SmtpConfig> read_smtp_config(const nlohmann::json& value) { return records::read_record<SmtpConfig>(value); }
+[[nodiscard]] records::Read<SmtpConfig> read_smtp_config(const nlohmann::json& value) {
+  return records::read_record<SmtpConfig>(value);
+}
 
 std::string stored_smtp_config_text(const SmtpConfig& config) { return records::to_compact_json(config); }
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "json_fields.hpp"
 #include "template_rows.hpp"
 #include "tally/books/document_view.hpp"
+#include "tally/books/party_view.hpp"
 #include "tally/core/locale.hpp"
 #include "tally/pdf/party_blocks.hpp"
 
@@ -17,14 +17,6 @@ namespace {
 
 using namespace detail;
 using nlohmann::json;
-
-// The trimmed text when there is one that is not blank.
-std::optional<std::string> present(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string_view trimmed = core::trim(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
@@ -116,15 +108,18 @@ std::vector<TotalsRow> tax_rows(const std::vector<books::TaxAmountView>& breakdo
   return rows;
 }
 
-std::optional<Stamp> status_stamp(std::string_view status, const core::LabelMap& labels) {
+std::optional<Stamp> status_stamp(std::optional<books::DisplayStatus> status, const core::LabelMap& labels) {
   struct Colour {
-    std::string_view status;
+    books::DisplayStatus status;
     std::string_view color;
   };
-  constexpr Colour colours[] = {
-      {"overdue", "#dc2626"}, {"draft", "#9ca3af"}, {"paid", "#16a34a"}, {"void", "#6b7280"}};
+  constexpr Colour colours[] = {{books::DisplayStatus::overdue, "#dc2626"},
+                                {books::DisplayStatus::draft, "#9ca3af"},
+                                {books::DisplayStatus::paid, "#16a34a"},
+                                {books::DisplayStatus::void_, "#6b7280"}};
   for (const Colour& c : colours)
-    if (c.status == status) return Stamp{.text = core::label_text(labels, c.status), .color = std::string(c.color)};
+    if (c.status == status)
+      return Stamp{.text = core::label_text(labels, records::enum_text(c.status)), .color = std::string(c.color)};
   return std::nullopt;
 }
 
@@ -134,8 +129,9 @@ std::optional<Stamp> status_stamp(std::string_view status, const core::LabelMap&
 }
 
 [[nodiscard]] std::expected<TemplateData, core::CalcError> document_data(const books::DocumentView& document,
-                                                                         const json& business,
+                                                                         const json& business_row,
                                                                          const ThemeConfig& config) {
+  const books::BusinessView business = books::business_view(business_row);
   // A document without a kind prints as an invoice; an unknown kind names its own template and
   // title.
   const std::string kind = document.kind_text.value_or("invoice");
@@ -144,7 +140,7 @@ std::optional<Stamp> status_stamp(std::string_view status, const core::LabelMap&
   const std::string lang(core::find_locale(document.language.value_or("en")).lang);
   const FormatContext context = build_format_context(business, lang, document.currency.value_or("USD"), config);
   const auto home_country = home_country_of(business);
-  const json& customer = document.customer;
+  const books::CustomerView customer = books::customer_view(document.customer);
 
   const bool invoice = kind_word == books::DocumentKind::invoice;
   const bool credit_note = kind_word == books::DocumentKind::credit_note;
@@ -213,16 +209,10 @@ std::optional<Stamp> status_stamp(std::string_view status, const core::LabelMap&
     if (!text) return std::nullopt;
     return Note{.label = context.label(label), .text = *text};
   };
-  auto note_of = [&](const json& record, std::string_view key, std::string_view label) -> std::optional<Note> {
-    const auto text = present_text(record, key);
-    return text ? note(std::string(*text), label) : std::nullopt;
-  };
   std::optional<std::string> footer = present(document.footer);
-  if (!footer)
-    if (const auto fallback = present_text(business, "default_footer")) footer = std::string(*fallback);
+  if (!footer) footer = present(business.default_footer);
 
   // Quotes and credit notes are never paid or overdue; only their draft and void states stamp.
-  const std::string status = document.display_status_text.value_or("");
   const bool stamped = invoice || document.display_status == books::DisplayStatus::draft ||
                        document.display_status == books::DisplayStatus::void_;
 
@@ -231,7 +221,7 @@ std::optional<Stamp> status_stamp(std::string_view status, const core::LabelMap&
       .lang = lang,
       .title = context.label(kind),
       .number = number,
-      .stamp = stamped ? status_stamp(status, context.resolved_labels) : std::nullopt,
+      .stamp = stamped ? status_stamp(document.display_status, context.resolved_labels) : std::nullopt,
       .business = business_block(business),
       .customer = customer_block(customer, context.resolved_labels, home_country),
       .shipping = shipping_block(customer, context.resolved_labels, home_country),
@@ -251,7 +241,7 @@ std::optional<Stamp> status_stamp(std::string_view status, const core::LabelMap&
       .tax_note = std::move(tax_note),
       .notes = note(document.notes, "notes"),
       .terms = note(document.terms, "terms"),
-      .payment = credit_note ? std::nullopt : note_of(business, "payment_details", "payment_details"),
+      .payment = credit_note ? std::nullopt : note(business.payment_details, "payment_details"),
       .footer = std::move(footer),
       .labels = page_labels(context),
       .statement = std::nullopt,

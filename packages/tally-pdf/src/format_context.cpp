@@ -1,7 +1,6 @@
 // The formatting context of one render and the texts made with it.
 #include "tally/pdf/format_context.hpp"
 
-#include "json_fields.hpp"
 #include "tally/core/date.hpp"
 #include "tally/core/decimal.hpp"
 #include "tally/core/money.hpp"
@@ -37,13 +36,13 @@ std::string FormatContext::date(std::string_view stored) const {
   return std::string(stored);
 }
 
-FormatContext build_format_context(const nlohmann::json& business, std::string_view language,
+FormatContext build_format_context(const books::BusinessView& business, std::string_view language,
                                    std::string_view currency_code, const ThemeConfig& config) {
-  const core::Locale& locale = core::find_locale(detail::text_member(business, "locale").value_or("en-US"));
+  const core::Locale& locale = core::find_locale(business.locale ? std::string_view(*business.locale) : "en-US");
   const core::LabelMap overrides(config.labels.begin(), config.labels.end());
   return FormatContext{
       .number_format = core::number_format_of_locale(locale),
-      .date_pattern = std::string(detail::text_member(business, "date_format").value_or(locale.date_format)),
+      .date_pattern = business.date_format ? *business.date_format : std::string(locale.date_format),
       .label_language = std::string(language),
       .currency_code = std::string(currency_code),
       .resolved_labels = core::resolve_labels(language, overrides),

@@ -7,9 +7,15 @@ namespace {
 
 using nlohmann::json;
 
+// The context of a business row as the books read it.
+FormatContext from_business(const json& business, std::string_view language, std::string_view currency,
+                            const ThemeConfig& config) {
+  return build_format_context(books::business_view(business), language, currency, config);
+}
+
 FormatContext context(const char* locale, const char* currency, const char* language = "en",
                       ThemeConfig config = default_theme_config()) {
-  return build_format_context(json{{"locale", locale}}, language, currency, config);
+  return from_business(json{{"locale", locale}}, language, currency, config);
 }
 
 TEST(FormatMoneyText, ExactHalfEvenToFourPlacesPaddedToTheCurrency) {
@@ -69,19 +75,19 @@ TEST(TaxLabel, RateInParenthesesUnlessTheNameHasAPercentSign) {
 
 TEST(FormatContext, LocaleAndDatePatternFromTheBusiness) {
   // "fr" names no row: the first French row, fr-FR, formats.
-  FormatContext fr = build_format_context(json{{"locale", "fr"}}, "en", "EUR", default_theme_config());
+  FormatContext fr = from_business(json{{"locale", "fr"}}, "en", "EUR", default_theme_config());
   EXPECT_EQ(fr.number_format.group, "\u202F");
   EXPECT_EQ(fr.date_pattern, "D MMMM YYYY");
   EXPECT_EQ(fr.money(123456), "1\u202F234,56\u00A0€");
 
   for (const json& business : {json{{"locale", "xx-YY"}}, json::object(), json{{"locale", 5}}, json(nullptr)}) {
-    FormatContext en = build_format_context(business, "en", "USD", default_theme_config());
+    FormatContext en = from_business(business, "en", "USD", default_theme_config());
     EXPECT_EQ(en.money(-123456), "-$1,234.56") << business;
     EXPECT_EQ(en.date_pattern, "MMM D, YYYY") << business;
   }
 
   // The business's own pattern is used as stored; dates that are not "YYYY-MM-DD" stay as they are.
-  FormatContext own = build_format_context(json{{"locale", "en-GB"}, {"date_format", "DD.MM.YYYY "}}, "en", "GBP",
+  FormatContext own = from_business(json{{"locale", "en-GB"}, {"date_format", "DD.MM.YYYY "}}, "en", "GBP",
                                            default_theme_config());
   EXPECT_EQ(own.date("2024-12-31"), "31.12.2024 ");
   EXPECT_EQ(own.date("31/12/2024"), "31/12/2024");
@@ -89,7 +95,7 @@ TEST(FormatContext, LocaleAndDatePatternFromTheBusiness) {
   EXPECT_EQ(own.date(""), "");
 
   // Month names follow the label language.
-  FormatContext de = build_format_context(json{{"locale", "en-US"}, {"date_format", "D MMMM YYYY"}}, "de", "EUR",
+  FormatContext de = from_business(json{{"locale", "en-US"}, {"date_format", "D MMMM YYYY"}}, "de", "EUR",
                                           default_theme_config());
   EXPECT_EQ(de.date("2026-03-04"), "4 März 2026");
 }

@@ -4,15 +4,14 @@
 #include <algorithm>
 #include <array>
 
-#include "json_fields.hpp"
-#include "tally/core/case_map.hpp"
 #include "tally/books/tax_presets.hpp"
+#include "tally/core/case_map.hpp"
+#include "template_rows.hpp"
 
 namespace tally::pdf {
 namespace {
 
-using detail::present_text;
-using nlohmann::json;
+using detail::present;
 
 // Where the post reads the postal code before the city ("10115 Berlin").
 constexpr std::array<std::string_view, 19> postal_first_countries = {
@@ -30,24 +29,19 @@ std::string join_present(std::string_view first, std::string_view second, std::s
   return std::string(first).append(separator).append(second);
 }
 
-std::optional<std::string_view> prefixed_text(const json& record, std::string_view prefix, std::string_view suffix) {
-  return present_text(record, std::string(prefix).append(suffix));
-}
-
 }  // namespace
 
-std::vector<std::string> address_lines(const json& record, std::string_view prefix,
-                                       std::optional<std::string_view> home_country) {
-  const auto line1 = prefixed_text(record, prefix, "line1");
-  const auto line2 = prefixed_text(record, prefix, "line2");
-  const auto country = prefixed_text(record, prefix, "country");
-  const std::string_view city = prefixed_text(record, prefix, "city").value_or("");
-  const std::string_view region = prefixed_text(record, prefix, "region").value_or("");
-  const std::string_view postal = prefixed_text(record, prefix, "postal_code").value_or("");
+std::vector<std::string> address_lines(const books::AddressView& address, std::optional<std::string_view> home_country) {
+  const auto line1 = present(address.line1);
+  const auto line2 = present(address.line2);
+  const auto country = present(address.country);
+  const std::string city = present(address.city).value_or("");
+  const std::string region = present(address.region).value_or("");
+  const std::string postal = present(address.postal_code).value_or("");
 
   std::vector<std::string> lines;
-  if (line1) lines.emplace_back(*line1);
-  if (line2) lines.emplace_back(*line2);
+  if (line1) lines.push_back(*line1);
+  if (line2) lines.push_back(*line2);
 
   // Full upper-casing: a country typed in any script or case still finds its code.
   const std::string upper_country = country ? core::to_upper_full(*country) : std::string();
@@ -70,74 +64,67 @@ std::vector<std::string> address_lines(const json& record, std::string_view pref
   return lines;
 }
 
-std::optional<std::string_view> home_country_of(const json& business) { return detail::text_member(business, "country"); }
+std::optional<std::string_view> home_country_of(const books::BusinessView& business) {
+  if (!business.address.country) return std::nullopt;
+  return std::string_view(*business.address.country);
+}
 
-Party business_block(const json& business) {
-  const std::string_view name = present_text(business, "name").value_or("");
+Party business_block(const books::BusinessView& business) {
+  const std::string name = present(business.name).value_or("");
 
   std::vector<std::string> ids;
-  if (const auto tax_id = present_text(business, "tax_id")) {
+  if (const auto tax_id = present(business.tax_id)) {
     // The business's own label, or a fixed one: this identifier is the sender's, not translated.
-    ids.push_back(std::string(present_text(business, "tax_id_label").value_or("Tax ID")).append(": ").append(*tax_id));
+    ids.push_back(present(business.tax_id_label).value_or("Tax ID").append(": ").append(*tax_id));
   }
-  if (const json* extra = detail::member(business, "extra_ids"); extra != nullptr && extra->is_array()) {
-    for (const json& id : *extra) {
-      const auto label = present_text(id, "label");
-      const auto value = present_text(id, "value");
-      if (label && value) ids.push_back(std::string(*label).append(": ").append(*value));
-    }
+  for (const books::ExtraIdView& id : business.extra_ids) {
+    const auto label = present(id.label);
+    const auto value = present(id.value);
+    if (label && value) ids.push_back(*label + ": " + *value);
   }
 
   std::vector<std::string> contact;
-  for (std::string_view key : {"email", "phone", "website"})
-    if (const auto text = present_text(business, key)) contact.emplace_back(*text);
+  for (const auto* text : {&business.email, &business.phone, &business.website})
+    if (auto shown = present(*text)) contact.push_back(std::move(*shown));
 
   std::vector<std::string> lines;
-  if (const auto legal = present_text(business, "legal_name"); legal && *legal != name) lines.emplace_back(*legal);
-  // The business's own columns under the names address_lines reads.
-  json address = json::object();
-  constexpr std::pair<std::string_view, std::string_view> columns[] = {
-      {"address_line1", "b_line1"}, {"address_line2", "b_line2"},       {"city", "b_city"},
-      {"region", "b_region"},       {"postal_code", "b_postal_code"}, {"country", "b_country"}};
-  for (const auto& [column, field] : columns) {
-    const json* value = detail::member(business, column);
-    address[std::string(field)] = value != nullptr ? *value : json(nullptr);
-  }
-  for (std::string& line : address_lines(address, "b_", std::nullopt)) lines.push_back(std::move(line));
+  if (auto legal = present(business.legal_name); legal && *legal != name) lines.push_back(std::move(*legal));
+  for (std::string& line : address_lines(business.address, std::nullopt)) lines.push_back(std::move(line));
 
   return Party{.heading = std::nullopt,
-               .name = std::string(name),
+               .name = name,
                .lines = std::move(lines),
                .contact = std::move(contact),
                .ids = std::move(ids)};
 }
 
-Party customer_block(const json& customer, const core::LabelMap& labels, std::optional<std::string_view> home_country) {
-  const std::string_view name = present_text(customer, "name").value_or("");
+Party customer_block(const books::CustomerView& customer, const core::LabelMap& labels,
+                     std::optional<std::string_view> home_country) {
+  const std::string name = present(customer.name).value_or("");
 
   std::vector<std::string> lines;
-  if (const auto company = present_text(customer, "company"); company && *company != name) lines.emplace_back(*company);
-  for (std::string& line : address_lines(customer, "billing_", home_country)) lines.push_back(std::move(line));
+  if (auto company = present(customer.company); company && *company != name) lines.push_back(std::move(*company));
+  for (std::string& line : address_lines(customer.billing, home_country)) lines.push_back(std::move(line));
 
   // A customer's website is not printed.
   std::vector<std::string> contact;
-  for (std::string_view key : {"email", "phone"})
-    if (const auto text = present_text(customer, key)) contact.emplace_back(*text);
+  for (const auto* text : {&customer.email, &customer.phone})
+    if (auto shown = present(*text)) contact.push_back(std::move(*shown));
 
   std::vector<std::string> ids;
-  if (const auto tax_id = present_text(customer, "tax_id"))
+  if (const auto tax_id = present(customer.tax_id))
     ids.push_back(core::label_text(labels, "tax_id").append(": ").append(*tax_id));
 
   return Party{.heading = core::label_text(labels, "bill_to"),
-               .name = std::string(name),
+               .name = name,
                .lines = std::move(lines),
                .contact = std::move(contact),
                .ids = std::move(ids)};
 }
 
-std::optional<Shipping> shipping_block(const json& customer, const core::LabelMap& labels,
+std::optional<Shipping> shipping_block(const books::CustomerView& customer, const core::LabelMap& labels,
                                        std::optional<std::string_view> home_country) {
-  std::vector<std::string> lines = address_lines(customer, "shipping_", home_country);
+  std::vector<std::string> lines = address_lines(customer.shipping, home_country);
   if (lines.empty()) return std::nullopt;
   return Shipping{.heading = core::label_text(labels, "ship_to"), .lines = std::move(lines)};
 }

@@ -53,7 +53,7 @@ TEST(AddressLines, OrderCountryLineAndHomeCountry) {
       {"nothing at all", json::object(), "DE", {}},
       {"not an object", json("x"), "DE", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(address_lines(c.record, "billing_", c.home), c.want) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(address_lines(books::customer_view(c.record).billing, c.home), c.want) << c.what;
 }
 
 TEST(BusinessBlock, NameLegalNameAddressContactsAndIds) {
@@ -73,7 +73,7 @@ TEST(BusinessBlock, NameLegalNameAddressContactsAndIds) {
       {"extra_ids", json::array({json{{"label", "HRB"}, {"value", "12345"}}, json{{"label", "EORI"}, {"value", " "}},
                                  json("junk"), json{{"label", " Steuer-Nr. "}, {"value", " 30/123 "}}})},
   };
-  const Party block = business_block(business);
+  const Party block = business_block(books::business_view(business));
   EXPECT_FALSE(block.heading.has_value());
   EXPECT_EQ(block.name, "Zivazudav Studio");
   EXPECT_EQ(block.lines, (Lines{"Zivazudav Studio GmbH", "Torstr. 9", "10119 Berlin", "Germany"}));
@@ -83,11 +83,11 @@ TEST(BusinessBlock, NameLegalNameAddressContactsAndIds) {
   // A legal name equal to the name is not repeated; a business's own tax-id label is used.
   const json same{{"name", "Acme"}, {"legal_name", " Acme "}, {"tax_id", "1"}, {"tax_id_label", " EIN "},
                   {"extra_ids", "not a list"}};
-  EXPECT_EQ(business_block(same).lines, Lines{});
-  EXPECT_EQ(business_block(same).ids, Lines{"EIN: 1"});
+  EXPECT_EQ(business_block(books::business_view(same)).lines, Lines{});
+  EXPECT_EQ(business_block(books::business_view(same)).ids, Lines{"EIN: 1"});
 
   // Nothing readable: an empty block.
-  EXPECT_EQ(business_block(json(nullptr)), Party{});
+  EXPECT_EQ(business_block(books::business_view(json(nullptr))), Party{});
 }
 
 TEST(CustomerBlock, TranslatedHeadingAndTaxIdCompanyNotRepeated) {
@@ -97,7 +97,7 @@ TEST(CustomerBlock, TranslatedHeadingAndTaxIdCompanyNotRepeated) {
                       {"billing_line1", "Ring 1"}, {"billing_postal_code", "80331"}, {"billing_city", "München"},
                       {"billing_country", "de"}};
   // The website is not printed for a customer; the country is the business's own.
-  const Party block = customer_block(customer, german, "DE");
+  const Party block = customer_block(books::customer_view(customer), german, "DE");
   EXPECT_EQ(block.heading, "Rechnung an");
   EXPECT_EQ(block.name, "Jana Novak");
   EXPECT_EQ(block.lines, (Lines{"Novak Design", "Ring 1", "80331 München"}));
@@ -105,14 +105,17 @@ TEST(CustomerBlock, TranslatedHeadingAndTaxIdCompanyNotRepeated) {
   EXPECT_EQ(block.ids, (Lines{"USt-IdNr.: DE999"}));
 
   const json same{{"name", "Novak Design"}, {"company", "Novak Design"}};
-  EXPECT_EQ(customer_block(same, core::resolve_labels("en"), std::nullopt).lines, Lines{});
+  EXPECT_EQ(customer_block(books::customer_view(same), core::resolve_labels("en"), std::nullopt).lines, Lines{});
 }
 
 TEST(ShippingBlock, NoneWithoutLines) {
   const core::LabelMap english = core::resolve_labels("en");
-  EXPECT_FALSE(shipping_block(json{{"shipping_line1", "  "}, {"billing_line1", "Ring 1"}}, english, "GB").has_value());
-  const auto shipping = shipping_block(json{{"shipping_line1", "Unit 4"}, {"shipping_city", "Manchester"},
-                                            {"shipping_postal_code", "M1 1AA"}, {"shipping_country", "GB"}},
+  const auto billing_only = books::customer_view(json{{"shipping_line1", "  "}, {"billing_line1", "Ring 1"}});
+  EXPECT_FALSE(shipping_block(billing_only, english, "GB").has_value());
+  const auto shipping = shipping_block(books::customer_view(json{{"shipping_line1", "Unit 4"},
+                                                                 {"shipping_city", "Manchester"},
+                                                                 {"shipping_postal_code", "M1 1AA"},
+                                                                 {"shipping_country", "GB"}}),
                                        english, "DE");
   ASSERT_TRUE(shipping.has_value());
   EXPECT_EQ(shipping->heading, "Ship To");

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "tally/books/document_input.hpp"
 #include "tally/core/statement.hpp"
 #include "tally/pdf/document_data.hpp"
 #include "tally/pdf/statement_template_data.hpp"
@@ -48,12 +49,15 @@ json sample_document(std::string_view language, std::string_view kind) {
   constexpr std::int64_t base_20 = 411600, vat_20 = base_20 * 20 / 100;
   constexpr std::int64_t base_5 = 30000, vat_5 = 1500;
   constexpr std::int64_t tax_total = vat_20 + vat_5;
-  const bool invoice = kind == "invoice";
-  const bool credit_note = kind == "credit_note";
+  // The kind's text goes into the data as given; one the books do not know is shown as a sent
+  // document numbered as an invoice.
+  const auto known = records::enum_from_text<books::DocumentKind>(kind);
+  const bool invoice = known == books::DocumentKind::invoice;
+  const bool credit_note = known == books::DocumentKind::credit_note;
 
   return json{
       {"kind", kind},
-      {"number", credit_note ? "CN-0004" : kind == "quote" ? "QUO-0012" : "INV-0048"},
+      {"number", credit_note ? "CN-0004" : known == books::DocumentKind::quote ? "QUO-0012" : "INV-0048"},
       {"language", language},
       {"currency", "GBP"},
       {"issue_date", "2026-03-04"},
@@ -87,11 +91,11 @@ core::CivilDate date(int year, unsigned month, unsigned day) {
 
 std::vector<core::StatementEntry> sample_statement_entries() {
   return {
-      {date(2026, 1, 5), "invoice", "INV-0041", "2026-02-04", 180000, 0},
-      {date(2026, 2, 2), "payment", "BACS 8812", "INV-0041|bank_transfer", 0, 180000},
-      {date(2026, 2, 10), "invoice", "INV-0047", "2026-03-12", 252000, 0},
-      {date(2026, 2, 20), "credit_note", "CN-0003", "", 0, 12000},
-      {date(2026, 3, 1), "payment", "BACS 9120", "INV-0047|bank_transfer", 0, 100000},
+      {date(2026, 1, 5), core::StatementKind::invoice, "INV-0041", "2026-02-04", 180000, 0},
+      {date(2026, 2, 2), core::StatementKind::payment, "BACS 8812", "INV-0041|bank_transfer", 0, 180000},
+      {date(2026, 2, 10), core::StatementKind::invoice, "INV-0047", "2026-03-12", 252000, 0},
+      {date(2026, 2, 20), core::StatementKind::credit_note, "CN-0003", "", 0, 12000},
+      {date(2026, 3, 1), core::StatementKind::payment, "BACS 9120", "INV-0047|bank_transfer", 0, 100000},
   };
 }
 

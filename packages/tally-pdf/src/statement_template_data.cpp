@@ -1,7 +1,7 @@
 // Template data of customer statements.
 #include "tally/pdf/statement_template_data.hpp"
 
-#include "json_fields.hpp"
+#include "tally/books/party_view.hpp"
 #include "tally/core/locale.hpp"
 #include "tally/pdf/format_context.hpp"
 #include "tally/pdf/party_blocks.hpp"
@@ -13,24 +13,28 @@ namespace {
 using namespace detail;
 using nlohmann::json;
 
-std::string language_asked(const StatementDocument& statement) {
+std::string language_asked(const StatementDocument& statement, const books::CustomerView& customer) {
   if (statement.language) return *statement.language;
-  return std::string(text_member(statement.customer, "language").value_or("en"));
+  return customer.language.value_or("en");
 }
 
 StatementRow statement_row(const core::StatementLine& line, const FormatContext& context) {
   std::string type;
   std::string detail;
-  if (line.kind == "credit_note") {
-    type = context.label("credit_note");
-  } else if (line.kind == "invoice") {
-    // The statement lists an invoice's due date as its description.
-    type = context.label("invoice");
-    if (!line.description.empty()) detail = context.label("due_date") + " " + context.date(line.description);
-  } else {
-    // A payment's description is "<invoice number>|<method>"; only the invoice is printed.
-    type = context.label("payment");
-    detail = context.label("for_invoice") + " " + line.description.substr(0, line.description.find('|'));
+  switch (line.kind) {
+    case core::StatementKind::credit_note:
+      type = context.label("credit_note");
+      break;
+    case core::StatementKind::invoice:
+      // The statement lists an invoice's due date as its description.
+      type = context.label("invoice");
+      if (!line.description.empty()) detail = context.label("due_date") + " " + context.date(line.description);
+      break;
+    case core::StatementKind::payment:
+      // A payment's description is "<invoice number>|<method>"; only the invoice is printed.
+      type = context.label("payment");
+      detail = context.label("for_invoice") + " " + line.description.substr(0, line.description.find('|'));
+      break;
   }
   return StatementRow{
       .date = context.date(line.date.to_string()),
@@ -45,10 +49,12 @@ StatementRow statement_row(const core::StatementLine& line, const FormatContext&
 
 }  // namespace
 
-TemplateData statement_template_data(const StatementDocument& document, const json& business,
+TemplateData statement_template_data(const StatementDocument& document, const json& business_row,
                                      const ThemeConfig& config, core::CivilDate today) {
   const core::CustomerStatement& statement = document.statement;
-  const std::string lang(core::find_locale(language_asked(document)).lang);
+  const books::BusinessView business = books::business_view(business_row);
+  const books::CustomerView customer = books::customer_view(document.customer);
+  const std::string lang(core::find_locale(language_asked(document, customer)).lang);
   const FormatContext context = build_format_context(business, lang, document.currency, config);
 
   std::vector<StatementRow> rows;
@@ -60,10 +66,9 @@ TemplateData statement_template_data(const StatementDocument& document, const js
 
   // Payment details only ask for money while something is owed.
   std::optional<Note> payment;
-  if (const auto details = present_text(business, "payment_details"); details && statement.closing_balance > 0)
-    payment = Note{.label = context.label("payment_details"), .text = std::string(*details)};
-  std::optional<std::string> footer;
-  if (const auto text = present_text(business, "default_footer")) footer = std::string(*text);
+  if (auto details = present(business.payment_details); details && statement.closing_balance > 0)
+    payment = Note{.label = context.label("payment_details"), .text = std::move(*details)};
+  std::optional<std::string> footer = present(business.default_footer);
 
   return TemplateData{
       .kind = "statement",
@@ -72,7 +77,7 @@ TemplateData statement_template_data(const StatementDocument& document, const js
       .number = period,
       .stamp = std::nullopt,
       .business = business_block(business),
-      .customer = customer_block(document.customer, context.resolved_labels, home_country_of(business)),
+      .customer = customer_block(customer, context.resolved_labels, home_country_of(business)),
       .shipping = std::nullopt,
       .meta = {MetaRow{.label = context.label("statement_period"), .value = period},
                MetaRow{.label = context.label("date"), .value = context.date(today.to_string())},

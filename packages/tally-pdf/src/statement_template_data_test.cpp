@@ -6,6 +6,7 @@ namespace tally::pdf {
 namespace {
 
 using nlohmann::json;
+using enum core::StatementKind;
 
 core::CivilDate d(const char* text) { return core::CivilDate::parse(text).value(); }
 
@@ -22,14 +23,14 @@ StatementDocument statement_of(std::vector<core::StatementEntry> entries, std::o
 
 std::vector<core::StatementEntry> movements() {
   return {
-      {d("2025-12-10"), "invoice", "INV-0040", "2026-01-09", 50000, 0},  // before the period: the opening balance
-      {d("2026-01-05"), "invoice", "INV-0041", "2026-02-04", 180000, 0},
-      {d("2026-01-05"), "invoice", "INV-0042", "", 1000, 0},
-      {d("2026-01-06"), "invoice", "INV-0043", "soon", 2000, 0},
-      {d("2026-02-02"), "payment", "BACS 8812", "INV-0041|bank_transfer", 0, 180000},
-      {d("2026-02-03"), "payment", "BACS 8813", "INV-0040", 0, 10000},
-      {d("2026-02-04"), "payment", "CASH", "|cash", 0, 500},
-      {d("2026-02-20"), "credit_note", "CN-0003", "anything", 0, 12000},
+      {d("2025-12-10"), invoice, "INV-0040", "2026-01-09", 50000, 0},  // before the period: the opening balance
+      {d("2026-01-05"), invoice, "INV-0041", "2026-02-04", 180000, 0},
+      {d("2026-01-05"), invoice, "INV-0042", "", 1000, 0},
+      {d("2026-01-06"), invoice, "INV-0043", "soon", 2000, 0},
+      {d("2026-02-02"), payment, "BACS 8812", "INV-0041|bank_transfer", 0, 180000},
+      {d("2026-02-03"), payment, "BACS 8813", "INV-0040", 0, 10000},
+      {d("2026-02-04"), payment, "CASH", "|cash", 0, 500},
+      {d("2026-02-20"), credit_note, "CN-0003", "anything", 0, 12000},
   };
 }
 
@@ -131,14 +132,14 @@ TEST(StatementTemplateData, LanguageResolution) {
 TEST(StatementTemplateData, PaymentDetailsOnlyWhileSomethingIsOwedAndFooter) {
   json b = business;
   // Closing balance 0: no payment details.
-  const auto settled = statement_of({{d("2026-01-05"), "invoice", "A", "", 100, 0}, {d("2026-01-06"), "payment", "P", "A", 0, 100}});
+  const auto settled = statement_of({{d("2026-01-05"), invoice, "A", "", 100, 0}, {d("2026-01-06"), payment, "P", "A", 0, 100}});
   EXPECT_TRUE(build(settled, b, default_theme_config(), d("2026-04-02"))["payment"].is_null());
   // In credit: none either.
-  const auto credit = statement_of({{d("2026-01-06"), "credit_note", "CN", "", 0, 100}});
+  const auto credit = statement_of({{d("2026-01-06"), credit_note, "CN", "", 0, 100}});
   EXPECT_TRUE(build(credit, b, default_theme_config(), d("2026-04-02"))["payment"].is_null());
   EXPECT_EQ(build(credit, b, default_theme_config(), d("2026-04-02"))["meta"][2]["value"], "-£1.00");
   // Owed, but the details are blank.
-  const auto owed = statement_of({{d("2026-01-05"), "invoice", "A", "", 100, 0}});
+  const auto owed = statement_of({{d("2026-01-05"), invoice, "A", "", 100, 0}});
   b["payment_details"] = " \n ";
   b["default_footer"] = "   ";
   const json data = build(owed, b, default_theme_config(), d("2026-04-02"));

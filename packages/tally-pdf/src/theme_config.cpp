@@ -5,13 +5,15 @@ namespace tally::pdf {
 
 ThemeConfig default_theme_config() { return ThemeConfig{}; }
 
-records::Read<ThemeConfig> theme_config_from_value(const nlohmann::json& value) {
+[[nodiscard]] records::Read<ThemeConfig> theme_config_from_value(const nlohmann::json& value) {
   return records::read_record<ThemeConfig>(value);
 }
 
-records::Read<ThemeConfig> theme_config_from_arg(const nlohmann::json& value) { return theme_config_from_value(value); }
+[[nodiscard]] records::Read<ThemeConfig> theme_config_from_arg(const nlohmann::json& value) {
+  return theme_config_from_value(value);
+}
 
-records::Read<std::map<std::string, std::string>> theme_labels_from_value(const nlohmann::json& value) {
+[[nodiscard]] records::Read<std::map<std::string, std::string>> theme_labels_from_value(const nlohmann::json& value) {
   return records::Kind<std::map<std::string, std::string>>::read(value);
 }
 

@@ -19,7 +19,9 @@ namespace {
 
 using nlohmann::json;
 
-records::Read<books::DocumentInput> read_document_input(const json& v) { return books::deserialize_document_input(v); }
+[[nodiscard]] records::Read<books::DocumentInput> read_document_input(const json& v) {
+  return books::deserialize_document_input(v);
+}
 
 }  // namespace
 

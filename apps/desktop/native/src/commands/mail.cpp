@@ -17,7 +17,7 @@ namespace {
 
 using nlohmann::json;
 
-records::Read<mail::SmtpConfig> read_config(const json& v) { return mail::read_smtp_config(v); }
+[[nodiscard]] records::Read<mail::SmtpConfig> read_config(const json& v) { return mail::read_smtp_config(v); }
 
 // null, or the send's error.
 [[nodiscard]] CommandResult sent_reply(std::expected<void, AppError> result) {

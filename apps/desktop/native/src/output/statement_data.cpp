@@ -3,6 +3,7 @@
 
 #include "tally/books/businesses.hpp"
 #include "tally/books/customers.hpp"
+#include "tally/books/party_view.hpp"
 #include "tally/books/statement_movements.hpp"
 #include "tally/core/date.hpp"
 
@@ -21,10 +22,8 @@ using nlohmann::json;
   auto customer = books::load_customer_summary_locked(*state.db, business_id, args.customer_id);
   if (!customer) return std::unexpected(AppError(std::move(customer.error())));
 
-  std::string currency;
-  if (args.currency) currency = *args.currency;
-  else if (auto it = customer->find("currency"); it != customer->end() && it->is_string()) currency = it->get<std::string>();
-  else currency = std::string(default_statement_currency);
+  std::string currency =
+      args.currency.value_or(books::customer_view(*customer).currency.value_or(std::string(default_statement_currency)));
 
   auto entries = books::load_statement_movements(*state.db, business_id, args.customer_id, currency);
   if (!entries) return std::unexpected(AppError(std::move(entries.error())));
@@ -49,7 +48,7 @@ json statement_data_json(const StatementData& data) {
                      {"date", line.date.to_string()},
                      {"debit", line.debit},
                      {"description", line.description},
-                     {"kind", line.kind},
+                     {"kind", core::statement_kind_text(line.kind)},
                      {"reference", line.reference}});
   return {{"currency", data.currency},
           {"statement",

@@ -11,13 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "tally/books/document_input.hpp"
+#include "tally/books/document_status.hpp"
 
 namespace tally::books {
-
-// The statuses a read shows (derive_status's words).
-enum class DisplayStatus {
-  draft, sent, partial, paid, overdue, void_, accepted, declined, converted, expired, open, applied
-};
 
 // One line of the document. Decimal figures stay the texts stored, so that they print with the
 // scale they were written with.
@@ -101,14 +97,3 @@ DocumentView document_view(const nlohmann::json& document);
 std::vector<TaxAmountView> tax_amounts(const nlohmann::json& breakdown);
 
 }  // namespace tally::books
-
-namespace tally::records {
-
-template <>
-struct EnumTraits<books::DisplayStatus> {
-  static constexpr std::array<std::string_view, 12> names{"draft",    "sent",     "partial",   "paid",
-                                                          "overdue",  "void",     "accepted",  "declined",
-                                                          "converted", "expired", "open",      "applied"};
-};
-
-}  // namespace tally::records

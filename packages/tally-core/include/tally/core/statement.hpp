@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tally/core/calc.hpp"
@@ -12,9 +13,16 @@
 
 namespace tally::core {
 
+// What a statement line is, in statement order on one day: invoices first, then credit notes,
+// then payments.
+enum class StatementKind { invoice, credit_note, payment };
+
+// "invoice", "credit_note" or "payment": the word the statements reply carries.
+std::string_view statement_kind_text(StatementKind kind);
+
 struct StatementEntry {
   CivilDate date;
-  std::string kind;         // "invoice", "credit_note" or "payment"
+  StatementKind kind = StatementKind::invoice;
   std::string reference;    // document number (for a payment, the invoice it pays)
   std::string description;  // carried through unchanged
   int64_t debit = 0;        // raises what the customer owes (minor units)
@@ -23,7 +31,7 @@ struct StatementEntry {
 
 struct StatementLine {
   CivilDate date;
-  std::string kind;
+  StatementKind kind = StatementKind::invoice;
   std::string reference;
   std::string description;
   int64_t debit = 0;
@@ -41,8 +49,8 @@ struct CustomerStatement {
   int64_t closing_balance = 0;  // last line's balance, or the opening balance
 };
 
-// Statement order: date, then invoice before credit note before anything else, then reference
-// byte by byte. Entries equal in all three keep their order of arrival.
+// Statement order: date, then invoice before credit note before payment, then reference byte by
+// byte. Entries equal in all three keep their order of arrival.
 bool statement_entry_before(const StatementEntry& a, const StatementEntry& b);
 
 // Does not check that `from` is not after `to`. Fails with CalcError::overflow when a balance or

@@ -38,7 +38,7 @@ struct SmtpConfig {
 
 // An object (members by name, others ignored, missing ones at their defaults) or an array of the
 // members in order; the failure text names "struct SmtpConfig".
-records::Read<SmtpConfig> read_smtp_config(const nlohmann::json& value);
+[[nodiscard]] records::Read<SmtpConfig> read_smtp_config(const nlohmann::json& value);
 
 // The stored text: compact JSON with the eight members in declaration order.
 std::string stored_smtp_config_text(const SmtpConfig& config);

@@ -36,7 +36,8 @@ namespace tally::pdf {
 std::vector<TotalsRow> tax_rows(const std::vector<books::TaxAmountView>& breakdown, bool tax_inclusive,
                                 const FormatContext& context);
 
-// The stamp of "overdue", "draft", "paid" and "void" (compared exactly); none otherwise.
-std::optional<Stamp> status_stamp(std::string_view status, const core::LabelMap& labels);
+// The stamp of the display statuses overdue, draft, paid and void, labelled by the status's word;
+// none otherwise.
+std::optional<Stamp> status_stamp(std::optional<books::DisplayStatus> status, const core::LabelMap& labels);
 
 }  // namespace tally::pdf

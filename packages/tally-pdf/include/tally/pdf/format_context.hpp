@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
+#include "tally/books/party_view.hpp"
 #include "tally/core/labels.hpp"
 #include "tally/core/locale.hpp"
 #include "tally/pdf/theme_config.hpp"
@@ -30,11 +29,11 @@ struct FormatContext {
   std::string date(std::string_view stored) const;
 };
 
-// The number format and date pattern come from the business row (`locale`, default "en-US";
+// The number format and date pattern come from the business (`locale`, default "en-US";
 // `date_format`, default the locale's pattern). The labels are English, then `language`, then
 // each of the design's overrides that is not blank, kept exactly as typed; an override may add
 // a key the table lacks. `language` is one of the five label languages (find_locale's lang).
-FormatContext build_format_context(const nlohmann::json& business, std::string_view language,
+FormatContext build_format_context(const books::BusinessView& business, std::string_view language,
                                    std::string_view currency_code, const ThemeConfig& config);
 
 // An exact decimal text without trailing fraction zeros: "20.000" gives "20", "-0.0" gives "0".

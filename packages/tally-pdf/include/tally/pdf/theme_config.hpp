@@ -80,11 +80,11 @@ ThemeConfig default_theme_config();
 
 // The stored setting: an object (absent members at their defaults, unknown keys ignored) or the
 // positional array form. Any wrong-typed member fails the whole value; null never means default.
-records::Read<ThemeConfig> theme_config_from_value(const nlohmann::json& value);
+[[nodiscard]] records::Read<ThemeConfig> theme_config_from_value(const nlohmann::json& value);
 // The same rules and texts for the `config` argument of a command.
-records::Read<ThemeConfig> theme_config_from_arg(const nlohmann::json& value);
+[[nodiscard]] records::Read<ThemeConfig> theme_config_from_arg(const nlohmann::json& value);
 // The `labels` member alone: an object of strings.
-records::Read<std::map<std::string, std::string>> theme_labels_from_value(const nlohmann::json& value);
+[[nodiscard]] records::Read<std::map<std::string, std::string>> theme_labels_from_value(const nlohmann::json& value);
 
 // One JSON object without whitespace, the twenty members in field order, labels in byte order.
 std::string theme_config_to_json(const ThemeConfig& config);
