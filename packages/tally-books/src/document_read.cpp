@@ -28,7 +28,8 @@ core::CivilDate add_days_or_same(core::CivilDate date, std::int64_t days) {
 }
 
 [[nodiscard]] std::expected<nlohmann::json, DbError> load_document(Connection& conn, std::int64_t business_id, std::int64_t id,
-                                                     core::CivilDate today, DocumentCustomer customer_part) {
+                                                     core::CivilDate today, DocumentCustomer customer_part,
+                                                     DocumentActivity activity_part) {
   auto doc = query_one_json(conn, "SELECT * FROM documents WHERE id=?1 AND business_id=?2", id, business_id);
   if (!doc) return std::unexpected(doc.error());
 
@@ -65,23 +66,25 @@ core::CivilDate add_days_or_same(core::CivilDate date, std::int64_t days) {
     out[link] = row ? std::move(*row) : nlohmann::json(nullptr);
   }
 
-  auto activity = query_json_rows(
-      conn,
-      "SELECT action, detail, at FROM activity_log WHERE entity IN ('invoice','quote','credit_note','payment','email') "
-      "AND entity_id=?1 AND business_id=?2 ORDER BY at DESC, id DESC LIMIT 50",
-      {id, business_id});
-  if (!activity) return std::unexpected(activity.error());
-  out["activity"] = std::move(*activity);
+  if (activity_part == DocumentActivity::read) {
+    auto activity = query_json_rows(
+        conn,
+        "SELECT action, detail, at FROM activity_log WHERE entity IN ('invoice','quote','credit_note','payment','email') "
+        "AND entity_id=?1 AND business_id=?2 ORDER BY at DESC, id DESC LIMIT 50",
+        {id, business_id});
+    if (!activity) return std::unexpected(activity.error());
+    out["activity"] = std::move(*activity);
+  }
 
   derive_document_status(out, today);
   return std::move(*doc);
 }
 
 [[nodiscard]] std::expected<nlohmann::json, DbError> load_document_locked(Db& db, std::int64_t business_id, std::int64_t id,
-                                                            DocumentCustomer customer) {
+                                                            DocumentCustomer customer, DocumentActivity activity) {
   const core::CivilDate day = today();
   auto conn = db.lock();
-  return load_document(*conn, business_id, id, day, customer);
+  return load_document(*conn, business_id, id, day, customer, activity);
 }
 
 namespace {

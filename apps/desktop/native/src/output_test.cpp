@@ -246,6 +246,8 @@ TEST_F(OutputTest, PdfDataIsTheSameWithoutTheCustomersFigures) {
   const json full = books::load_document_locked(*state.db, biz, id).value();
   ASSERT_EQ(full["customer"]["total_invoiced"], 26400);  // both invoices, VAT included
   EXPECT_FALSE(job->document["customer"].contains("total_invoiced"));
+  ASSERT_FALSE(full["activity"].empty());  // nor does the PDF read the document's activity
+  EXPECT_FALSE(job->document.contains("activity"));
   const json business = books::load_business(*state.db, biz).value();
   const auto data = pdf::document_data(full, business, job->cfg);
   ASSERT_TRUE(data);

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,22 +51,84 @@ std::string data_url(std::string_view mime, std::string_view bytes) {
   return out;
 }
 
-[[nodiscard]] std::expected<void, std::error_code> write_file(const std::string& path, std::string_view bytes, int extra_flags,
-                                                unsigned mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extra_flags, static_cast<mode_t>(mode));
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+void ReplacedFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+namespace {
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+// Writes all of `bytes` to `fd` and closes it; the first failure.
+[[nodiscard]] std::expected<void, std::error_code> write_and_close(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      std::error_code ec = std::error_code(errno, std::generic_category());
+      const std::error_code ec = last_error();
       ::close(fd);
       return std::unexpected(ec);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::close(fd) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  if (::close(fd) != 0) return std::unexpected(last_error());
   return {};
+}
+
+// "{folder}/.{name}.{16 random hex digits}.tmp" for the file at `path`.
+std::string sibling_temp_path(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+  std::array<unsigned char, 8> random{};
+  randombytes_buf(random.data(), random.size());
+  std::array<char, 2 * 8 + 1> hex{};
+  sodium_bin2hex(hex.data(), hex.size(), random.data(), random.size());
+  return path.substr(0, name_at) + "." + path.substr(name_at) + "." + hex.data() + ".tmp";
+}
+
+}  // namespace
+
+[[nodiscard]] std::expected<void, std::error_code> write_file(const std::string& path, std::string_view bytes, int extra_flags,
+                                                unsigned mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extra_flags, static_cast<mode_t>(mode));
+  if (fd < 0) return std::unexpected(last_error());
+  return write_and_close(fd, bytes);
+}
+
+[[nodiscard]] std::expected<ReplacedFile, std::error_code> replace_file(const std::string& path, std::string_view bytes) {
+  auto in_place = [&]() -> std::expected<ReplacedFile, std::error_code> {
+    if (auto written = write_file(path, bytes); !written) return std::unexpected(written.error());
+    return ReplacedFile();
+  };
+  // The file being replaced is opened first: to check that a rename replaces nothing but its
+  // content, and to hold it past the rename. Not for reading, and never a FIFO's open that waits.
+  ReplacedFile old(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (old) {
+    if (::fstat(old.fd(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid())
+      return in_place();
+  } else if (errno != ENOENT) {
+    return in_place();  // a link, a file this user may not read, …: write_file answers for it
+  }
+  const std::string temp = sibling_temp_path(path);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return in_place();  // a missing folder or one this user may not add to answers as before
+  if (old && ::fchmod(fd, st.st_mode & 0777) != 0) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return in_place();
+  }
+  if (auto written = write_and_close(fd, bytes); !written) {
+    ::unlink(temp.c_str());
+    return std::unexpected(written.error());
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const std::error_code ec = last_error();
+    ::unlink(temp.c_str());
+    return std::unexpected(ec);
+  }
+  return old;
 }
 
 std::string decode_text_bytes(std::string_view bytes) {

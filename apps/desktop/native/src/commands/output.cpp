@@ -3,6 +3,8 @@
 // lock across a compile or a file write; previews compile on the runtime's blocking pool.
 #include <fcntl.h>
 
+#include <memory>
+
 #include <nlohmann/json.hpp>
 
 #include "commands/command_helpers.hpp"
@@ -59,6 +61,17 @@ json pages_to_data_urls(std::vector<std::vector<std::uint8_t>> pages) {
   return {};
 }
 
+// Writes a file the user chose (replace_file). Closing a replaced file frees its disk space, which
+// can wait on the disk: it is closed on the blocking pool, beside the rest of the command.
+[[nodiscard]] std::expected<void, AppError> save_user_file(CommandContext& ctx, const std::string& path,
+                                                           std::string_view bytes) {
+  auto replaced = replace_file(path, bytes);
+  if (!replaced) return std::unexpected(AppError::file(replaced.error()));
+  if (*replaced)
+    ctx.app().runtime().spawn_blocking([old = std::make_shared<ReplacedFile>(std::move(*replaced))] { old->close(); });
+  return {};
+}
+
 [[nodiscard]] CommandResult suggested_pdf_name(CommandContext& ctx) {
   TALLY_TRY_ARG(business_id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("id"));
@@ -75,7 +88,7 @@ json pages_to_data_urls(std::vector<std::vector<std::uint8_t>> pages) {
   auto rendered = render_document_pdf(ctx.state(), *business_id, *id);
   if (!rendered) return std::unexpected(std::move(rendered.error()));
   const std::string_view bytes(reinterpret_cast<const char*>(rendered->pdf.data()), rendered->pdf.size());
-  if (auto written = write_file(*path, bytes); !written) return std::unexpected(AppError::file(written.error()));
+  if (auto saved = save_user_file(ctx, *path, bytes); !saved) return std::unexpected(std::move(saved.error()));
   return reply_of(books::record_pdf_saved(*ctx.state().db, *business_id, *id, *path));
 }
 
@@ -165,7 +178,7 @@ json pages_to_data_urls(std::vector<std::vector<std::uint8_t>> pages) {
   if (auto chosen = require_chosen(ctx, *path); !chosen) return std::unexpected(std::move(chosen.error()));
   auto rendered = render_statement_pdf(ctx.state(), *business_id, *args);
   if (!rendered) return std::unexpected(std::move(rendered.error()));
-  if (auto written = write_file(*path, rendered->bytes); !written) return std::unexpected(AppError::file(written.error()));
+  if (auto saved = save_user_file(ctx, *path, rendered->bytes); !saved) return std::unexpected(std::move(saved.error()));
   return json(nullptr);
 }
 

@@ -31,8 +31,10 @@ std::string suggested_document_file_name(const pdf::TemplateData& data, const bo
 
 [[nodiscard]] std::expected<DocumentPdfJob, AppError> prepare_document_pdf(AppState& state, std::int64_t business_id,
                                                              std::int64_t id) {
-  // No PDF shows the customer's figures over all their documents: only the customer's row is read.
-  auto document = books::load_document_locked(*state.db, business_id, id, books::DocumentCustomer::row);
+  // No PDF shows the customer's figures over all their documents, nor the document's activity: only
+  // the customer's row is read, and no activity.
+  auto document = books::load_document_locked(*state.db, business_id, id, books::DocumentCustomer::row,
+                                              books::DocumentActivity::left_out);
   if (!document) return std::unexpected(AppError(std::move(document.error())));
   auto business = books::load_business(*state.db, business_id);
   if (!business) return std::unexpected(AppError(std::move(business.error())));

@@ -48,15 +48,20 @@ inline constexpr std::int64_t default_list_limit = 5000;
 // the customer's documents), or the customer's row alone, for output that shows none of those
 // figures and need not pay for summing them.
 enum class DocumentCustomer { summary, row };
+// Whether the read model has its `activity`: output that shows none of it (a PDF, an e-mail)
+// leaves it out, since it grows with every entry about the document.
+enum class DocumentActivity { read, left_out };
 
 // The read model on a connection the caller holds (inside its transaction when it has one):
 // the row with its derived status, lines, payments, credits, customer, links and activity.
 [[nodiscard]] std::expected<nlohmann::json, store::DbError> load_document(store::Connection& conn, std::int64_t business_id, std::int64_t id,
                                                      core::CivilDate today,
-                                                     DocumentCustomer customer = DocumentCustomer::summary);
+                                                     DocumentCustomer customer = DocumentCustomer::summary,
+                                                     DocumentActivity activity = DocumentActivity::read);
 // The same under the lock, taken and released here. Never call it while holding the lock.
 [[nodiscard]] std::expected<nlohmann::json, store::DbError> load_document_locked(store::Db& db, std::int64_t business_id, std::int64_t id,
-                                                            DocumentCustomer customer = DocumentCustomer::summary);
+                                                            DocumentCustomer customer = DocumentCustomer::summary,
+                                                            DocumentActivity activity = DocumentActivity::read);
 
 // The document list, newest issue date first, each row derived; takes the lock for the query
 // only.

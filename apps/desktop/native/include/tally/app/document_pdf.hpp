@@ -24,10 +24,11 @@ struct DocumentPdfJob {
   std::string file_name;                     // suggested, ending ".pdf"
   std::optional<std::vector<std::uint8_t>> logo;
   pdf::TemplateData data;
-  nlohmann::json document;                   // the read model
+  nlohmann::json document;                   // the read model, without its activity
 };
 
-// Reads the document (with its customer's row, not the customer's figures, which no PDF shows) and
+// Reads the document (with its customer's row, not the customer's figures, and without its
+// activity: no PDF or e-mail shows them) and
 // the business (each under its own hold of the lock), the design, builds
 // the template data and the name, and reads the logo. Renders nothing. "not found" for a
 // document of another business or none at all.
