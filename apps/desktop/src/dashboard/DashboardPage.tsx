@@ -1,17 +1,20 @@
 // The home page: the business's headline figures in one currency, the last twelve months,
 // the best customers, the newest and the overdue documents and the next recurring invoices.
+import type { QueryClient } from "@tanstack/react-query";
 import { FilePen, FilePlus, Repeat, TriangleAlert, UserPlus } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { dashboard } from "../api/reports";
 import { kindLabel, StatusBadge } from "../documents/widgets";
 import { useT } from "../i18n";
-import { useApp } from "../shell/app";
+import { activeBusiness, useApp } from "../shell/app";
+import { invokeCommand } from "../shell/bridge";
 import { QueryFailure, useReportedError } from "../shell/failure";
 import { formatDisplayDate, formatMoney } from "../shell/format";
-import { useCommandQuery } from "../shell/query";
+import { commandKey, useCommandQuery } from "../shell/query";
 import { navigate } from "../shell/router";
 import { lazyComponent } from "../shell/lazyComponent";
-import { useCurrency } from "../shell/useCurrency";
+import type { Bootstrap } from "../shell/types";
+import { DEFAULT_CURRENCY, useCurrency } from "../shell/useCurrency";
 import { Button, Card, EmptyState, LoadingBlock, PageHeader, Select, StatCard, Table, Td, Tr } from "../ui";
 import { chartData, type DashboardReply } from "./dashboardModel";
 
@@ -35,6 +38,16 @@ function useFirstFrameDrawn(): boolean {
     };
   }, []);
   return drawn;
+}
+
+/** Asks for the dashboard that the page is about to show for `boot`'s active business, in its own
+ *  currency, as the page starts: the answer is then in the cache when the screen first draws, and
+ *  the figures come in that first frame instead of after it. */
+export function prefetchDashboard(client: QueryClient, boot: Bootstrap): Promise<void> {
+  const business = activeBusiness(boot);
+  if (!business) return Promise.resolve();
+  const key = commandKey(dashboard, { business_id: business.id, currency: business.currency || DEFAULT_CURRENCY });
+  return client.prefetchQuery({ queryKey: key, queryFn: () => invokeCommand(key[0], key[1]) });
 }
 
 export function DashboardPage() {
