@@ -7,10 +7,9 @@ import { dashboard } from "../api/reports";
 import { kindLabel, StatusBadge } from "../documents/widgets";
 import { useT } from "../i18n";
 import { activeBusiness, useApp } from "../shell/app";
-import { invokeCommand } from "../shell/bridge";
 import { QueryFailure, useReportedError } from "../shell/failure";
 import { formatDisplayDate, formatMoney } from "../shell/format";
-import { commandKey, useCommandQuery } from "../shell/query";
+import { prefetchCommand, useCommandQuery } from "../shell/query";
 import { navigate } from "../shell/router";
 import { lazyComponent } from "../shell/lazyComponent";
 import type { Bootstrap } from "../shell/types";
@@ -46,8 +45,7 @@ function useFirstFrameDrawn(): boolean {
 export function prefetchDashboard(client: QueryClient, boot: Bootstrap): Promise<void> {
   const business = activeBusiness(boot);
   if (!business) return Promise.resolve();
-  const key = commandKey(dashboard, { business_id: business.id, currency: business.currency || DEFAULT_CURRENCY });
-  return client.prefetchQuery({ queryKey: key, queryFn: () => invokeCommand(key[0], key[1]) });
+  return prefetchCommand(client, dashboard, { business_id: business.id, currency: business.currency || DEFAULT_CURRENCY });
 }
 
 export function DashboardPage() {
