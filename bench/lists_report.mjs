@@ -111,7 +111,7 @@ row(
   window.uiProcess.peakMb < 250,
 );
 row(
-  "real window: from the window's spawn (its virtual display's start included) to the dashboard painted",
+  "real window: from the window's spawn (its virtual display's start included) to the dashboard's figures painted (its chart is drawn after them)",
   ms(started.spawnToDashboardMs),
   "< 1000 ms",
   started.spawnToDashboardMs < 1000,

@@ -58,8 +58,14 @@
       const start = now();
       await until(() => document.querySelector('[data-testid="business-switcher"]'), "the application frame");
       await dashboardShown();
+      const dashboardMs = now() - start;
       // On the wall clock, for a runner that knows when it started the window.
-      return { nodes: nodes(), dashboardMs: now() - start, dashboardPaintedAt: performance.timeOrigin + now() };
+      const dashboardPaintedAt = performance.timeOrigin + now();
+      // The chart is drawn after the figures: the steps after this one, and the memory read as
+      // this one ends, count it.
+      await until(() => !document.querySelector('[data-testid="recent-documents"]') || document.querySelector('[data-testid="monthly-chart"] .recharts-surface'), "the chart");
+      await frame();
+      return { nodes: nodes(), dashboardMs, dashboardPaintedAt };
     },
 
     /** From the route change to the painted frame with the first invoice rows. */

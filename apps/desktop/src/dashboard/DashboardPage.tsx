@@ -1,24 +1,52 @@
 // The home page: the business's headline figures in one currency, the last twelve months,
 // the best customers, the newest and the overdue documents and the next recurring invoices.
+import type { QueryClient } from "@tanstack/react-query";
 import { FilePen, FilePlus, Repeat, TriangleAlert, UserPlus } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { dashboard } from "../api/reports";
 import { kindLabel, StatusBadge } from "../documents/widgets";
 import { useT } from "../i18n";
-import { useApp } from "../shell/app";
+import { activeBusiness, useApp } from "../shell/app";
 import { QueryFailure, useReportedError } from "../shell/failure";
 import { formatDisplayDate, formatMoney } from "../shell/format";
-import { useCommandQuery } from "../shell/query";
+import { prefetchCommand, useCommandQuery } from "../shell/query";
 import { navigate } from "../shell/router";
 import { lazyComponent } from "../shell/lazyComponent";
-import { useCurrency } from "../shell/useCurrency";
+import type { Bootstrap } from "../shell/types";
+import { DEFAULT_CURRENCY, useCurrency } from "../shell/useCurrency";
 import { Button, Card, EmptyState, LoadingBlock, PageHeader, Select, StatCard, Table, Td, Tr } from "../ui";
 import { chartData, type DashboardReply } from "./dashboardModel";
 
-// The chart library is most of the page's script: it is loaded apart, asked for as the dashboard
-// mounts so that it arrives while the figures are still on their way.
-const lazyChart = lazyComponent(() => import("./MonthlyChart").then((m) => m.MonthlyChart), <div className="h-64 w-full" />);
+// The chart library is most of the page's script: it is loaded apart, and only once the figures
+// have been drawn. Read and run any sooner, it held the reply and the first frame back by as long
+// as the chart took. Until then its box is kept at the chart's size, so nothing moves when it comes.
+const chartBox = <div className="h-64 w-full" />;
+const lazyChart = lazyComponent(() => import("./MonthlyChart").then((m) => m.MonthlyChart), chartBox);
 const MonthlyChart = lazyChart.Component;
+
+/** False until the frame after the one that first showed the caller has been drawn. */
+function useFirstFrameDrawn(): boolean {
+  const [drawn, setDrawn] = useState(false);
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    // A task queued from the next animation frame runs once that frame has been painted.
+    const frame = requestAnimationFrame(() => (timer = setTimeout(() => setDrawn(true), 0)));
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, []);
+  return drawn;
+}
+
+/** Asks for the dashboard that the page is about to show for `boot`'s active business, in its own
+ *  currency, as the page starts: the answer is then in the cache when the screen first draws, and
+ *  the figures come in that first frame instead of after it. */
+export function prefetchDashboard(client: QueryClient, boot: Bootstrap): Promise<void> {
+  const business = activeBusiness(boot);
+  if (!business) return Promise.resolve();
+  return prefetchCommand(client, dashboard, { business_id: business.id, currency: business.currency || DEFAULT_CURRENCY });
+}
 
 export function DashboardPage() {
   const t = useT();
@@ -30,7 +58,6 @@ export function DashboardPage() {
   const query = useCommandQuery(dashboard, { business_id: businessId, currency });
   useReportedError(query.error);
   const data = query.data;
-  useEffect(() => void lazyChart.preload().catch(() => {}), []);
 
   const header = (
     <PageHeader
@@ -130,11 +157,12 @@ export function DashboardPage() {
 function Lists({ data }: { data: DashboardReply }) {
   const t = useT();
   const chart = useMemo(() => chartData(data.monthly), [data.monthly]);
+  const figuresDrawn = useFirstFrameDrawn();
   return (
     <>
       <div className="mt-4 grid gap-4 xl:grid-cols-3">
         <Card className="xl:col-span-2" title={t("dashboard.last12", "Last 12 months")}>
-          <MonthlyChart data={chart} currency={data.currency} />
+          {figuresDrawn || lazyChart.loaded() ? <MonthlyChart data={chart} currency={data.currency} /> : chartBox}
         </Card>
         <Card title={t("dashboard.top_customers", "Top customers this year")}>
           {data.top_customers.length === 0 ? (

@@ -118,3 +118,45 @@ describe("the dashboard", () => {
     expect(screen.queryByRole("status")).toBeNull();
   });
 });
+
+describe("the dashboard as the page starts", () => {
+  /** Whether the dashboard was already there in the first change of the page that showed the frame. */
+  function firstFrameHasDashboard(): Promise<boolean> {
+    return new Promise((resolve) => {
+      const observer = new MutationObserver(() => {
+        if (!document.querySelector('[data-testid="business-switcher"]')) return;
+        observer.disconnect();
+        resolve(document.querySelector('[data-testid="dashboard"]') !== null);
+      });
+      observer.observe(document.body, { subtree: true, childList: true });
+    });
+  }
+  const start = (hash: string, dashboard: (args: Record<string, unknown>) => unknown) =>
+    mountApp(hash, { bootstrap: () => bootReply([businessRow(1, "Alpha", { locale: "en-US" })]), dashboard });
+
+  it("asks for the figures with the start-up data, once, and draws the frame with them", async () => {
+    const framed: boolean[] = [];
+    const firstFrame = firstFrameHasDashboard();
+    const bridge = start("/", () => {
+      framed.push(document.querySelector('[data-testid="business-switcher"]') !== null);
+      return reply({ outstanding: 4200, recent: [doc(1)] });
+    });
+    expect(await firstFrame).toBe(true);
+    expect(framed).toEqual([false]);
+    expect(screen.getByText("€42.00")).toBeTruthy();
+    expect(bridge.count("dashboard")).toBe(1);
+  });
+
+  it("draws the frame without waiting long for figures that do not come", async () => {
+    start("/", () => new Promise(() => {}));
+    await screen.findByTestId("business-switcher", {}, { timeout: 2000 });
+    expect(screen.getByRole("status")).toBeTruthy();
+    expect(screen.queryByTestId("dashboard")).toBeNull();
+  });
+
+  it("does not ask for the figures when the page starts on another screen", async () => {
+    const bridge = start("/items", () => reply());
+    await screen.findByTestId("business-switcher");
+    expect(bridge.count("dashboard")).toBe(0);
+  });
+});

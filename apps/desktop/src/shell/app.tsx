@@ -1,6 +1,6 @@
 // The application context: the start-up data (`bootstrap`, `reference_data`), the active
 // business, and the language and appearance stored in the application settings.
-import { useQueryClient } from "@tanstack/react-query";
+import { useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { changeLanguage, currentLanguage, startLanguage, useT } from "../i18n";
@@ -61,16 +61,29 @@ type State =
   | { status: "ready"; boot: Bootstrap; ref: ReferenceData }
   | { status: "fatal"; message: string };
 
-export function AppProvider({ fallback, children }: { fallback: ReactNode; children: ReactNode }) {
+/** How long the page's start waits for the first screen's read at most. */
+const FIRST_READ_WAIT_MS = 150;
+
+/** `onBoot` hears each `bootstrap` answer as soon as it comes, before the language and the
+ *  reference data are in and the screens are drawn: a screen's first read can start there, and
+ *  the promise it returns is the read the first frame waits for (up to `FIRST_READ_WAIT_MS`). */
+export function AppProvider({ fallback, onBoot, children }: { fallback: ReactNode; onBoot?: (boot: Bootstrap, client: QueryClient) => Promise<unknown> | void; children: ReactNode }) {
   const queryClient = useQueryClient();
   const [state, setState] = useState<State>({ status: "loading" });
   const refData = useRef<ReferenceData | null>(null);
   const fatal = useRef(false);
+  const bootListener = useRef(onBoot);
+  useEffect(() => {
+    bootListener.current = onBoot;
+  }, [onBoot]);
 
   const reload = useCallback(async () => {
     try {
+      const starting = refData.current === null;
+      const booting = invokeCommand<Bootstrap>("bootstrap");
+      const firstRead = booting.then((boot) => bootListener.current?.(boot, queryClient)).catch(() => {});
       const [boot, ref] = await Promise.all([
-        invokeCommand<Bootstrap>("bootstrap"),
+        booting,
         refData.current ? Promise.resolve(refData.current) : invokeCommand<ReferenceData>("reference_data"),
       ]);
       refData.current = ref;
@@ -80,12 +93,15 @@ export function AppProvider({ fallback, children }: { fallback: ReactNode; child
       if (language !== currentLanguage()) await changeLanguage(language);
       applyAppearance(boot.app_settings.appearance);
       setFormatLocale(activeBusiness(boot)?.locale);
+      // At start the first screen's read gets a moment to come in, so that the first frame shows
+      // its figures: a loading block drawn first costs a whole frame of its own before them.
+      if (starting) await Promise.race([firstRead, new Promise((done) => setTimeout(done, FIRST_READ_WAIT_MS))]);
       if (!fatal.current) setState({ status: "ready", boot, ref });
     } catch (e) {
       fatal.current = true;
       setState({ status: "fatal", message: errorText(e) });
     }
-  }, []);
+  }, [queryClient]);
 
   useEffect(() => {
     void reload();

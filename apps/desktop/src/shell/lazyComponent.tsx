@@ -7,6 +7,8 @@ export interface LazyComponent<P> {
   Component: ComponentType<P>;
   /** Starts loading the code; the same load for every caller. */
   preload: () => Promise<unknown>;
+  /** Whether the code is in, so that the component draws at once. */
+  loaded: () => boolean;
 }
 
 export function lazyComponent<P extends object>(load: () => Promise<ComponentType<P>>, fallback: ReactNode): LazyComponent<P> {
@@ -38,5 +40,5 @@ export function lazyComponent<P extends object>(load: () => Promise<ComponentTyp
     }, []);
     return loaded ? createElement(loaded, props) : fallback;
   }
-  return { Component: Lazy, preload };
+  return { Component: Lazy, preload, loaded: () => loaded !== null };
 }

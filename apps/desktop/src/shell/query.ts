@@ -42,6 +42,13 @@ export function useCommandQuery<T>(cmd: string | ReadCommand<Args, T>, args?: Ar
   });
 }
 
+/** Starts a read whose answer a screen about to be drawn will ask for: the screen's query then
+ *  finds it in the cache, or joins it while it is on its way. Settles when the answer is in. */
+export function prefetchCommand<A extends Args, R>(client: QueryClient, cmd: ReadCommand<A, R>, args: A): Promise<void> {
+  const key = commandKey(cmd, args);
+  return client.prefetchQuery<R, Error, R, [string, Args]>({ queryKey: key, queryFn: () => invokeCommand<R>(key[0], key[1]) });
+}
+
 /**
  * A read the screen starts itself (a chosen file, a composed message, a preview as the user
  * types): always asked of the back end, never answered from the cache. The answer still lands

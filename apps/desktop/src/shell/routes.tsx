@@ -4,18 +4,20 @@ import { Toaster } from "sonner";
 import { useT } from "../i18n";
 import { CustomerList } from "../customers/CustomerList";
 import { CustomerView } from "../customers/CustomerView";
-import { DashboardPage } from "../dashboard/DashboardPage";
+import { DashboardPage, prefetchDashboard } from "../dashboard/DashboardPage";
 import { DocumentListPage } from "../documents/DocumentListPage";
 import { DocumentView } from "../documents/DocumentView";
 import { ItemList } from "../items/ItemList";
 import { PaymentsPage } from "../payments/PaymentsPage";
 import { RecurringList } from "../recurring/RecurringList";
 import { LoadingBlock } from "../ui";
+import type { QueryClient } from "@tanstack/react-query";
 import { AppProvider, useApp } from "./app";
 import { AppFrame } from "./frame";
 import { lazyComponent } from "./lazyComponent";
 import { LeavePrompt } from "./leave";
-import { matchPath, navigate, RouterProvider, useRoute, type Route } from "./router";
+import { matchPath, navigate, parseRoute, RouterProvider, useRoute, type Route } from "./router";
+import type { Bootstrap } from "./types";
 import { useAutoUpdateCheck } from "./updates";
 
 // The dashboard, the lists and the pages they open come with the page's first script; the editors,
@@ -89,6 +91,13 @@ export function screenFor(route: Route): ReactNode {
   return dashboard({}, route);
 }
 
+/** As the page starts on the dashboard, its read goes out with the start-up data's. */
+function readFirstScreen(boot: Bootstrap, client: QueryClient): Promise<void> | void {
+  const path = parseRoute(window.location.hash).path;
+  const onDashboard = path !== "/onboarding" && !ROUTES.some(([pattern]) => matchPath(pattern, path));
+  if (onDashboard) return prefetchDashboard(client, boot);
+}
+
 export function AppRoutes() {
   useAutoUpdateCheck();
   usePreloadScreens();
@@ -123,7 +132,7 @@ export function AppRoot() {
   return (
     <>
       <RouterProvider>
-        <AppProvider fallback={<LoadingBlock />}>
+        <AppProvider fallback={<LoadingBlock />} onBoot={readFirstScreen}>
           <AppRoutes />
         </AppProvider>
       </RouterProvider>

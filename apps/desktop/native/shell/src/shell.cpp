@@ -119,6 +119,8 @@ bool is_own_page(const char* uri) { return uri && std::string_view(uri).starts_w
 // element that matches it (or fail after a while), so a test can tell which screen came up; with
 // a script file, that file's text is then run in the page as the body of an async function and
 // its result printed as JSON before the window quits (how a benchmark times the real window).
+// The script waits for the selector inside the page, where it sees the element in the change that
+// adds it: polled from here, a benchmark's clock would start up to a poll late.
 struct TestHooks {
   bool exit_after_bootstrap = false;
   std::string snapshot_path;
@@ -403,6 +405,10 @@ void Shell::bootstrap_answered(bool ok, const std::string& envelope) {
   std::fprintf(stderr, "tallyvane: first bootstrap reply %lld ms after process start: %s\n", ms_since_process_start(),
                envelope.c_str());
   desktop_.set_exit_code(ok ? 0 : 1);
+  if (!hooks_.script_path.empty()) {
+    run_test_script();
+    return;
+  }
   if (!hooks_.wait_for.empty()) {
     poll_marker(marker_polls);
     return;
@@ -428,8 +434,7 @@ void Shell::poll_marker(int polls_left) {
         if (value) g_object_unref(value);
         if (found) {
           std::fprintf(stderr, "tallyvane: test marker found: %s\n", shell->hooks_.wait_for.c_str());
-          if (shell->hooks_.script_path.empty()) shell->snapshot_and_quit();
-          else shell->run_test_script();
+          shell->snapshot_and_quit();
         } else if (poll->polls_left <= 1) {
           std::fprintf(stderr, "tallyvane: test marker not found: %s\n", shell->hooks_.wait_for.c_str());
           shell->desktop_.set_exit_code(1);
@@ -455,8 +460,27 @@ void Shell::run_test_script() {
     return;
   }
   // The page's content policy admits no inline script, but a script the view itself runs is not
-  // the page's: the result is handed back as JSON text.
-  const std::string function = std::string("return JSON.stringify(await (async () => {\n") + body + "\n})());";
+  // the page's: the result is handed back as JSON text. A marker is waited for by an observer of
+  // the page's changes, which hands over to the script in the same task.
+  std::string function;
+  if (!hooks_.wait_for.empty()) {
+    function = "const selector = " + json(hooks_.wait_for).dump() + ";\n" +
+               "await new Promise((found, fail) => {\n"
+               "  if (document.querySelector(selector)) return found();\n"
+               "  const observer = new MutationObserver(() => {\n"
+               "    if (!document.querySelector(selector)) return;\n"
+               "    observer.disconnect();\n"
+               "    clearTimeout(limit);\n"
+               "    found();\n"
+               "  });\n"
+               "  const limit = setTimeout(() => {\n"
+               "    observer.disconnect();\n"
+               "    fail(new Error(\"test marker not found: \" + selector));\n"
+               "  }, " + std::to_string(marker_polls * 100) + ");\n"
+               "  observer.observe(document, { subtree: true, childList: true, attributes: true });\n"
+               "});\n";
+  }
+  function += std::string("return JSON.stringify(await (async () => {\n") + body + "\n})());";
   webkit_web_view_call_async_javascript_function(
       view_, function.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       +[](GObject* view, GAsyncResult* result, gpointer self) {
