@@ -60,6 +60,26 @@ void run_after_write(benchmark::State& state, const std::string& copy, std::stri
   }
 }
 
+// A command a second after each write, as a user saves and then opens the reports: in between,
+// the back end may have computed it again in the background. The wait and the write are untimed.
+void run_after_write_pause(benchmark::State& state, const std::string& copy, std::string_view name, const json& args) {
+  auto* b = tally::bench::own_bench_app(state, host, copy);
+  if (!b) return;
+  if (!call_command(state, *b->app, name, args)) return;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool written = tally::store::execute(*b->app->state().db->lock(), "UPDATE documents SET notes=notes WHERE id=1", {})
+                             .has_value();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    state.ResumeTiming();
+    if (!written) {
+      state.SkipWithError("the write failed");
+      break;
+    }
+    if (tally::bench::call_command_bytes(state, *b->app, name, args) < 0) break;
+  }
+}
+
 // The dashboard as the first call of a back end just started on the data set: each iteration
 // opens a new working copy, untimed, and times the first call on it (one iteration a run: the
 // repetitions give the median). `warm`: with the page
@@ -123,6 +143,9 @@ const bool registered = [] {
   benchmark::RegisterBenchmark("Dashboard/after_a_write", [](benchmark::State& s) {
     run_after_write(s, "dashboard_write", "dashboard", dashboard_args);
   })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Dashboard/1s_after_a_write", [](benchmark::State& s) {
+    run_after_write_pause(s, "dashboard_pause", "dashboard", dashboard_args);
+  })->Unit(benchmark::kMillisecond)->Iterations(1);
   using std::chrono::milliseconds;
   benchmark::RegisterBenchmark("Dashboard/first_call/cold", [](benchmark::State& s) { run_first_call(s, false, milliseconds(0)); })
       ->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -151,6 +174,13 @@ const bool registered = [] {
       benchmark::RegisterBenchmark((std::string("Report/") + kind + "/after_a_write").c_str(),
                                    [args, kind](benchmark::State& s) { run_after_write(s, std::string(kind) + "_write", "report", args); })
           ->Unit(benchmark::kMillisecond);
+    if (std::string_view(kind) == "aging" || std::string_view(kind) == "sales_by_customer" ||
+        std::string_view(kind) == "sales_by_item")
+      benchmark::RegisterBenchmark((std::string("Report/") + kind + "/1s_after_a_write").c_str(),
+                                   [args, kind](benchmark::State& s) {
+                                     run_after_write_pause(s, std::string(kind) + "_pause", "report", args);
+                                   })
+          ->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark((std::string("Report/") + kind + "/sqlite_floor").c_str(),
                                  [args, kind](benchmark::State& s) { run_floor(s, kind, "report", args); })
         ->Unit(benchmark::kMillisecond);
