@@ -36,6 +36,13 @@ private:
 
 }  // namespace
 
+[[nodiscard]] std::expected<store::Connection, store::DbError> open_kept_reader(const std::filesystem::path& file) {
+  auto conn = store::Connection::open(file, store::Connection::Mode::read_only);
+  if (!conn) return conn;
+  if (auto set = conn->execute_batch("PRAGMA cache_size = -8192"); !set) return std::unexpected(set.error());
+  return conn;
+}
+
 [[nodiscard]] std::expected<std::size_t, store::DbError> refresh_kept(store::Db& db, store::Db& reader, ReportCache& reports,
                                                         DashboardCache& dashboards,
                                                         const std::function<bool()>& stopping) {

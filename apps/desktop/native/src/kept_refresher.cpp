@@ -48,14 +48,11 @@ void KeptRefresher::run() {
 
 void KeptRefresher::refresh() {
   if (!reader_) {
-    auto conn = store::Connection::open(file_, store::Connection::Mode::read_only);
+    auto conn = books::open_kept_reader(file_);
     if (!conn) {
       std::fprintf(stderr, "kept replies not refreshed: %s\n", conn.error().text().c_str());
       return;
     }
-    // Small: every commit of the main connection empties it anyway, and the pages it reads are
-    // in the system's file cache.
-    if (auto set = conn->execute_batch("PRAGMA cache_size = -8192"); !set) return;
     conn->interrupt_when([this] { return runtime_.stopping(); });
     reader_ = std::make_unique<store::Db>(std::move(*conn));
   }

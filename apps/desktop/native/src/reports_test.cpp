@@ -565,13 +565,13 @@ protected:
     return v.value_or(store::Connection::ContentVersion{});
   }
   store::Db reader() {
-    auto conn = store::Connection::open(t.dir.path() / "tallyvane.db", store::Connection::Mode::read_only);
+    auto conn = books::open_kept_reader(t.dir.path() / "tallyvane.db");
     if (!conn) throw std::runtime_error(conn.error().text());
     return store::Db(std::move(*conn));
   }
   // For the rounds a test runs itself: the application's own would take their place at times.
   void no_background_rounds() { t.app->state().db->lock()->on_commit(nullptr); }
-  std::expected<std::size_t, store::DbError> refresh(store::Db& from, const std::function<bool()>& stopping) {
+  [[nodiscard]] std::expected<std::size_t, store::DbError> refresh(store::Db& from, const std::function<bool()>& stopping) {
     auto& state = t.app->state();
     return books::refresh_kept(*state.db, from, *state.report_cache, *state.dashboard_cache, stopping);
   }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <functional>
 
 #include "tally/books/dashboard.hpp"
@@ -13,6 +14,10 @@
 #include "tally/store/error.hpp"
 
 namespace tally::books {
+
+// The reading connection for refresh_kept: `file` opened read-only, with a small page cache (every
+// commit of another connection empties it, and the pages it reads are in the system's file cache).
+[[nodiscard]] std::expected<store::Connection, store::DbError> open_kept_reader(const std::filesystem::path& file);
 
 // Computes again, on `reader`, each reply `reports` and `dashboards` hold for today that is not
 // kept for the content version `db` has now, the most recently asked first, and keeps it under
