@@ -12,9 +12,10 @@ namespace tally::books {
 
 namespace {
 
+// One reply to compute: a report or a dashboard.
 struct Work {
   std::chrono::steady_clock::time_point asked;
-  std::optional<ReportCache::Key> report;        // or else
+  std::optional<ReportCache::Key> report;
   std::optional<DashboardCache::Key> dashboard;
 };
 
