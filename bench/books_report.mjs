@@ -45,7 +45,9 @@ const row = (what, name, floorName, target) => {
 };
 
 row("`dashboard`, warm: asked again, database unchanged", "Dashboard", "Dashboard/sqlite_floor", 50);
-row("`dashboard` after each write, page cache warm (computed again)", "Dashboard/after_a_write", "Dashboard/sqlite_floor", null);
+row("`dashboard` at once after each write, page cache warm (computed again)", "Dashboard/after_a_write", "Dashboard/sqlite_floor", null);
+row("`dashboard` asked 1 s after a write (as a user saves, then opens it)", "Dashboard/1s_after_a_write", "Dashboard/sqlite_floor", 50);
+row("`dashboard` kept again in the background, from the write (pause and computation)", "Dashboard/kept_again", null, null);
 row("`dashboard`, first call after start-up, page cache empty (no warm-up)", "Dashboard/first_call/cold", "Dashboard/sqlite_floor", 200);
 row("`dashboard`, first call at once after start-up, warm-up running", "Dashboard/first_call/at_start", "Dashboard/sqlite_floor", 200);
 row("start-up warm-up: pages read and the dashboard computed and kept, from setup_app's return", "Dashboard/warm_up_kept", null, null);
@@ -56,8 +58,12 @@ const kept = new Set(["aging", "sales_by_item", "sales_by_customer"]);
 for (const kind of ["payments", "aging", "sales_by_item", "tax_summary", "profit_loss", "sales_by_customer", "expenses_by_category"]) {
   const how = kept.has(kind) ? ", asked again, database unchanged" : "";
   row(`report \`${kind}\`, one year${how}`, `Report/${kind}`, `Report/${kind}/sqlite_floor`, targets[kind] ?? 50);
-  if (kept.has(kind))
-    row(`report \`${kind}\`, one year, after each write (computed again)`, `Report/${kind}/after_a_write`, `Report/${kind}/sqlite_floor`, null);
+  if (kept.has(kind)) {
+    row(`report \`${kind}\`, one year, at once after each write (computed again)`, `Report/${kind}/after_a_write`, `Report/${kind}/sqlite_floor`, null);
+    row(`report \`${kind}\`, one year, asked 1 s after a write (as a user saves, then opens the reports)`, `Report/${kind}/1s_after_a_write`, `Report/${kind}/sqlite_floor`, 50);
+    if (kind === "sales_by_item")
+      row(`report \`${kind}\`, kept again in the background, from the write (pause and computation)`, `Report/${kind}/kept_again`, null, null);
+  }
 }
 
 console.log("| what | measured | floor | × floor | target | met |\n|---|---|---|---|---|---|");

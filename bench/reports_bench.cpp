@@ -60,6 +60,68 @@ void run_after_write(benchmark::State& state, const std::string& copy, std::stri
   }
 }
 
+// A command a second after each write, as a user saves and then opens the reports: in between,
+// the back end may have computed it again in the background. The wait and the write are untimed.
+void run_after_write_pause(benchmark::State& state, const std::string& copy, std::string_view name, const json& args) {
+  auto* b = tally::bench::own_bench_app(state, host, copy);
+  if (!b) return;
+  if (!call_command(state, *b->app, name, args)) return;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool written = tally::store::execute(*b->app->state().db->lock(), "UPDATE documents SET notes=notes WHERE id=1", {})
+                             .has_value();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    state.ResumeTiming();
+    if (!written) {
+      state.SkipWithError("the write failed");
+      break;
+    }
+    if (tally::bench::call_command_bytes(state, *b->app, name, args) < 0) break;
+  }
+}
+
+// How long after a write the background has the reply kept again (a call after that finds it),
+// from the write's return, by wall time: the pause after the last commit and the computation on
+// the reading connection.
+void run_kept_again(benchmark::State& state, const std::string& copy, std::string_view name, const json& args) {
+  auto* b = tally::bench::own_bench_app(state, host, copy);
+  if (!b) return;
+  if (!call_command(state, *b->app, name, args)) return;
+  auto& app_state = b->app->state();
+  // The key the command keeps its reply under: the only one in its cache.
+  const bool dashboard = name == "dashboard";
+  for (auto _ : state) {
+    const bool written = tally::store::execute(*app_state.db->lock(), "UPDATE documents SET notes=notes WHERE id=1", {})
+                             .has_value();
+    const auto start = std::chrono::steady_clock::now();
+    if (!written) {
+      state.SkipWithError("the write failed");
+      break;
+    }
+    auto version = app_state.db->lock()->content_version();
+    if (!version) {
+      state.SkipWithError("no content version");
+      break;
+    }
+    const auto kept = [&] {
+      if (dashboard) {
+        const auto keys = app_state.dashboard_cache->keys();
+        return !keys.empty() && app_state.dashboard_cache->holds(keys.front().first, *version);
+      }
+      const auto keys = app_state.report_cache->keys();
+      return !keys.empty() && app_state.report_cache->holds(keys.front().first, *version);
+    };
+    bool done = false;
+    while (!(done = kept()) && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (!done) {
+      state.SkipWithError("nothing kept again within 30 s");
+      break;
+    }
+  }
+}
+
 // The dashboard as the first call of a back end just started on the data set: each iteration
 // opens a new working copy, untimed, and times the first call on it (one iteration a run: the
 // repetitions give the median). `warm`: with the page
@@ -123,6 +185,12 @@ const bool registered = [] {
   benchmark::RegisterBenchmark("Dashboard/after_a_write", [](benchmark::State& s) {
     run_after_write(s, "dashboard_write", "dashboard", dashboard_args);
   })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Dashboard/1s_after_a_write", [](benchmark::State& s) {
+    run_after_write_pause(s, "dashboard_pause", "dashboard", dashboard_args);
+  })->Unit(benchmark::kMillisecond)->Iterations(1);
+  benchmark::RegisterBenchmark("Dashboard/kept_again", [](benchmark::State& s) {
+    run_kept_again(s, "dashboard_kept_again", "dashboard", dashboard_args);
+  })->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
   using std::chrono::milliseconds;
   benchmark::RegisterBenchmark("Dashboard/first_call/cold", [](benchmark::State& s) { run_first_call(s, false, milliseconds(0)); })
       ->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -151,6 +219,19 @@ const bool registered = [] {
       benchmark::RegisterBenchmark((std::string("Report/") + kind + "/after_a_write").c_str(),
                                    [args, kind](benchmark::State& s) { run_after_write(s, std::string(kind) + "_write", "report", args); })
           ->Unit(benchmark::kMillisecond);
+    if (std::string_view(kind) == "aging" || std::string_view(kind) == "sales_by_customer" ||
+        std::string_view(kind) == "sales_by_item")
+      benchmark::RegisterBenchmark((std::string("Report/") + kind + "/1s_after_a_write").c_str(),
+                                   [args, kind](benchmark::State& s) {
+                                     run_after_write_pause(s, std::string(kind) + "_pause", "report", args);
+                                   })
+          ->Unit(benchmark::kMillisecond)->Iterations(1);
+    if (std::string_view(kind) == "sales_by_item")
+      benchmark::RegisterBenchmark((std::string("Report/") + kind + "/kept_again").c_str(),
+                                   [args, kind](benchmark::State& s) {
+                                     run_kept_again(s, std::string(kind) + "_kept_again", "report", args);
+                                   })
+          ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
     benchmark::RegisterBenchmark((std::string("Report/") + kind + "/sqlite_floor").c_str(),
                                  [args, kind](benchmark::State& s) { run_floor(s, kind, "report", args); })
         ->Unit(benchmark::kMillisecond);

@@ -247,14 +247,55 @@ std::optional<nlohmann::json> DashboardCache::find(const Key& key, const store::
   if (version != version_) return std::nullopt;
   auto it = entries_.find(key);
   if (it == entries_.end()) return std::nullopt;
-  return it->second;
+  it->second.asked = Clock::now();
+  return it->second.dashboard;
+}
+
+bool DashboardCache::holds(const Key& key, const store::Connection::ContentVersion& version) {
+  std::lock_guard lock(mutex_);
+  return version == version_ && entries_.contains(key);
 }
 
 void DashboardCache::keep(Key key, const store::Connection::ContentVersion& version, nlohmann::json dashboard) {
   std::lock_guard lock(mutex_);
   if (version != version_ || entries_.size() >= capacity) entries_.clear();
   version_ = version;
-  entries_.insert_or_assign(std::move(key), std::move(dashboard));
+  entries_.insert_or_assign(std::move(key), Entry{std::move(dashboard), Clock::now()});
+}
+
+std::vector<std::pair<DashboardCache::Key, DashboardCache::Clock::time_point>> DashboardCache::keys() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<Key, Clock::time_point>> out;
+  for (const auto& [key, entry] : entries_) out.emplace_back(key, entry.asked);
+  return out;
+}
+
+namespace {
+
+// The whole dashboard of `business_id` in `currency` for `day`, on `db`.
+[[nodiscard]] std::expected<nlohmann::json, DbError> compute_dashboard(Db& db, std::int64_t business_id,
+                                                         const std::string& currency, core::CivilDate day) {
+  auto out = dashboard_figures(db, business_id, currency, day);
+  if (!out) return out;
+
+  auto profiles = query_recurring_profiles(db, business_id);
+  if (!profiles) return std::unexpected(profiles.error());
+  nlohmann::json upcoming = nlohmann::json::array();
+  for (auto& profile : *profiles) {
+    if (upcoming.size() == upcoming_count) break;
+    if (sql::as_i64(profile["active"]) == 1) upcoming.push_back(std::move(profile));
+  }
+  (*out)["recurring_upcoming"] = std::move(upcoming);
+  return out;
+}
+
+}  // namespace
+
+[[nodiscard]] std::expected<nlohmann::json, DbError> dashboard_of(Db& db, const DashboardCache::Key& key) {
+  const auto& [business_id, currency, day_text] = key;
+  const auto day = core::CivilDate::parse(day_text);
+  if (!day) return std::unexpected(DbError::message("a kept dashboard names no day"));
+  return compute_dashboard(db, business_id, currency, *day);
 }
 
 [[nodiscard]] std::expected<nlohmann::json, DbError> dashboard(Db& db, DashboardCache& cache, std::int64_t business_id,
@@ -276,17 +317,8 @@ void DashboardCache::keep(Key key, const store::Connection::ContentVersion& vers
   DashboardCache::Key key{business_id, chosen, day.to_string()};
   if (auto kept = cache.find(key, *version)) return std::move(*kept);
 
-  auto out = dashboard_figures(db, business_id, chosen, day);
+  auto out = compute_dashboard(db, business_id, chosen, day);
   if (!out) return out;
-
-  auto profiles = query_recurring_profiles(db, business_id);
-  if (!profiles) return std::unexpected(profiles.error());
-  nlohmann::json upcoming = nlohmann::json::array();
-  for (auto& profile : *profiles) {
-    if (upcoming.size() == upcoming_count) break;
-    if (sql::as_i64(profile["active"]) == 1) upcoming.push_back(std::move(profile));
-  }
-  (*out)["recurring_upcoming"] = std::move(upcoming);
   cache.keep(std::move(key), *version, *out);
   return out;
 }

@@ -15,7 +15,13 @@ std::optional<std::string> ReportCache::find(const Key& key, const store::Connec
   auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
   if (it == entries_.end()) return std::nullopt;
   entries_.splice(entries_.begin(), entries_, it);
+  it->asked = Clock::now();
   return it->text;
+}
+
+bool ReportCache::holds(const Key& key, const store::Connection::ContentVersion& version) const {
+  std::lock_guard lock(mutex_);
+  return version == version_ && std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
 }
 
 void ReportCache::keep(Key key, const store::Connection::ContentVersion& version, std::string text) {
@@ -36,12 +42,40 @@ void ReportCache::keep(Key key, const store::Connection::ContentVersion& version
     entries_.pop_back();
   }
   bytes_ += text.size();
-  entries_.push_front({std::move(key), std::move(text)});
+  entries_.push_front({std::move(key), std::move(text), Clock::now()});
 }
 
 std::size_t ReportCache::kept_bytes() const {
   std::lock_guard lock(mutex_);
   return bytes_;
+}
+
+std::vector<std::pair<ReportCache::Key, ReportCache::Clock::time_point>> ReportCache::keys() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<Key, Clock::time_point>> out;
+  for (const auto& e : entries_) out.emplace_back(e.key, e.asked);
+  return out;
+}
+
+namespace {
+
+// The reply for `key` on `db`, for `day` when it is aging.
+[[nodiscard]] std::expected<ReportValue, store::DbError> compute(store::Db& db, const ReportCache::Key& key, core::CivilDate day) {
+  const auto& [business_id, kind, from, to, _] = key;
+  return kind == "aging" ? aging_report(db, business_id, day) : report(db, business_id, kind, from, to);
+}
+
+}  // namespace
+
+[[nodiscard]] std::expected<std::string, store::DbError> report_text(store::Db& db, const ReportCache::Key& key) {
+  // Only aging keys name a day.
+  const std::optional<core::CivilDate> day =
+      std::get<4>(key).empty() ? std::optional(today()) : core::CivilDate::parse(std::get<4>(key));
+  if (!day) return std::unexpected(store::DbError::message("a kept report names no day"));
+  auto value = compute(db, key, *day);
+  if (!value) return std::unexpected(value.error());
+  if (auto* text = std::get_if<store::JsonText>(&*value)) return std::move(text->text);
+  return store::dump_json(std::get<nlohmann::json>(*value));
 }
 
 [[nodiscard]] std::expected<ReportValue, store::DbError> kept_report(store::Db& db, ReportCache& cache, std::int64_t business_id,
@@ -60,7 +94,7 @@ std::size_t ReportCache::kept_bytes() const {
   if (!version) return std::unexpected(version.error());
   if (auto kept = cache.find(key, *version)) return store::JsonText{std::move(*kept)};
 
-  auto value = aging ? aging_report(db, business_id, day) : report(db, business_id, kind, from, to);
+  auto value = compute(db, key, day);
   if (!value) return value;
   auto* json = std::get_if<nlohmann::json>(&*value);
   if (!json) return value;

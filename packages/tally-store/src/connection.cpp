@@ -20,6 +20,8 @@ struct ConnectionCore {
   // Most recently returned first; the last one is finalized when the cache is over capacity.
   std::list<std::pair<std::string, sqlite3_stmt*>> cache;
   std::set<std::string, std::less<>> functions;  // defined through define_function
+  std::function<void()> commit_listener;          // on_commit
+  std::function<bool()> stop;                     // interrupt_when
 
   ~ConnectionCore() {
     for (auto& [sql, stmt] : cache) sqlite3_finalize(stmt);
@@ -219,6 +221,33 @@ Connection::~Connection() = default;
     return std::unexpected(error_of(core_->db));
   out.pager = pager;
   return out;
+}
+
+void Connection::on_commit(std::function<void()> listener) {
+  core_->commit_listener = std::move(listener);
+  if (!core_->commit_listener) {
+    sqlite3_commit_hook(core_->db, nullptr, nullptr);
+    return;
+  }
+  // SQLite calls the hook only for a transaction that wrote; 0 lets the commit go on.
+  sqlite3_commit_hook(
+      core_->db,
+      [](void* core) {
+        static_cast<detail::ConnectionCore*>(core)->commit_listener();
+        return 0;
+      },
+      core_.get());
+}
+
+void Connection::interrupt_when(std::function<bool()> stop) {
+  core_->stop = std::move(stop);
+  if (!core_->stop) {
+    sqlite3_progress_handler(core_->db, 0, nullptr, nullptr);
+    return;
+  }
+  // Some ten thousand virtual machine steps are well under a millisecond.
+  sqlite3_progress_handler(
+      core_->db, 10000, [](void* core) { return static_cast<detail::ConnectionCore*>(core)->stop() ? 1 : 0; }, core_.get());
 }
 
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(core_->db) == 0; }

@@ -154,5 +154,33 @@ TEST_F(QueryTest, ContentVersionChangesWithEveryWriteAndOnlyThen) {
   }
 }
 
+// The commit listener hears each commit that wrote, and only those; a stop makes the running
+// statement fail instead of finishing.
+TEST_F(QueryTest, TheCommitListenerHearsWritesAndAStopInterrupts) {
+  int commits = 0;
+  conn.on_commit([&] { ++commits; });
+  rows(conn, "SELECT * FROM businesses");
+  ASSERT_TRUE(conn.execute_batch("BEGIN; SELECT count(*) FROM businesses; COMMIT;"));
+  ASSERT_TRUE(conn.execute_batch("BEGIN; UPDATE businesses SET name='x' WHERE id=1; ROLLBACK;"));
+  EXPECT_EQ(commits, 0);
+  ASSERT_TRUE(execute(conn, "UPDATE businesses SET name='Uno' WHERE id=1", {}));
+  ASSERT_TRUE(conn.execute_batch("BEGIN; DELETE FROM businesses WHERE id=3; UPDATE businesses SET name='y' WHERE id=2; COMMIT;"));
+  EXPECT_EQ(commits, 2);
+  conn.on_commit(nullptr);
+  ASSERT_TRUE(execute(conn, "UPDATE businesses SET name='Dos' WHERE id=2", {}));
+  EXPECT_EQ(commits, 2);
+
+  const std::string endless = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n) SELECT count(*) FROM n";
+  bool stop = true;
+  conn.interrupt_when([&] { return stop; });
+  auto stopped = conn.execute_batch(endless);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().text(), "database error: interrupted");
+  stop = false;
+  EXPECT_EQ(rows(conn, "SELECT count(*) AS n FROM businesses").dump(), R"([{"n":2}])");
+  conn.interrupt_when(nullptr);
+  EXPECT_TRUE(conn.execute_batch("SELECT count(*) FROM businesses"));
+}
+
 }  // namespace
 }  // namespace tally::store

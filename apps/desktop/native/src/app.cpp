@@ -31,7 +31,18 @@ App::App(Host& host, std::shared_ptr<AppState> state)
       mail_(std::make_unique<MailServices>(default_mail_services())),
       runtime_(std::make_unique<Runtime>()) {}
 
-App::~App() { runtime_->shutdown(); }
+App::~App() {
+  // Under the lock, so that no commit is in the hook while the refresher goes away.
+  if (kept_refresher_) state_->db->lock()->on_commit(nullptr);
+  runtime_->shutdown();
+}
+
+void App::refresh_kept_after_writes(const std::filesystem::path& file) {
+  kept_refresher_ = std::make_shared<KeptRefresher>(*runtime_, state_, file);
+  state_->db->lock()->on_commit([refresher = std::weak_ptr(kept_refresher_)] {
+    if (auto r = refresher.lock()) r->changed();
+  });
+}
 
 namespace {
 
@@ -152,6 +163,7 @@ void sweep_leftovers_in_background(App& app) {
   auto app = std::make_unique<App>(host, std::move(state));
   check_database_in_background(*app, file);
   if (options.warm_page_cache) warm_page_cache_in_background(*app);
+  if (options.refresh_kept) app->refresh_kept_after_writes(file);
   sweep_leftovers_in_background(*app);
   if (options.scheduler) start_scheduler(*app);
   return app;

@@ -2,11 +2,14 @@
 // fixed today: the figures and the series, every report kind with its order and shape, periods,
 // other businesses, and sums that leave the 64-bit range.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <limits>
 
 #include <gtest/gtest.h>
 
 #include "documents_test_support.hpp"
+#include "tally/books/kept_refresh.hpp"
 #include "tally/books/payments.hpp"
 #include "tally/books/report_cache.hpp"
 
@@ -522,6 +525,145 @@ TEST_F(Reports, AKeptReportIsTheFreshReplyUntilAnyWrite) {
   EXPECT_EQ(report("sales_by_item")[0]["quantity"], "2.5");
   insert("UPDATE documents SET status='void' WHERE id=?1", {inv});
   for (const char* kind : kinds) EXPECT_EQ(report(kind), json::array()) << kind;
+}
+
+// Replies kept before a write are computed again on a reading connection of their own
+// (kept_refresh.hpp): what it keeps is the bytes a fresh computation gives, and a write while it
+// computes, by this connection, another one or a restore's copy, is never answered stale.
+class KeptRefresh : public Figures {
+protected:
+  std::int64_t inv = 0;
+  const char* kinds[3] = {"aging", "sales_by_customer", "sales_by_item"};
+
+  void SetUp() override {
+    Figures::SetUp();
+    inv = doc({.issue = "2025-03-01", .due = "2025-03-01", .total = 1000});
+    line(inv, "Widget", "1", 600);
+    line(inv, "Gadget", "2", 400);
+    for (const char* kind : kinds) report(kind);
+    dashboard();
+  }
+  std::string fresh(std::string_view kind) {
+    auto value = books::report(*t.app->state().db, biz, kind, "2025-01-01", "2025-12-31");
+    EXPECT_TRUE(value);
+    return value ? store::dump_json(std::get<json>(*value)) : "";
+  }
+  json fresh_dashboard() {
+    books::DashboardCache none;
+    auto value = books::dashboard(*t.app->state().db, none, biz, std::nullopt);
+    EXPECT_TRUE(value);
+    return value.value_or(json());
+  }
+  static books::ReportCache::Key key(std::int64_t business, std::string_view kind) {
+    if (kind == "aging") return {business, "aging", "", "", "2025-03-15"};
+    return {business, std::string(kind), "2025-01-01", "2025-12-31", ""};
+  }
+  books::DashboardCache::Key dashboard_key() const { return {biz, "USD", "2025-03-15"}; }
+  store::Connection::ContentVersion version() {
+    auto v = t.app->state().db->lock()->content_version();
+    EXPECT_TRUE(v);
+    return v.value_or(store::Connection::ContentVersion{});
+  }
+  store::Db reader() {
+    auto conn = books::open_kept_reader(t.dir.path() / "tallyvane.db");
+    if (!conn) throw std::runtime_error(conn.error().text());
+    return store::Db(std::move(*conn));
+  }
+  // For the rounds a test runs itself: the application's own would take their place at times.
+  void no_background_rounds() { t.app->state().db->lock()->on_commit(nullptr); }
+  [[nodiscard]] std::expected<std::size_t, store::DbError> refresh(store::Db& from, const std::function<bool()>& stopping) {
+    auto& state = t.app->state();
+    return books::refresh_kept(*state.db, from, *state.report_cache, *state.dashboard_cache, stopping);
+  }
+};
+
+TEST_F(KeptRefresh, WhatItKeepsIsTheFreshReply) {
+  no_background_rounds();
+  insert("UPDATE document_lines SET amount=650 WHERE amount=600", {});
+  insert("UPDATE documents SET total=1050 WHERE id=?1", {inv});
+  store::Db from = reader();
+  ASSERT_TRUE(refresh(from, [] { return false; }));
+  const auto now = version();
+  auto& state = t.app->state();
+  for (const char* kind : kinds) {
+    const auto kept = state.report_cache->find(key(biz, kind), now);
+    ASSERT_TRUE(kept) << kind;
+    EXPECT_EQ(*kept, fresh(kind)) << kind;
+  }
+  const auto dashboard = state.dashboard_cache->find(dashboard_key(), now);
+  ASSERT_TRUE(dashboard);
+  EXPECT_EQ(*dashboard, fresh_dashboard());
+  EXPECT_EQ((*dashboard)["outstanding"], 1050);
+  EXPECT_EQ(json::parse(*state.report_cache->find(key(biz, "sales_by_item"), now))[0]["amount"], 650);
+  // Nothing left to compute for this content.
+  EXPECT_EQ(refresh(from, [] { return false; }), 0u);
+}
+
+TEST_F(KeptRefresh, AWriteWhileItComputesIsNeverAnsweredStale) {
+  no_background_rounds();
+  auto other = store::Connection::open(t.dir.path() / "tallyvane.db");
+  ASSERT_TRUE(other);
+  auto& db = *t.app->state().db;
+  const std::function<void(std::int64_t)> writes[] = {
+      [&](std::int64_t n) {
+        ASSERT_TRUE(store::execute(*db.lock(), "UPDATE document_lines SET amount=amount+?1", {n}));
+        ASSERT_TRUE(store::execute(*db.lock(), "UPDATE documents SET total=total+?1", {n}));
+      },
+      [&](std::int64_t n) {
+        ASSERT_TRUE(store::execute(*other, "UPDATE document_lines SET amount=amount+?1", {n}));
+        ASSERT_TRUE(store::execute(*other, "UPDATE documents SET total=total+?1", {n}));
+      },
+      [&](std::int64_t n) {  // as a restore writes a backup's content into the connection
+        auto copy = store::Connection::open_temporary();
+        ASSERT_TRUE(copy);
+        ASSERT_TRUE(store::copy_database(*db.lock(), *copy));
+        ASSERT_TRUE(store::execute(*copy, "UPDATE document_lines SET amount=amount+?1", {n}));
+        ASSERT_TRUE(store::execute(*copy, "UPDATE documents SET total=total+?1", {n}));
+        ASSERT_TRUE(store::copy_database(*copy, *db.lock()));
+      },
+  };
+  store::Db from = reader();
+  std::int64_t added = 0;
+  for (std::size_t i = 0; i < std::size(writes); ++i) {
+    // Every reply is out of date when the round starts; the write comes after its snapshot, at
+    // the first reply (nothing kept) and then at the second (one kept for the content before it).
+    for (int at : {1, 2}) {
+      writes[0](1);
+      ++added;
+      int asked = 0;
+      auto kept = refresh(from, [&] {
+        if (++asked == at) writes[i](10);
+        return false;
+      });
+      added += 10;
+      ASSERT_TRUE(kept) << i;
+      EXPECT_EQ(*kept, static_cast<std::size_t>(at - 1)) << i;
+      for (const char* kind : kinds) {
+        auto answered = books::kept_report(db, *t.app->state().report_cache, biz, kind, "2025-01-01", "2025-12-31");
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(std::get<store::JsonText>(*answered).text, fresh(kind)) << i << " " << kind;
+      }
+      EXPECT_EQ(dashboard()["outstanding"], 1000 + added) << i;
+    }
+  }
+}
+
+// Through the application: a write, then a pause, and the replies asked before it are kept for
+// the new content without being asked again.
+TEST_F(KeptRefresh, AfterAWriteTheyAreComputedAgainInTheBackground) {
+  ok("add_payment", {{"business_id", biz}, {"document_id", inv}, {"input", {{"date", "2025-03-12"}, {"amount", 300}}}});
+  auto& state = t.app->state();
+  const auto now = version();
+  bool kept = false;
+  for (int tries = 0; tries < 500 && !kept; ++tries) {
+    kept = state.dashboard_cache->holds(dashboard_key(), now) &&
+           std::ranges::all_of(kinds, [&](const char* kind) { return state.report_cache->holds(key(biz, kind), now); });
+    if (!kept) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*state.report_cache->find(key(biz, "aging"), now), fresh("aging"));
+  EXPECT_EQ(json::parse(*state.report_cache->find(key(biz, "aging"), now))[0]["total"], 700);
+  EXPECT_EQ(*state.dashboard_cache->find(dashboard_key(), now), fresh_dashboard());
 }
 
 TEST_F(Reports, AnyOtherKindIsUnknownBeforeTheDatabaseIsAsked) {

@@ -5,6 +5,7 @@
 // database's content stays the same.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -12,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -36,17 +39,27 @@ namespace tally::books {
 class DashboardCache {
 public:
   using Key = std::tuple<std::int64_t, std::string, std::string>;  // business, currency, day
+  using Clock = std::chrono::steady_clock;
 
   // The dashboard kept for `key` when it was computed on `version`.
   std::optional<nlohmann::json> find(const Key& key, const store::Connection::ContentVersion& version);
+  // Whether one for `key` computed on `version` is kept; unlike find, it is not counted as asked.
+  bool holds(const Key& key, const store::Connection::ContentVersion& version);
   // Keeps `dashboard`, computed on `version`; entries of any other version are dropped.
   void keep(Key key, const store::Connection::ContentVersion& version, nlohmann::json dashboard);
+  // The keys kept now, whatever their version, each with when it was last answered or kept:
+  // what to compute again after a write.
+  std::vector<std::pair<Key, Clock::time_point>> keys();
 
 private:
+  struct Entry {
+    nlohmann::json dashboard;
+    Clock::time_point asked;
+  };
   static constexpr std::size_t capacity = 16;
   std::mutex mutex_;
   store::Connection::ContentVersion version_;
-  std::map<Key, nlohmann::json> entries_;
+  std::map<Key, Entry> entries_;
 };
 
 // The whole dashboard for today(): the currency is `currency` when given (unchanged, even
@@ -55,5 +68,9 @@ private:
 // `cache` while the database is unchanged; a computed one is kept there.
 [[nodiscard]] std::expected<nlohmann::json, store::DbError> dashboard(store::Db& db, DashboardCache& cache, std::int64_t business_id,
                                                         const std::optional<std::string>& currency);
+
+// The dashboard of `key` (its business, currency and day) computed on `db`, as dashboard() computes
+// it.
+[[nodiscard]] std::expected<nlohmann::json, store::DbError> dashboard_of(store::Db& db, const DashboardCache::Key& key);
 
 }  // namespace tally::books

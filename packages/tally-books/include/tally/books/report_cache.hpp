@@ -4,6 +4,7 @@
 // every visit, period switch back and export.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -13,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "tally/books/reports.hpp"
 #include "tally/store/connection.hpp"
@@ -29,21 +32,28 @@ namespace tally::books {
 class ReportCache {
 public:
   using Key = std::tuple<std::int64_t, std::string, std::string, std::string, std::string>;  // business, kind, from, to, day
+  using Clock = std::chrono::steady_clock;
 
   static constexpr std::size_t max_entries = 8;
   static constexpr std::size_t max_bytes = 8u << 20;
 
   // The reply kept for `key` when it was computed on `version`; it becomes the most recent.
   std::optional<std::string> find(const Key& key, const store::Connection::ContentVersion& version);
+  // Whether a reply for `key` computed on `version` is kept; unlike find, it is not counted as asked.
+  bool holds(const Key& key, const store::Connection::ContentVersion& version) const;
   // Keeps `text`, computed on `version`.
   void keep(Key key, const store::Connection::ContentVersion& version, std::string text);
   // The bytes of the texts kept now.
   std::size_t kept_bytes() const;
+  // The keys kept now, whatever their version, each with when it was last answered or kept,
+  // most recent first: what to compute again after a write.
+  std::vector<std::pair<Key, Clock::time_point>> keys() const;
 
 private:
   struct Entry {
     Key key;
     std::string text;
+    Clock::time_point asked;
   };
   mutable std::mutex mutex_;
   store::Connection::ContentVersion version_;
@@ -59,5 +69,9 @@ private:
 [[nodiscard]] std::expected<ReportValue, store::DbError> kept_report(store::Db& db, ReportCache& cache, std::int64_t business_id,
                                                           std::string_view kind, const std::string& from,
                                                           const std::string& to);
+
+// The reply text for `key`, computed on `db`, byte for byte what kept_report answers for it (aging
+// for the day the key names).
+[[nodiscard]] std::expected<std::string, store::DbError> report_text(store::Db& db, const ReportCache::Key& key);
 
 }  // namespace tally::books

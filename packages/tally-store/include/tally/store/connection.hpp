@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -132,6 +133,16 @@ public:
     bool operator==(const ContentVersion&) const = default;
   };
   [[nodiscard]] std::expected<ContentVersion, DbError> content_version();
+
+  // Calls `listener` whenever this connection commits a write, on the committing thread while the
+  // commit is under way: it must not use the connection, and the change is readable by others only
+  // once the committing statement returns. For a cache that wants to know soon that its content
+  // is out of date; an empty listener removes it.
+  void on_commit(std::function<void()> listener);
+  // From now on a statement of this connection fails with "interrupted" once `stop` answers true;
+  // it is asked every few thousand steps, on the thread running the statement. For work in the
+  // background that must not hold up a shutdown; an empty `stop` removes it.
+  void interrupt_when(std::function<bool()> stop);
 
   bool in_transaction() const;
   std::int64_t last_insert_rowid() const;

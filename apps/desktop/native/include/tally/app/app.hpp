@@ -9,6 +9,7 @@
 
 #include "tally/app/app_state.hpp"
 #include "tally/app/host.hpp"
+#include "tally/app/kept_refresher.hpp"
 #include "tally/app/mail_services.hpp"
 #include "tally/app/runtime.hpp"
 
@@ -32,11 +33,16 @@ public:
   // recurring job.
   MailServices& mail() { return *mail_; }
 
+  // From now on every commit of the state's connection has the kept reports and dashboards
+  // computed again in the background (kept_refresher.hpp); `file` is its database file.
+  void refresh_kept_after_writes(const std::filesystem::path& file);
+
 private:
   Host& host_;
   std::shared_ptr<AppState> state_;
   std::unique_ptr<MailServices> mail_;
   std::unique_ptr<Runtime> runtime_;
+  std::shared_ptr<KeptRefresher> kept_refresher_;  // after runtime_, which it uses
 };
 
 // The data folder: TALLYVANE_DATA_DIR unchanged when set to valid UTF-8 (relative to the current
@@ -50,6 +56,8 @@ struct SetupOptions {
   // Reads the pages of the first screen's statements into the page cache in the background after
   // start-up. Tests and benchmarks that trace or time the connection's statements leave it out.
   bool warm_page_cache = true;
+  // Computes the kept reports and dashboards again in the background after writes.
+  bool refresh_kept = true;
 };
 
 // What every write answers once the database file has been found damaged.
