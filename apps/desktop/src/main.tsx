@@ -3,8 +3,11 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./i18n";
 import "./index.css";
+import { startStartupReads } from "./shell/app";
 import { queryClient } from "./shell/query";
 import { AppRoot } from "./shell/routes";
+
+startStartupReads();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -56,6 +56,22 @@ export function applyAppearance(appearance: unknown): void {
   document.documentElement.classList.toggle("dark", Boolean(dark));
 }
 
+type StartupReads = Promise<[Bootstrap, ReferenceData]>;
+
+function readStartup(ref: ReferenceData | null): StartupReads {
+  return Promise.all([invokeCommand<Bootstrap>("bootstrap"), ref ? Promise.resolve(ref) : invokeCommand<ReferenceData>("reference_data")]);
+}
+
+let early: StartupReads | null = null;
+
+/** Sends the start-up reads before React draws anything, so that their answers travel while the
+ *  page's script still runs; the provider's first load takes them instead of asking again. */
+export function startStartupReads(): void {
+  early = readStartup(null);
+  // Its failure is handled where it is taken.
+  early.catch(() => {});
+}
+
 type State =
   | { status: "loading" }
   | { status: "ready"; boot: Bootstrap; ref: ReferenceData }
@@ -69,10 +85,9 @@ export function AppProvider({ fallback, children }: { fallback: ReactNode; child
 
   const reload = useCallback(async () => {
     try {
-      const [boot, ref] = await Promise.all([
-        invokeCommand<Bootstrap>("bootstrap"),
-        refData.current ? Promise.resolve(refData.current) : invokeCommand<ReferenceData>("reference_data"),
-      ]);
+      const sent = early;
+      early = null;
+      const [boot, ref] = await (sent ?? readStartup(refData.current));
       refData.current = ref;
       setCurrencyExponents(ref.currencies);
       const stored = boot.app_settings.ui_language;

@@ -1,7 +1,7 @@
 // The route table: each path and the screen it shows.
 import { useEffect, useState, type ComponentType, type ReactNode } from "react";
 import { Toaster } from "sonner";
-import { useT } from "../i18n";
+import { preloadLanguages, useT } from "../i18n";
 import { CustomerList } from "../customers/CustomerList";
 import { CustomerView } from "../customers/CustomerView";
 import { DashboardPage } from "../dashboard/DashboardPage";
@@ -21,7 +21,7 @@ import { useAutoUpdateCheck } from "./updates";
 // The dashboard, the lists and the pages they open come with the page's first script; the editors,
 // settings, reports, statements, expenses and onboarding are loaded apart, so that the first
 // screen is drawn without evaluating them. Once it is, they are loaded while the page is idle, so
-// that later the first visit of each is as quick as the next.
+// that later the first visit of each is as quick as the next; so are the other languages' texts.
 const lazyLoads: (() => Promise<unknown>)[] = [];
 function lazyScreen<P extends object>(load: () => Promise<ComponentType<P>>): ComponentType<P> {
   const screen = lazyComponent(load, <LoadingBlock />);
@@ -43,7 +43,10 @@ function usePreloadScreens() {
   useEffect(() => {
     let idle = 0;
     const timer = setTimeout(() => {
-      const load = () => lazyLoads.forEach((l) => void l().catch(() => {}));
+      const load = () => {
+        lazyLoads.forEach((l) => void l().catch(() => {}));
+        preloadLanguages();
+      };
       if (typeof window.requestIdleCallback === "function") idle = window.requestIdleCallback(load, { timeout: 2000 });
       else load();
     }, PRELOAD_AFTER_MS);
