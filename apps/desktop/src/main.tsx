@@ -5,9 +5,9 @@ import "./i18n";
 import "./index.css";
 import { startStartupReads } from "./shell/app";
 import { queryClient } from "./shell/query";
-import { AppRoot } from "./shell/routes";
+import { AppRoot, prefetchOpeningScreen } from "./shell/routes";
 
-startStartupReads();
+prefetchOpeningScreen(startStartupReads(), queryClient);
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

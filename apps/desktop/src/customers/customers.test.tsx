@@ -1,8 +1,12 @@
-import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { changeLanguage } from "../i18n";
+import { startStartupReads } from "../shell/app";
+import { createQueryClient } from "../shell/query";
+import { AppRoot, prefetchOpeningScreen } from "../shell/routes";
 import type { Business } from "../shell/types";
-import { businessRow, type FakeBridge, type Handler } from "../shell/fakeBridge";
+import { businessRow, installBridge, REFERENCE, type FakeBridge, type Handler } from "../shell/fakeBridge";
 import { bootReply, mountApp } from "../test/mountApp";
 import { customersCsv, inputFromForm, startForm, termsValue } from "./customerForm";
 
@@ -196,6 +200,23 @@ describe("the customer page", () => {
     await screen.findByText("This customer has documents. Archive them instead.");
     expect(bridge.count("delete_customer")).toBe(1);
     expect(window.location.hash).toBe("#/customers/5");
+  });
+
+  it("when the page opens on it, asks for the customer as the start-up reply arrives, and only then", async () => {
+    const bridge = installBridge({ bootstrap: () => bootReply([alpha]), reference_data: () => REFERENCE, get_customer: () => detail });
+    window.location.hash = "/customers/5";
+    const client = createQueryClient();
+    prefetchOpeningScreen(startStartupReads(), client);
+    await waitFor(() => expect(bridge.count("get_customer")).toBe(1));
+    expect(bridge.calls.find((c) => c.cmd === "get_customer")!.args).toEqual({ business_id: 1, id: 5 });
+    render(
+      <QueryClientProvider client={client}>
+        <AppRoot />
+      </QueryClientProvider>,
+    );
+    await screen.findByText("Total invoiced");
+    expect(screen.getByText("INV-0001")).toBeTruthy();
+    expect(bridge.count("get_customer")).toBe(1);
   });
 
   it("draws only the rows in view of a customer with hundreds of documents and payments", async () => {

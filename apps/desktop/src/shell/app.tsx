@@ -56,7 +56,7 @@ export function applyAppearance(appearance: unknown): void {
   document.documentElement.classList.toggle("dark", Boolean(dark));
 }
 
-type StartupReads = Promise<[Bootstrap, ReferenceData]>;
+export type StartupReads = Promise<[Bootstrap, ReferenceData]>;
 
 function readStartup(ref: ReferenceData | null): StartupReads {
   return Promise.all([invokeCommand<Bootstrap>("bootstrap"), ref ? Promise.resolve(ref) : invokeCommand<ReferenceData>("reference_data")]);
@@ -66,10 +66,12 @@ let early: StartupReads | null = null;
 
 /** Sends the start-up reads before React draws anything, so that their answers travel while the
  *  page's script still runs; the provider's first load takes them instead of asking again. */
-export function startStartupReads(): void {
-  early = readStartup(null);
+export function startStartupReads(): StartupReads {
+  const reads = readStartup(null);
   // Its failure is handled where it is taken.
-  early.catch(() => {});
+  reads.catch(() => {});
+  early = reads;
+  return reads;
 }
 
 type State =

@@ -42,6 +42,13 @@ export function useCommandQuery<T>(cmd: string | ReadCommand<Args, T>, args?: Ar
   });
 }
 
+/** Asks a read ahead of the screen that shows it: that screen's query takes the answer from the
+ *  cache, or waits for it while it is still on its way, instead of asking again. */
+export function prefetchCommand<A extends Args, R>(client: QueryClient, cmd: ReadCommand<A, R>, args: A): void {
+  const key = commandKey(cmd, args);
+  void client.prefetchQuery<R, Error, R, [string, Args]>({ queryKey: key, queryFn: () => invokeCommand<R>(key[0], key[1]) });
+}
+
 /**
  * A read the screen starts itself (a chosen file, a composed message, a preview as the user
  * types): always asked of the back end, never answered from the cache. The answer still lands

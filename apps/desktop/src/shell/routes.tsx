@@ -1,6 +1,8 @@
 // The route table: each path and the screen it shows.
+import type { QueryClient } from "@tanstack/react-query";
 import { useEffect, useState, type ComponentType, type ReactNode } from "react";
 import { Toaster } from "sonner";
+import { getCustomer } from "../api/customers";
 import { preloadLanguages, useT } from "../i18n";
 import { CustomerList } from "../customers/CustomerList";
 import { CustomerView } from "../customers/CustomerView";
@@ -11,11 +13,12 @@ import { ItemList } from "../items/ItemList";
 import { PaymentsPage } from "../payments/PaymentsPage";
 import { RecurringList } from "../recurring/RecurringList";
 import { LoadingBlock } from "../ui";
-import { AppProvider, useApp } from "./app";
+import { activeBusiness, AppProvider, useApp, type StartupReads } from "./app";
 import { AppFrame } from "./frame";
 import { lazyComponent } from "./lazyComponent";
 import { LeavePrompt } from "./leave";
-import { matchPath, navigate, RouterProvider, useRoute, type Route } from "./router";
+import { prefetchCommand } from "./query";
+import { matchPath, navigate, parseRoute, RouterProvider, useRoute, type Route } from "./router";
 import { useAutoUpdateCheck } from "./updates";
 
 // The dashboard, the lists and the pages they open come with the page's first script; the editors,
@@ -82,6 +85,32 @@ const ROUTES: [string, Screen][] = [
 ];
 
 const dashboard: Screen = () => <DashboardPage />;
+
+type FirstRead = (params: Record<string, string>, businessId: number, client: QueryClient) => void;
+
+// The read a screen shows first, for the screens whose read is worth starting before the frame is
+// drawn: the page opened on one of them asks it as soon as the start-up reply names the business,
+// so that the answer travels while the frame is drawn (the screen's query then takes it).
+const FIRST_READS: [string, FirstRead][] = [
+  ["/customers/:id", (p, businessId, client) => prefetchCommand(client, getCustomer, { business_id: businessId, id: Number(p.id) })],
+];
+
+/** Starts the first read of the screen the page opens on, once the start-up reads answer. */
+export function prefetchOpeningScreen(startup: StartupReads, client: QueryClient): void {
+  const route = parseRoute(window.location.hash);
+  for (const [pattern, read] of FIRST_READS) {
+    const params = matchPath(pattern, route.path);
+    if (!params) continue;
+    void startup.then(
+      ([boot]) => {
+        const business = activeBusiness(boot);
+        if (business) read(params, business.id, client);
+      },
+      () => {},
+    );
+    return;
+  }
+}
 
 /** The screen for a path: the first matching row, else the dashboard. */
 export function screenFor(route: Route): ReactNode {
