@@ -1,5 +1,5 @@
 import { QueryClientProvider } from "@tanstack/react-query";
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { changeLanguage } from "../i18n";
 import { startStartupReads } from "../shell/app";
@@ -253,5 +253,51 @@ describe("the customer page", () => {
     const spacer = document.querySelector('[data-testid="customer-documents"] tbody tr[aria-hidden]') as HTMLElement;
     expect(parseInt(spacer.style.height, 10)).toBeGreaterThan(500 * 58);
     expect(drawn("customer-payments").length).toBeLessThan(60);
+  });
+
+  it("draws no payment rows while the payments lie far below the view, and draws them once they come near", async () => {
+    const payments = Array.from({ length: 400 }, (_, i) => ({
+      id: i + 1,
+      document_id: 12,
+      date: "2025-01-07",
+      amount: 100,
+      method: "card",
+      reference: null,
+      invoice_number: "INV-0001",
+      currency: "EUR",
+      customer_name: "Ana",
+      customer_id: 5,
+    }));
+    // jsdom lays nothing out: the payments' body is placed 40,000 px down, under the documents.
+    const rect = Element.prototype.getBoundingClientRect;
+    Element.prototype.getBoundingClientRect = function (this: Element) {
+      const top = this.closest('[data-testid="customer-payments"]') ? 40000 : 0;
+      return { top, bottom: top, left: 0, right: 0, width: 0, height: 0, x: 0, y: top, toJSON: () => ({}) } as DOMRect;
+    };
+    let comeNear: ((entries: { isIntersecting: boolean }[]) => void) | null = null;
+    const hadObserver = "IntersectionObserver" in globalThis;
+    const observer = globalThis.IntersectionObserver;
+    globalThis.IntersectionObserver = class {
+      constructor(callback: (entries: { isIntersecting: boolean }[]) => void) {
+        comeNear = callback;
+      }
+      observe() {}
+      disconnect() {}
+    } as unknown as typeof IntersectionObserver;
+    try {
+      mount("/customers/5", { get_customer: () => ({ ...detail, payments }) });
+      await screen.findByText("Total invoiced");
+      const drawn = () => document.querySelectorAll('[data-testid="customer-payments"] tbody tr:not([aria-hidden])');
+      expect(drawn().length).toBe(0);
+      const spacer = document.querySelector('[data-testid="customer-payments"] tbody tr[aria-hidden]') as HTMLElement;
+      expect(parseInt(spacer.style.height, 10)).toBe(400 * 42);
+      expect(comeNear).not.toBeNull();
+      act(() => comeNear!([{ isIntersecting: true }]));
+      await waitFor(() => expect(drawn().length).toBeGreaterThan(0));
+    } finally {
+      Element.prototype.getBoundingClientRect = rect;
+      if (hadObserver) globalThis.IntersectionObserver = observer;
+      else delete (globalThis as { IntersectionObserver?: unknown }).IntersectionObserver;
+    }
   });
 });
