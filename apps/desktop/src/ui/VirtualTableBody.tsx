@@ -20,6 +20,10 @@ interface VirtualTableBodyProps<T> {
   onRange?: (first: number, last: number) => void;
 }
 
+// Rows drawn beyond either edge of the view.
+const OVERSCAN = 12;
+const FIRST_OVERSCAN = 2;
+
 function Spacer({ height, columns }: { height: number; columns: number }) {
   return (
     <tr aria-hidden="true" style={{ height }}>
@@ -42,6 +46,9 @@ export function VirtualTableBody<T>({ rows, columns, rowHeight, getScrollElement
   // overscan all the same. It says nothing while its range stays the same, so an observer tells
   // when the list comes within a view's height, and its rows are drawn from then on.
   const [far, setFar] = useState(false);
+  // The first drawing holds the rows in view and two more; the rest of the overscan, there so that
+  // scrolling finds its rows drawn, follows once that drawing is painted.
+  const [overscan, setOverscan] = useState(FIRST_OVERSCAN);
   // The latest height function, read through a ref: the virtualizer works its positions out again
   // whenever its functions change, which inline functions would do on every drawing.
   const latest = useRef(rowHeight);
@@ -57,7 +64,7 @@ export function VirtualTableBody<T>({ rows, columns, rowHeight, getScrollElement
     estimateSize,
     getItemKey,
     scrollMargin: offset,
-    overscan: 12,
+    overscan,
   });
   useLayoutEffect(() => {
     const element = body.current;
@@ -86,6 +93,19 @@ export function VirtualTableBody<T>({ rows, columns, rowHeight, getScrollElement
     observer.observe(element);
     return () => observer.disconnect();
   }, [far, getScrollElement]);
+
+  useEffect(() => {
+    if (!placed || overscan === OVERSCAN) return;
+    // A task queued from an animation frame runs after that frame's paint.
+    let timer = 0;
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(() => setOverscan(OVERSCAN), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [placed, overscan]);
 
   const items = placed && !far ? virtualizer.getVirtualItems() : [];
   const first = items.length > 0 ? items[0].index : 0;
