@@ -22,7 +22,16 @@ export interface CustomerFormDialogProps {
 
 type Tab = "details" | "address" | "billing";
 
-export function CustomerFormDialog({ open, onOpenChange, customer, onSaved }: CustomerFormDialogProps) {
+/** The form is built the first time the dialog opens, not with every drawing of the page that
+ *  holds it: its start values, and the copy that tells whether anything changed, cost the
+ *  customer page some milliseconds each time. */
+export function CustomerFormDialog(props: CustomerFormDialogProps) {
+  const [opened, setOpened] = useState(props.open);
+  if (props.open && !opened) setOpened(true);
+  return opened ? <CustomerForm {...props} /> : null;
+}
+
+function CustomerForm({ open, onOpenChange, customer, onSaved }: CustomerFormDialogProps) {
   const t = useT();
   const { business, businessId } = useApp();
   const [form, setForm] = useState<CustomerFormState>(() => startForm(business, customer));

@@ -1,8 +1,12 @@
-import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { changeLanguage } from "../i18n";
+import { startStartupReads } from "../shell/app";
+import { createQueryClient } from "../shell/query";
+import { AppRoot } from "../shell/routes";
 import type { Business } from "../shell/types";
-import { businessRow, type FakeBridge, type Handler } from "../shell/fakeBridge";
+import { businessRow, installBridge, REFERENCE, type FakeBridge, type Handler } from "../shell/fakeBridge";
 import { bootReply, mountApp } from "../test/mountApp";
 import { customersCsv, inputFromForm, startForm, termsValue } from "./customerForm";
 
@@ -198,6 +202,23 @@ describe("the customer page", () => {
     expect(window.location.hash).toBe("#/customers/5");
   });
 
+  it("when the page opens on it, asks for the customer as the start-up reply arrives, and only then", async () => {
+    const bridge = installBridge({ bootstrap: () => bootReply([alpha]), reference_data: () => REFERENCE, get_customer: () => detail });
+    window.location.hash = "/customers/5";
+    const client = createQueryClient();
+    startStartupReads();
+    render(
+      <QueryClientProvider client={client}>
+        <AppRoot />
+      </QueryClientProvider>,
+    );
+    await waitFor(() => expect(bridge.count("get_customer")).toBe(1));
+    expect(bridge.calls.find((c) => c.cmd === "get_customer")!.args).toEqual({ business_id: 1, id: 5 });
+    await screen.findByText("Total invoiced");
+    expect(screen.getByText("INV-0001")).toBeTruthy();
+    expect(bridge.count("get_customer")).toBe(1);
+  });
+
   it("draws only the rows in view of a customer with hundreds of documents and payments", async () => {
     const documents = Array.from({ length: 568 }, (_, i) => ({
       id: i + 1,
@@ -232,5 +253,51 @@ describe("the customer page", () => {
     const spacer = document.querySelector('[data-testid="customer-documents"] tbody tr[aria-hidden]') as HTMLElement;
     expect(parseInt(spacer.style.height, 10)).toBeGreaterThan(500 * 58);
     expect(drawn("customer-payments").length).toBeLessThan(60);
+  });
+
+  it("draws no payment rows while the payments lie far below the view, and draws them once they come near", async () => {
+    const payments = Array.from({ length: 400 }, (_, i) => ({
+      id: i + 1,
+      document_id: 12,
+      date: "2025-01-07",
+      amount: 100,
+      method: "card",
+      reference: null,
+      invoice_number: "INV-0001",
+      currency: "EUR",
+      customer_name: "Ana",
+      customer_id: 5,
+    }));
+    // jsdom lays nothing out: the payments' body is placed 40,000 px down, under the documents.
+    const rect = Element.prototype.getBoundingClientRect;
+    Element.prototype.getBoundingClientRect = function (this: Element) {
+      const top = this.closest('[data-testid="customer-payments"]') ? 40000 : 0;
+      return { top, bottom: top, left: 0, right: 0, width: 0, height: 0, x: 0, y: top, toJSON: () => ({}) } as DOMRect;
+    };
+    let comeNear: ((entries: { isIntersecting: boolean }[]) => void) | null = null;
+    const hadObserver = "IntersectionObserver" in globalThis;
+    const observer = globalThis.IntersectionObserver;
+    globalThis.IntersectionObserver = class {
+      constructor(callback: (entries: { isIntersecting: boolean }[]) => void) {
+        comeNear = callback;
+      }
+      observe() {}
+      disconnect() {}
+    } as unknown as typeof IntersectionObserver;
+    try {
+      mount("/customers/5", { get_customer: () => ({ ...detail, payments }) });
+      await screen.findByText("Total invoiced");
+      const drawn = () => document.querySelectorAll('[data-testid="customer-payments"] tbody tr:not([aria-hidden])');
+      expect(drawn().length).toBe(0);
+      const spacer = document.querySelector('[data-testid="customer-payments"] tbody tr[aria-hidden]') as HTMLElement;
+      expect(parseInt(spacer.style.height, 10)).toBe(400 * 42);
+      expect(comeNear).not.toBeNull();
+      act(() => comeNear!([{ isIntersecting: true }]));
+      await waitFor(() => expect(drawn().length).toBeGreaterThan(0));
+    } finally {
+      Element.prototype.getBoundingClientRect = rect;
+      if (hadObserver) globalThis.IntersectionObserver = observer;
+      else delete (globalThis as { IntersectionObserver?: unknown }).IntersectionObserver;
+    }
   });
 });

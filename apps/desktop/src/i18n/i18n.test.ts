@@ -1,7 +1,8 @@
 import { readFileSync, readdirSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { LANGUAGES, changeLanguage, resourceTables, startLanguage, translate, type Table } from "./index";
+import { LANGUAGES, changeLanguage, currentLanguage, startLanguage, translate, type Table } from "./index";
+import { resourceTables } from "./resources";
 
 function flatten(table: Table, prefix = ""): Map<string, string> {
   const out = new Map<string, string>();
@@ -90,5 +91,19 @@ describe("lookup", () => {
     ["de", "de"],
   ])("starts with %j as %s", (tag, want) => {
     expect(startLanguage(tag)).toBe(want);
+  });
+});
+
+describe("languages loaded apart", () => {
+  it("applies the later of two choices when the earlier one's texts arrive last", async () => {
+    // Portuguese must be fetched; English is there at once and is chosen while Portuguese loads.
+    const first = changeLanguage("pt");
+    const second = changeLanguage("en");
+    await Promise.all([first, second]);
+    expect(currentLanguage()).toBe("en");
+    expect(translate("common.save", "Save")).toBe("Save");
+    await changeLanguage("pt");
+    expect(translate("common.save", "Save")).toBe("Salvar");
+    await changeLanguage("en");
   });
 });

@@ -1,8 +1,14 @@
 // The interface texts: one JSON file per language and namespace under locales/<lang>/<ns>.json.
 // A screen group adds its namespace by dropping a file per language next to the others.
+// English comes with the page's first script, as every other language's fallback. Each other
+// language is a chunk of its own (locales/<lang>.ts), loaded when it is chosen and otherwise once
+// the page is idle, so that a switch later is as quick as before.
 import i18n from "i18next";
 import { useCallback } from "react";
 import { initReactI18next, useTranslation } from "react-i18next";
+import { namespaces, type Files, type Table } from "./tables";
+
+export type { Table } from "./tables";
 
 export const LANGUAGES = [
   { code: "en", name: "English" },
@@ -13,20 +19,14 @@ export const LANGUAGES = [
 ] as const;
 
 export type LanguageCode = (typeof LANGUAGES)[number]["code"];
-export type Table = { [key: string]: string | Table };
 
-const files = import.meta.glob<Table>("./locales/*/*.json", { eager: true, import: "default" });
-
-/** language → namespace → key → text */
-export function resourceTables(): Record<string, Table> {
-  const tables: Record<string, Table> = {};
-  for (const [path, table] of Object.entries(files)) {
-    const m = /\.\/locales\/([a-z]+)\/([a-z_]+)\.json$/.exec(path);
-    if (!m) continue;
-    (tables[m[1]] ??= {})[m[2]] = table;
-  }
-  return tables;
-}
+const english = namespaces(import.meta.glob<Table>("./locales/en/*.json", { eager: true, import: "default" }));
+const chunks: Record<Exclude<LanguageCode, "en">, () => Promise<{ default: Files }>> = {
+  es: () => import("./locales/es"),
+  pt: () => import("./locales/pt"),
+  fr: () => import("./locales/fr"),
+  de: () => import("./locales/de"),
+};
 
 export function isLanguage(code: unknown): code is LanguageCode {
   return LANGUAGES.some((l) => l.code === code);
@@ -38,10 +38,9 @@ export function startLanguage(tag: string | undefined = navigator.language): Lan
   return isLanguage(two) ? two : "en";
 }
 
-const tables = resourceTables();
 void i18n.use(initReactI18next).init({
-  resources: Object.fromEntries(Object.entries(tables).map(([lng, t]) => [lng, { translation: t }])),
-  lng: startLanguage(),
+  resources: { en: { translation: english } },
+  lng: "en",
   fallbackLng: "en",
   supportedLngs: LANGUAGES.map((l) => l.code),
   // An empty text counts as missing: the English one, then the caller's default, is shown.
@@ -52,6 +51,32 @@ void i18n.use(initReactI18next).init({
   interpolation: { escapeValue: false },
   initAsync: false,
 });
+
+const loading = new Map<string, Promise<void>>();
+
+/** Makes a language's texts available. English is always there; a language whose texts are there
+ *  already (loaded before, or put in by a test) is not loaded again. */
+export function loadLanguage(code: string): Promise<void> {
+  if (!isLanguage(code) || code === "en" || i18n.hasResourceBundle(code, "translation")) return Promise.resolve();
+  let load = loading.get(code);
+  if (!load) {
+    load = chunks[code]().then(
+      (m) => void i18n.addResourceBundle(code, "translation", namespaces(m.default)),
+      (error: unknown) => {
+        // A failed load is tried again by the next caller.
+        loading.delete(code);
+        throw error;
+      },
+    );
+    loading.set(code, load);
+  }
+  return load;
+}
+
+/** Loads every language, for the page's idle time. */
+export function preloadLanguages(): void {
+  for (const l of LANGUAGES) void loadLanguage(l.code).catch(() => {});
+}
 
 export { i18n };
 
@@ -71,6 +96,21 @@ export function currentLanguage(): string {
   return i18n.language;
 }
 
-export function changeLanguage(code: string): Promise<unknown> {
+let chosen: string | null = null;
+
+/** Switches the interface to a language once its texts are loaded. Of two choices made while a
+ *  language loads, the later one wins; a language whose texts cannot be loaded shows English. */
+export async function changeLanguage(code: string): Promise<unknown> {
+  chosen = code;
+  try {
+    await loadLanguage(code);
+  } catch {
+    // The English texts stand in.
+  }
+  if (chosen !== code) return;
   return i18n.changeLanguage(code);
 }
+
+// The system's language starts loading with the page; the stored choice, known once the start-up
+// reply is in, is applied by the application context.
+void changeLanguage(startLanguage());

@@ -8,7 +8,8 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { setCurrencyExponents } from "../shell/format";
 import { businessRow, REFERENCE, type Handler } from "../shell/fakeBridge";
 import { bootReply, mountApp } from "../test/mountApp";
-import { changeLanguage, i18n, resourceTables, type Table } from "./index";
+import { changeLanguage, i18n, type Table } from "./index";
+import { resourceTables } from "./resources";
 
 const mark = (table: Table): Table =>
   Object.fromEntries(Object.entries(table).map(([k, v]) => [k, typeof v === "string" ? `⟦${v}⟧` : mark(v)]));

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { resourceTables, type Table } from "./index";
+import type { Table } from "./tables";
+import { resourceTables } from "./resources";
 
 // The texts the screens were drawn with, key by key and language by language, as the design gives
 // them (English alone where only English is fixed). A locale edit that drifts from one fails here.

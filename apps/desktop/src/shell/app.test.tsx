@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { changeLanguage } from "../i18n";
 import { businessRow, installBridge, REFERENCE, type FakeBridge } from "./fakeBridge";
 import { bootReply, renderApp } from "../test/mountApp";
-import { activeBusiness } from "./app";
+import { activeBusiness, startStartupReads } from "./app";
 import { activeSegment, LAST_DOC_KIND_KEY } from "./frame";
 import { formatLocale } from "./format";
 import { matchPath, parseRoute } from "./router";
@@ -92,6 +92,17 @@ describe("the page", () => {
     expect(screen.getByRole("link", { name: "Übersicht" }).getAttribute("aria-current")).toBe("page");
     expect(document.documentElement.classList.contains("dark")).toBe(true);
     expect(formatLocale()).toBe("de-DE");
+    expect(bridge.count("reference_data")).toBe(1);
+  });
+
+  it("draws its first frame from the start-up reads sent before it mounted, asking nothing twice", async () => {
+    start(boot([businessRow(1, "Alpha")]));
+    window.location.hash = "/";
+    startStartupReads();
+    expect(bridge.count("bootstrap")).toBe(1);
+    mount();
+    expect(await screen.findByTestId("business-switcher")).toHaveProperty("textContent", "Alpha");
+    expect(bridge.count("bootstrap")).toBe(1);
     expect(bridge.count("reference_data")).toBe(1);
   });
 

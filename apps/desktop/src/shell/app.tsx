@@ -56,6 +56,24 @@ export function applyAppearance(appearance: unknown): void {
   document.documentElement.classList.toggle("dark", Boolean(dark));
 }
 
+type StartupReads = { booting: Promise<Bootstrap>; reads: Promise<[Bootstrap, ReferenceData]> };
+
+function readStartup(ref: ReferenceData | null): StartupReads {
+  const booting = invokeCommand<Bootstrap>("bootstrap");
+  return { booting, reads: Promise.all([booting, ref ? Promise.resolve(ref) : invokeCommand<ReferenceData>("reference_data")]) };
+}
+
+let early: StartupReads | null = null;
+
+/** Sends the start-up reads before React draws anything, so that their answers travel while the
+ *  page's script still runs; the provider's first load takes them instead of asking again. */
+export function startStartupReads(): void {
+  const sent = readStartup(null);
+  // Their failure is handled where they are taken.
+  sent.reads.catch(() => {});
+  early = sent;
+}
+
 type State =
   | { status: "loading" }
   | { status: "ready"; boot: Bootstrap; ref: ReferenceData }
@@ -80,12 +98,10 @@ export function AppProvider({ fallback, onBoot, children }: { fallback: ReactNod
   const reload = useCallback(async () => {
     try {
       const starting = refData.current === null;
-      const booting = invokeCommand<Bootstrap>("bootstrap");
-      const firstRead = booting.then((boot) => bootListener.current?.(boot, queryClient)).catch(() => {});
-      const [boot, ref] = await Promise.all([
-        booting,
-        refData.current ? Promise.resolve(refData.current) : invokeCommand<ReferenceData>("reference_data"),
-      ]);
+      const sent = early ?? readStartup(refData.current);
+      early = null;
+      const firstRead = sent.booting.then((boot) => bootListener.current?.(boot, queryClient)).catch(() => {});
+      const [boot, ref] = await sent.reads;
       refData.current = ref;
       setCurrencyExponents(ref.currencies);
       const stored = boot.app_settings.ui_language;

@@ -1,7 +1,9 @@
 // The route table: each path and the screen it shows.
+import type { QueryClient } from "@tanstack/react-query";
 import { useEffect, useState, type ComponentType, type ReactNode } from "react";
 import { Toaster } from "sonner";
-import { useT } from "../i18n";
+import { getCustomer } from "../api/customers";
+import { preloadLanguages, useT } from "../i18n";
 import { CustomerList } from "../customers/CustomerList";
 import { CustomerView } from "../customers/CustomerView";
 import { DashboardPage, prefetchDashboard } from "../dashboard/DashboardPage";
@@ -11,11 +13,11 @@ import { ItemList } from "../items/ItemList";
 import { PaymentsPage } from "../payments/PaymentsPage";
 import { RecurringList } from "../recurring/RecurringList";
 import { LoadingBlock } from "../ui";
-import type { QueryClient } from "@tanstack/react-query";
-import { AppProvider, useApp } from "./app";
+import { activeBusiness, AppProvider, useApp } from "./app";
 import { AppFrame } from "./frame";
 import { lazyComponent } from "./lazyComponent";
 import { LeavePrompt } from "./leave";
+import { prefetchCommand } from "./query";
 import { matchPath, navigate, parseRoute, RouterProvider, useRoute, type Route } from "./router";
 import type { Bootstrap } from "./types";
 import { useAutoUpdateCheck } from "./updates";
@@ -23,7 +25,7 @@ import { useAutoUpdateCheck } from "./updates";
 // The dashboard, the lists and the pages they open come with the page's first script; the editors,
 // settings, reports, statements, expenses and onboarding are loaded apart, so that the first
 // screen is drawn without evaluating them. Once it is, they are loaded while the page is idle, so
-// that later the first visit of each is as quick as the next.
+// that later the first visit of each is as quick as the next; so are the other languages' texts.
 const lazyLoads: (() => Promise<unknown>)[] = [];
 function lazyScreen<P extends object>(load: () => Promise<ComponentType<P>>): ComponentType<P> {
   const screen = lazyComponent(load, <LoadingBlock />);
@@ -45,7 +47,10 @@ function usePreloadScreens() {
   useEffect(() => {
     let idle = 0;
     const timer = setTimeout(() => {
-      const load = () => lazyLoads.forEach((l) => void l().catch(() => {}));
+      const load = () => {
+        lazyLoads.forEach((l) => void l().catch(() => {}));
+        preloadLanguages();
+      };
       if (typeof window.requestIdleCallback === "function") idle = window.requestIdleCallback(load, { timeout: 2000 });
       else load();
     }, PRELOAD_AFTER_MS);
@@ -91,9 +96,25 @@ export function screenFor(route: Route): ReactNode {
   return dashboard({}, route);
 }
 
-/** As the page starts on the dashboard, its read goes out with the start-up data's. */
+type FirstRead = (params: Record<string, string>, businessId: number, client: QueryClient) => Promise<void>;
+
+// The read a screen shows first, for the screens whose read is worth starting before the frame is
+// drawn (the dashboard's is below): the page opened on one of them asks it as soon as the start-up
+// reply names the business, so that the answer travels while the frame is drawn (the screen's
+// query then takes it).
+const FIRST_READS: [string, FirstRead][] = [
+  ["/customers/:id", (p, businessId, client) => prefetchCommand(client, getCustomer, { business_id: businessId, id: Number(p.id) })],
+];
+
+/** As the page starts, the first read of the screen it opens on goes out with the start-up data's. */
 function readFirstScreen(boot: Bootstrap, client: QueryClient): Promise<void> | void {
   const path = parseRoute(window.location.hash).path;
+  for (const [pattern, read] of FIRST_READS) {
+    const params = matchPath(pattern, path);
+    if (!params) continue;
+    const business = activeBusiness(boot);
+    return business ? read(params, business.id, client) : undefined;
+  }
   const onDashboard = path !== "/onboarding" && !ROUTES.some(([pattern]) => matchPath(pattern, path));
   if (onDashboard) return prefetchDashboard(client, boot);
 }

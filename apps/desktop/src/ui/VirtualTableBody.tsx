@@ -20,6 +20,10 @@ interface VirtualTableBodyProps<T> {
   onRange?: (first: number, last: number) => void;
 }
 
+// Rows drawn beyond either edge of the view.
+const OVERSCAN = 12;
+const FIRST_OVERSCAN = 2;
+
 function Spacer({ height, columns }: { height: number; columns: number }) {
   return (
     <tr aria-hidden="true" style={{ height }}>
@@ -37,6 +41,14 @@ export function VirtualTableBody<T>({ rows, columns, rowHeight, getScrollElement
   // list's full height and no rows: rows drawn for a guessed place would be thrown away at once,
   // and the full height keeps the place of whatever follows right for its own reading.
   const [placed, setPlaced] = useState(false);
+  // A list placed more than a view's height away from what is shown (the customer page's payments,
+  // under hundreds of documents) draws no rows: the virtualizer would draw its first rows and their
+  // overscan all the same. It says nothing while its range stays the same, so an observer tells
+  // when the list comes within a view's height, and its rows are drawn from then on.
+  const [far, setFar] = useState(false);
+  // The first drawing holds the rows in view and two more; the rest of the overscan, there so that
+  // scrolling finds its rows drawn, follows once that drawing is painted.
+  const [overscan, setOverscan] = useState(FIRST_OVERSCAN);
   // The latest height function, read through a ref: the virtualizer works its positions out again
   // whenever its functions change, which inline functions would do on every drawing.
   const latest = useRef(rowHeight);
@@ -52,22 +64,54 @@ export function VirtualTableBody<T>({ rows, columns, rowHeight, getScrollElement
     estimateSize,
     getItemKey,
     scrollMargin: offset,
-    overscan: 12,
+    overscan,
   });
   useLayoutEffect(() => {
-    if (!placed) setPlaced(true);
     const element = body.current;
     const scroller = getScrollElement();
-    if (!element || !scroller) return;
+    if (!element || !scroller) {
+      if (!placed) setPlaced(true);
+      return;
+    }
     const top = element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
     if (Math.abs(top - offset) >= 1) setOffset(top);
+    if (!placed) {
+      setPlaced(true);
+      const view = scroller.clientHeight;
+      const shown = scroller.scrollTop;
+      if (top > shown + 2 * view || top + virtualizer.getTotalSize() < shown - view) setFar(true);
+    }
   });
+  useEffect(() => {
+    const element = body.current;
+    const scroller = getScrollElement();
+    if (!far || !element || !scroller || typeof IntersectionObserver !== "function") return;
+    const observer = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && setFar(false), {
+      root: scroller,
+      rootMargin: `${scroller.clientHeight}px 0px`,
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [far, getScrollElement]);
 
-  const items = placed ? virtualizer.getVirtualItems() : [];
+  useEffect(() => {
+    if (!placed || overscan === OVERSCAN) return;
+    // A task queued from an animation frame runs after that frame's paint.
+    let timer = 0;
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(() => setOverscan(OVERSCAN), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [placed, overscan]);
+
+  const items = placed && !far ? virtualizer.getVirtualItems() : [];
   const first = items.length > 0 ? items[0].index : 0;
   const last = items.length > 0 ? items[items.length - 1].index : 0;
   useEffect(() => onRange?.(first, last), [onRange, first, last]);
-  const before = items.length > 0 ? items[0].start - offset : placed ? 0 : virtualizer.getTotalSize();
+  const before = items.length > 0 ? items[0].start - offset : placed && !far ? 0 : virtualizer.getTotalSize();
   const after = items.length > 0 ? virtualizer.getTotalSize() - (items[items.length - 1].end - offset) : 0;
   return (
     <tbody ref={body}>
