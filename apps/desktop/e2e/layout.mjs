@@ -1,7 +1,8 @@
 // The walk of the screens at the window's smallest size (980×640) and at 1280×820, in each of the
 // five languages: every filter shows its whole value, no two controls overlap, nothing runs out of
-// its card or widens the page, the design tab keeps its preview beside the form, the last row of a
-// long list clears the floating support button, and every label names its control.
+// its card or widens the page, the design tab keeps its preview beside the form, every row of a long
+// list is drawn at the height the list gives it and the end of the page shows the list's last row,
+// which clears the floating support button, and every label names its control.
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -99,9 +100,10 @@ function problemsInPage({ values, texts }) {
     if (badge.getBoundingClientRect().right > card.getBoundingClientRect().right + 0.5) problems.push(`the badge "${badge.textContent.trim()}" runs out of its card`);
   }
   if (!texts) return problems;
-  // Texts cut with an ellipsis, and badges broken over two lines.
+  // Texts cut with an ellipsis, and badges broken over two lines. A long free text (a name, a
+  // reference) in a list's row may be cut where its title shows it whole.
   for (const el of main.querySelectorAll("*")) {
-    if (!shown(el) || el.children.length > 0) continue;
+    if (!shown(el) || el.children.length > 0 || (el.title !== "" && el.title === el.textContent)) continue;
     const s = getComputedStyle(el);
     if (s.textOverflow === "ellipsis" && el.scrollWidth > el.clientWidth + 1) problems.push(`"${el.textContent.trim().slice(0, 40)}" is cut`);
   }
@@ -226,12 +228,18 @@ const SCREENS = {
   async payments(page, _viewport, picture) {
     await go(page, "/payments");
     await page.getByTestId("payment-list").waitFor();
-    return lastRowClear(page, "[data-testid=payment-list] tbody tr:not([aria-hidden])", picture);
+    return lastRowClear(page, "[data-testid=payment-list] tbody tr:not([aria-hidden])", picture, ["payment-list"]);
   },
   async invoices(page, _viewport, picture) {
     await go(page, "/invoices");
     await page.getByTestId("document-list").waitFor();
-    return lastRowClear(page, "[data-testid=document-list] tbody tr:not([aria-hidden])", picture);
+    return lastRowClear(page, "[data-testid=document-list] tbody tr:not([aria-hidden])", picture, ["document-list"]);
+  },
+  // A customer of many documents and payments: the page ends with the payments' list.
+  async customer(page, _viewport, picture) {
+    await go(page, `/customers/${ids.customer}`);
+    await page.getByTestId("customer-payments").waitFor();
+    return lastRowClear(page, "[data-testid=customer-payments] tbody tr:not([aria-hidden])", picture, ["customer-documents", "customer-payments"]);
   },
   async customers(page, _viewport, picture) {
     await go(page, "/customers");
@@ -240,22 +248,60 @@ const SCREENS = {
   },
 };
 
-/** Scrolls to the end of the list and says whether the floating support button covers its last row. */
-async function lastRowClear(page, rows, picture) {
+/** What is wrong with the rows of the long lists (tables by test id) as drawn: a list draws only
+ *  the rows in view and places them by the heights it gives them, so a row whose text wraps or grows
+ *  past its given height moves every row under it from where the list thinks it is. Runs in the page. */
+function listRowsInPage(lists) {
+  const problems = [];
+  for (const list of lists) {
+    const rows = document.querySelectorAll(`[data-testid=${list}] > tbody > tr:not([aria-hidden])`);
+    rows.forEach((row, i) => {
+      const given = parseFloat(row.style.height);
+      const drawn = row.getBoundingClientRect().height;
+      if (!(Math.abs(drawn - given) <= 1)) {
+        problems.push(`${list}: the row "${row.textContent.trim().slice(0, 40)}" (drawn ${i + 1}) is ${drawn} px high, given ${given}`);
+      }
+      // A short text kept on one line (a date, an amount, a status) fits its column whole: wider, it
+      // would run over its neighbour.
+      for (const [column, cell] of [...row.cells].entries()) {
+        if (getComputedStyle(cell).textOverflow !== "ellipsis" && cell.scrollWidth > cell.clientWidth + 1) {
+          problems.push(`${list}: "${cell.textContent.trim().slice(0, 30)}" needs ${cell.scrollWidth} px of column ${column + 1}'s ${cell.clientWidth}`);
+        }
+      }
+    });
+  }
+  return problems;
+}
+
+/** Scrolls to the end of the page; says whether each list's rows keep their heights at the top and
+ *  at the end, whether the end shows the last list's last row, and whether the floating support
+ *  button covers it. `lists`: the long lists' test ids, the last one ending the page. */
+async function lastRowClear(page, rows, picture, lists) {
+  const problems = await page.evaluate(listRowsInPage, lists);
   await page.evaluate(() => {
     const main = document.getElementById("main-scroll");
     main.scrollTop = main.scrollHeight;
   });
   await page.waitForTimeout(300);
   await page.screenshot({ path: join(shots, `${picture}-end.png`) });
-  const [row, button] = await page.evaluate((selector) => {
-    const drawn = document.querySelectorAll(selector);
-    const box = (el) => el && JSON.parse(JSON.stringify(el.getBoundingClientRect()));
-    return [box(drawn[drawn.length - 1]), box(document.querySelector("button.fixed"))];
-  }, rows);
+  problems.push(...(await page.evaluate(listRowsInPage, lists)));
+  const [row, button, last] = await page.evaluate(
+    ([selector, list]) => {
+      const drawn = document.querySelectorAll(selector);
+      const box = (el) => el && JSON.parse(JSON.stringify(el.getBoundingClientRect()));
+      // The table's last row is drawn (no spacer stands for rows after it), read, and in view.
+      const end = document.querySelector(`[data-testid=${list}] > tbody > tr:last-child`);
+      const main = document.getElementById("main-scroll").getBoundingClientRect();
+      const shown = end && !end.hasAttribute("aria-hidden") && !end.hasAttribute("aria-busy") && end.getBoundingClientRect().bottom <= main.bottom + 1;
+      return [box(drawn[drawn.length - 1]), box(document.querySelector("button.fixed")), shown];
+    },
+    [rows, lists[lists.length - 1]],
+  );
   assert.ok(row && button, `no row (${rows}) or no support button`);
   await page.evaluate(() => (document.getElementById("main-scroll").scrollTop = 0));
-  return row.bottom > button.top && row.right > button.left ? [`the support button covers the last row (${rows})`] : [];
+  if (!last) problems.push(`the end of the page does not show the last row of ${lists[lists.length - 1]}`);
+  if (row.bottom > button.top && row.right > button.left) problems.push(`the support button covers the last row (${rows})`);
+  return problems;
 }
 
 export const scenarios = [
@@ -289,15 +335,34 @@ export const scenarios = [
       ids.customer = await api(bridge, "save_customer", { business_id: b, id: null, input: { name: "Acme Ltd" } });
       ids.dollarCustomer = await api(bridge, "save_customer", { business_id: b, id: null, input: { name: "Dollar Diner", currency: "USD" } });
       for (let i = 1; i <= 30; i++) await api(bridge, "save_customer", { business_id: b, id: null, input: { name: `Customer ${i}`, email: `c${i}@example.com` } });
+      // Long names, a company under the name, large sums and long references: what makes a row's
+      // texts wrap or grow in the lists.
+      const long = await api(bridge, "save_customer", {
+        business_id: b,
+        id: null,
+        input: { name: "Maximiliane Josefine von Hohenzollern-Sigmaringen", company: "Internationale Handelsgesellschaft für Werkzeugmaschinen mbH" },
+      });
       const today = new Date().toISOString().slice(0, 10);
       for (let i = 0; i < 30; i++) {
         const currency = i % 3 === 0 ? "USD" : "EUR";
+        const large = i % 5 === 0;
         const doc = await api(bridge, "save_document", {
           business_id: b,
           id: null,
-          input: { kind: "invoice", customer_id: ids.customer, status: "sent", issue_date: today, due_date: today, currency, lines: [{ name: "Service", quantity: "1", unit_price: "100" }] },
+          input: {
+            kind: "invoice",
+            customer_id: i % 10 === 5 ? long : ids.customer,
+            status: "sent",
+            issue_date: today,
+            due_date: today,
+            currency,
+            lines: [{ name: "Service", quantity: "1", unit_price: large ? "1234567.89" : "100" }],
+          },
         });
-        if (i % 2 === 0) await api(bridge, "add_payment", { business_id: b, document_id: doc, input: { date: today, amount: 4000, method: "bank_transfer" } });
+        // Every invoice part paid, some twice: the customer's payments run past a screen.
+        const reference = i % 4 === 0 ? "SEPA-RF18-5390-0754-7034-2026-000123" : null;
+        await api(bridge, "add_payment", { business_id: b, document_id: doc, input: { date: today, amount: 4000, method: "bank_transfer", reference } });
+        if (i % 2 === 0) await api(bridge, "add_payment", { business_id: b, document_id: doc, input: { date: today, amount: 1000, method: "bank_transfer" } });
       }
       // The page's cache knows nothing of what went to the back end directly.
       await page.reload();

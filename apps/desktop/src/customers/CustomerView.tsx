@@ -12,6 +12,9 @@ import {
   Badge,
   Button,
   Card,
+  COLUMN,
+  Columns,
+  COMPACT_CELLS,
   ConfirmDialog,
   LoadingBlock,
   Menu,
@@ -36,17 +39,6 @@ import { BackLink, kindLabel, MissingRecord, StatusBadge } from "./docWidgets";
 const DOCUMENT_ROW = 58;
 const PAYMENT_ROW = 42;
 
-/** A fixed table layout: column widths come from here, not from measuring every row. */
-function Columns({ widths }: { widths: number[] }) {
-  return (
-    <colgroup>
-      {widths.map((w, i) => (
-        <col key={i} style={{ width: `${w}%` }} />
-      ))}
-    </colgroup>
-  );
-}
-
 export function CustomerView({ id }: { id: number }) {
   const t = useT();
   const { businessId } = useApp();
@@ -64,6 +56,8 @@ export function CustomerView({ id }: { id: number }) {
   if (!c) return <LoadingBlock />;
 
   const archived = c.archived_at != null;
+  // A payment's method and reference, one line.
+  const paymentNote = (p: (typeof c.payments)[number]) => `${p.method ? t(`method.${p.method}`, p.method) : ""} ${p.reference ?? ""}`.trim();
 
   const details: [string, React.ReactNode][] = [];
   if (c.email) details.push([t("common.email", "Email"), c.email]);
@@ -132,7 +126,9 @@ export function CustomerView({ id }: { id: number }) {
         <StatCard label={t("customers.total_paid", "Total paid")} value={formatMoney(c.total_paid, c.currency)} tone="green" />
       </div>
 
-      <div className="grid grid-cols-3 items-start gap-4">
+      {/* Beside the details, the documents' five columns have too little room in a window narrower
+          than the large breakpoint: there the cards stand one under the other. */}
+      <div className="grid items-start gap-4 lg:grid-cols-3">
         <Card
           title={t("customers.tab_details", "Details")}
           actions={
@@ -158,13 +154,13 @@ export function CustomerView({ id }: { id: number }) {
           </dl>
         </Card>
 
-        <div className="col-span-2 space-y-4">
+        <div className="space-y-4 lg:col-span-2">
           <Card title={t("customers.documents", "Documents")} padded={false}>
             {c.documents.length === 0 ? (
               <p className="p-4 text-[13px] text-muted">{t("customers.no_documents", "No invoices or quotes yet.")}</p>
             ) : (
-              <Table className="table-fixed" data-testid="customer-documents">
-                <Columns widths={[26, 18, 20, 20, 16]} />
+              <Table className={`table-fixed ${COMPACT_CELLS}`} data-testid="customer-documents">
+                <Columns widths={[undefined, COLUMN.date, COLUMN.amount, COLUMN.amount, COLUMN.status]} />
                 <thead>
                   <tr>
                     <Th>{t("common.number", "Number")}</Th>
@@ -182,13 +178,19 @@ export function CustomerView({ id }: { id: number }) {
                   renderRow={(d, height) => (
                     <Tr key={d.id} style={{ height }} onClick={() => navigate(`/documents/${d.id}`)}>
                       <Td>
-                        <div className="truncate font-medium">{d.number}</div>
-                        <div className="truncate text-[11px] text-muted">{kindLabel(t, d.kind)}</div>
+                        <div className="font-medium whitespace-nowrap">{d.number}</div>
+                        <div className="truncate text-[11px] text-muted" title={kindLabel(t, d.kind)}>
+                          {kindLabel(t, d.kind)}
+                        </div>
                       </Td>
-                      <Td className="text-muted">{formatDisplayDate(d.issue_date)}</Td>
-                      <Td align="right">{formatMoney(d.total, d.currency)}</Td>
-                      <Td align="right">{d.kind === "quote" ? t("common.none", "—") : formatMoney(d.balance, d.currency)}</Td>
-                      <Td align="right">
+                      <Td className="whitespace-nowrap text-muted">{formatDisplayDate(d.issue_date)}</Td>
+                      <Td align="right" className="whitespace-nowrap">
+                        {formatMoney(d.total, d.currency)}
+                      </Td>
+                      <Td align="right" className="whitespace-nowrap">
+                        {d.kind === "quote" ? t("common.none", "—") : formatMoney(d.balance, d.currency)}
+                      </Td>
+                      <Td align="right" className="whitespace-nowrap">
                         <StatusBadge status={d.display_status} />
                       </Td>
                     </Tr>
@@ -200,8 +202,8 @@ export function CustomerView({ id }: { id: number }) {
 
           {c.payments.length > 0 && (
             <Card title={t("nav.payments", "Payments")} padded={false}>
-              <Table className="table-fixed" data-testid="customer-payments">
-                <Columns widths={[20, 24, 36, 20]} />
+              <Table className={`table-fixed ${COMPACT_CELLS}`} data-testid="customer-payments">
+                <Columns widths={[COLUMN.date, COLUMN.number, undefined, COLUMN.amount]} />
                 <VirtualTableBody
                   rows={c.payments}
                   columns={4}
@@ -209,13 +211,12 @@ export function CustomerView({ id }: { id: number }) {
                   getScrollElement={mainScrollElement}
                   renderRow={(p, height) => (
                     <Tr key={p.id} style={{ height }} onClick={() => navigate(`/documents/${p.document_id}`)}>
-                      <Td className="text-muted">{formatDisplayDate(p.date)}</Td>
-                      <Td className="truncate">{p.invoice_number}</Td>
-                      <Td className="truncate text-muted">
-                        {p.method ? t(`method.${p.method}`, p.method) : ""}
-                        {p.reference ? ` ${p.reference}` : ""}
+                      <Td className="whitespace-nowrap text-muted">{formatDisplayDate(p.date)}</Td>
+                      <Td className="whitespace-nowrap">{p.invoice_number}</Td>
+                      <Td className="truncate text-muted" title={paymentNote(p)}>
+                        {paymentNote(p)}
                       </Td>
-                      <Td align="right" className="font-semibold">
+                      <Td align="right" className="whitespace-nowrap font-semibold">
                         {formatMoney(p.amount, p.currency)}
                       </Td>
                     </Tr>

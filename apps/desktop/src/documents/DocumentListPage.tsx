@@ -14,7 +14,7 @@ import { useListWindows } from "../shell/listWindows";
 import { FRESH_MS } from "../shell/query";
 import { mainScrollElement, navigate } from "../shell/router";
 import { SettledSearchInput } from "../shell/SettledSearchInput";
-import { Button, Card, DateInput, EmptyState, LoadingBlock, mergeClasses, PageHeader, Spinner, Table, Td, Th, Tr, useLastAccepted, VirtualTableBody, YearRefusal } from "../ui";
+import { Button, Card, COLUMN, Columns, COMPACT_CELLS, DateInput, EmptyState, LoadingBlock, mergeClasses, PageHeader, Spinner, Table, Td, Th, Tr, useLastAccepted, VirtualTableBody, YearRefusal } from "../ui";
 import { documentsCsv, LIST_LIMIT, SEARCH_PAUSE_MS, STATUS_OPTIONS, type CurrencySum } from "./listModel";
 import type { DocKind, DocumentRow } from "./types";
 import { StatusBadge, useStatusLabel } from "./widgets";
@@ -114,12 +114,14 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
   const listed = useMemo(
     () => (
       <>
-        <Table data-testid="document-list" className="table-fixed">
-          <colgroup>
-            {(kind === "quote" ? [14, 31, 14, 14, 14, 13] : [12, 25, 12, 12, 12, 12, 15]).map((w, i) => (
-              <col key={i} style={{ width: `${w}%` }} />
-            ))}
-          </colgroup>
+        <Table data-testid="document-list" className={mergeClasses("table-fixed", COMPACT_CELLS)}>
+          <Columns
+            widths={
+              kind === "quote"
+                ? [COLUMN.number, undefined, COLUMN.date, COLUMN.date, COLUMN.amount, COLUMN.status]
+                : [COLUMN.number, undefined, COLUMN.date, kind === "credit_note" ? undefined : COLUMN.date, COLUMN.amount, COLUMN.amount, COLUMN.status]
+            }
+          />
           <thead>
             <tr>
               <Th>{t("common.number", "Number")}</Th>
@@ -144,22 +146,33 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
               </tr>
             ) : (
               <Tr key={r.id} style={{ height }} onClick={() => navigate(`/documents/${r.id}`)}>
-                <Td className="truncate font-medium">{r.number}</Td>
+                <Td className="font-medium whitespace-nowrap">{r.number}</Td>
                 <Td className="truncate">
-                  <div className="truncate">{r.customer_name}</div>
-                  {companyLine(r) && <div className="truncate text-[11px] text-muted">{r.customer_company}</div>}
+                  <div className="truncate" title={r.customer_name}>
+                    {r.customer_name}
+                  </div>
+                  {companyLine(r) && (
+                    <div className="truncate text-[11px] text-muted" title={r.customer_company ?? undefined}>
+                      {r.customer_company}
+                    </div>
+                  )}
                 </Td>
-                <Td>{formatDisplayDate(r.issue_date)}</Td>
-                <Td className={mergeClasses("truncate", r.display_status === "overdue" ? "text-danger" : "text-muted")}>
+                <Td className="whitespace-nowrap">{formatDisplayDate(r.issue_date)}</Td>
+                <Td
+                  className={mergeClasses(kind === "credit_note" ? "truncate" : "whitespace-nowrap", r.display_status === "overdue" ? "text-danger" : "text-muted")}
+                  title={kind === "credit_note" ? (r.reference ?? undefined) : undefined}
+                >
                   {kind === "credit_note" ? r.reference : formatDisplayDate(kind === "quote" ? r.valid_until : r.due_date)}
                 </Td>
-                <Td align="right">{formatMoney(r.total, r.currency)}</Td>
+                <Td align="right" className="whitespace-nowrap">
+                  {formatMoney(r.total, r.currency)}
+                </Td>
                 {kind !== "quote" && (
-                  <Td align="right" className={r.balance > 0 ? "font-medium" : "text-muted"}>
+                  <Td align="right" className={mergeClasses("whitespace-nowrap", r.balance > 0 ? "font-medium" : "text-muted")}>
                     {formatMoney(r.balance, r.currency)}
                   </Td>
                 )}
-                <Td align="right">
+                <Td align="right" className="whitespace-nowrap">
                   <StatusBadge status={r.display_status} />
                 </Td>
               </Tr>

@@ -9,7 +9,7 @@ import { dateYearRefused, formatDisplayDate, formatMoney, yearBounds } from "../
 import { useListWindows } from "../shell/listWindows";
 import { PeriodPresetSelect } from "../shell/PeriodPresetSelect";
 import { mainScrollElement, navigate } from "../shell/router";
-import { Button, Card, DateInput, EmptyState, LoadingBlock, PageHeader, Spinner, Table, Td, Th, Tr, useLastAccepted, VirtualTableBody, YearRefusal } from "../ui";
+import { Button, Card, COLUMN, Columns, COMPACT_CELLS, DateInput, EmptyState, LoadingBlock, PageHeader, Spinner, Table, Td, Th, Tr, useLastAccepted, VirtualTableBody, YearRefusal } from "../ui";
 import { paymentsCsv, type PaymentRow } from "./paymentsModel";
 import { useMethodLabel } from "./RecordPaymentDialog";
 
@@ -83,12 +83,8 @@ export function PaymentsPage() {
             description={t("payments.empty_desc", "Open an invoice and choose “Record payment” to log full or partial payments.")}
           />
         ) : (
-          <Table className="table-fixed" data-testid="payment-list">
-            <colgroup>
-              {[12, 25, 13, 20, 15, 15].map((w, i) => (
-                <col key={i} style={{ width: `${w}%` }} />
-              ))}
-            </colgroup>
+          <Table className={`table-fixed ${COMPACT_CELLS}`} data-testid="payment-list">
+            <Columns widths={[COLUMN.date, undefined, COLUMN.number, undefined, undefined, COLUMN.amount]} />
             <thead>
               <tr>
                 <Th>{t("common.date", "Date")}</Th>
@@ -111,12 +107,18 @@ export function PaymentsPage() {
                 </tr>
               ) : (
                 <Tr key={r.id} style={{ height }} onClick={() => navigate(`/documents/${r.document_id}`)}>
-                  <Td>{formatDisplayDate(r.date)}</Td>
-                  <Td className="truncate">{r.customer_name}</Td>
-                  <Td className="truncate text-muted">{r.invoice_number}</Td>
-                  <Td className="truncate text-muted">{methodLabel(r.method)}</Td>
-                  <Td className="truncate text-muted">{r.reference}</Td>
-                  <Td align="right" className="font-medium">
+                  <Td className="whitespace-nowrap">{formatDisplayDate(r.date)}</Td>
+                  <Td className="truncate" title={r.customer_name}>
+                    {r.customer_name}
+                  </Td>
+                  <Td className="whitespace-nowrap text-muted">{r.invoice_number}</Td>
+                  <Td className="truncate text-muted" title={methodLabel(r.method)}>
+                    {methodLabel(r.method)}
+                  </Td>
+                  <Td className="truncate text-muted" title={r.reference ?? undefined}>
+                    {r.reference}
+                  </Td>
+                  <Td align="right" className="whitespace-nowrap font-medium">
                     {formatMoney(r.amount, r.currency)}
                   </Td>
                 </Tr>

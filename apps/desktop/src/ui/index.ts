@@ -12,3 +12,4 @@ export { ConfirmDialog, Dialog, Menu, MenuContent, MenuItem, MenuSeparator, Menu
 export { SaveBar, type SaveBarProps } from "./SaveBar";
 export { Tabs } from "./Tabs";
 export { VirtualTableBody } from "./VirtualTableBody";
+export { COLUMN, Columns, COMPACT_CELLS } from "./columns";
