@@ -293,6 +293,8 @@ nlohmann::json build_documents(const DocumentRows& read) {
   const int date_column = reader.column_of("issue_date");
   const int currency_column = reader.column_of("currency");
   const int total_column = reader.column_of("total");
+  const int name_column = reader.column_of("customer_name");
+  const int company_column = reader.column_of("customer_company");
 
   std::vector<std::size_t> order(values.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -323,11 +325,21 @@ nlohmann::json build_documents(const DocumentRows& read) {
     sum["balance"] = sum["balance"].get<std::int64_t>() + derived.balance;
   }
 
+  // The positions of the rows that show their customer's company under the name (set, and not the
+  // name itself): the screen draws those rows a line taller, and so knows every row's height
+  // before it has read the row.
+  nlohmann::json company_rows = nlohmann::json::array();
+  for (std::size_t at = 0; at < order.size(); ++at) {
+    const std::string_view company = values.text(order[at], company_column);
+    if (!company.empty() && company != values.text(order[at], name_column)) company_rows.push_back(at);
+  }
+
   const auto shown = window_rows(window, order);
   JsonText rows{"[]"};
   if (!shown.empty())
     rows = write_row_objects(reader, values, [&](std::size_t i, std::span<nlohmann::json> out) { read->extras(i, out); }, shown);
-  return write_list_window(listed, limited && values.size() > listed, std::move(sums), std::move(rows));
+  return write_list_window(listed, limited && values.size() > listed, std::move(sums), std::move(rows),
+                           {{"company_rows", std::move(company_rows)}});
 }
 
 [[nodiscard]] std::expected<nlohmann::json, DbError> build_document_defaults(Db& db, std::int64_t business_id,

@@ -12,8 +12,10 @@ std::vector<std::size_t> window_rows(const ListWindow& window, std::span<const s
   return {order.begin() + first, order.begin() + last};
 }
 
-store::JsonText write_list_window(std::size_t count, std::optional<bool> more, nlohmann::json sums, store::JsonText rows) {
-  nlohmann::json head{{"count", count}, {"sums", std::move(sums)}};
+store::JsonText write_list_window(std::size_t count, std::optional<bool> more, nlohmann::json sums, store::JsonText rows,
+                                  nlohmann::json head) {
+  head["count"] = count;
+  head["sums"] = std::move(sums);
   if (more) head["more"] = *more;
   return store::write_object_with(head, {{"rows", std::move(rows)}});
 }

@@ -75,7 +75,11 @@ protected:
     for (int i = 0; i < 10; ++i)
       customers.push_back(insert("INSERT INTO customers (business_id, name, company, email, phone, archived_at) "
                                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                                 {biz, names[i], i % 3 ? store::Param(std::string("Firm ") + char('A' + i)) : nullptr,
+                                 {biz, names[i],
+                                  i == 3   ? store::Param("")
+                                  : i == 6 ? store::Param(names[i])
+                                  : i % 3  ? store::Param(std::string("Firm ") + char('A' + i))
+                                           : nullptr,
                                   "c" + std::to_string(i) + "@example.test", i % 4 ? store::Param("555-0" + std::to_string(i)) : nullptr,
                                   i % 5 == 4 ? store::Param("2025-01-01 00:00:00") : nullptr}));
     stranger = insert("INSERT INTO customers (business_id, name) VALUES (?1, 'Stranger')", {other_biz});
@@ -270,18 +274,38 @@ TEST_F(ListQueries, WindowsAreSlicesOfTheWholeListWithItsLengthAndSums) {
       (*at)["total"] = (*at)["total"].get<std::int64_t>() + row["total"].get<std::int64_t>();
       (*at)["balance"] = (*at)["balance"].get<std::int64_t>() + row["balance"].get<std::int64_t>();
     }
+    // The rows drawn with the company under the name: a company that is set and not the name.
+    json company_rows = json::array();
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+      const json& company = whole[i]["customer_company"];
+      if (company.is_string() && company != "" && company != whole[i]["customer_name"]) company_rows.push_back(i);
+    }
     for (const auto& [offset, count] : windows) {
       const json reply = ok("list_documents", {{"business_id", biz}, {"filter", filter}, {"window", {{"offset", offset}, {"count", count}}}});
       const auto first = std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(whole.size()));
       const auto last = std::min<std::int64_t>(first + std::max<std::int64_t>(count, 0), static_cast<std::int64_t>(whole.size()));
       const json slice(whole.begin() + first, whole.begin() + last);
-      EXPECT_EQ(reply.dump(), json({{"count", whole.size()}, {"more", more}, {"rows", slice}, {"sums", sums}}).dump())
+      EXPECT_EQ(reply.dump(), json({{"company_rows", company_rows}, {"count", whole.size()}, {"more", more}, {"rows", slice}, {"sums", sums}}).dump())
           << filter.dump() << " " << offset << "+" << count;
     }
   }
   // The fixture's lists that this test leans on: one cut by its limit, one in two currencies.
   EXPECT_TRUE(ok("list_documents", {{"business_id", biz}, {"filter", {{"kind", "invoice"}, {"limit", 20}}}, {"window", {{"offset", 0}, {"count", 1}}}})["more"]);
   EXPECT_EQ(ok("list_documents", {{"business_id", biz}, {"filter", {{"kind", "invoice"}}}, {"window", {{"offset", 0}, {"count", 1}}}})["sums"].size(), 2u);
+  // A company under the name counts when it is set and differs: every row of Dave ("Firm B"), none
+  // of frank (company "") or Ivy (company "Ivy").
+  auto company_rows_of = [&](std::int64_t customer) {
+    const json reply = ok("list_documents", {{"business_id", biz}, {"filter", {{"customer_id", customer}}}, {"window", {{"offset", 0}, {"count", 1}}}});
+    return std::pair(reply["company_rows"].size(), reply["count"].get<std::size_t>());
+  };
+  const auto [dave_rows, dave_count] = company_rows_of(customers[3]);
+  EXPECT_GT(dave_count, 0u);
+  EXPECT_EQ(dave_rows, dave_count);
+  for (const std::int64_t customer : {customers[5], customers[8]}) {
+    const auto [rows, count] = company_rows_of(customer);
+    EXPECT_GT(count, 0u);
+    EXPECT_EQ(rows, 0u);
+  }
 
   const json payment_lists[] = {{{"business_id", biz}},
                                 {{"business_id", biz}, {"from", "2025-06-12"}, {"to", "2025-06-16"}},

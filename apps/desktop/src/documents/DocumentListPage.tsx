@@ -60,7 +60,7 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
       ...(search !== "" && { gcTime: FRESH_MS }),
     },
   );
-  const { rows, sums, more: cut, onRange } = list;
+  const { rows, sums, more: cut, onRange, companyRows } = list;
 
   const texts = {
     invoice: {
@@ -137,7 +137,9 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
           <VirtualTableBody
             rows={rows}
             columns={kind === "quote" ? 6 : 7}
-            rowHeight={(r) => (companyLine(r) ? ROW_WITH_COMPANY : ROW)}
+            // A row not read yet is drawn at the height it will have once read: a list that learnt
+            // its rows' heights only from the rows would move what is in view as windows arrive.
+            rowHeight={(r, i) => ((r ? companyLine(r) : companyRows.has(i)) ? ROW_WITH_COMPANY : ROW)}
             getScrollElement={mainScrollElement}
             onRange={onRange}
             renderRow={(r, height, i) => !r ? (
@@ -195,7 +197,7 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
         </div>
       </>
     ),
-    [rows, sums, cut, kind, fourth, t, onRange],
+    [rows, sums, cut, kind, fourth, t, onRange, companyRows],
   );
 
   return (

@@ -205,6 +205,16 @@ describe("long document lists", () => {
     expect(String(written[0].contents).trimEnd().split("\r\n")).toHaveLength(3001);
   });
 
+  it("give a row not read yet the height it will have once read, a line taller with a company", async () => {
+    // Rows 1, 3, 5, …: a company under the name, in the first window and in those not read yet.
+    const bridge = mount("/invoices", { list_documents: () => many(300, (i) => (i % 2 ? { customer_name: "Ann", customer_company: "Firm" } : {})) });
+    await screen.findByText("INV-1");
+    expect(bridge.calls.filter((c) => c.cmd === "list_documents")).toHaveLength(1);
+    const rows = [...document.querySelectorAll<HTMLElement>('[data-testid="document-list"] tbody tr')];
+    expect(rows.reduce((sum, tr) => sum + parseFloat(tr.style.height), 0)).toBe(150 * 58 + 150 * 42);
+    expect(screen.getByText("INV-2").closest("tr")?.style.height).toBe("58px");
+  });
+
   it("ask for a window, say when the list is cut at its limit, and what the footer sums", async () => {
     const written: Record<string, unknown>[] = [];
     const bridge = mount("/invoices", {

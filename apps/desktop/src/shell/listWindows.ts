@@ -17,6 +17,9 @@ export interface WindowReply<T, S> {
   more?: boolean;
   rows: T[];
   sums: S[];
+  /** The document list: the positions of the rows that show the customer's company under the
+   *  name, which are drawn a line taller, so that a row is drawn at its height before it is read. */
+  company_rows?: number[];
 }
 
 /** Rows per window: a few screens, so that scrolling asks seldom. */
@@ -35,6 +38,8 @@ export interface ListWindows<T, S> {
   count: number;
   more: boolean;
   sums: readonly S[];
+  /** The positions of `company_rows`, read or not. */
+  companyRows: ReadonlySet<number>;
   /** Nothing to show yet: the first window of these arguments (or a stand-in) is still out. */
   isPending: boolean;
   /** The rows shown are the last arguments' while these load. */
@@ -100,12 +105,14 @@ export function useListWindows<T, S>(cmd: string, args: Args, options: ListWindo
     // `answers` names every window's answer; the queries array itself is new at every drawing.
   }, [answers, count, head.isPlaceholderData]);
   shown.current = rows;
+  const companyRows = useMemo(() => new Set(head.data?.company_rows), [head.data]);
 
   return {
     rows,
     count,
     more: head.data?.more ?? false,
     sums: head.data?.sums ?? [],
+    companyRows,
     isPending: head.isPending,
     isPlaceholderData: head.isPlaceholderData,
     isError: head.isError,

@@ -37,7 +37,9 @@ std::vector<std::size_t> window_rows(const ListWindow& window, std::span<const s
 
 // The reply of a windowed list: {"count": the rows in the list, "more": whether rows beyond the
 // list's limit matched (only for a list that has a limit), "rows": the window's row objects,
-// "sums": the list's sums}, members in ascending order as every reply has them.
-store::JsonText write_list_window(std::size_t count, std::optional<bool> more, nlohmann::json sums, store::JsonText rows);
+// "sums": the list's sums}, members in ascending order as every reply has them. `head` adds
+// members of the whole list that a list of its own kind sends (none of those names).
+store::JsonText write_list_window(std::size_t count, std::optional<bool> more, nlohmann::json sums, store::JsonText rows,
+                                  nlohmann::json head = nlohmann::json::object());
 
 }  // namespace tally::books
