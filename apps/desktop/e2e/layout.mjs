@@ -235,6 +235,13 @@ const SCREENS = {
     await page.getByTestId("document-list").waitFor();
     return lastRowClear(page, "[data-testid=document-list] tbody tr:not([aria-hidden])", picture, ["document-list"]);
   },
+  // More quotes than one window of the list reads, each with a company line: the rows at the end
+  // are drawn before they are read, at the height they keep once read.
+  async quotes(page, _viewport, picture) {
+    await go(page, "/quotes");
+    await page.getByTestId("document-list").waitFor();
+    return lastRowClear(page, "[data-testid=document-list] tbody tr:not([aria-hidden])", picture, ["document-list"]);
+  },
   // A customer of many documents and payments: the page ends with the payments' list.
   async customer(page, _viewport, picture) {
     await go(page, `/customers/${ids.customer}`);
@@ -275,14 +282,16 @@ function listRowsInPage(lists) {
 
 /** Scrolls to the end of the page; says whether each list's rows keep their heights at the top and
  *  at the end, whether the end shows the last list's last row, and whether the floating support
- *  button covers it. `lists`: the long lists' test ids, the last one ending the page. */
-async function lastRowClear(page, rows, picture, lists) {
+ *  button covers the last of `rows`. `lists`: the long lists' test ids, the last one ending the page. */
+async function lastRowClear(page, rows, picture, lists = []) {
   const problems = await page.evaluate(listRowsInPage, lists);
   await page.evaluate(() => {
     const main = document.getElementById("main-scroll");
     main.scrollTop = main.scrollHeight;
   });
   await page.waitForTimeout(300);
+  // Rows drawn before their window is read are read by now.
+  await page.waitForFunction(() => !document.querySelector("tbody tr[aria-busy]"), null, { timeout: 5000 });
   await page.screenshot({ path: join(shots, `${picture}-end.png`) });
   problems.push(...(await page.evaluate(listRowsInPage, lists)));
   const [row, button, last] = await page.evaluate(
@@ -290,16 +299,17 @@ async function lastRowClear(page, rows, picture, lists) {
       const drawn = document.querySelectorAll(selector);
       const box = (el) => el && JSON.parse(JSON.stringify(el.getBoundingClientRect()));
       // The table's last row is drawn (no spacer stands for rows after it), read, and in view.
+      if (!list) return [box(drawn[drawn.length - 1]), box(document.querySelector("button.fixed")), true];
       const end = document.querySelector(`[data-testid=${list}] > tbody > tr:last-child`);
       const main = document.getElementById("main-scroll").getBoundingClientRect();
       const shown = end && !end.hasAttribute("aria-hidden") && !end.hasAttribute("aria-busy") && end.getBoundingClientRect().bottom <= main.bottom + 1;
       return [box(drawn[drawn.length - 1]), box(document.querySelector("button.fixed")), shown];
     },
-    [rows, lists[lists.length - 1]],
+    [rows, lists.at(-1)],
   );
   assert.ok(row && button, `no row (${rows}) or no support button`);
   await page.evaluate(() => (document.getElementById("main-scroll").scrollTop = 0));
-  if (!last) problems.push(`the end of the page does not show the last row of ${lists[lists.length - 1]}`);
+  if (!last) problems.push(`the end of the page does not show the last row of ${lists.at(-1)}`);
   if (row.bottom > button.top && row.right > button.left) problems.push(`the support button covers the last row (${rows})`);
   return problems;
 }
@@ -363,6 +373,13 @@ export const scenarios = [
         const reference = i % 4 === 0 ? "SEPA-RF18-5390-0754-7034-2026-000123" : null;
         await api(bridge, "add_payment", { business_id: b, document_id: doc, input: { date: today, amount: 4000, method: "bank_transfer", reference } });
         if (i % 2 === 0) await api(bridge, "add_payment", { business_id: b, document_id: doc, input: { date: today, amount: 1000, method: "bank_transfer" } });
+      }
+      for (let i = 0; i < 250; i++) {
+        await api(bridge, "save_document", {
+          business_id: b,
+          id: null,
+          input: { kind: "quote", customer_id: long, status: "sent", issue_date: today, valid_until: today, currency: "EUR", lines: [{ name: "Service", quantity: "1", unit_price: "100" }] },
+        });
       }
       // The page's cache knows nothing of what went to the back end directly.
       await page.reload();

@@ -172,7 +172,9 @@ function Lists({ data }: { data: DashboardReply }) {
               {data.top_customers.map((c) => (
                 <li key={c.id}>
                   <a href={`#/customers/${c.id}`} className="-mx-2 flex items-center justify-between gap-3 rounded-md px-2 py-1.5 text-[13px] hover:bg-surface-2">
-                    <span className="min-w-0 truncate">{c.name}</span>
+                    <span className="min-w-0 truncate" title={c.name}>
+                      {c.name}
+                    </span>
                     <span className="tabular font-medium">{formatMoney(c.total, data.currency)}</span>
                   </a>
                 </li>
