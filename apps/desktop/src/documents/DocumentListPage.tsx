@@ -118,7 +118,7 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
           <Columns
             widths={
               kind === "quote"
-                ? [COLUMN.number, undefined, COLUMN.date, COLUMN.date, COLUMN.amount, COLUMN.status]
+                ? [COLUMN.number, undefined, COLUMN.date, COLUMN.validUntil, COLUMN.amount, COLUMN.status]
                 : [COLUMN.number, undefined, COLUMN.date, kind === "credit_note" ? undefined : COLUMN.date, COLUMN.amount, COLUMN.amount, COLUMN.status]
             }
           />

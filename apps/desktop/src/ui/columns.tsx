@@ -7,6 +7,8 @@ export const COLUMN = {
   number: 100,
   /** A date in the list's medium style, such as 17.12.2026 or 17 dic 2026. */
   date: 90,
+  /** A quote's validity date, under its longest heading, French "Valable jusqu'au". */
+  validUntil: 152,
   /** An amount into the millions with its currency, such as 1.234.567,89 €. */
   amount: 116,
   /** A status badge; the longest are "Paga parcialmente" and "Payée en partie". */
