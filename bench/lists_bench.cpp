@@ -67,6 +67,14 @@ const Case cases[] = {
        return json{{"business_id", 1},
                    {"filter", {{"kind", "invoice"}, {"search", ""}, {"status", nullptr}, {"limit", page_limit}}}};
      }},
+    // As the invoice list asks: the first 100 rows, with the list's length, sums and the rows drawn
+    // with a company line.
+    {"list_documents/invoices_window", "list_documents",
+     [](const Subjects&) {
+       return json{{"business_id", 1},
+                   {"filter", {{"kind", "invoice"}, {"search", ""}, {"status", nullptr}}},
+                   {"window", {{"offset", 0}, {"count", 100}}}};
+     }},
     {"list_documents/overdue", "list_documents",
      [](const Subjects&) {
        return json{{"business_id", 1},

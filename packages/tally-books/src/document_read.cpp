@@ -327,19 +327,23 @@ nlohmann::json build_documents(const DocumentRows& read) {
 
   // The positions of the rows that show their customer's company under the name (set, and not the
   // name itself): the screen draws those rows a line taller, and so knows every row's height
-  // before it has read the row.
-  nlohmann::json company_rows = nlohmann::json::array();
-  for (std::size_t at = 0; at < order.size(); ++at) {
-    const std::string_view company = values.text(order[at], company_column);
-    if (!company.empty() && company != values.text(order[at], name_column)) company_rows.push_back(at);
+  // before it has read the row. The window that starts the list carries them, as the screen
+  // always reads it first; the later windows would only repeat them.
+  nlohmann::json head = nlohmann::json::object();
+  if (window.offset <= 0) {
+    nlohmann::json company_rows = nlohmann::json::array();
+    for (std::size_t at = 0; at < order.size(); ++at) {
+      const std::string_view company = values.text(order[at], company_column);
+      if (!company.empty() && company != values.text(order[at], name_column)) company_rows.push_back(at);
+    }
+    head["company_rows"] = std::move(company_rows);
   }
 
   const auto shown = window_rows(window, order);
   JsonText rows{"[]"};
   if (!shown.empty())
     rows = write_row_objects(reader, values, [&](std::size_t i, std::span<nlohmann::json> out) { read->extras(i, out); }, shown);
-  return write_list_window(listed, limited && values.size() > listed, std::move(sums), std::move(rows),
-                           {{"company_rows", std::move(company_rows)}});
+  return write_list_window(listed, limited && values.size() > listed, std::move(sums), std::move(rows), std::move(head));
 }
 
 [[nodiscard]] std::expected<nlohmann::json, DbError> build_document_defaults(Db& db, std::int64_t business_id,

@@ -274,7 +274,8 @@ TEST_F(ListQueries, WindowsAreSlicesOfTheWholeListWithItsLengthAndSums) {
       (*at)["total"] = (*at)["total"].get<std::int64_t>() + row["total"].get<std::int64_t>();
       (*at)["balance"] = (*at)["balance"].get<std::int64_t>() + row["balance"].get<std::int64_t>();
     }
-    // The rows drawn with the company under the name: a company that is set and not the name.
+    // The rows drawn with the company under the name: a company that is set and not the name; the
+    // window that starts the list names them.
     json company_rows = json::array();
     for (std::size_t i = 0; i < whole.size(); ++i) {
       const json& company = whole[i]["customer_company"];
@@ -285,7 +286,9 @@ TEST_F(ListQueries, WindowsAreSlicesOfTheWholeListWithItsLengthAndSums) {
       const auto first = std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(whole.size()));
       const auto last = std::min<std::int64_t>(first + std::max<std::int64_t>(count, 0), static_cast<std::int64_t>(whole.size()));
       const json slice(whole.begin() + first, whole.begin() + last);
-      EXPECT_EQ(reply.dump(), json({{"company_rows", company_rows}, {"count", whole.size()}, {"more", more}, {"rows", slice}, {"sums", sums}}).dump())
+      json want{{"count", whole.size()}, {"more", more}, {"rows", slice}, {"sums", sums}};
+      if (offset <= 0) want["company_rows"] = company_rows;
+      EXPECT_EQ(reply.dump(), want.dump())
           << filter.dump() << " " << offset << "+" << count;
     }
   }

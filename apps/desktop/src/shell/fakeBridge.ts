@@ -43,7 +43,8 @@ type Row = Record<string, unknown>;
 /**
  * What a list command answers when asked with a `window` (the back end's rule), from the whole
  * list a handler gives: the window's rows, the list's length and sums, and for the document list
- * whether its limit cut it and which rows show a company under the customer's name. A handler that answers the window itself is left alone.
+ * whether its limit cut it and, in the window that starts it, which rows show a company under
+ * the customer's name. A handler that answers the window itself is left alone.
  */
 function listWindow(cmd: string, all: Row[], args: Record<string, unknown>) {
   const { offset, count } = args.window as { offset: number; count: number };
@@ -61,9 +62,10 @@ function listWindow(cmd: string, all: Row[], args: Record<string, unknown>) {
     sum.total = (sum.total as number) + ((cmd === "list_documents" ? row.total : row.amount) as number);
   }
   return {
-    ...(cmd === "list_documents" && {
-      company_rows: listed.flatMap((row, i) => (row.customer_company && row.customer_company !== row.customer_name ? [i] : [])),
-    }),
+    ...(cmd === "list_documents" &&
+      offset <= 0 && {
+        company_rows: listed.flatMap((row, i) => (row.customer_company && row.customer_company !== row.customer_name ? [i] : [])),
+      }),
     count: listed.length,
     ...(cmd === "list_documents" && { more: all.length > listed.length }),
     rows: listed.slice(Math.max(offset, 0), Math.max(offset, 0) + Math.max(count, 0)),

@@ -17,8 +17,9 @@ export interface WindowReply<T, S> {
   more?: boolean;
   rows: T[];
   sums: S[];
-  /** The document list: the positions of the rows that show the customer's company under the
-   *  name, which are drawn a line taller, so that a row is drawn at its height before it is read. */
+  /** The document list, in the window that starts it: the positions of the rows that show the
+   *  customer's company under the name, which are drawn a line taller, so that a row is drawn at
+   *  its height before it is read. */
   company_rows?: number[];
 }
 
