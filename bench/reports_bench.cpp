@@ -43,7 +43,10 @@ void run_command(benchmark::State& state, const std::string& copy, std::string_v
 
 // A command after each write: what it keeps is dropped, and it is computed again over a warm
 // page cache, as after every change the page makes. The write (untimed) changes nothing it shows.
-void run_after_write(benchmark::State& state, const std::string& copy, std::string_view name, const json& args) {
+// With a pause (untimed too), as a user saves and then opens the screen a second later: in
+// between, the back end may have computed it again in the background.
+void run_after_write(benchmark::State& state, const std::string& copy, std::string_view name, const json& args,
+                     std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
   auto* b = tally::bench::own_bench_app(state, host, copy);
   if (!b) return;
   if (!call_command(state, *b->app, name, args)) return;
@@ -51,26 +54,7 @@ void run_after_write(benchmark::State& state, const std::string& copy, std::stri
     state.PauseTiming();
     const bool written = tally::store::execute(*b->app->state().db->lock(), "UPDATE documents SET notes=notes WHERE id=1", {})
                              .has_value();
-    state.ResumeTiming();
-    if (!written) {
-      state.SkipWithError("the write failed");
-      break;
-    }
-    if (tally::bench::call_command_bytes(state, *b->app, name, args) < 0) break;
-  }
-}
-
-// A command a second after each write, as a user saves and then opens the reports: in between,
-// the back end may have computed it again in the background. The wait and the write are untimed.
-void run_after_write_pause(benchmark::State& state, const std::string& copy, std::string_view name, const json& args) {
-  auto* b = tally::bench::own_bench_app(state, host, copy);
-  if (!b) return;
-  if (!call_command(state, *b->app, name, args)) return;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const bool written = tally::store::execute(*b->app->state().db->lock(), "UPDATE documents SET notes=notes WHERE id=1", {})
-                             .has_value();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
     state.ResumeTiming();
     if (!written) {
       state.SkipWithError("the write failed");
@@ -186,7 +170,7 @@ const bool registered = [] {
     run_after_write(s, "dashboard_write", "dashboard", dashboard_args);
   })->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Dashboard/1s_after_a_write", [](benchmark::State& s) {
-    run_after_write_pause(s, "dashboard_pause", "dashboard", dashboard_args);
+    run_after_write(s, "dashboard_pause", "dashboard", dashboard_args, std::chrono::seconds(1));
   })->Unit(benchmark::kMillisecond)->Iterations(1);
   benchmark::RegisterBenchmark("Dashboard/kept_again", [](benchmark::State& s) {
     run_kept_again(s, "dashboard_kept_again", "dashboard", dashboard_args);
@@ -223,7 +207,7 @@ const bool registered = [] {
         std::string_view(kind) == "sales_by_item")
       benchmark::RegisterBenchmark((std::string("Report/") + kind + "/1s_after_a_write").c_str(),
                                    [args, kind](benchmark::State& s) {
-                                     run_after_write_pause(s, std::string(kind) + "_pause", "report", args);
+                                     run_after_write(s, std::string(kind) + "_pause", "report", args, std::chrono::seconds(1));
                                    })
           ->Unit(benchmark::kMillisecond)->Iterations(1);
     if (std::string_view(kind) == "sales_by_item")
