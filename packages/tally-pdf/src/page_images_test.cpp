@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -120,8 +121,14 @@ TEST(PageImages, EncodingOnLentThreadsGivesTheSameImages) {
     const Image img = Image::decode(png);
     EXPECT_EQ(inflated_rows(png).size(), static_cast<std::size_t>(img.height) * (1 + 4 * img.width));
   }
+  // Spawning is called from the lent threads too, at once, and even after the preview has returned:
+  // the list of threads is kept under a lock, as the blocking pool keeps its own.
+  std::mutex threads_mutex;
   std::vector<std::thread> threads;
-  const SpawnWork on_threads = [&threads](std::function<void()> work) { threads.emplace_back(std::move(work)); };
+  const SpawnWork on_threads = [&](std::function<void()> work) {
+    std::lock_guard lock(threads_mutex);
+    threads.emplace_back(std::move(work));
+  };
   std::vector<std::function<void()>> never_run;
   const SpawnWork dropped = [&never_run](std::function<void()> work) { never_run.push_back(std::move(work)); };
   const SpawnWork refused = [](std::function<void()>) { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); };
@@ -130,8 +137,19 @@ TEST(PageImages, EncodingOnLentThreadsGivesTheSameImages) {
     ASSERT_TRUE(images) << what;
     EXPECT_EQ(*images, alone) << what;
   }
-  EXPECT_FALSE(threads.empty());
-  for (auto& t : threads) t.join();
+  // Each thread joined, and those that the joined ones started meanwhile: a joined thread starts
+  // no more, so the list is complete once the count is reached.
+  std::size_t joined = 0;
+  for (;; ++joined) {
+    std::thread next;
+    {
+      std::lock_guard lock(threads_mutex);
+      if (joined == threads.size()) break;
+      next = std::move(threads[joined]);
+    }
+    next.join();
+  }
+  EXPECT_GT(joined, 0u);
   // A helper that starts after its preview ended finds nothing to do.
   for (auto& work : never_run) work();
 }

@@ -33,7 +33,8 @@ PixelSize page_pixel_size(float width_pt, float height_pt, float px_per_pt);
                                                                    float px_per_pt);
 
 // Starts a piece of work on another thread (it may start late, or never: the caller does what is
-// left itself), or throws std::system_error when no thread can be had.
+// left itself), or throws std::system_error when no thread can be had. It is called from the
+// threads it started as well, at the same time, and may be called after the preview has returned.
 using SpawnWork = std::function<void(std::function<void()>)>;
 
 // Compiles (Template error as from compile_document), then rasterises the first
