@@ -2,7 +2,7 @@
 // the best customers, the newest and the overdue documents and the next recurring invoices.
 import type { QueryClient } from "@tanstack/react-query";
 import { FilePen, FilePlus, Repeat, TriangleAlert, UserPlus } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
+import { useMemo, useState } from "react";
 import { dashboard } from "../api/reports";
 import { kindLabel, StatusBadge } from "../documents/widgets";
 import { useT } from "../i18n";
@@ -14,7 +14,7 @@ import { navigate } from "../shell/router";
 import { lazyComponent } from "../shell/lazyComponent";
 import type { Bootstrap } from "../shell/types";
 import { DEFAULT_CURRENCY, useCurrency } from "../shell/useCurrency";
-import { Button, Card, EmptyState, LoadingBlock, PageHeader, Select, StatCard, Table, Td, Tr } from "../ui";
+import { Button, Card, EmptyState, LoadingBlock, PageHeader, Select, StatCard, Table, Td, Tr, usePainted } from "../ui";
 import { chartData, type DashboardReply } from "./dashboardModel";
 
 // The chart library is most of the page's script: it is loaded apart, and only once the figures
@@ -23,21 +23,6 @@ import { chartData, type DashboardReply } from "./dashboardModel";
 const chartBox = <div className="h-64 w-full" />;
 const lazyChart = lazyComponent(() => import("./MonthlyChart").then((m) => m.MonthlyChart), chartBox);
 const MonthlyChart = lazyChart.Component;
-
-/** False until the frame after the one that first showed the caller has been drawn. */
-function useFirstFrameDrawn(): boolean {
-  const [drawn, setDrawn] = useState(false);
-  useEffect(() => {
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    // A task queued from the next animation frame runs once that frame has been painted.
-    const frame = requestAnimationFrame(() => (timer = setTimeout(() => setDrawn(true), 0)));
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    };
-  }, []);
-  return drawn;
-}
 
 /** Asks for the dashboard that the page is about to show for `boot`'s active business, in its own
  *  currency, as the page starts: the answer is then in the cache when the screen first draws, and
@@ -157,7 +142,7 @@ export function DashboardPage() {
 function Lists({ data }: { data: DashboardReply }) {
   const t = useT();
   const chart = useMemo(() => chartData(data.monthly), [data.monthly]);
-  const figuresDrawn = useFirstFrameDrawn();
+  const figuresDrawn = usePainted();
   return (
     <>
       <div className="mt-4 grid gap-4 xl:grid-cols-3">

@@ -6,6 +6,7 @@
 // in windows passes rows it has not read yet as undefined, and hears which rows are in view.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { usePainted } from "./painted";
 
 interface VirtualTableBodyProps<T> {
   rows: readonly T[];
@@ -48,7 +49,7 @@ export function VirtualTableBody<T>({ rows, columns, rowHeight, getScrollElement
   const [far, setFar] = useState(false);
   // The first drawing holds the rows in view and two more; the rest of the overscan, there so that
   // scrolling finds its rows drawn, follows once that drawing is painted.
-  const [overscan, setOverscan] = useState(FIRST_OVERSCAN);
+  const overscan = usePainted(placed) ? OVERSCAN : FIRST_OVERSCAN;
   // The latest height function, read through a ref: the virtualizer works its positions out again
   // whenever its functions change, which inline functions would do on every drawing.
   const latest = useRef(rowHeight);
@@ -93,19 +94,6 @@ export function VirtualTableBody<T>({ rows, columns, rowHeight, getScrollElement
     observer.observe(element);
     return () => observer.disconnect();
   }, [far, getScrollElement]);
-
-  useEffect(() => {
-    if (!placed || overscan === OVERSCAN) return;
-    // A task queued from an animation frame runs after that frame's paint.
-    let timer = 0;
-    const frame = requestAnimationFrame(() => {
-      timer = window.setTimeout(() => setOverscan(OVERSCAN), 0);
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    };
-  }, [placed, overscan]);
 
   const items = placed && !far ? virtualizer.getVirtualItems() : [];
   const first = items.length > 0 ? items[0].index : 0;

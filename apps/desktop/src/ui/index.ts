@@ -6,6 +6,7 @@ export { DateInput, useLastAccepted, useYearError, YearRefusal, type DateInputPr
 export { Field, Input, Label, SearchInput, Select, Textarea } from "./fields";
 export type { SearchInputProps } from "./fields";
 export { useGrowingRows } from "./growing";
+export { usePainted } from "./painted";
 export { MoneyInput, type MoneyInputProps } from "./MoneyInput";
 export { Badge, Card, EmptyState, LoadingBlock, PageHeader, Spinner, StatCard, Table, Td, Th, Tr } from "./layout";
 export { ConfirmDialog, Dialog, Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from "./overlays";
