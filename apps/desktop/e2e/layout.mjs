@@ -187,10 +187,15 @@ function problemsInPage({ values, texts, free }) {
   for (const badge of main.querySelectorAll(".rounded-full.px-2")) {
     if (shown(badge) && badge.getBoundingClientRect().height > 24) problems.push(`the badge "${badge.textContent.trim()}" wraps`);
   }
+  // A short title stays on one line; a title of parts (a report's name over its description) on
+  // one line each.
   for (const title of main.querySelectorAll("h1, h3")) {
-    const s = getComputedStyle(title);
-    if (shown(title) && title.getBoundingClientRect().height > parseFloat(s.lineHeight) * 1.5 && title.textContent.length < 40) {
-      problems.push(`the title "${title.textContent.trim()}" wraps`);
+    const parts = [title, ...title.querySelectorAll("*")].filter((el) => [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim() !== ""));
+    for (const part of parts) {
+      const s = getComputedStyle(part);
+      if (shown(part) && part.getBoundingClientRect().height > parseFloat(s.lineHeight) * 1.5 && part.textContent.length < 40) {
+        problems.push(`the title "${part.textContent.trim()}" wraps`);
+      }
     }
   }
   return problems;

@@ -109,7 +109,7 @@ export function BackupsTab() {
         {/* The frequency select as wide as its longest option and the count beside it; the folder
             takes the rest, and in a narrow card the two go under it together. */}
         <div className="mt-3 flex flex-wrap gap-4">
-          <Field label={t("backup.folder", "Backup folder")} className="min-w-[240px] flex-[1_1_240px]" htmlFor="backup-folder">
+          <Field label={t("backup.folder", "Backup folder")} className="min-w-[320px] flex-[1_1_320px]" htmlFor="backup-folder">
             <div className="flex gap-2">
               <Input id="backup-folder" readOnly value={form.folder} title={form.folder || undefined} placeholder={t("backup.choose_folder", "Choose a folder…")} />
               <Button size="icon" className="shrink-0" aria-label={t("backup.choose_folder", "Choose a folder…")} onClick={() => void chooseFolder()}>
