@@ -231,8 +231,12 @@ async function checkNames(page, where) {
 
 /** Asserts the screen as drawn has no problem; `extra` are ones that screen's own checks found. */
 async function checkScreen(page, where, options = {}) {
-  const problems = await screenProblems(page, options);
-  assert.deepEqual(problems, [], `${where}:\n  ${problems.join("\n  ")}`);
+  noProblems(await screenProblems(page, options), where);
+}
+
+/** Fails with the problems one to a line (an assertion of equal lists would list them twice). */
+function noProblems(problems, where) {
+  if (problems.length) assert.fail(`${where}:\n  ${problems.join("\n  ")}`);
 }
 
 async function screenProblems(page, { values = true, texts = true, free = [], extra = [] } = {}) {
@@ -707,7 +711,7 @@ export const scenarios = [
           const found = await screenProblems(page, { texts: viewport === LARGE, free: FREE_COLUMNS[screen] ?? [], extra });
           problems.push(...found.map((p) => `${screen}: ${p}`));
         }
-        assert.deepEqual(problems, [], `in ${code} at ${viewport.width}:\n  ${problems.join("\n  ")}`);
+        noProblems(problems, `in ${code} at ${viewport.width}`);
       },
     ]),
   ),
