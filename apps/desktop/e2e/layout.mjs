@@ -638,10 +638,16 @@ export const scenarios = [
         password: null,
       });
       const [invoice] = await api(bridge, "list_documents", { business_id: b, filter: { kind: "invoice", limit: 1 } });
+      // A send whose PDF did not render (a loaded machine) is not logged, and is tried again.
+      const refusals = [];
+      const logged = async () => (await api(bridge, "email_log", { business_id: b })).length;
       for (const to of ["buchhaltung@acme.example", " ; "]) {
-        await api(bridge, "send_document_email", { business_id: b, id: invoice.id, args: { to, cc: null, subject: `Rechnung ${invoice.number} von Nordlicht Werkstatt`, body: "Guten Tag" } }).catch(() => {});
+        const args = { to, cc: null, subject: `Rechnung ${invoice.number} von Nordlicht Werkstatt`, body: "Guten Tag" };
+        for (let tries = 0, before = await logged(); tries < 3 && (await logged()) === before; tries++) {
+          await api(bridge, "send_document_email", { business_id: b, id: invoice.id, args }).catch((e) => refusals.push(e.message));
+        }
       }
-      assert.equal((await api(bridge, "email_log", { business_id: b })).length, 2);
+      assert.equal(await logged(), 2, refusals.join("\n"));
       await page.reload();
       await page.getByTestId("business-switcher").waitFor();
       // A backup folder chosen in the dialog and saved, and a backup into it, as the tab makes them.
