@@ -1,6 +1,7 @@
 // An editor's draft of one record, from load to save: the editor fills it from what it loaded (or
-// from a new record's defaults), it is dirty while the form differs from what was filled, leaving
-// asks first while it is dirty, and the editor's own save (or delete) leaves without asking.
+// from a new record's defaults), it is dirty while the form differs from what was filled or last
+// saved, leaving asks first while it is dirty, and the editor's own save (or delete) leaves without
+// asking. The settings tabs use it too: they stay where they are after a save.
 import { useCallback, useLayoutEffect, useRef, useState } from "react";
 import { useLeaveGuard } from "./leave";
 import { navigateNow } from "./router";
@@ -8,10 +9,15 @@ import { navigateNow } from "./router";
 export interface Draft<T> {
   /** Puts a record into the form and takes it as the saved state. The same function on every render. */
   fill: (draft: T) => void;
-  /** Whether the form differs from what was last filled. */
+  /** Takes a record as the saved state, leaving the form as it is: a save that reads nothing back. */
+  saved: (draft: T) => void;
+  /** Whether the form differs from what was last filled or saved. */
   dirty: boolean;
-  /** Leaves for `to` after the editor's own save or delete, replacing the editor in the history. */
-  leave: (to: string) => void;
+  /**
+   * Leaves for `to` after the editor's own save or delete (or an act that makes its changes moot),
+   * replacing the editor in the history unless `replace` is false.
+   */
+  leave: (to: string, replace?: boolean) => void;
 }
 
 /**
@@ -34,13 +40,14 @@ export function useDraft<T>(current: T | null, apply: (draft: T) => void, snapsh
     latest.current.apply(draft);
     setBaseline(latest.current.snapshot(draft));
   }, []);
+  const saved = useCallback((draft: T) => setBaseline(latest.current.snapshot(draft)), []);
   const leave = useCallback(
-    (to: string) => {
+    (to: string, replace = true) => {
       // The state that says "dirty" only catches up on the next render: the guard lets go now.
       release();
-      navigateNow(to, true);
+      navigateNow(to, replace);
     },
     [release],
   );
-  return { fill, dirty, leave };
+  return { fill, saved, dirty, leave };
 }
