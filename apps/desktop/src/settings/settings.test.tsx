@@ -190,6 +190,25 @@ describe("leaving a settings tab with unsaved changes", () => {
     });
   });
 
+  it("lets every tab be left unasked while nothing was changed", async () => {
+    for (const [id, shown] of [
+      ["business", "Business details"],
+      ["design", "Custom labels"],
+      ["taxes", "Calculation"],
+      ["numbering", "Document numbers"],
+      ["email", "Send from your own email address"],
+      ["backups", "Scheduled backups"],
+      ["preferences", "Appearance & language"],
+    ]) {
+      act(() => {
+        window.location.hash = `/settings?tab=${id}`;
+      });
+      await screen.findByText(shown);
+    }
+    await waitFor(() => expect(window.location.hash).toBe("#/settings?tab=preferences"));
+    expect(screen.queryByRole("dialog", { name: "Leave without saving?" })).toBeNull();
+  });
+
   it("asks on the numbering tab: staying keeps the pattern, leaving drops it, by a tab and by the navigation", async () => {
     act(() => {
       window.location.hash = "/settings?tab=numbering";
