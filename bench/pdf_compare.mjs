@@ -355,7 +355,7 @@ const BUSINESSES = {
       quote: ["Los precios no incluyen la impresión salvo que se indique. Se incluyen dos rondas de correcciones.", "Presupuesto válido durante 30 días. Para comenzar se abonará el 40% por adelantado."],
       credit_note: ["Abono por las unidades de folletos no entregadas y la sesión de fotografía cancelada.", null],
     },
-    paymentRef: "Transferencia",
+    paymentRef: "TRF",
     logo: [200, 90, 40],
     showUnit: false,
   },
@@ -434,7 +434,7 @@ const BUSINESSES = {
       quote: ["Os trabalhos começam duas semanas após a adjudicação. O andaime é montado por empresa certificada.", "Orçamento válido por 30 dias. Adjudicação com pagamento de 30% do valor total."],
       credit_note: ["Crédito relativo aos azulejos devolvidos e à deslocação que não se realizou.", null],
     },
-    paymentRef: "Transferência",
+    paymentRef: "TRF",
     logo: null,
     showUnit: true,
   },
@@ -512,7 +512,7 @@ const BUSINESSES = {
       quote: ["La pose est prévue trois semaines après la signature. Les luminaires restent garantis deux ans.", "Devis valable 30 jours. Un acompte de 30 % est demandé à la commande."],
       credit_note: ["Avoir pour les ampoules retournées et le déplacement annulé.", null],
     },
-    paymentRef: "Virement",
+    paymentRef: "VIR",
     logo: [120, 60, 140],
     showUnit: false,
   },
@@ -590,7 +590,7 @@ const BUSINESSES = {
       quote: ["Die Lieferzeit beträgt etwa sechs Wochen ab Auftragserteilung. Holzmuster senden wir gerne zu.", "Das Angebot gilt 30 Tage. Bei Auftragserteilung wird eine Anzahlung von 30 % fällig."],
       credit_note: ["Gutschrift für die zurückgegebenen Schubkastenführungen und die entfallene Anfahrt.", null],
     },
-    paymentRef: "Überweisung",
+    paymentRef: "ÜW",
     logo: [40, 100, 60],
     showUnit: true,
   },
@@ -606,7 +606,9 @@ function addDays(iso, days) {
 function lineOf(b, itemIds, taxIds, i, seed) {
   const k = (i + seed) % b.items.length;
   const [name, description, unit, price, tax] = b.items[k];
-  const quantities = ["1", "2", "3.5", "1", "12", "6", "0.75", "4", "1", "25", "2", "8"];
+  // Quantities as such an item is sold: one piece of work, some hours, a few metres, a box of small parts.
+  const p = Number(price);
+  const quantities = p >= 500 ? ["1", "1", "2"] : p >= 100 ? ["1", "2", "3", "4"] : p >= 30 ? ["2.5", "6", "8", "12", "1", "3"] : p >= 5 ? ["6", "12", "25", "40", "8.5"] : ["250", "500", "1200"];
   const line = { item_id: itemIds[k], name, description, quantity: quantities[(i * 5 + seed) % quantities.length], unit, unit_price: price, tax_ids: [String(taxIds[tax])] };
   if (i % 7 === 3) line.discount = { kind: "percent", value: "10" };
   else if (i % 11 === 5) line.discount = { kind: "amount", value: "20.00" };
@@ -639,9 +641,10 @@ function documentPlan(b) {
   plan.push({ kind: "quote", customer: 1, date: "2026-10-14", lines: 30, seed: 1, render: { kind: "quote", lines: 30 } });
   plan.push({ kind: "invoice", customer: 1, date: "2026-11-04", lines: 30, seed: 1, render: { kind: "invoice", lines: 30 }, payments: [["2026-11-06", 0.3], ["2026-12-02", 1]], reference: "Res. 2026/118" });
   plan.sort((x, y) => (x.date < y.date ? -1 : x.date > y.date ? 1 : 0));
-  // Credits after their invoices: for the two-line invoice of 2 November and the large order.
+  // Credits after their invoices: part of the two-line invoice of 2 November, and the whole of
+  // the large order (the same lines).
   plan.push({ kind: "credit_note", customer: 0, date: "2026-11-25", lines: 2, seed: 10, render: { kind: "credit_note", lines: 2 }, creditFor: "2026-11-02" });
-  plan.push({ kind: "credit_note", customer: 1, date: "2026-12-09", lines: 30, seed: 7, render: { kind: "credit_note", lines: 30 }, creditFor: "2026-11-04" });
+  plan.push({ kind: "credit_note", customer: 1, date: "2026-12-09", lines: 30, seed: 1, render: { kind: "credit_note", lines: 30 }, creditFor: "2026-11-04" });
   return plan;
 }
 
@@ -774,6 +777,7 @@ async function createData(bridge, workDir) {
       await bridge.invoke("set_business_logo", { business_id: businessId, source_path: source });
     }
 
+    let payments = 0;
     const byDate = {};
     const docs = {};
     for (const d of documentPlan(b)) {
@@ -805,7 +809,7 @@ async function createData(bridge, workDir) {
       for (const [date, share] of d.payments ?? []) {
         const amount = share === 1 ? doc.total - paid : Math.round(doc.total * share);
         paid += amount;
-        await bridge.invoke("add_payment", { business_id: businessId, document_id: id, input: { date, amount, method: "bank_transfer", reference: `${b.paymentRef} ${doc.number}` } });
+        await bridge.invoke("add_payment", { business_id: businessId, document_id: id, input: { date, amount, method: "bank_transfer", reference: `${b.paymentRef} ${48213 + 37 * payments++}` } });
       }
       if (d.render) docs[`${d.render.kind}/${d.render.lines}`] = id;
     }
