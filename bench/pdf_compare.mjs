@@ -685,6 +685,7 @@ class Bridge {
     });
     let stderr = "";
     child.stderr.on("data", (d) => (stderr = (stderr + d).slice(-4000)));
+    child.stderrTail = () => stderr;
     const url = await new Promise((ok, fail) => {
       let out = "";
       const timer = setTimeout(() => fail(new Error(`${label} bridge did not start within 30 s\n${stderr}`)), 30000);
@@ -699,17 +700,27 @@ class Bridge {
     return new Bridge(child, url, key, dataDir, label);
   }
 
+  stderr() {
+    return this.child.stderrTail();
+  }
+
   constructor(child, url, key, dataDir, label) {
     Object.assign(this, { child, url, key, dataDir, label });
     Bridge.running.add(this);
   }
 
   async post(path, body) {
-    const r = await fetch(`${this.url}${path}`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json", "X-Tallyvane-Key": this.key },
-      body: JSON.stringify(body ?? {}),
-    });
+    let r;
+    try {
+      r = await fetch(`${this.url}${path}`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json", "X-Tallyvane-Key": this.key },
+        body: JSON.stringify(body ?? {}),
+      });
+    } catch (e) {
+      const state = this.child.exitCode !== null || this.child.signalCode !== null ? `the bridge ended (${this.child.exitCode ?? this.child.signalCode})` : "the bridge still runs";
+      throw new Error(`${this.label}: POST ${path}: ${e.message} (${e.cause?.message ?? e.cause ?? "no cause"}); ${state}\n${this.stderr()}`);
+    }
     const text = await r.text();
     if (!r.ok) throw new Error(`${this.label}: POST ${path} answered ${r.status}: ${text.slice(0, 300)}`);
     return JSON.parse(text);
