@@ -30,6 +30,7 @@
 import { spawn } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { request } from "node:http";
 import { availableParallelism, tmpdir } from "node:os";
 import { basename, join, resolve } from "node:path";
 import { deflateSync, inflateSync } from "node:zlib";
@@ -709,21 +710,31 @@ class Bridge {
     Bridge.running.add(this);
   }
 
-  async post(path, body) {
-    let r;
-    try {
-      r = await fetch(`${this.url}${path}`, {
-        method: "POST",
-        headers: { "Content-Type": "application/json", "X-Tallyvane-Key": this.key },
-        body: JSON.stringify(body ?? {}),
+  // A connection of its own for each request: the bridge closes idle kept-alive connections, and
+  // a request sent on one just as it closes fails with "other side closed".
+  post(path, body) {
+    const data = Buffer.from(JSON.stringify(body ?? {}));
+    return new Promise((ok, fail) => {
+      const req = request(
+        `${this.url}${path}`,
+        { method: "POST", agent: false, headers: { "Content-Type": "application/json", "Content-Length": data.length, "X-Tallyvane-Key": this.key } },
+        (res) => {
+          const chunks = [];
+          res.on("data", (c) => chunks.push(c));
+          res.on("error", fail);
+          res.on("end", () => {
+            const text = Buffer.concat(chunks).toString("utf8");
+            if (res.statusCode !== 200) fail(new Error(`${this.label}: POST ${path} answered ${res.statusCode}: ${text.slice(0, 300)}`));
+            else ok(JSON.parse(text));
+          });
+        },
+      );
+      req.on("error", (e) => {
+        const ended = this.child.exitCode !== null || this.child.signalCode !== null;
+        fail(new Error(`${this.label}: POST ${path}: ${e.message}; ${ended ? `the bridge ended (${this.child.exitCode ?? this.child.signalCode})` : "the bridge still runs"}\n${this.stderr()}`));
       });
-    } catch (e) {
-      const state = this.child.exitCode !== null || this.child.signalCode !== null ? `the bridge ended (${this.child.exitCode ?? this.child.signalCode})` : "the bridge still runs";
-      throw new Error(`${this.label}: POST ${path}: ${e.message} (${e.cause?.message ?? e.cause ?? "no cause"}); ${state}\n${this.stderr()}`);
-    }
-    const text = await r.text();
-    if (!r.ok) throw new Error(`${this.label}: POST ${path} answered ${r.status}: ${text.slice(0, 300)}`);
-    return JSON.parse(text);
+      req.end(data);
+    });
   }
 
   async invoke(command, args) {
