@@ -6,7 +6,10 @@
 // OLD_BRIDGE and NEW_BRIDGE are two builds' tallyvane-devbridge executables (each needs its own
 // checkout's node_modules, as every build does). OUT_DIR is best outside the repository; it holds
 // old/ and new/ (the PDFs and the page PNGs of each side, with a manifest), diff/ (for every
-// differing page its old, new and diff image) and report.txt.
+// differing page its old, new and diff image, where red is ink only the old page has, blue ink
+// only the new page has, and an orange frame the differing area; and the pages only one side has)
+// and report.txt, the lines printed at the end: one per differing page and one per document whose
+// page count changed, then the counts.
 //
 // Options (lists are comma-separated):
 //   --theme classic,modern   only these themes (classic modern minimal bold elegant corporate compact creative)
@@ -26,10 +29,13 @@
 // it; then each document is saved as PDF (save_document_pdf after an answered save dialog), each
 // statement likewise (save_statement_pdf), and the design tab's sample is previewed
 // (preview_theme) for its four kinds. PDFs are rasterised with `pdftoppm -r 60 -png`; the samples
-// are compared as the PNGs the command answers.
+// are compared as the PNGs the command answers. Three of the businesses have a logo, chosen in an
+// answered open dialog. Every date is fixed and no rendered invoice is open (each is paid), so
+// nothing depends on the day the harness runs except the date a statement is made out on, which
+// both sides print alike when they run on the same day.
 import { spawn } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { request } from "node:http";
 import { availableParallelism, tmpdir } from "node:os";
 import { basename, join, resolve } from "node:path";
@@ -514,7 +520,7 @@ const BUSINESSES = {
       credit_note: ["Avoir pour les ampoules retournées et le déplacement annulé.", null],
     },
     paymentRef: "VIR",
-    logo: [120, 60, 140],
+    logo: null,
     showUnit: false,
   },
   de: {
@@ -1093,6 +1099,11 @@ async function main() {
     if (o.pages !== n.pages) {
       g.countDiffers++;
       say(`PAGES   ${it.label}: ${o.pages} page(s) before, ${n.pages} now`);
+      // The pages only one side has, for looking at beside the others.
+      for (let p = Math.min(o.pages, n.pages) + 1; p <= Math.max(o.pages, n.pages); p++) {
+        const side = p <= o.pages ? "old" : "new";
+        copyFileSync(join(opts.out, side, "pages", it.name, `${p}.png`), join(diffDir, `${it.name}-p${p}-${side}.png`));
+      }
     }
     for (let p = 1; p <= Math.min(o.pages, n.pages); p++) {
       const oldPng = join(opts.out, "old", "pages", it.name, `${p}.png`);
