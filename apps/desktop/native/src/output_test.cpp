@@ -17,6 +17,7 @@
 #include "tally/app/mail_services.hpp"
 #include "tally/books/businesses.hpp"
 #include "tally/books/document_read.hpp"
+#include "tally/books/stored_files.hpp"
 #include "tally/pdf/document_data.hpp"
 
 namespace tally::app::testing {
@@ -151,6 +152,24 @@ TEST_F(OutputTest, LogoOnlyFromInsideTheFilesFolder) {
   for (const json& path : none)
     EXPECT_FALSE(load_business_logo(t.dir.path(), json{{"logo_path", path}})) << path.dump();
   EXPECT_FALSE(load_business_logo(t.dir.path(), json::object()));
+}
+
+// A stored logo larger than a logo may be chosen (an older build or another program left it) is
+// left out by its size: nothing of it is read, on every render it would have been read whole.
+TEST_F(OutputTest, ALogoLargerThanTheChoiceAllowsIsLeftOutUnread) {
+  const fs::path logos = t.dir.path() / "files" / "logos";
+  fs::create_directories(logos);
+  const std::pair<const char*, std::uintmax_t> sizes[] = {
+      {"limit.png", books::max_logo_bytes}, {"over.png", books::max_logo_bytes + 1}, {"gib.png", std::uintmax_t{1} << 30}};
+  for (const auto& [name, size] : sizes) {
+    std::ofstream(logos / name).close();
+    fs::resize_file(logos / name, size);  // sparse: nothing is written
+  }
+  const auto limit = load_business_logo(t.dir.path(), json{{"logo_path", "logos/limit.png"}});
+  ASSERT_TRUE(limit);
+  EXPECT_EQ(limit->size(), books::max_logo_bytes);
+  EXPECT_FALSE(load_business_logo(t.dir.path(), json{{"logo_path", "logos/over.png"}}));
+  EXPECT_FALSE(load_business_logo(t.dir.path(), json{{"logo_path", "logos/gib.png"}}));
 }
 
 // ---- file names -------------------------------------------------------------------------------
@@ -305,7 +324,8 @@ TEST_F(OutputTest, OpenedPdfLandsInTheUsersPrivateFolder) {
 TEST_F(OutputTest, UnusableLogoRendersWithoutIt) {
   const std::int64_t id = numbered("invoice", "INV-0200", alice);
   // Stored logos that no longer pass (kept before logos were checked, or changed on disk): a text
-  // named .png, a broken SVG, a 30000 x 30000 PNG and an SVG of 100,000 nested groups.
+  // named .png, a broken SVG, a 30000 x 30000 PNG, an SVG of 100,000 nested groups and a 1 GiB
+  // file (sparse).
   const fs::path testdata = fs::path(TALLY_SOURCE_DIR) / "packages/tally-pdf/testdata/logos";
   const fs::path logos = t.dir.path() / "files" / "logos";
   fs::create_directories(logos);
@@ -317,8 +337,10 @@ TEST_F(OutputTest, UnusableLogoRendersWithoutIt) {
     for (int i = 0; i < 100'000; ++i) nested << "</g>";
     nested << "</svg>";
   }
+  std::ofstream(logos / "gib.png").close();
+  fs::resize_file(logos / "gib.png", std::uintmax_t{1} << 30);
   for (const char* logo : {"", "../tallyvane.db", "logos/deleted.png", "logos/text.png", "logos/broken.svg",
-                           "logos/30000x30000.png", "logos/nested.svg"}) {
+                           "logos/30000x30000.png", "logos/nested.svg", "logos/gib.png"}) {
     insert("UPDATE businesses SET logo_path=?1 WHERE id=?2", {logo, biz});
     const fs::path file = chosen("logo.pdf");
     EXPECT_EQ(rendered("save_document_pdf", {{"business_id", biz}, {"id", id}, {"path", file.string()}}), nullptr) << logo;

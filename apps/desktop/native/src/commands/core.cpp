@@ -16,6 +16,7 @@
 #include "tally/app/config.hpp"
 #include "tally/books/businesses.hpp"
 #include "tally/books/settings.hpp"
+#include "tally/books/stored_files.hpp"
 #include "tally/books/typed_limits.hpp"
 #include "tally/core/date.hpp"
 #include "tally/core/numbering.hpp"
@@ -29,8 +30,6 @@ namespace {
 using nlohmann::json;
 
 namespace fs = std::filesystem;
-
-constexpr std::uintmax_t max_logo_bytes = 5 * 1024 * 1024;
 
 [[nodiscard]] CommandResult create_business(CommandContext& ctx) {
   TALLY_TRY_ARG(input, ctx.arg<books::BusinessInput>("input"));
@@ -114,10 +113,10 @@ std::string logo_refusal(pdf::LogoProblem problem, pdf::LogoKind claimed) {
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);
   if (ec) return std::unexpected(AppError::file(ec));
-  if (size > max_logo_bytes) return std::unexpected(AppError::message("Logo must be smaller than 5 MB"));
-  auto bytes = read_at_most(path, max_logo_bytes);
+  if (size > books::max_logo_bytes) return std::unexpected(AppError::message("Logo must be smaller than 5 MB"));
+  auto bytes = read_at_most(path, books::max_logo_bytes);
   if (!bytes) return std::unexpected(AppError::file(bytes.error()));
-  if (bytes->size() > max_logo_bytes) return std::unexpected(AppError::message("Logo must be smaller than 5 MB"));
+  if (bytes->size() > books::max_logo_bytes) return std::unexpected(AppError::message("Logo must be smaller than 5 MB"));
 
   // Decoded whole before it is kept: every PDF, preview and e-mail of the business draws it, and
   // the file must be what its name says, which is also how the page shows it.
