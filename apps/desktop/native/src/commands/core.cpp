@@ -1,5 +1,7 @@
 // The shell's data commands: businesses, settings, the number preview, bootstrap and the
 // reference data.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
@@ -129,12 +131,16 @@ std::string logo_refusal(pdf::LogoProblem problem, pdf::LogoKind claimed) {
   const fs::path files = ctx.state().files_dir();
   fs::create_directories(files / "logos", ec);
   if (ec) return std::unexpected(AppError::file(ec));
+  // The folder is held to what every read of a stored path allows: a link from it to a folder
+  // outside files/ would put the logo where no document finds it.
+  if (!books::resolve_data_file(ctx.state().data_dir, "logos"))
+    return std::unexpected(AppError::message(std::string(books::logos_folder_outside)));
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
   const std::string rel = "logos/business-" + std::to_string(*id) + "-" + std::to_string(now) + "." + ext;
   // The bytes that were checked are the ones kept.
-  if (auto written = write_file((files / rel).string(), *bytes); !written)
+  if (auto written = write_file((files / rel).string(), *bytes, O_NOFOLLOW); !written)
     return std::unexpected(AppError::file(written.error()));
 
   return reply_of(books::set_business_logo_path(*ctx.state().db, *id, rel), rel);

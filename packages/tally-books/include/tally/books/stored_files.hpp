@@ -15,6 +15,12 @@ namespace tally::books {
 // A logo is at most this large: it is chosen once and drawn into every document of its business.
 inline constexpr std::uint64_t max_logo_bytes = 5ull * 1024 * 1024;
 
+// The refusals when the folder a new file goes into leads out of files/ (a link planted in its
+// place): nothing is written there, as no read would find it.
+inline constexpr std::string_view logos_folder_outside = "The logos folder (files/logos) leads outside the data folder";
+inline constexpr std::string_view receipts_folder_outside =
+    "The receipts folder (files/receipts) leads outside the data folder";
+
 // The full path of the stored file (or folder) `rel` under data_dir/files, or none when `rel` is
 // not a plain relative path inside that folder, nothing exists there, or a link on the way leads
 // out of the folder (files/ itself may be a link, to another disk). Paths come from rows and from
