@@ -24,7 +24,7 @@ TEST(TextBounds, EachTextCutToWhatItsPlacePrints) {
       {"lines", {{{"name", "Fuel"}, {"description", repeat("d", 5000)}}}},
       {"columns", {{"item", repeat("i", 60)}, {"qty", repeat("q", 61)}}},
       {"labels", {{"page", repeat("p", 300)}}},
-      {"footer", repeat("f", 301)},
+      {"footer", repeat("f", 1001)},
       {"meta", {{{"label", repeat("L", 100)}, {"value", repeat("v", 100)}}}},
       {"show", {{"unit", true}}},
   };
@@ -38,18 +38,31 @@ TEST(TextBounds, EachTextCutToWhatItsPlacePrints) {
   EXPECT_EQ(bounded["columns"]["item"], repeat("i", 60));
   EXPECT_EQ(bounded["columns"]["qty"], repeat("q", 60) + ellipsis);
   EXPECT_EQ(bounded["labels"]["page"], repeat("p", 60) + ellipsis);
-  EXPECT_EQ(bounded["footer"], repeat("f", 300) + ellipsis);
+  EXPECT_EQ(bounded["footer"], repeat("f", 1000) + ellipsis);
   EXPECT_EQ(bounded["meta"][0]["label"], repeat("L", 60) + ellipsis);
   EXPECT_EQ(bounded["meta"][0]["value"], repeat("v", 100));
   EXPECT_EQ(bounded["show"], data["show"]);
   // The caller's record is left as it was.
-  EXPECT_EQ(data["footer"], repeat("f", 301));
+  EXPECT_EQ(data["footer"], repeat("f", 1001));
 
   // Whether a word of 24 characters or more is anywhere, counted in characters between blanks.
   EXPECT_EQ(bounded["long_words"], true);
   const json short_words = {{"notes", {{"text", repeat("abcd ", 1000)}}}, {"name", repeat(e_acute, 23)}};
   EXPECT_EQ(bounded_template_texts(short_words)["long_words"], false);
   EXPECT_EQ(bounded_template_texts(json{{"lines", {{{"unit", "x " + repeat(e_acute, 24)}}}}})["long_words"], true);
+}
+
+// A German business's legal footer (company, seat, register court and number, managing
+// directors, VAT id, tax number, bank, terms) is printed whole.
+TEST(TextBounds, ARealLegalFooterIsKeptWhole) {
+  const std::string footer =
+      "Muster Handelsgesellschaft mbH · Sitz der Gesellschaft: Musterstraße 12, 80331 München · "
+      "Registergericht: Amtsgericht München, HRB 123456 · Geschäftsführer: Dr. Maximilian Mustermann, "
+      "Sabine Beispielfrau · USt-IdNr.: DE123456789 · Steuernummer: 143/123/45678 · Bankverbindung: "
+      "Musterbank München, IBAN: DE89 3704 0044 0532 0130 00, BIC: COBADEFFXXX · Zahlbar binnen 14 Tagen, "
+      "ohne Abzüge.";
+  ASSERT_EQ(books::text_length(footer), 388u);
+  EXPECT_EQ(bounded_template_texts(json{{"footer", footer}})["footer"], footer);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "tally/books/businesses.hpp"
 #include "tally/books/document_read.hpp"
 #include "tally/books/stored_files.hpp"
+#include "tally/books/typed_limits.hpp"
 #include "tally/pdf/document_data.hpp"
 
 namespace tally::app::testing {
@@ -360,6 +361,41 @@ TEST_F(OutputTest, StoredTextsOfAnyLengthStillRender) {
   EXPECT_EQ(rendered("save_document_pdf", {{"business_id", biz}, {"id", id}, {"path", file.string()}}), nullptr);
   EXPECT_NE(pdf_text(file).find("INV-0300"), std::string::npos);
   EXPECT_LE(pdf_pages(file), 6);
+}
+
+// A German business's legal footer (company, seat, register court and number, managing
+// directors, VAT id, tax number, bank, terms) is taken, as the business's default and as a
+// document's own, and reaches the template data whole.
+TEST_F(OutputTest, ARealLegalFooterReachesTheTemplateDataWhole) {
+  const std::string footer =
+      "Muster Handelsgesellschaft mbH · Sitz der Gesellschaft: Musterstraße 12, 80331 München · "
+      "Registergericht: Amtsgericht München, HRB 123456 · Geschäftsführer: Dr. Maximilian Mustermann, "
+      "Sabine Beispielfrau · USt-IdNr.: DE123456789 · Steuernummer: 143/123/45678 · Bankverbindung: "
+      "Musterbank München, IBAN: DE89 3704 0044 0532 0130 00, BIC: COBADEFFXXX · Zahlbar binnen 14 Tagen, "
+      "ohne Abzüge.";
+  ASSERT_EQ(books::text_length(footer), 388u);
+  json business = ok("get_business", {{"business_id", biz}});
+  business["default_footer"] = footer;
+  ok("update_business", {{"business_id", biz}, {"input", business}});
+  json own = input("invoice", alice);
+  own["footer"] = footer + " Es gilt deutsches Recht.";
+  const std::pair<std::int64_t, std::string> cases[] = {
+      {numbered("invoice", "INV-0400", alice), footer},  // the business's default
+      {save(own), own["footer"].get<std::string>()},     // the document's own
+  };
+  for (const auto& [id, want] : cases) {
+    auto job = prepare_document_pdf(t.app->state(), biz, id);
+    ASSERT_TRUE(job) << job.error().text();
+    EXPECT_EQ(pdf::template_data_to_json(job->data)["footer"], want);
+  }
+  // And the PDF prints it to its last words, within the bottom margin.
+  const fs::path file = chosen("footer.pdf");
+  EXPECT_EQ(rendered("save_document_pdf", {{"business_id", biz}, {"id", cases[0].first}, {"path", file.string()}}), nullptr);
+  std::string text = pdf_text(file);
+  std::erase_if(text, [](char c) { return c == '\n' || c == ' '; });
+  std::string words = footer;
+  std::erase_if(words, [](char c) { return c == '\n' || c == ' '; });
+  EXPECT_NE(text.find(words), std::string::npos) << pdf_text(file);
 }
 
 // ---- previews ----------------------------------------------------------------------------------
