@@ -52,18 +52,5 @@ TEST(TextBounds, EachTextCutToWhatItsPlacePrints) {
   EXPECT_EQ(bounded_template_texts(json{{"lines", {{{"unit", "x " + repeat(e_acute, 24)}}}}})["long_words"], true);
 }
 
-// A German business's legal footer (company, seat, register court and number, managing
-// directors, VAT id, tax number, bank, terms) is printed whole.
-TEST(TextBounds, ARealLegalFooterIsKeptWhole) {
-  const std::string footer =
-      "Muster Handelsgesellschaft mbH · Sitz der Gesellschaft: Musterstraße 12, 80331 München · "
-      "Registergericht: Amtsgericht München, HRB 123456 · Geschäftsführer: Dr. Maximilian Mustermann, "
-      "Sabine Beispielfrau · USt-IdNr.: DE123456789 · Steuernummer: 143/123/45678 · Bankverbindung: "
-      "Musterbank München, IBAN: DE89 3704 0044 0532 0130 00, BIC: COBADEFFXXX · Zahlbar binnen 14 Tagen, "
-      "ohne Abzüge.";
-  ASSERT_EQ(books::text_length(footer), 388u);
-  EXPECT_EQ(bounded_template_texts(json{{"footer", footer}})["footer"], footer);
-}
-
 }  // namespace
 }  // namespace tally::pdf

@@ -365,8 +365,8 @@ TEST_F(OutputTest, StoredTextsOfAnyLengthStillRender) {
 
 // A German business's legal footer (company, seat, register court and number, managing
 // directors, VAT id, tax number, bank, terms) is taken, as the business's default and as a
-// document's own, and reaches the template data whole.
-TEST_F(OutputTest, ARealLegalFooterReachesTheTemplateDataWhole) {
+// document's own, reaches the template data whole and is printed whole.
+TEST_F(OutputTest, ARealLegalFooterReachesTheTemplateDataAndThePdfWhole) {
   const std::string footer =
       "Muster Handelsgesellschaft mbH · Sitz der Gesellschaft: Musterstraße 12, 80331 München · "
       "Registergericht: Amtsgericht München, HRB 123456 · Geschäftsführer: Dr. Maximilian Mustermann, "
@@ -388,7 +388,7 @@ TEST_F(OutputTest, ARealLegalFooterReachesTheTemplateDataWhole) {
     ASSERT_TRUE(job) << job.error().text();
     EXPECT_EQ(pdf::template_data_to_json(job->data)["footer"], want);
   }
-  // And the PDF prints it to its last words, within the bottom margin.
+  // The template data's bound lets it through, and it fits the bottom margin to its last words.
   const fs::path file = chosen("footer.pdf");
   EXPECT_EQ(rendered("save_document_pdf", {{"business_id", biz}, {"id", cases[0].first}, {"path", file.string()}}), nullptr);
   std::string text = pdf_text(file);
