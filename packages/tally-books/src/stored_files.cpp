@@ -56,8 +56,8 @@ std::optional<std::filesystem::path> resolve_data_file(const std::filesystem::pa
   if (!full) return std::optional<std::string>();
   const auto last_errno = [] { return std::error_code(errno, std::generic_category()); };
   const auto too_large = std::make_error_code(std::errc::file_too_large);
-  // The kind and size are read from the opened file, so a name switched after the check changes
-  // nothing; O_NONBLOCK keeps a pipe planted there from holding the open.
+  // The kind and size are those of the opened file, the one that is read; O_NONBLOCK keeps a pipe
+  // planted there from holding the open.
   const int fd = ::open(full->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(last_errno());
   struct Closer {
