@@ -333,14 +333,15 @@ TEST_F(DevBridgeTest, LinksPassOnePolicyUnderBothNames) {
   const std::string scheme = "Only https links can be opened";
   const std::string characters = "Links with blanks or control characters cannot be opened";
   const std::string fields = "E-mail links may carry only to, cc, bcc, subject and body";
-  struct Case { std::string url; std::string error; };
+  struct Case { std::string url; std::string error; std::string opened_as = ""; };
   const Case cases[] = {
       {"https://example.com/help?q=a%20b", ""},
+      {"HTTPS://example.com", "", "https://example.com"},  // the scheme in its usual case
       {"mailto:", ""},
       {"mailto:a@b.c,d@e.f?cc=g@h.i&BCC=j@k.l&subject=Hi%3F%20there&body=Line%201%0D%0ALine%202%20%26%20more", ""},
       {"mailto:a@b.c?subject=attach=x", ""},  // the word in a value is no field
       {"http://example.com", scheme},
-      {"HTTPS://example.com", scheme},
+      {"HTTP://example.com", scheme},
       {"tel:+441234", scheme},
       {"file:///etc/passwd", scheme},
       {"javascript:alert(1)", scheme},
@@ -369,11 +370,11 @@ TEST_F(DevBridgeTest, LinksPassOnePolicyUnderBothNames) {
   };
   std::vector<std::string> opened;
   for (const char* name : {"open_url", "plugin:opener|open_url"}) {
-    for (const auto& [url, error] : cases) {
+    for (const auto& [url, error, opened_as] : cases) {
       const json reply = invoke(name, {{"url", url}});
       if (error.empty()) {
         EXPECT_EQ(reply, (json{{"ok", true}, {"value", nullptr}})) << name << " " << url;
-        opened.push_back(url);
+        opened.push_back(opened_as.empty() ? url : opened_as);
       } else {
         EXPECT_EQ(reply, (json{{"ok", false}, {"error", error}})) << name << " " << url;
       }
