@@ -17,7 +17,7 @@
      without the key stay open (silent, or with half a request head sent; any the bridge closes is
      opened again): the answers by status and the latency (median, 95th percentile, slowest);
    - 40 keyed event streams open, then 10 keyed `bootstrap` requests one after the other: each one's
-     latency;
+     answer and latency (up to the first without a 200 in 20 s);
    - a 200 MiB chunked body with the key, sent to `/invoke/bootstrap`: the answer, the seconds, and
      the peak memory before and after.
 """
@@ -140,11 +140,11 @@ def dribble(port, connections, seconds):
     return slowest, failed
 
 
-def invoke_timed(port, name="bootstrap"):
+def invoke_timed(port, name="bootstrap", timeout=60):
     """One keyed request on a fresh connection: (status or the error's name, seconds)."""
     start = time.perf_counter()
     try:
-        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
         conn.request("POST", "/invoke/" + name, body=b"{}",
                      headers={"Host": f"127.0.0.1:{port}", "X-Tallyvane-Key": KEY, "Content-Type": "application/json"})
         res = conn.getresponse()
@@ -216,7 +216,8 @@ def keyed_load(port, seconds, clients=4):
             status, took = invoke_timed(port)
             with lock:
                 statuses[status] += 1
-                latencies.append(took)
+                if status == 200:
+                    latencies.append(took)
 
     threads = [threading.Thread(target=client) for _ in range(clients)]
     for t in threads:
@@ -227,11 +228,14 @@ def keyed_load(port, seconds, clients=4):
 
 
 def describe_load(what, statuses, latencies):
+    """`latencies` are those of the requests answered 200."""
     total = sum(statuses.values())
     answers = ", ".join(f"{status}: {n}" for status, n in sorted(statuses.items(), key=str))
-    print(f"{what}: {total} keyed requests ({answers}); {100 * (total - statuses[200]) / total:.1f} % not 200; "
-          f"latency median {statistics.median(latencies) * 1000:.1f} ms, "
-          f"95th {percentile(latencies, 0.95) * 1000:.1f} ms, slowest {max(latencies) * 1000:.0f} ms")
+    line = f"{what}: {total} keyed requests ({answers}); {100 * (total - statuses[200]) / total:.1f} % not 200"
+    if latencies:
+        line += (f"; latency of the 200s median {statistics.median(latencies) * 1000:.1f} ms, "
+                 f"95th {percentile(latencies, 0.95) * 1000:.1f} ms, slowest {max(latencies) * 1000:.0f} ms")
+    print(line)
 
 
 def open_streams(port, count):
@@ -290,7 +294,9 @@ def keyed_clients(binary, seconds):
             invoke_timed(port)
             streams = open_streams(port, 40)
             time.sleep(0.2)
-            took = [invoke_timed(port) for _ in range(10)]
+            took = []
+            while len(took) < 10 and (not took or took[-1][0] == 200):
+                took.append(invoke_timed(port, timeout=20))
             print("with 40 keyed event streams open, 10 keyed requests: " +
                   ", ".join(f"{status} in {t * 1000:.0f} ms" for status, t in took))
             for s in streams:

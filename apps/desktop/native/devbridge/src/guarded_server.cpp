@@ -245,7 +245,7 @@ public:
 
   // Takes the connection unless the lane is full (or stopping); then `c` is left as it was.
   bool take(std::unique_ptr<Connection>& c) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (stopping_) return false;
     const std::size_t free = idle_ + (max_threads_ - threads_.size());
     if (queue_.size() >= free && queue_.size() - free >= max_waiting_) return false;
@@ -262,6 +262,7 @@ public:
         }
       }
     }
+    lock.unlock();  // so that the worker woken does not wait for the lock at once
     wake_.notify_one();
     return true;
   }

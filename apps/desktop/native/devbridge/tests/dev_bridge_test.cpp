@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +100,13 @@ private:
   bool ended_ = false;
 };
 
+// How much slower than a plain build this one runs (TALLY_TEST_TIME_SCALE, a whole number): the
+// waits for large bodies' answers grow by it.
+int time_scale() {
+  const char* scale = std::getenv("TALLY_TEST_TIME_SCALE");
+  return scale && std::atoi(scale) > 0 ? std::atoi(scale) : 1;
+}
+
 // This process's memory in MiB: `field` is "VmRSS:" (now) or "VmHWM:" (the peak).
 std::size_t memory_mib(std::string_view field) {
   std::ifstream status("/proc/self/status");
@@ -109,7 +117,7 @@ std::size_t memory_mib(std::string_view field) {
 
 std::string gzip(std::string_view data) {
   z_stream z{};
-  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&z, data.size()), '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
@@ -138,7 +146,7 @@ std::string send_chunked(RawConnection& raw, const std::string& head, std::size_
     left -= n;
   }
   if (sending) sending = chunk(suffix) && raw.send("0\r\n\r\n");
-  return raw.receive_until("\r\n\r\n", 10s);
+  return raw.receive_until("\r\n\r\n", 30s * time_scale());
 }
 
 class DevBridgeTest : public ::testing::Test {
@@ -569,32 +577,6 @@ TEST_F(DevBridgeTest, HalfOpenConnectionsDoNotStarveTheWorkers) {
   EXPECT_EQ(res->status, 200);
 }
 
-// Connections wait for their request in a room of their own, holding no worker: a crowd without
-// the key, silent or halfway through a head, leaves every request with the key its answer.
-TEST_F(DevBridgeTest, IdleConnectionsWithoutTheKeyLeaveKeyedRequestsServed) {
-  std::vector<std::unique_ptr<RawConnection>> idle;
-  for (int i = 0; i < 100; ++i) {
-    idle.push_back(std::make_unique<RawConnection>(bridge_->port()));
-    if (i % 2) {
-      ASSERT_TRUE(idle.back()->send("GET /logo.svg HTTP/1.1\r\nHost: "));
-    }
-  }
-  std::this_thread::sleep_for(100ms);
-  std::vector<int> statuses(32, 0);
-  std::vector<std::thread> clients;
-  for (int t = 0; t < 8; ++t)
-    clients.emplace_back([&, t] {
-      httplib::Client client("127.0.0.1", bridge_->port());
-      client.set_read_timeout(10, 0);
-      for (int i = 0; i < 4; ++i) {
-        auto res = client.Post("/invoke/bootstrap", {{"X-Tallyvane-Key", key}}, "{}", "application/json");
-        statuses[t * 4 + i] = res ? res->status : -1;
-      }
-    });
-  for (auto& c : clients) c.join();
-  EXPECT_EQ(statuses, std::vector<int>(32, 200));
-}
-
 // An event stream lasts, so it has a thread of its own: forty open streams keep no command
 // waiting, and each of them still gets the events.
 TEST_F(DevBridgeTest, OpenEventStreamsKeepNoCommandWaiting) {
@@ -647,7 +629,10 @@ TEST_F(DevBridgeTest, AChunkedBodyPastTheLimitIsRefusedWithoutBeingHeldWhole) {
       raw, keyed_head("POST", "/invoke/bootstrap") + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n",
       200u << 20);
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // (A sanitizer's shadow memory and quarantine would say nothing about what the bridge holds.)
   EXPECT_LT(memory_mib("VmHWM:"), before + 100) << "MiB at the peak, from " << before << " MiB, for a 200 MiB body";
+#endif
   EXPECT_EQ(invoke("bootstrap")["ok"], true);
 }
 
@@ -676,7 +661,7 @@ TEST_F(DevBridgeTest, BodiesAreBoundWhateverTheirFraming) {
     RawConnection raw(bridge_->port());
     ASSERT_TRUE(raw.send(keyed_head("POST", "/invoke/bootstrap") + "Content-Type: application/json\r\nContent-Encoding: gzip\r\n" +
                          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
-    const auto answer = raw.receive_until("\r\n\r\n", 10s);
+    const auto answer = raw.receive_until("\r\n\r\n", 30s * time_scale());
     EXPECT_TRUE(answer.starts_with(status)) << "gzip of " << json_bytes << " bytes: " << answer;
   }
 }
@@ -749,6 +734,33 @@ TEST_F(DevBridgeLimits, OversizedLinesAndHeadsAreRefusedAndClosed) {
   RawConnection fits(bridge_->port());
   ASSERT_TRUE(fits.send(request_head() + "X-Fits: " + std::string(1000 - 8, 'c') + "\r\nConnection: close\r\n\r\n"));
   EXPECT_TRUE(fits.receive(3000ms).starts_with("HTTP/1.1 200"));
+}
+
+// Connections wait for their request in a room of their own, holding no worker: a crowd without
+// the key, silent or halfway through a head and many times the workers, leaves every request with
+// the key its answer.
+TEST_F(DevBridgeLimits, IdleConnectionsWithoutTheKeyLeaveKeyedRequestsServed) {
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 100; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(bridge_->port()));
+    if (i % 2) {
+      ASSERT_TRUE(idle.back()->send("GET /logo.svg HTTP/1.1\r\nHost: "));
+    }
+  }
+  std::this_thread::sleep_for(100ms);
+  std::vector<int> statuses(32, 0);
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 8; ++t)
+    clients.emplace_back([&, t] {
+      httplib::Client client("127.0.0.1", bridge_->port());
+      client.set_read_timeout(10, 0);
+      for (int i = 0; i < 4; ++i) {
+        auto res = client.Post("/invoke/bootstrap", {{"X-Tallyvane-Key", key}}, "{}", "application/json");
+        statuses[t * 4 + i] = res ? res->status : -1;
+      }
+    });
+  for (auto& c : clients) c.join();
+  EXPECT_EQ(statuses, std::vector<int>(32, 200));
 }
 
 // One byte at a time, each well within the read timeout, still ends at the head's deadline.
