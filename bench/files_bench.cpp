@@ -3,7 +3,11 @@
 // thread while the command ran elsewhere):
 //   save_expense with the largest receipt accepted (50 MB);
 //   restore_backup of an archive of 100,000 stored files (the restore ran on the main thread
-//   before, so its whole time was the stall).
+//   before, so its whole time was the stall);
+//   read_file_data_url of a 1 GiB stored file (older builds kept receipts of any size), and of
+//   one of the largest size the program stores (50 MB): the reply's length and the process's
+//   peak memory beside the times (run one at a time for the peak of each);
+//   load_business_logo of a 1 GiB stored logo, as every render calls it.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 
@@ -18,6 +24,7 @@
 
 #include "bench_commands.hpp"
 #include "tally/app/app.hpp"
+#include "tally/app/design_setting.hpp"
 #include "tally/books/receipts.hpp"
 
 namespace {
@@ -136,5 +143,75 @@ void BM_MainThreadStallDuringRestore(benchmark::State& state) {
   state.counters["entries"] = files;
 }
 BENCHMARK(BM_MainThreadStallDuringRestore)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// A sparse file of `bytes` at `path`: its size without the disk space.
+bool sparse_file(const fs::path& path, off_t bytes) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  std::ofstream(path, std::ios::binary).close();
+  return ::truncate(path.c_str(), bytes) == 0;
+}
+
+double peak_rss_mb() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+// The main thread is held for as long as dispatch_command takes to return (a command of the main
+// thread runs inside it), and then for the slowest `bootstrap` asked every 5 ms until the reply.
+void BM_ReadFileDataUrl(benchmark::State& state) {
+  Folder f("data-url");
+  if (!f.app) return state.SkipWithError("set-up failed");
+  if (!sparse_file(f.dir / "data/files/receipts/1-1.pdf", state.range(0))) return state.SkipWithError("no sparse file");
+  double command_ms = 0, held_ms = 0, reply_bytes = 0;
+  int answered = 0;
+  bool served = false;
+  for (auto _ : state) {
+    std::atomic<bool> done = false;
+    const auto start = Clock::now();
+    app::dispatch_command(*f.app, "read_file_data_url", {{"rel_path", "receipts/1-1.pdf"}},
+                          [&](bool success, app::ReplyValue value) {
+                            served = success;
+                            reply_bytes = static_cast<double>(value.dump().size());
+                            done = true;
+                          });
+    held_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    answered = 0;
+    while (!done) {
+      const auto asked = Clock::now();
+      if (!bench::call_command(state, *f.app, "bootstrap", json::object())) return;
+      held_ms = std::max(held_ms, std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+      ++answered;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    command_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  }
+  state.counters["command_ms"] = command_ms;
+  state.counters["max_stall_ms"] = held_ms;
+  state.counters["bootstraps_answered"] = answered;
+  state.counters["served"] = served;
+  state.counters["reply_bytes"] = reply_bytes;
+  state.counters["peak_rss_mb"] = peak_rss_mb();
+}
+BENCHMARK(BM_ReadFileDataUrl)
+    ->Arg(std::int64_t{1} << 30)
+    ->Arg(books::max_receipt_bytes)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+void BM_LoadBusinessLogoOfAGiBFile(benchmark::State& state) {
+  Folder f("logo");
+  if (!f.app) return state.SkipWithError("set-up failed");
+  if (!sparse_file(f.dir / "data/files/logos/business-1-1.png", off_t{1} << 30))
+    return state.SkipWithError("no sparse file");
+  const json business = {{"logo_path", "logos/business-1-1.png"}};
+  bool loaded = false;
+  for (auto _ : state) loaded = app::load_business_logo(f.dir / "data", business).has_value();
+  state.counters["loaded"] = loaded;
+  state.counters["peak_rss_mb"] = peak_rss_mb();
+}
+BENCHMARK(BM_LoadBusinessLogoOfAGiBFile)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace

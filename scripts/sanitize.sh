@@ -10,15 +10,25 @@ root=$PWD
 source scripts/node_path.sh
 jobs=${JOBS:-$(nproc)}
 
+# The same start as scripts/test.sh: packages and node_modules, then the page, which the
+# executables embed (the window's smoke test needs the real page, not the fallback).
+bash scripts/setup.sh
+if [ -f package.json ] && grep -q '"build"' package.json; then
+  npm run --silent build
+fi
+
 flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+# Both runtimes linked statically: GCC's shared libasan and libubsan each carry the common
+# sanitizer code and bind to each other's copy, and UBSan's reports then go to stderr alone,
+# whatever log_path says. Statically there is one copy, and both kinds of report reach the logs.
+link="-fsanitize=address,undefined -static-libasan -static-libubsan"
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLY_BUILD_BENCH=OFF "${launcher[@]}" \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS="$link" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build build-asan --parallel "$jobs"
 
 # Every report goes to a file of its own as well as failing its process, so a report from a child

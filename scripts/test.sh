@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: C++ (ctest, with the window smoke test), then the page's
-# unit tests and its browser walks against the dev bridge.
+# hooks lint, unit tests and browser walks against the dev bridge.
 # The last line sums them up as "N passed, M failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,11 +31,15 @@ npm = logs / "npm.log"
 if npm.exists():
     plain = re.sub(r"\x1b\[[0-9;]*m", "", npm.read_text(errors="replace"))
     # Vitest: "Tests  3 failed | 40 passed (43)"; each browser walk: "8 passed, 1 failed, 2 skipped"
-    # (the skipped steps come after a failure, which already counts).
+    # (the skipped steps come after a failure, which already counts); ESLint, silent when clean:
+    # "✖ 11 problems (11 errors, 0 warnings)", each error a failure.
     for line in plain.splitlines():
         line = line.strip()
         walk = re.fullmatch(r"(\d+) passed, (\d+) failed(, \d+ skipped)?", line)
-        if line.startswith("Tests "):
+        lint = re.search(r"\d+ problems? \((\d+) errors?, \d+ warnings?\)", line)
+        if lint:
+            failed += int(lint.group(1))
+        elif line.startswith("Tests "):
             for n, word in re.findall(r"(\d+) (passed|failed)", line):
                 if word == "passed": passed += int(n)
                 else: failed += int(n)

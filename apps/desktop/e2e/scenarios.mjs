@@ -1,6 +1,6 @@
 // The walk of a new user: onboarding, the frame, numbering, language, appearance, reload.
 import assert from "node:assert/strict";
-import { expectText, go, toastsGone } from "./shared-steps.mjs";
+import { api, expectText, go, toastsGone } from "./shared-steps.mjs";
 
 const year = new Date().getFullYear();
 
@@ -64,6 +64,42 @@ export const scenarios = [
       await page.getByRole("button", { name: "Save changes" }).click();
       await expectText(page, "The number format must include a counter such as {####}");
       await page.fill("#pattern-quote", "QUO-{####}");
+    },
+  ],
+  [
+    "a pattern typed and left by another tab or by the sidebar is asked about, kept on staying and dropped on leaving",
+    async ({ page, bridge, shot }) => {
+      const typed = "RE-{YYYY}-{####}-X";
+      const question = page.getByRole("dialog", { name: "Leave without saving?" });
+      const answer = async (button) => {
+        await question.getByRole("button", { name: button, exact: true }).click();
+        await question.waitFor({ state: "hidden" });
+      };
+      const stored = async () => (await api(bridge, "get_settings", { business_id: 1 }))["numbering.invoice"];
+      await toastsGone(page);
+      await page.fill("#pattern-invoice", typed);
+
+      for (const leave of [() => page.getByRole("tab", { name: "Taxes" }).click(), () => page.getByRole("link", { name: "Invoices" }).click()]) {
+        await leave();
+        await question.waitFor();
+        await shot("settings-leave-question");
+        await answer("Keep editing");
+        assert.equal(new URL(page.url()).hash, "#/settings?tab=numbering");
+        assert.equal(await page.inputValue("#pattern-invoice"), typed);
+      }
+
+      await page.getByRole("tab", { name: "Taxes" }).click();
+      await answer("Leave");
+      await page.waitForFunction(() => window.location.hash === "#/settings?tab=taxes");
+      await page.getByRole("tab", { name: "Numbering & defaults" }).click();
+      await page.locator("#pattern-invoice").waitFor();
+      assert.notEqual(await page.inputValue("#pattern-invoice"), typed);
+
+      await page.fill("#pattern-invoice", typed);
+      await page.getByRole("link", { name: "Invoices" }).click();
+      await answer("Leave");
+      await page.waitForFunction(() => window.location.hash === "#/invoices");
+      assert.equal(await stored(), "FAC-{YYYY}-{####}");
     },
   ],
   [

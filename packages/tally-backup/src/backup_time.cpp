@@ -21,6 +21,11 @@ std::tm local_parts(std::time_t secs) {
   return parts;
 }
 
+// The whole seconds a TimePoint holds with any fraction added (about 1677 to 2262 for the
+// system clock's nanoseconds).
+constexpr long long earliest_second = std::chrono::ceil<seconds>(TimePoint::min().time_since_epoch()).count();
+constexpr long long latest_second = std::chrono::floor<seconds>(TimePoint::max().time_since_epoch()).count() - 1;
+
 // `count` ASCII digits at `at` as a number, or -1.
 int digits(std::string_view text, std::size_t at, std::size_t count) {
   if (at + count > text.size()) return -1;
@@ -98,9 +103,12 @@ std::optional<TimePoint> parse_rfc3339(std::string_view s) {
   }
   if (at != s.size()) return std::nullopt;
 
+  // Years 0000 to 9999 in whole seconds fit easily; the clock's own type does not hold them all.
   const long long local_seconds = date->days_since_epoch() * 86'400LL + hour * 3600LL + minute * 60LL + second;
-  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(seconds(local_seconds - offset_seconds) +
-                                                                    nanoseconds(fraction_ns)));
+  const long long utc_seconds = local_seconds - offset_seconds;
+  if (utc_seconds < earliest_second || utc_seconds > latest_second) return std::nullopt;
+  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(seconds(utc_seconds)) +
+                   std::chrono::duration_cast<TimePoint::duration>(nanoseconds(fraction_ns)));
 }
 
 }  // namespace tally::backup

@@ -60,5 +60,40 @@ TEST(BackupTime, ReadsRfc3339WithItsOffsetAndRefusesTheRest) {
   for (const auto& [text, want] : cases) EXPECT_EQ(parse_rfc3339(text), want) << text;
 }
 
+// Any stored text has one answer: a time the clock's type holds, to the last whole second at
+// each end, or none; never an instant that wrapped around.
+TEST(BackupTime, TimesOutsideWhatTheClockHoldsDoNotRead) {
+  const auto utc = [](int y, unsigned m, unsigned d, seconds time_of_day) {
+    return TimePoint(sys_days(year(y) / m / d) + time_of_day);
+  };
+  const TimePoint earliest = utc(1677, 9, 21, 12min + 44s);
+  const TimePoint latest = utc(2262, 4, 11, 23h + 47min + 15s);
+  const std::pair<const char*, std::optional<TimePoint>> cases[] = {
+      {"0000-01-01T00:00:00+23:59", std::nullopt},
+      {"0001-01-01T00:00:00Z", std::nullopt},
+      {"1000-06-15T12:00:00+00:00", std::nullopt},
+      {"1677-09-21T00:12:43.999999999Z", std::nullopt},
+      {"1677-09-21T00:12:44Z", earliest},
+      {"1677-09-21T01:12:44+01:00", earliest},
+      {"1677-09-21T00:12:44.5Z", earliest + 500ms},
+      {"2262-04-11T23:47:15.999999999Z", latest + 999'999'999ns},
+      {"2262-04-12T00:47:15+01:00", latest},
+      {"2262-04-11T23:47:15-00:01", std::nullopt},  // a minute past the last second once in UTC
+      {"2262-04-11T23:47:16Z", std::nullopt},
+      {"2300-01-01T00:00:00+00:00", std::nullopt},
+      {"9999-12-31T23:59:59+00:00", std::nullopt},
+      {"9999-12-31T23:59:60.999999999-23:59", std::nullopt},
+      {"2026-03-01T14:05:09.00000000000000000001Z", utc(2026, 3, 1, 14h + 5min + 9s)},
+      {"2026-03-01T14:05:60Z", utc(2026, 3, 1, 14h + 6min)},  // a leap second
+      {"2026-03-01T14:05:09-23:59", utc(2026, 3, 2, 14h + 4min + 9s)},
+      {"2026-03-01T14:05:09+24:00", std::nullopt},
+      {"-001-03-01T14:05:09Z", std::nullopt},
+      {"12026-03-01T14:05:09Z", std::nullopt},
+      {"last tuesday, roughly", std::nullopt},
+      {"\xff\xfe" "2026-03-01T14:05:09Z", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(parse_rfc3339(text), want) << text;
+}
+
 }  // namespace
 }  // namespace tally::backup

@@ -169,6 +169,30 @@ TEST_F(Restore, RefusalsNameTheirCauseAndLeaveTheLiveDataAsItWas) {
                                       "b[mid + 100:mid + 300] = b'\\x7f' * 200\n"
                                       "z.writestr('tallyvane.db', bytes(b)); z.close()",
        "Backup file failed integrity check"},
+      // Our very schema with its text kept in UTF-16: copied live, it would make every statement
+      // fail until the program starts again.
+      {"utf-16-database", db_entry + "import sqlite3\n"
+                                     "s = out + '.src.db'; open(s, 'wb').write(db); p = out + '.db'\n"
+                                     "src = sqlite3.connect(s); d = sqlite3.connect(p); d.execute(\"PRAGMA encoding = 'UTF-16le'\")\n"
+                                     "for (sql,) in src.execute(\"SELECT sql FROM sqlite_master WHERE sql IS NOT NULL "
+                                     "AND name NOT LIKE 'sqlite%' ORDER BY rowid\"): d.execute(sql)\n"
+                                     "d.execute('PRAGMA user_version = %d' % src.execute('PRAGMA user_version').fetchone()[0])\n"
+                                     "d.execute(\"INSERT INTO businesses (id, name) VALUES (1, 'Acme')\"); d.commit(); d.close()\n"
+                                     "z.writestr('tallyvane.db', open(p, 'rb').read()); z.close()",
+       "This file is not a Tallyvane backup"},
+      // Members SQLite cannot take for a database at all, or finds damaged before any check of
+      // ours has run, are refused in the restore's words, not SQLite's.
+      {"database-member-not-a-database", db_entry + "z.writestr('tallyvane.db', b'{\"app\":\"Tallyvane\"}' * 300); z.close()",
+       "This file is not a Tallyvane backup"},
+      {"second-database-member-not-a-database",
+       db_entry + "import warnings; warnings.simplefilter('ignore')\n"
+                  "z.writestr('tallyvane.db', db); z.writestr('tallyvane.db', b'\\x89PNG' + bytes(8188)); z.close()",
+       "This file is not a Tallyvane backup"},
+      {"first-page-damaged", db_entry + "b = bytearray(db); b[100:4096] = b'\\x55' * 3996\n"
+                                        "z.writestr('tallyvane.db', bytes(b)); z.close()",
+       "Backup file failed integrity check"},
+      {"database-cut-short", db_entry + "z.writestr('tallyvane.db', db[:len(db) // 2]); z.close()",
+       "Backup file failed integrity check"},
       // More data than the directory declares never reaches the disk.
       {"size-understated", db_entry + "z.writestr('tallyvane.db', db); z.close()\n"
                                       "d = bytearray(open(out, 'rb').read()); c = d.find(b'PK\\x01\\x02')\n"

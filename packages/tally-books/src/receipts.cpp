@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "tally/books/stored_files.hpp"
 #include "tally/core/case_map.hpp"
 
 namespace tally::books {
@@ -88,6 +89,9 @@ std::string receipt_extension(std::string_view source) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(ReceiptError{.system = ec, .refusal = {}});
+  // Held to what every read of a stored path allows: through a link to a folder outside files/
+  // the copy would land where no read finds it.
+  if (!resolve_data_file(data_dir, "receipts")) return std::unexpected(refusal(receipts_folder_outside));
 
   auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::system_clock::now().time_since_epoch())

@@ -1,7 +1,12 @@
 // Resolving stored-file paths against the data folder.
 #include "tally/books/stored_files.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 namespace tally::books {
@@ -43,6 +48,41 @@ std::optional<std::filesystem::path> resolve_data_file(const std::filesystem::pa
   // existence check too.
   if (!stays_inside(full, files)) return std::nullopt;
   return full;
+}
+
+[[nodiscard]] std::expected<std::optional<std::string>, std::error_code> read_stored_file(
+    const std::filesystem::path& data_dir, std::string_view rel, std::uint64_t max_bytes) {
+  const auto full = resolve_data_file(data_dir, rel);
+  if (!full) return std::optional<std::string>();
+  const auto last_errno = [] { return std::error_code(errno, std::generic_category()); };
+  const auto too_large = std::make_error_code(std::errc::file_too_large);
+  // The kind and size are those of the opened file, the one that is read; O_NONBLOCK keeps a pipe
+  // planted there from holding the open.
+  const int fd = ::open(full->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::unexpected(last_errno());
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(last_errno());
+  if (!S_ISREG(st.st_mode)) return std::optional<std::string>();
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::unexpected(too_large);
+
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_errno());
+    }
+    if (n == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > max_bytes) return std::unexpected(too_large);
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  return std::optional<std::string>(std::move(bytes));
 }
 
 }  // namespace tally::books

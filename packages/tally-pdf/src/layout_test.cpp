@@ -1,5 +1,6 @@
 // The layout library's rules, checked on rendered pages: margins, the footer counter, the item
 // table's columns, stripes and descriptions, the unbreakable totals, the notes area and the stamp.
+#include <algorithm>
 #include <regex>
 
 #include "pdf_test_support.hpp"
@@ -237,6 +238,42 @@ std::vector<Word> words_of(const std::vector<std::uint8_t>& pdf, std::vector<std
   return words;
 }
 
+// No text runs off the page or over another.
+void expect_nothing_overprinted(const std::vector<Word>& words, const std::vector<std::pair<double, double>>& pages) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const Word& a = words[i];
+    const auto [width, height] = pages[static_cast<std::size_t>(a.page - 1)];
+    EXPECT_TRUE(a.x0 >= -0.5 && a.x1 <= width + 0.5 && a.y0 >= -0.5 && a.y1 <= height + 0.5) << a.text;
+    // A word's box is its font's full height; lines of one paragraph overlap there, so only
+    // the middle of each box counts, where two texts drawn over each other would meet.
+    const auto band = [](const Word& w) {
+      const double h = w.y1 - w.y0;
+      return std::pair(w.y0 + 0.3 * h, w.y1 - 0.3 * h);
+    };
+    for (std::size_t j = i + 1; j < words.size(); ++j) {
+      const Word& b = words[j];
+      const double across = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+      const double down = std::min(band(a).second, band(b).second) - std::max(band(a).first, band(b).first);
+      EXPECT_FALSE(a.page == b.page && across > 1 && down > 1)
+          << "\"" << a.text.substr(0, 20) << "\" overprints \"" << b.text.substr(0, 20) << "\" on page " << a.page;
+    }
+  }
+}
+
+// The words on the line of `w`, left of none: those whose middle lies within its box's height.
+std::vector<const Word*> line_of(const std::vector<Word>& words, const Word& w) {
+  std::vector<const Word*> line;
+  for (const Word& o : words)
+    if (o.page == w.page && (o.y0 + o.y1) / 2 > w.y0 && (o.y0 + o.y1) / 2 < w.y1) line.push_back(&o);
+  return line;
+}
+
+bool on_line_of(const std::vector<Word>& words, const Word& w, std::string_view text) {
+  for (const Word* o : line_of(words, w))
+    if (o->text == text && o->x0 > w.x0) return true;
+  return false;
+}
+
 TEST(Layout, LongTextsWrapInsideTheirCells) {
   // A one-line invoice whose every text a user can make long is 330 characters without a space:
   // business, customer and shipping lines, the facts' labels, the column headings, the unit, the
@@ -269,25 +306,113 @@ TEST(Layout, LongTextsWrapInsideTheirCells) {
       const std::vector<Word> words = words_of(*pdf, pages);
       // Texts wrap where they are, so the document stays short (it once ran to 140 pages).
       EXPECT_LE(pages.size(), 10u);
-      // No text runs off the page or over another.
-      for (std::size_t i = 0; i < words.size(); ++i) {
-        const Word& a = words[i];
-        const auto [width, height] = pages[static_cast<std::size_t>(a.page - 1)];
-        EXPECT_TRUE(a.x0 >= -0.5 && a.x1 <= width + 0.5 && a.y0 >= -0.5 && a.y1 <= height + 0.5) << a.text;
-        // A word's box is its font's full height; lines of one paragraph overlap there, so only
-        // the middle of each box counts, where two texts drawn over each other would meet.
-        const auto band = [](const Word& w) {
-          const double h = w.y1 - w.y0;
-          return std::pair(w.y0 + 0.3 * h, w.y1 - 0.3 * h);
-        };
-        for (std::size_t j = i + 1; j < words.size(); ++j) {
-          const Word& b = words[j];
-          const double across = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
-          const double down = std::min(band(a).second, band(b).second) - std::max(band(a).first, band(b).first);
-          EXPECT_FALSE(a.page == b.page && across > 1 && down > 1)
-              << "\"" << a.text.substr(0, 20) << "\" overprints \"" << b.text.substr(0, 20) << "\" on page " << a.page;
-        }
+      expect_nothing_overprinted(words, pages);
+    }
+  }
+}
+
+TEST(Layout, TextsThatFitKeepTheirNaturalWidth) {
+  // Ordinary texts as wide as they are: the Spanish facts and a statement's period once wrapped,
+  // held to a share of the width they did not need, and a long word that fits was cut in pieces.
+  // Bold's facts share three equal columns, where these facts always wrapped; its period stands
+  // whole under the title.
+  json invoice = invoice_with_lines(2);
+  invoice["lang"] = "es";
+  invoice["meta"] = json::array({{{"label", "Número de factura"}, {"value", "F-2026-0002"}},
+                                 {{"label", "Fecha de emisión"}, {"value", "2 de noviembre de 2026"}},
+                                 {{"label", "Fecha de vencimiento"}, {"value", "2 de diciembre de 2026"}},
+                                 {{"label", "Importe pendiente"}, {"value", "4.170,00 €"}}});
+  invoice["notes"]["text"] = "Portfolio: https://atelier-lumiere.fr/portfolio/2026";
+  json statement = test::fixture("statement");
+  statement["number"] = statement["meta"][0]["value"] = "1 October 2026 – 31 December 2026";
+  for (const ThemePreset& preset : theme_presets) {
+    SCOPED_TRACE(preset.id);
+    const bool bold = preset.id == std::string_view("bold");
+    std::vector<std::pair<double, double>> pages;
+    const auto words = words_of(render_pdf(invoice, test::preset_config(preset.id)).value(), pages);
+    int dates = 0, links = 0;
+    for (const Word& w : words) {
+      if (w.text == "noviembre" || w.text == "diciembre") {
+        ++dates;
+        EXPECT_TRUE(bold || on_line_of(words, w, "2026")) << w.text << " wraps";
       }
+      links += w.text == "https://atelier-lumiere.fr/portfolio/2026";
+    }
+    EXPECT_EQ(dates, 2);
+    EXPECT_EQ(links, 1);
+    const auto period = words_of(render_pdf(statement, test::preset_config(preset.id)).value(), pages);
+    int months = 0, whole = 0;
+    for (const Word& w : period)
+      if (w.text == "October") {
+        ++months;
+        whole += on_line_of(period, w, "December");
+      }
+    EXPECT_GE(whole, 1);
+    EXPECT_TRUE(bold || whole == months) << "the period wraps";
+  }
+}
+
+TEST(Layout, AWordWiderThanItsPlaceBreaksIntoWholeKernedLines) {
+  // "AV" is a kerned pair in every family: set in pieces, the lines would come out wider.
+  std::string word;
+  while (word.size() < 70) word += "AV";
+  json data = invoice_with_lines(1);
+  data["stamp"] = nullptr;
+  data["customer"]["contact"] = json::array({word});
+  for (const char* theme : {"corporate", "classic"}) {
+    SCOPED_TRACE(theme);
+    std::vector<std::pair<double, double>> pages;
+    const auto words = words_of(render_pdf(data, test::preset_config(theme)).value(), pages);
+    std::vector<const Word*> lines;
+    for (const Word& w : words)
+      if (w.text.find_first_not_of("AV") == std::string::npos) lines.push_back(&w);
+    ASSERT_GE(lines.size(), 2u) << "the word was not broken";
+    std::string joined;
+    for (const Word* l : lines) joined += l->text;
+    EXPECT_EQ(joined, word);
+    expect_nothing_overprinted(words, pages);
+    // The first line set alone, where it fits, is exactly as wide: nothing of its kerning is lost.
+    json alone = data;
+    alone["customer"]["contact"] = json::array({lines[0]->text});
+    const auto again = words_of(render_pdf(alone, test::preset_config(theme)).value(), pages);
+    const auto same = std::find_if(again.begin(), again.end(), [&](const Word& w) { return w.text == lines[0]->text; });
+    ASSERT_NE(same, again.end());
+    EXPECT_NEAR(same->x1 - same->x0, lines[0]->x1 - lines[0]->x0, 0.05);
+  }
+}
+
+TEST(Layout, AmountsOfThirteenDigitsKeepTheWidthTheyNeed) {
+  // The amount columns and the facts' values are as wide as their widest amount; the labels, the
+  // headings and the growing column give way, and nothing is drawn over anything. The payments of
+  // the statement stay small, so their column is narrower than its heading.
+  const std::string big = "€1.234.567.890.123,45";
+  json invoice = invoice_with_lines(3);
+  invoice["stamp"] = nullptr;
+  for (auto& l : invoice["lines"]) l["price"] = l["amount"] = big;
+  for (auto& t : invoice["totals"]) t["value"] = big;
+  invoice["meta"].back()["value"] = big;
+  json statement = test::fixture("statement");
+  statement["stamp"] = nullptr;
+  statement["statement"]["columns"]["credit"] = "Payments";
+  statement["statement"]["opening"] = big;
+  for (auto& r : statement["statement"]["rows"])
+    for (const char* key : {"debit", "balance"}) {
+      if (!r[key].get<std::string>().empty()) r[key] = big;
+    }
+  for (const ThemePreset& preset : theme_presets) {
+    for (const json* record : {&invoice, &statement}) {
+      SCOPED_TRACE(std::string(preset.id) + " " + (*record)["kind"].get<std::string>());
+      std::vector<std::pair<double, double>> pages;
+      const auto words = words_of(render_pdf(*record, test::preset_config(preset.id)).value(), pages);
+      expect_nothing_overprinted(words, pages);
+      int amounts = 0;
+      bool payments = false;
+      for (const Word& w : words) {
+        amounts += w.text == big;
+        payments = payments || w.text == "Payments" || w.text == "PAYMENTS";
+      }
+      EXPECT_TRUE(payments || record == &invoice) << "the heading was cut";
+      EXPECT_GE(amounts, record == &statement ? 7 : 9) << "an amount was cut";
     }
   }
 }

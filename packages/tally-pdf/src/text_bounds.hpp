@@ -13,8 +13,9 @@ namespace tally::pdf {
 // (books::max_long_text characters), "footer" a footer (max_footer_text), "columns", "labels",
 // "label", "heading" and "title" labels (max_label_text, everything under them), every other
 // string one line (max_line_text). A cut text ends in "…". The copy also says, as "long_words",
-// whether any text holds a word of `long_word` characters or more, which the templates then let
-// break anywhere (lib.typ's `long-word`, which must agree).
+// whether any text holds a word of `long_word` characters or more, which the templates then measure
+// against the place it is set in and break only where it is wider (lib.typ's `long-word`, which
+// must agree).
 inline constexpr std::size_t long_word = 24;
 nlohmann::json bounded_template_texts(const nlohmann::json& data);
 

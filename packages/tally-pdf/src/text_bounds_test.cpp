@@ -24,7 +24,7 @@ TEST(TextBounds, EachTextCutToWhatItsPlacePrints) {
       {"lines", {{{"name", "Fuel"}, {"description", repeat("d", 5000)}}}},
       {"columns", {{"item", repeat("i", 60)}, {"qty", repeat("q", 61)}}},
       {"labels", {{"page", repeat("p", 300)}}},
-      {"footer", repeat("f", 301)},
+      {"footer", repeat("f", 1001)},
       {"meta", {{{"label", repeat("L", 100)}, {"value", repeat("v", 100)}}}},
       {"show", {{"unit", true}}},
   };
@@ -38,12 +38,12 @@ TEST(TextBounds, EachTextCutToWhatItsPlacePrints) {
   EXPECT_EQ(bounded["columns"]["item"], repeat("i", 60));
   EXPECT_EQ(bounded["columns"]["qty"], repeat("q", 60) + ellipsis);
   EXPECT_EQ(bounded["labels"]["page"], repeat("p", 60) + ellipsis);
-  EXPECT_EQ(bounded["footer"], repeat("f", 300) + ellipsis);
+  EXPECT_EQ(bounded["footer"], repeat("f", 1000) + ellipsis);
   EXPECT_EQ(bounded["meta"][0]["label"], repeat("L", 60) + ellipsis);
   EXPECT_EQ(bounded["meta"][0]["value"], repeat("v", 100));
   EXPECT_EQ(bounded["show"], data["show"]);
   // The caller's record is left as it was.
-  EXPECT_EQ(data["footer"], repeat("f", 301));
+  EXPECT_EQ(data["footer"], repeat("f", 1001));
 
   // Whether a word of 24 characters or more is anywhere, counted in characters between blanks.
   EXPECT_EQ(bounded["long_words"], true);

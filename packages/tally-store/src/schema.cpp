@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "tally/store/query.hpp"
+#include "tally/store/staged_database.hpp"
 
 namespace tally::store {
 
@@ -390,14 +391,16 @@ CREATE INDEX IF NOT EXISTS idx_documents_figures ON documents(business_id, kind,
   {
     auto check = Connection::open(staged);
     if (!check) return std::unexpected(check.error());
+    // A file too damaged for the check to finish, or no database at all, is refused in the
+    // restore's words like one the check reports on.
     auto integrity = first_text(*check, "PRAGMA integrity_check");
-    if (!integrity) return std::unexpected(integrity.error());
+    if (!integrity) return std::unexpected(staged_file_error(*check, std::move(integrity.error())));
     if (*integrity != "ok") {
       return std::unexpected(DbError::message("Backup file failed integrity check"));
     }
     auto tables = query_json_rows_no_params(
         *check, "SELECT count(*) AS n FROM sqlite_master WHERE name='businesses'");
-    if (!tables) return std::unexpected(tables.error());
+    if (!tables) return std::unexpected(staged_file_error(*check, std::move(tables.error())));
     if ((*tables)[0]["n"].get<std::int64_t>() == 0) {
       return std::unexpected(DbError::message("This file is not a Tallyvane backup"));
     }

@@ -192,7 +192,7 @@ TEST_F(RestoreTest, RefusesFilesThatAreNotBackups) {
   std::ofstream(dir.path() / "junk.db") << std::string(8192, 'j');
   auto junk = restore_database_from_file(live, dir.path() / "junk.db");
   ASSERT_FALSE(junk);
-  EXPECT_EQ(junk.error().text(), "database error: file is not a database");
+  EXPECT_EQ(junk.error().text(), "This file is not a Tallyvane backup");
 
   EXPECT_EQ(live_names().dump(), R"([{"name":"Live"}])");
 }

@@ -17,6 +17,7 @@ namespace tally::store {
 namespace {
 
 constexpr const char* not_ours = "This file is not a Tallyvane backup";
+constexpr const char* damaged = "Backup file failed integrity check";
 
 // The first column of the first row of a statement without parameters; none without a row.
 [[nodiscard]] std::expected<std::optional<std::string>, DbError> first_value(Connection& conn, std::string_view sql) {
@@ -135,28 +136,49 @@ struct VersionSchema {
   return true;
 }
 
-}  // namespace
-
-[[nodiscard]] std::expected<void, DbError> check_staged_database(const std::filesystem::path& file) {
-  auto conn = Connection::open(file, Connection::Mode::read_only);
-  if (!conn) return std::unexpected(conn.error());
-
-  auto businesses = first_value(*conn, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='businesses'");
+// The checks of check_staged_database on the opened file; SQLite's own failures are worded there.
+[[nodiscard]] std::expected<void, DbError> check_open_database(Connection& conn) {
+  auto businesses = first_value(conn, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='businesses'");
   if (!businesses) return std::unexpected(businesses.error());
-  auto version = first_value(*conn, "PRAGMA user_version");
+  auto version = first_value(conn, "PRAGMA user_version");
   if (!version) return std::unexpected(version.error());
-  auto foreign = first_value(*conn, "SELECT count(*) FROM sqlite_master WHERE type IN ('trigger','view')");
+  auto foreign = first_value(conn, "SELECT count(*) FROM sqlite_master WHERE type IN ('trigger','view')");
   if (!foreign) return std::unexpected(foreign.error());
+  auto encoding = first_value(conn, "PRAGMA encoding");
+  if (!encoding) return std::unexpected(encoding.error());
 
   // Versions from the first released one up to ours; the migration brings an older one up. A
   // newer program's file (or a version-0 file that merely has such a table) is not ours.
   const std::int64_t v = version->has_value() ? std::strtoll(version->value().c_str(), nullptr, 10) : 0;
   const bool known_version = v >= migrations().front().version && v <= migrations().back().version;
-  if (businesses->value_or("0") == "0" || !known_version || foreign->value_or("") != "0")
+  if (businesses->value_or("0") == "0" || !known_version || foreign->value_or("") != "0" ||
+      encoding->value_or("") != "UTF-8")
     return std::unexpected(DbError::message(not_ours));
-  auto same_schema = has_schema_of_version(*conn, v);
+  auto same_schema = has_schema_of_version(conn, v);
   if (!same_schema) return std::unexpected(same_schema.error());
   if (!*same_schema) return std::unexpected(DbError::message(not_ours));
+  return {};
+}
+
+}  // namespace
+
+DbError staged_file_error(const Connection& conn, DbError error) {
+  if (error.kind() != DbError::Kind::database) return error;
+  switch (sqlite3_extended_errcode(conn.handle()) & 0xff) {
+    case SQLITE_NOTADB:
+      return DbError::message(not_ours);
+    case SQLITE_CORRUPT:
+      return DbError::message(damaged);
+    default:
+      return error;
+  }
+}
+
+[[nodiscard]] std::expected<void, DbError> check_staged_database(const std::filesystem::path& file) {
+  auto conn = Connection::open(file, Connection::Mode::read_only);
+  if (!conn) return std::unexpected(conn.error());
+  auto checked = check_open_database(*conn);
+  if (!checked) return std::unexpected(staged_file_error(*conn, std::move(checked.error())));
   return {};
 }
 

@@ -82,14 +82,50 @@ TEST(CheckStagedDatabase, ReadsWithoutWritingAnything) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "none.db"));
 }
 
-TEST(CheckStagedDatabase, AFileThatIsNoDatabaseFails) {
+// What SQLite says of a file that is no database, or is damaged, the restore says in its own words.
+TEST(CheckStagedDatabase, AFileThatIsNoDatabaseOrDamagedIsRefusedInTheRestoresWords) {
   testing::TempDir dir;
   const auto junk = dir.path() / "junk.db";
   std::ofstream(junk) << std::string(4096, 'x');
   auto not_db = check_staged_database(junk);
   ASSERT_FALSE(not_db);
-  EXPECT_EQ(not_db.error().text(), "database error: file is not a database");
+  EXPECT_EQ(not_db.error().text(), "This file is not a Tallyvane backup");
 
+  // The schema's own page overwritten past the file header.
+  const auto damaged = dir.path() / "damaged.db";
+  { auto conn = testing::open_app_db(damaged); ASSERT_TRUE(conn.execute_batch("PRAGMA journal_mode = DELETE;")); }
+  {
+    std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(100);
+    const std::string garbage(3996, '\x55');
+    file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+  auto broken = check_staged_database(damaged);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().text(), "Backup file failed integrity check");
+}
+
+// Our schema in a file whose text is kept in UTF-16: its pages copied into the live file would
+// leave every later statement failing.
+TEST(CheckStagedDatabase, AFileInAnotherTextEncodingIsNotOurs) {
+  testing::TempDir dir;
+  const auto ours = dir.path() / "ours.db";
+  const auto utf16 = dir.path() / "utf16.db";
+  { auto conn = testing::open_app_db(ours); }
+  {
+    auto from = Connection::open(ours);
+    auto into = Connection::open(utf16);
+    ASSERT_TRUE(from && into);
+    ASSERT_TRUE(into->execute_batch("PRAGMA encoding = 'UTF-16le';"));
+    auto stmt = from->prepare("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite%' ORDER BY rowid");
+    ASSERT_TRUE(stmt);
+    std::string schema = "PRAGMA user_version = " + std::to_string(migrations().back().version) + ";";
+    while (stmt->step().value_or(false)) schema += std::string(stmt->row().as_text(0)) + ";";
+    ASSERT_TRUE(into->execute_batch(schema));
+  }
+  auto checked = check_staged_database(utf16);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().text(), "This file is not a Tallyvane backup");
 }
 
 }  // namespace

@@ -336,6 +336,19 @@ TEST_F(Expenses, AReceiptIsARegularFileOfAtMostFiftyMegabytes) {
   EXPECT_EQ(fs::file_size(files() / rel), books::max_receipt_bytes);
 }
 
+// A receipt is never copied through a link from files/receipts to a folder outside files/, where
+// no read would find it.
+TEST_F(Expenses, AReceiptIsNeverWrittenThroughALinkOutOfTheFilesFolder) {
+  const fs::path outside = t.dir.path() / "elsewhere";
+  fs::create_directories(outside);
+  fs::create_directories(files());
+  fs::create_directory_symlink(outside, files() / "receipts");
+  EXPECT_EQ(save_expense_fails(expense("2025-06-01", 100), {{"receipt_source", chosen_file("r.pdf")}}),
+            "The receipts folder (files/receipts) leads outside the data folder");
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_EQ(rows("SELECT id FROM expenses").size(), 0u);
+}
+
 // The copy runs on the blocking pool: the reply comes from another thread, and the main thread is
 // free meanwhile for every other command.
 TEST_F(Expenses, AReceiptIsCopiedOffTheMainThread) {

@@ -17,6 +17,8 @@
 #include "tally/app/mail_services.hpp"
 #include "tally/books/businesses.hpp"
 #include "tally/books/document_read.hpp"
+#include "tally/books/stored_files.hpp"
+#include "tally/books/typed_limits.hpp"
 #include "tally/pdf/document_data.hpp"
 
 namespace tally::app::testing {
@@ -151,6 +153,24 @@ TEST_F(OutputTest, LogoOnlyFromInsideTheFilesFolder) {
   for (const json& path : none)
     EXPECT_FALSE(load_business_logo(t.dir.path(), json{{"logo_path", path}})) << path.dump();
   EXPECT_FALSE(load_business_logo(t.dir.path(), json::object()));
+}
+
+// A stored logo larger than a logo may be chosen (an older build or another program left it) is
+// left out by its size: nothing of it is read, on every render it would have been read whole.
+TEST_F(OutputTest, ALogoLargerThanTheChoiceAllowsIsLeftOutUnread) {
+  const fs::path logos = t.dir.path() / "files" / "logos";
+  fs::create_directories(logos);
+  const std::pair<const char*, std::uintmax_t> sizes[] = {
+      {"limit.png", books::max_logo_bytes}, {"over.png", books::max_logo_bytes + 1}, {"gib.png", std::uintmax_t{1} << 30}};
+  for (const auto& [name, size] : sizes) {
+    std::ofstream(logos / name).close();
+    fs::resize_file(logos / name, size);  // sparse: nothing is written
+  }
+  const auto limit = load_business_logo(t.dir.path(), json{{"logo_path", "logos/limit.png"}});
+  ASSERT_TRUE(limit);
+  EXPECT_EQ(limit->size(), books::max_logo_bytes);
+  EXPECT_FALSE(load_business_logo(t.dir.path(), json{{"logo_path", "logos/over.png"}}));
+  EXPECT_FALSE(load_business_logo(t.dir.path(), json{{"logo_path", "logos/gib.png"}}));
 }
 
 // ---- file names -------------------------------------------------------------------------------
@@ -305,7 +325,8 @@ TEST_F(OutputTest, OpenedPdfLandsInTheUsersPrivateFolder) {
 TEST_F(OutputTest, UnusableLogoRendersWithoutIt) {
   const std::int64_t id = numbered("invoice", "INV-0200", alice);
   // Stored logos that no longer pass (kept before logos were checked, or changed on disk): a text
-  // named .png, a broken SVG, a 30000 x 30000 PNG and an SVG of 100,000 nested groups.
+  // named .png, a broken SVG, a 30000 x 30000 PNG, an SVG of 100,000 nested groups and a 1 GiB
+  // file (sparse).
   const fs::path testdata = fs::path(TALLY_SOURCE_DIR) / "packages/tally-pdf/testdata/logos";
   const fs::path logos = t.dir.path() / "files" / "logos";
   fs::create_directories(logos);
@@ -317,8 +338,10 @@ TEST_F(OutputTest, UnusableLogoRendersWithoutIt) {
     for (int i = 0; i < 100'000; ++i) nested << "</g>";
     nested << "</svg>";
   }
+  std::ofstream(logos / "gib.png").close();
+  fs::resize_file(logos / "gib.png", std::uintmax_t{1} << 30);
   for (const char* logo : {"", "../tallyvane.db", "logos/deleted.png", "logos/text.png", "logos/broken.svg",
-                           "logos/30000x30000.png", "logos/nested.svg"}) {
+                           "logos/30000x30000.png", "logos/nested.svg", "logos/gib.png"}) {
     insert("UPDATE businesses SET logo_path=?1 WHERE id=?2", {logo, biz});
     const fs::path file = chosen("logo.pdf");
     EXPECT_EQ(rendered("save_document_pdf", {{"business_id", biz}, {"id", id}, {"path", file.string()}}), nullptr) << logo;
@@ -338,6 +361,41 @@ TEST_F(OutputTest, StoredTextsOfAnyLengthStillRender) {
   EXPECT_EQ(rendered("save_document_pdf", {{"business_id", biz}, {"id", id}, {"path", file.string()}}), nullptr);
   EXPECT_NE(pdf_text(file).find("INV-0300"), std::string::npos);
   EXPECT_LE(pdf_pages(file), 6);
+}
+
+// A German business's legal footer (company, seat, register court and number, managing
+// directors, VAT id, tax number, bank, terms) is taken, as the business's default and as a
+// document's own, reaches the template data whole and is printed whole.
+TEST_F(OutputTest, ARealLegalFooterReachesTheTemplateDataAndThePdfWhole) {
+  const std::string footer =
+      "Muster Handelsgesellschaft mbH · Sitz der Gesellschaft: Musterstraße 12, 80331 München · "
+      "Registergericht: Amtsgericht München, HRB 123456 · Geschäftsführer: Dr. Maximilian Mustermann, "
+      "Sabine Beispielfrau · USt-IdNr.: DE123456789 · Steuernummer: 143/123/45678 · Bankverbindung: "
+      "Musterbank München, IBAN: DE89 3704 0044 0532 0130 00, BIC: COBADEFFXXX · Zahlbar binnen 14 Tagen, "
+      "ohne Abzüge.";
+  ASSERT_EQ(books::text_length(footer), 388u);
+  json business = ok("get_business", {{"business_id", biz}});
+  business["default_footer"] = footer;
+  ok("update_business", {{"business_id", biz}, {"input", business}});
+  json own = input("invoice", alice);
+  own["footer"] = footer + " Es gilt deutsches Recht.";
+  const std::pair<std::int64_t, std::string> cases[] = {
+      {numbered("invoice", "INV-0400", alice), footer},  // the business's default
+      {save(own), own["footer"].get<std::string>()},     // the document's own
+  };
+  for (const auto& [id, want] : cases) {
+    auto job = prepare_document_pdf(t.app->state(), biz, id);
+    ASSERT_TRUE(job) << job.error().text();
+    EXPECT_EQ(pdf::template_data_to_json(job->data)["footer"], want);
+  }
+  // The template data's bound lets it through, and it fits the bottom margin to its last words.
+  const fs::path file = chosen("footer.pdf");
+  EXPECT_EQ(rendered("save_document_pdf", {{"business_id", biz}, {"id", cases[0].first}, {"path", file.string()}}), nullptr);
+  std::string text = pdf_text(file);
+  std::erase_if(text, [](char c) { return c == '\n' || c == ' '; });
+  std::string words = footer;
+  std::erase_if(words, [](char c) { return c == '\n' || c == ' '; });
+  EXPECT_NE(text.find(words), std::string::npos) << pdf_text(file);
 }
 
 // ---- previews ----------------------------------------------------------------------------------

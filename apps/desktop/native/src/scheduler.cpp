@@ -36,7 +36,12 @@ bool backup_due(const backup::BackupConfig& config, backup::TimePoint now) {
   const auto last = backup::parse_rfc3339(*config.last_run_at);
   if (!last) return true;
   const auto interval = config.frequency == "weekly" ? weekly_interval : daily_interval;
-  return std::chrono::duration_cast<std::chrono::seconds>(now - *last) >= interval;
+  // Two readable times can lie further apart than the clock's type counts (three centuries or
+  // more); that is past any interval, or far in the future.
+  backup::TimePoint::rep elapsed = 0;
+  if (__builtin_sub_overflow(now.time_since_epoch().count(), last->time_since_epoch().count(), &elapsed))
+    return now > *last;
+  return std::chrono::duration_cast<std::chrono::seconds>(backup::TimePoint::duration(elapsed)) >= interval;
 }
 
 void run_scheduled_backup(App& app, const backup::Clock& now) {

@@ -54,7 +54,7 @@ TEST_F(Scheduler, AFailedRoundIsReportedAndTheNextOneStillRuns) {
   insert("ALTER TABLE recurring_profiles RENAME TO recurring_profiles_away", {});
   // A backup set up but not yet due makes each cycle read the clock once, after its recurring
   // half: a read proves a whole failed round has run, however slowly the machine goes.
-  const auto later = std::chrono::sys_days(std::chrono::year(2999) / 1 / 1);
+  const auto later = std::chrono::sys_days(std::chrono::year(2200) / 1 / 1);
   ASSERT_TRUE(backup::store_backup_config(*t.app->state().db, {.enabled = true, .folder = (t.dir.path() / "sync").string(),
                                                                .last_run_at = backup::local_rfc3339(later)}));
   auto cycles = std::make_shared<std::atomic<int>>(0);  // shared: the loop may outlive a failed check
@@ -105,11 +105,26 @@ TEST(BackupDue, ByTheAgeOfTheLastAttemptAndTheFrequency) {
       {"daily", at(82'800s - 3600s), false},  // a day from that future time: not yet
       {"daily", std::string("2026-03-01T13:00:00+02:00"), false},  // 11:00 UTC: an hour ago
       {"daily", std::string("2026-02-28T12:59:59+00:00"), true},
+      // Any stored text has an answer; one the clock can never reach counts as never run.
+      {"daily", std::string("0001-01-01T00:00:00Z"), true},
+      {"daily", std::string("1000-01-01T00:00:00+00:00"), true},
+      {"weekly", std::string("1677-09-21T00:12:44Z"), true},  // further back than the clock's type spans
+      {"daily", std::string("2262-04-11T23:47:15Z"), false},  // the last readable second: waits for it
+      {"daily", std::string("2300-01-01T00:00:00+00:00"), true},
+      {"daily", std::string("9999-12-31T23:59:59+00:00"), true},
+      {"daily", std::string("garbage"), true},
+      {"daily", std::string("2026-02-28T13:00:00.000000001Z"), false},  // 82,799.999999999 s
+      {"daily", std::string("2026-02-28T12:59:59.999999999-00:00"), true},
   };
   for (const auto& c : cases) {
     const backup::BackupConfig config{.enabled = true, .folder = "/b", .frequency = c.frequency, .last_run_at = c.last_run_at};
     EXPECT_EQ(backup_due(config, now), c.due) << c.frequency << " " << c.last_run_at.value_or("(none)");
   }
+  // The clock at one end of its range and the last attempt at the other.
+  const backup::BackupConfig first{.enabled = true, .folder = "/b", .last_run_at = "1677-09-21T00:12:44Z"};
+  const backup::BackupConfig last{.enabled = true, .folder = "/b", .last_run_at = "2262-04-11T23:47:15Z"};
+  EXPECT_TRUE(backup_due(first, *backup::parse_rfc3339(*last.last_run_at)));
+  EXPECT_FALSE(backup_due(last, *backup::parse_rfc3339(*first.last_run_at)));
 }
 
 class ScheduledBackup : public Scheduler {
@@ -172,6 +187,23 @@ TEST_F(ScheduledBackup, WritesRecordsAndEmitsWhenDueAndOnlyThen) {
   EXPECT_FALSE(c.last_error);
   EXPECT_EQ(backup::list_backups(folder).size(), 2u);
   EXPECT_EQ(events(), 5u);
+}
+
+// A last attempt the clock can never reach (stored by hand, or carried by a restored archive)
+// neither stops automatic backups for good nor leaves the record: the next round backs up and
+// writes the real time, and the round after waits for the interval.
+TEST_F(ScheduledBackup, ALastAttemptTheClockCannotReachIsReplacedByTheNextBackup) {
+  for (const char* stored_time : {"9999-12-31T23:59:59+00:00", "2300-01-01T00:00:00Z", "1000-01-01T00:00:00Z"}) {
+    store({.enabled = true, .folder = folder.string(), .last_run_at = stored_time});
+    const auto before = events();
+    run_scheduled_backup(*t.app, clock);
+    const auto c = stored();
+    EXPECT_EQ(c.last_run_at, backup::local_rfc3339(now)) << stored_time;
+    EXPECT_TRUE(c.last_path && std::filesystem::exists(*c.last_path)) << stored_time;
+    run_scheduled_backup(*t.app, clock);
+    EXPECT_EQ(events(), before + 1) << stored_time;
+    now += 1s;  // a new archive name for the next round
+  }
 }
 
 TEST_F(ScheduledBackup, ASettingSavedDuringTheBackupIsKept) {

@@ -133,8 +133,9 @@ TEST_F(TypedLimits, TextsLongerThanADocumentPrintsAreRefused) {
        "Business name must be at most 200 characters"},
       {"update_business", {{"business_id", biz}, {"input", {{"name", "Acme"}, {"address_line1", text(201)}}}},
        "Address line 1 must be at most 200 characters"},
-      {"update_business", {{"business_id", biz}, {"input", {{"name", "Acme"}, {"default_footer", text(301)}}}},
-       "Default footer must be at most 300 characters"},
+      {"update_business", {{"business_id", biz}, {"input", {{"name", "Acme"}, {"default_footer", text(1001)}}}},
+       "Default footer must be at most 1000 characters"},
+      {"save_document", doc_with("footer", text(1001)), "Footer must be at most 1000 characters"},
       {"save_customer", {{"business_id", biz}, {"input", {{"name", "Dora"}, {"shipping_line2", text(201)}}}},
        "Shipping address line 2 must be at most 200 characters"},
       {"save_document", doc_with("notes", text(5001)), "Notes must be at most 5000 characters"},
@@ -155,7 +156,7 @@ TEST_F(TypedLimits, TextsLongerThanADocumentPrintsAreRefused) {
 
   // Exactly at the limits, counted in characters (and after trimming), the texts are taken.
   EXPECT_EQ(outcome("update_business", {{"business_id", biz},
-                                        {"input", {{"name", text(200, "\u00e9")}, {"default_footer", " " + text(300) + " "}}}}),
+                                        {"input", {{"name", text(200, "\u00e9")}, {"default_footer", " " + text(1000) + " "}}}}),
             "taken");
   EXPECT_EQ(outcome("save_document", doc_with("notes", text(5000))), "taken");
   EXPECT_EQ(outcome("save_document", doc_line_with("unit", text(60))), "taken");

@@ -11,7 +11,7 @@ import { openFileDialog, openFolderDialog } from "../shell/dialogs";
 import { formatTimestamp } from "../shell/format";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery, useInvalidateAll } from "../shell/query";
-import { navigate } from "../shell/router";
+import { useDraft } from "../shell/useDraft";
 import { Button, Card, ConfirmDialog, Field, Input, LoadingBlock, SaveBar, Select, Switch } from "../ui";
 import { configFromForm, formFromConfig, RECENT_COUNT, sizeInKb, type BackupEntry, type BackupForm } from "./backupForm";
 
@@ -29,11 +29,14 @@ export function BackupsTab() {
   // one to finish clears it.
   const [busy, setBusy] = useState<Busy>(null);
   const [target, setTarget] = useState<string | null>(null);
+  // What Save would send is what counts as a change; a save is read back as a new answer.
+  const draft = useDraft(form, setForm, (f) => JSON.stringify(configFromForm(f)));
+  const { fill } = draft;
 
   // Every new answer replaces the form (a backup listed, a run recorded by the scheduler).
   useEffect(() => {
-    if (answer.data) setForm(formFromConfig(answer.data.config));
-  }, [answer.data]);
+    if (answer.data) fill(formFromConfig(answer.data.config));
+  }, [answer.data, fill]);
 
   const save = useCommandMutation(backups.saveBackupConfig, { success: t("settings.saved", "Settings saved") });
   const backupNow = useCommandMutation<{ folder: string }, string>((invoke, { folder }) => invoke(backups.backupNow, { folder }), {
@@ -62,7 +65,8 @@ export function BackupsTab() {
     onSuccess: () => {
       setTarget(null);
       void invalidateAll();
-      navigate("/");
+      // The restored data has settings of its own: nothing typed here is left to ask about.
+      draft.leave("/", false);
     },
   });
 

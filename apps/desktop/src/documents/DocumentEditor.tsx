@@ -67,14 +67,15 @@ export function DocumentEditor({ id }: { id?: number }) {
     },
     (d) => snapshotText(d.form, d.lines),
   );
+  const { fill } = draft;
 
   // A saved document fills the form when it arrives and whenever it comes back changed.
   useEffect(() => {
     const d = doc.data;
     if (!editing || !d) return;
-    draft.fill({ form: formFromDocument(d), lines: d.lines.length ? editorLines(d.lines) : [blankLine()] });
+    fill({ form: formFromDocument(d), lines: d.lines.length ? editorLines(d.lines) : [blankLine()] });
     setDueTouched(true);
-  }, [editing, doc.data]);
+  }, [editing, doc.data, fill]);
 
   const routeKind = asKind(route.query.get("kind"));
   const routeCustomerText = route.query.get("customer");
@@ -100,9 +101,9 @@ export function DocumentEditor({ id }: { id?: number }) {
     setDefaultTaxIds(ids);
     if (d.due_date && d.issue_date) setTermsDays(daysBetween(d.issue_date, d.due_date));
     const f = formFromDefaults(d, routeKind, routeCustomer, business?.currency);
-    draft.fill({ form: f, lines: [blankLine(ids)] });
+    fill({ form: f, lines: [blankLine(ids)] });
     setProposed(d.number ? { number: d.number, date: f.issue_date } : null);
-  }, [defaults.data, defaults.isStale, businessId]);
+  }, [editing, defaults.data, defaults.isStale, businessId, filledFor, routeKind, routeCustomer, business?.currency, fill]);
   useReportedError(defaults.error);
 
   const saveDocument = useCommandMutation(documents.saveDocument, {

@@ -5,8 +5,10 @@ import { useEffect, useState } from "react";
 import { getSmtp, saveSmtp, testSmtp } from "../api/email";
 import { useT, type Translate } from "../i18n";
 import { useApp } from "../shell/app";
+import { useLeaveGuard } from "../shell/leave";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery, useMarkStale } from "../shell/query";
+import { useDraft } from "../shell/useDraft";
 import { Button, Card, Checkbox, Field, Input, LoadingBlock, Select } from "../ui";
 import { SentEmailsCard } from "./SentEmailsCard";
 import { applyPreset, configToSend, formFromAnswer, givenText, presetForHost, type SmtpForm } from "./smtpForm";
@@ -19,7 +21,7 @@ interface TestVars {
 }
 
 interface SaveVars {
-  config: ReturnType<typeof configToSend>;
+  form: SmtpForm;
   password: string | null;
 }
 
@@ -40,15 +42,19 @@ export function EmailSettingsTab() {
   const [password, setPassword] = useState("");
   const [preset, setPreset] = useState("custom");
   const [sendTo, setSendTo] = useState("");
+  // Unsaved: the settings as Save would send them, and a typed password (the field is never filled,
+  // so anything in it is new). The test address is not a setting.
+  const { fill, saved } = useDraft(form, setForm, (f) => JSON.stringify(configToSend(f)));
+  useLeaveGuard(password !== "");
 
   // A new answer, business or reference table starts the form again from what is stored.
   useEffect(() => {
     if (!smtp.data) return;
     const filled = formFromAnswer(smtp.data.config, business);
-    setForm(filled);
+    fill(filled);
     setPreset(presetForHost(presets, filled.host));
     setSendTo(business?.email ?? "");
-  }, [smtp.data, business, presets]);
+  }, [smtp.data, business, presets, fill]);
 
   // Neither action changes what the screens show, so nothing is read again.
   const test = useCommandMutation((invoke, vars: TestVars) => invoke(testSmtp, { business_id: businessId, ...vars }), {
@@ -59,10 +65,11 @@ export function EmailSettingsTab() {
         : t("smtp.test_ok", "Connected successfully."),
   });
   const markStale = useMarkStale();
-  const save = useCommandMutation((invoke, vars: SaveVars) => invoke(saveSmtp, { business_id: businessId, ...vars }), {
+  const save = useCommandMutation((invoke, { form, password }: SaveVars) => invoke(saveSmtp, { business_id: businessId, config: configToSend(form), password }), {
     refresh: "none",
     success: (answer) => savedText(t, answer),
-    onSuccess: () => {
+    onSuccess: (_, { form }) => {
+      saved(form);
       setPassword("");
       // This screen keeps its answer; coming back reads the saved settings, not the ones before.
       void markStale(getSmtp, { business_id: businessId });
@@ -179,7 +186,7 @@ export function EmailSettingsTab() {
             variant="primary"
             loading={busy === "save"}
             disabled={busy !== null}
-            onClick={() => save.mutate({ config: configToSend(form), password: givenText(password) })}
+            onClick={() => save.mutate({ form, password: givenText(password) })}
           >
             {t("common.save_changes", "Save changes")}
           </Button>

@@ -1,6 +1,6 @@
 // Creating, editing and deleting one expense, with its receipt file.
 import { Paperclip, Trash2 } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useEffectEvent, useState } from "react";
 import { listCustomers } from "../api/customers";
 import { deleteExpense, openReceipt, saveExpense } from "../api/expenses";
 import { useT } from "../i18n";
@@ -31,11 +31,14 @@ export function ExpenseDialog({ open, onOpenChange, expense, categories }: Expen
   const [picked, setPicked] = useState<string | null>(null);
   const customers = useCommandQuery(listCustomers, { business_id: businessId }, { enabled: open });
 
-  useEffect(() => {
-    if (!open) return;
-    setForm(expenseForm(expense, categories, currency));
+  // Filled on each opening only: a category added meanwhile must not wipe what is typed, so the
+  // categories and the currency are read as they stand then.
+  const fill = useEffectEvent((shown: ExpenseRow | null) => {
+    setForm(expenseForm(shown, categories, currency));
     setPicked(null);
-    // Filled on each opening only: a category added meanwhile must not wipe what is typed.
+  });
+  useEffect(() => {
+    if (open) fill(expense);
   }, [open, expense]);
 
   const set = (p: Partial<ExpenseForm>) => setForm((f) => ({ ...f, ...p }));

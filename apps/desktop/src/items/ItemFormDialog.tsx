@@ -1,5 +1,5 @@
 // The dialog that creates or edits a saved item.
-import { useEffect, useState } from "react";
+import { useEffect, useEffectEvent, useState } from "react";
 import { saveItem } from "../api/items";
 import { listTaxes } from "../api/taxes";
 import { useT } from "../i18n";
@@ -26,9 +26,10 @@ export function ItemFormDialog({ open, onOpenChange, item }: ItemFormDialogProps
   const active = rates.data ?? [];
   const [form, setForm] = useState<ItemForm>(() => itemForm(item, active));
 
+  // The rate list is read as it stands when the dialog opens; a later refetch keeps the form.
+  const fill = useEffectEvent((shown: ItemRow | null) => setForm(itemForm(shown, rates.data ?? [])));
   useEffect(() => {
-    if (open) setForm(itemForm(item, rates.data ?? []));
-    // The rate list is read as it stands when the dialog opens; a later refetch keeps the form.
+    if (open) fill(item);
   }, [open, item]);
 
   const set = (member: keyof ItemForm) => (value: unknown) => setForm((f) => ({ ...f, [member]: value }));

@@ -1,5 +1,5 @@
 // Applying a credit note to one of its customer's unpaid invoices in the same currency.
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useEffectEvent, useMemo, useState } from "react";
 import { listDocuments } from "../api/documents";
 import { applyCredit } from "../api/payments";
 import type { DocumentRow } from "../documents/types";
@@ -54,13 +54,16 @@ export function ApplyCreditDialog({
     } else if (!list.isFetching) setReady(true);
   }, [open, list.isFetching]);
 
-  useEffect(() => {
-    if (!ready) return;
+  // Only a change in the number of invoices resets the choice, not every refetch: the list and
+  // the credit note are read as they stand then.
+  const choose = useEffectEvent(() => {
     const chosen = firstInvoice(invoices, creditNote.credit_for_id);
     setInvoiceId(chosen);
     const inv = invoices.find((i) => i.id === chosen);
     if (inv) setAmount(minorToDecimalText(Math.min(inv.balance, creditNote.balance), creditNote.currency));
-    // Only a change in the number of invoices resets the choice, not every refetch.
+  });
+  useEffect(() => {
+    if (ready) choose();
   }, [ready, invoices.length]);
 
   const apply = useCommandMutation(applyCredit, { success: t("credit_notes.applied", "Credit applied"), onSuccess: () => onOpenChange(false) });

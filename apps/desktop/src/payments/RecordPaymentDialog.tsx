@@ -48,10 +48,11 @@ export function RecordPaymentDialog({
   const { businessId } = useApp();
   const [form, setForm] = useState<PaymentForm>(() => paymentForm(doc, payment));
 
+  // Reset on opening and when the invoice or the payment changes while open.
+  const { id: docId, balance, currency } = doc;
   useEffect(() => {
-    if (open) setForm(paymentForm(doc, payment));
-    // Reset on opening and when the invoice or the payment changes while open.
-  }, [open, doc.id, doc.balance, doc.currency, payment]);
+    if (open) setForm(paymentForm({ balance, currency }, payment));
+  }, [open, docId, balance, currency, payment]);
 
   const set = (p: Partial<PaymentForm>) => setForm((f) => ({ ...f, ...p }));
   const minor = amountTextToMinor(form.amount, doc.currency);

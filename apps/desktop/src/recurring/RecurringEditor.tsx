@@ -61,7 +61,7 @@ export function RecurringEditor({ id }: { id?: number }) {
     },
     (d) => snapshotOf(d.schedule, d.template, d.lines),
   );
-  const fill = (s: ScheduleForm, f: EditorForm, l: EditorLine[]) => draft.fill({ schedule: s, template: f, lines: l });
+  const { fill } = draft;
   const saveProfile = useCommandMutation(saveRecurring, {
     success: t("recurring.saved", "Recurring invoice saved"),
     onSuccess: (saved) => draft.leave(`/recurring/${saved}`),
@@ -77,16 +77,19 @@ export function RecurringEditor({ id }: { id?: number }) {
   useEffect(() => {
     if (existing || !taxes.data || schedule) return;
     const today = todayText();
-    fill(newSchedule(business, today), newTemplate(business, today), startLines(defaultTaxIds));
-  }, [existing, taxes.data, schedule, business, defaultTaxIds]);
+    fill({ schedule: newSchedule(business, today), template: newTemplate(business, today), lines: startLines(defaultTaxIds) });
+  }, [existing, taxes.data, schedule, business, defaultTaxIds, fill]);
 
   // A stored profile fills the forms when it arrives and again whenever it comes back changed.
+  // The business is read when the profile arrives; its later changes leave the form alone, which
+  // is why the answer last filled from is kept.
+  const [filledFrom, setFilledFrom] = useState<unknown>(null);
   useEffect(() => {
     const p = profile.data;
-    if (!existing || !p) return;
-    fill(scheduleFromProfile(p), templateFromProfile(p, business, todayText()), templateLines(p.template));
-    // The business is read when the profile arrives; its later changes leave the form alone.
-  }, [existing, profile.data]);
+    if (!existing || !p || p === filledFrom) return;
+    setFilledFrom(p);
+    fill({ schedule: scheduleFromProfile(p), template: templateFromProfile(p, business, todayText()), lines: templateLines(p.template) });
+  }, [existing, profile.data, filledFrom, business, fill]);
 
   if (existing && profile.error) return <MissingRecord error={profile.error} backTo="/recurring" backLabel={t("recurring.title", "Recurring invoices")} />;
   if (!schedule || !template) return <LoadingBlock />;

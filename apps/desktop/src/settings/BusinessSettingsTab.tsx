@@ -8,9 +8,9 @@ import { useApp } from "../shell/app";
 import { openFileDialog } from "../shell/dialogs";
 import { CANCELLED, useCommandMutation } from "../shell/mutation";
 import { useCommandFetch } from "../shell/query";
-import { navigate } from "../shell/router";
 import { CountrySelect, CurrencySelect, LocaleSelect } from "../shell/selects";
 import type { Business, ExtraId } from "../shell/types";
+import { useDraft } from "../shell/useDraft";
 import { Button, Card, ConfirmDialog, Field, Input, LoadingBlock, SaveBar, Select, Textarea } from "../ui";
 import { dayCount } from "./numbers";
 
@@ -42,10 +42,14 @@ export function BusinessSettingsTab() {
   const [form, setForm] = useState<Form | null>(null);
   const [logo, setLogo] = useState<string | null>(null);
   const [confirming, setConfirming] = useState(false);
+  // What Save would send is what counts as a change.
+  const draft = useDraft(form, setForm, (f) => JSON.stringify(inputFromForm(f)));
+  const { fill } = draft;
 
+  // Every new row (a save, a logo change, a reload) fills the form anew, dropping what was typed.
   useEffect(() => {
     if (!business) return;
-    setForm(formFromRow(business));
+    fill(formFromRow(business));
     const path = business.logo_path;
     if (!path) {
       setLogo(null);
@@ -55,7 +59,7 @@ export function BusinessSettingsTab() {
       (url) => setLogo(url),
       () => {},
     );
-  }, [business, fetchCommand]);
+  }, [business, fetchCommand, fill]);
 
   const uploadLogo = useCommandMutation(
     async (invoke) => {
@@ -77,7 +81,8 @@ export function BusinessSettingsTab() {
       refresh: "context",
       onSuccess: () => {
         setConfirming(false);
-        navigate("/");
+        // What was typed belonged to the archived business: nothing is left to ask about.
+        draft.leave("/", false);
       },
     },
   );

@@ -7,6 +7,7 @@ import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
+import { useDraft } from "../shell/useDraft";
 import { Card, Field, Input, LoadingBlock, mergeClasses, SaveBar, Select, Switch, WrappingSelect } from "../ui";
 import { applyTheme, DESIGN_SWITCHES, formWorkingDesign, LABEL_KEYS, labelsOf, setLabel, type Design, type ThemePreset } from "./designModel";
 import { useThemePreview } from "./useThemePreview";
@@ -91,12 +92,18 @@ export function DesignSettings() {
   const [design, setDesign] = useState<Design | null>(null);
   const [kind, setKind] = useState("invoice");
   const { image, previewing } = useThemePreview(design, kind);
-  const save = useCommandMutation(setSetting, { refresh: "none", success: t("settings.saved", "Settings saved") });
+  const { fill, saved } = useDraft(design, setDesign, JSON.stringify);
+  // Nothing is read back after a save: what was sent is the saved design.
+  const save = useCommandMutation(setSetting, {
+    refresh: "none",
+    success: t("settings.saved", "Settings saved"),
+    onSuccess: (_, sent) => saved(sent.value as Design),
+  });
 
   // Formed once per visit: a later answer of the same query leaves the edits alone.
   useEffect(() => {
-    if (settings.data && design === null) setDesign(formWorkingDesign(ref.theme_defaults, settings.data.theme));
-  }, [settings.data, design, ref.theme_defaults]);
+    if (settings.data && design === null) fill(formWorkingDesign(ref.theme_defaults, settings.data.theme));
+  }, [settings.data, design, ref.theme_defaults, fill]);
 
   if (design === null) return <LoadingBlock />;
 

@@ -1,5 +1,5 @@
 // Number patterns with live previews, defaults for new documents, and the e-mail templates.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useEffectEvent, useRef, useState } from "react";
 import { toast } from "sonner";
 import { getSettings, previewNumber, setSetting, updateBusiness } from "../api/settings";
 import { EmailTemplatesCard, templatesFromSetting, type EmailTemplates } from "../email/EmailTemplatesCard";
@@ -8,6 +8,7 @@ import { useApp } from "../shell/app";
 import { MAX_DAYS, wholeNumberRefused } from "../shell/format";
 import { CANCELLED, useCommandMutation } from "../shell/mutation";
 import { keepPreviousData, useCommandQuery } from "../shell/query";
+import { useDraft } from "../shell/useDraft";
 import { Card, Field, Input, LoadingBlock, SaveBar, Textarea } from "../ui";
 import { dayCount } from "./numbers";
 
@@ -16,6 +17,8 @@ const daysRefused = (typed: string | number) => wholeNumberRefused(typed, 0, MAX
 const KINDS = ["invoice", "quote", "credit_note"] as const;
 type Kind = (typeof KINDS)[number];
 const DEFAULT_PATTERNS: Record<Kind, string> = { invoice: "INV-{####}", quote: "QUO-{####}", credit_note: "CN-{####}" };
+
+type Patterns = Record<Kind, string>;
 
 interface Defaults {
   payment_terms_days: string | number;
@@ -31,40 +34,54 @@ export function NumberingTab() {
   const settings = useCommandQuery(getSettings, { business_id: businessId });
   // Null until the stored settings arrive; filled again by every later answer while nothing typed
   // here is unsaved, so a refetch shows what is stored without overwriting what the user is typing.
-  const [patterns, setPatterns] = useState<Record<Kind, string> | null>(null);
+  const [patterns, setPatterns] = useState<Patterns | null>(null);
   const [templates, setTemplates] = useState<EmailTemplates>({});
   const [defaults, setDefaults] = useState<Defaults | null>(null);
-  // Every edit of a pattern or template counts one; a save that succeeds marks the count it saved.
-  const edits = useRef(0);
-  const savedEdits = useRef(0);
-  const edit = () => void edits.current++;
+  // Two drafts, as the two halves come from two places: the patterns and templates from the
+  // settings, the defaults from the business row. Leaving asks while either holds a change.
+  const patternsDraft = useDraft(
+    patterns && { patterns, templates },
+    (d) => {
+      setPatterns(d.patterns);
+      setTemplates(d.templates);
+    },
+    (d) => JSON.stringify([d.patterns, d.templates]),
+  );
+  const { fill: fillPatterns, saved: patternsSaved } = patternsDraft;
+  const { fill: fillDefaults } = useDraft(defaults, setDefaults, (d) => JSON.stringify(Object.values(d).map(String)));
 
-  useEffect(() => {
-    const s = settings.data;
-    if (!s || edits.current !== savedEdits.current) return;
-    const stored = (k: Kind) => {
+  const fillFromAnswer = useEffectEvent((s: NonNullable<typeof settings.data>) => {
+    if (patternsDraft.dirty) return;
+    const pattern = (k: Kind) => {
       const v = s[`numbering.${k}`];
       return typeof v === "string" ? v : DEFAULT_PATTERNS[k];
     };
-    setPatterns({ invoice: stored("invoice"), quote: stored("quote"), credit_note: stored("credit_note") });
-    setTemplates(templatesFromSetting(s.email_templates));
+    fillPatterns({
+      patterns: { invoice: pattern("invoice"), quote: pattern("quote"), credit_note: pattern("credit_note") },
+      templates: templatesFromSetting(s.email_templates),
+    });
+  });
+  useEffect(() => {
+    if (settings.data) fillFromAnswer(settings.data);
   }, [settings.data]);
 
   useEffect(() => {
     if (!business) return;
-    setDefaults({
+    fillDefaults({
       payment_terms_days: business.payment_terms_days ?? "",
       quote_validity_days: business.quote_validity_days ?? "",
       default_notes: business.default_notes ?? "",
       default_terms: business.default_terms ?? "",
       default_footer: business.default_footer ?? "",
     });
-  }, [business]);
+  }, [business, fillDefaults]);
 
-  // Each step waits for the one before; the first refused one ends the save, the earlier ones stay stored.
-  const save = useCommandMutation<number>(
-    async (invoke) => {
-      if (!business || !patterns || !defaults) return CANCELLED; // the save bar shows only once all three are here
+  // Each step waits for the one before; the first refused one ends the save, the earlier ones stay
+  // stored. It saves what the form held when "Save changes" was pressed, and that becomes the saved
+  // state of the patterns and templates (the defaults come back with the business row).
+  const save = useCommandMutation<{ patterns: Patterns; templates: EmailTemplates; defaults: Defaults }>(
+    async (invoke, { patterns, templates, defaults }) => {
+      if (!business) return CANCELLED; // the save bar shows only once it is here
       if (daysRefused(defaults.payment_terms_days) || daysRefused(defaults.quote_validity_days)) {
         toast.error(t("input.fix_first", "Correct the fields marked in red first"));
         return CANCELLED;
@@ -86,7 +103,7 @@ export function NumberingTab() {
     {
       refresh: "context",
       success: t("settings.saved", "Settings saved"),
-      onSuccess: (_, editsSaved) => (savedEdits.current = editsSaved),
+      onSuccess: (_, saved) => patternsSaved(saved),
     },
   );
 
@@ -124,10 +141,7 @@ export function NumberingTab() {
                 className="font-mono"
                 spellCheck={false}
                 value={patterns[kind]}
-                onChange={(e) => {
-                  edit();
-                  setPatterns((p) => (p ? { ...p, [kind]: e.target.value } : p));
-                }}
+                onChange={(e) => setPatterns((p) => (p ? { ...p, [kind]: e.target.value } : p))}
               />
             </Field>
           ))}
@@ -168,15 +182,9 @@ export function NumberingTab() {
         </div>
       </Card>
 
-      <EmailTemplatesCard
-        templates={templates}
-        onChange={(next) => {
-          edit();
-          setTemplates(next);
-        }}
-      />
+      <EmailTemplatesCard templates={templates} onChange={setTemplates} />
 
-      <SaveBar onSave={() => save.mutate(edits.current)} busy={save.isPending} />
+      <SaveBar onSave={() => save.mutate({ patterns, templates, defaults })} busy={save.isPending} />
     </div>
   );
 }

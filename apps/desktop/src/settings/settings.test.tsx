@@ -6,7 +6,7 @@ import type { Business } from "../shell/types";
 import { businessRow, installBridge, REFERENCE, type FakeBridge } from "../shell/fakeBridge";
 import { createQueryClient } from "../shell/query";
 import { AppRoot } from "../shell/routes";
-import { bootReply, renderApp } from "../test/mountApp";
+import { bootReply, mountApp, renderApp } from "../test/mountApp";
 import { formFromRow, inputFromForm } from "./BusinessSettingsTab";
 
 beforeEach(() => changeLanguage("en"));
@@ -150,5 +150,124 @@ describe("the settings page", () => {
     await screen.findByText("Correct the fields marked in red first");
     expect(bridge.count("set_setting")).toBe(0);
     expect(bridge.count("update_business")).toBe(0);
+  });
+});
+
+describe("leaving a settings tab with unsaved changes", () => {
+  let bridge: FakeBridge;
+  let row: Record<string, unknown>;
+  let backup: Record<string, unknown>;
+
+  const prompt = () => screen.findByRole("dialog", { name: "Leave without saving?" });
+  const noPrompt = () => waitFor(() => expect(screen.queryByRole("dialog", { name: "Leave without saving?" })).toBeNull());
+  const field = (id: string) => document.getElementById(id) as HTMLInputElement | HTMLSelectElement;
+  const tab = (name: string) => fireEvent.click(screen.getByRole("tab", { name }));
+
+  beforeEach(() => {
+    row = businessRow(1, "Alpha");
+    backup = { enabled: false, folder: "", frequency: "daily", keep: 14, last_run_at: null, last_path: null, last_error: null };
+    bridge = mountApp("/settings", {
+      bootstrap: () => bootReply([row]),
+      reference_data: () => ({ ...REFERENCE, fonts: ["Inter", "Poppins"], theme_defaults: { theme: "classic", font: "Inter", heading_font: "Inter" } }),
+      get_settings: () => ({}),
+      set_setting: () => null,
+      preview_number: ({ pattern }) => String(pattern).replace("{####}", "0042"),
+      preview_theme: () => "",
+      update_business: ({ input }) => {
+        row = { ...row, ...(input as Record<string, unknown>) };
+        return null;
+      },
+      list_taxes: () => [],
+      get_smtp: () => ({ config: null, has_password: false }),
+      email_log: () => [],
+      save_smtp: () => ({ stored_in_keychain: false, password_location: "none" }),
+      get_backup_config: () => ({ config: backup, backups: [] }),
+      save_backup_config: ({ config }) => {
+        backup = config as Record<string, unknown>;
+        return null;
+      },
+      list_documents: () => [],
+    });
+  });
+
+  it("lets every tab be left unasked while nothing was changed", async () => {
+    for (const [id, shown] of [
+      ["business", "Business details"],
+      ["design", "Custom labels"],
+      ["taxes", "Calculation"],
+      ["numbering", "Document numbers"],
+      ["email", "Send from your own email address"],
+      ["backups", "Scheduled backups"],
+      ["preferences", "Appearance & language"],
+    ]) {
+      act(() => {
+        window.location.hash = `/settings?tab=${id}`;
+      });
+      await screen.findByText(shown);
+    }
+    await waitFor(() => expect(window.location.hash).toBe("#/settings?tab=preferences"));
+    expect(screen.queryByRole("dialog", { name: "Leave without saving?" })).toBeNull();
+  });
+
+  it("asks on the numbering tab: staying keeps the pattern, leaving drops it, by a tab and by the navigation", async () => {
+    act(() => {
+      window.location.hash = "/settings?tab=numbering";
+    });
+    await screen.findByText("Looks like: INV-0042");
+    fireEvent.change(field("pattern-invoice"), { target: { value: "RE-{YYYY}-{####}-X" } });
+
+    tab("Taxes");
+    await prompt();
+    fireEvent.click(screen.getByRole("button", { name: "Keep editing" }));
+    await noPrompt();
+    fireEvent.click(screen.getByRole("link", { name: "Invoices" }));
+    await prompt();
+    fireEvent.click(screen.getByRole("button", { name: "Keep editing" }));
+    await noPrompt();
+    expect(window.location.hash).toBe("#/settings?tab=numbering");
+    expect(field("pattern-invoice").value).toBe("RE-{YYYY}-{####}-X");
+
+    tab("Taxes");
+    fireEvent.click(await screen.findByRole("button", { name: "Leave" }));
+    await waitFor(() => expect(window.location.hash).toBe("#/settings?tab=taxes"));
+    tab("Numbering & defaults");
+    await waitFor(() => expect(field("pattern-invoice").value).toBe("INV-{####}"));
+
+    fireEvent.change(field("pattern-invoice"), { target: { value: "RE-{####}" } });
+    fireEvent.click(screen.getByRole("link", { name: "Invoices" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Leave" }));
+    await waitFor(() => expect(window.location.hash).toBe("#/invoices"));
+    expect(bridge.count("set_setting")).toBe(0);
+  });
+
+  // Each tab with a save bar: an edit asks and is kept when the user stays; once saved, it leaves unasked.
+  it.each([
+    ["business", "business-name", "Alpha Tischlerei", "Settings saved"],
+    ["design", "Body font", "Poppins", "Settings saved"],
+    ["taxes", "tax-price-mode", "inclusive", "Settings saved"],
+    ["numbering", "pattern-invoice", "RE-{YYYY}-{####}-X", "Settings saved"],
+    ["email", "smtp-host", "smtp.alpha.test", "Email settings saved."],
+    ["email", "smtp-password", "app-password", "Email settings saved."],
+    ["backups", "backup-frequency", "weekly", "Settings saved"],
+  ])("asks before the %s tab's edit of %s is dropped, and not once it is saved", async (id, control, typed, savedText) => {
+    act(() => {
+      window.location.hash = `/settings?tab=${id}`;
+    });
+    const edited = () => field(control) ?? (screen.getByLabelText(control) as HTMLSelectElement);
+    await waitFor(() => expect(edited()).toBeTruthy());
+    fireEvent.change(edited(), { target: { value: typed } });
+
+    tab("Preferences");
+    await prompt();
+    fireEvent.click(screen.getByRole("button", { name: "Keep editing" }));
+    await noPrompt();
+    expect(window.location.hash).toBe(`#/settings?tab=${id}`);
+    expect(edited().value).toBe(typed);
+
+    fireEvent.click(screen.getByRole("button", { name: "Save changes" }));
+    await screen.findByText(savedText);
+    tab("Preferences");
+    await waitFor(() => expect(window.location.hash).toBe("#/settings?tab=preferences"));
+    expect(screen.queryByRole("dialog", { name: "Leave without saving?" })).toBeNull();
   });
 });

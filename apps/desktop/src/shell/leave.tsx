@@ -2,7 +2,7 @@
 // (`useLeaveGuard`); every way out of it asks first while the guard says there are changes: the
 // router's `navigate` and `goBack`, a click on any in-page link, switching the business, and the
 // window's own back and forward, whose hash change is taken back until the user agrees.
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useT } from "../i18n";
 import { ConfirmDialog } from "../ui";
 import { navigateNow } from "./router";
@@ -56,7 +56,10 @@ export function useLeaveGuard(dirty: boolean): { release: () => void } {
       guards.delete(guard);
     };
   }, []);
-  return { release: () => (state.current.released = true) };
+  const release = useCallback(() => {
+    state.current.released = true;
+  }, []);
+  return { release };
 }
 
 /** The one question, mounted once at the root; it also catches clicks on in-page links. */

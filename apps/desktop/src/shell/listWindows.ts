@@ -88,12 +88,13 @@ export function useListWindows<T, S>(cmd: string, args: Args, options: ListWindo
     }),
   });
 
-  // The rows rebuilt only when a window's answer changes. While the first window is a stand-in,
-  // the rows last built stay, not a mix of two lists.
-  const shown = useRef<readonly (T | undefined)[]>([]);
-  const answers = [head, ...queries].map((q, i) => `${i === 0 ? 0 : blocks[i - 1]}:${q.dataUpdatedAt}`).join(",");
-  const rows = useMemo(() => {
-    if (head.isPlaceholderData) return shown.current;
+  // The rows rebuilt only when a window's answer changes: `answers` names every window and when its
+  // answer came (the queries array itself is new at every drawing), and the rows are kept with the
+  // names they were built from. While the first window is a stand-in, the rows last built stay, not
+  // a mix of two lists.
+  const built = useRef<{ answers: string; rows: readonly (T | undefined)[] }>({ answers: "", rows: [] });
+  const answers = `${count}|` + [head, ...queries].map((q, i) => `${i === 0 ? 0 : blocks[i - 1]}:${q.dataUpdatedAt}`).join(",");
+  if (!head.isPlaceholderData && built.current.answers !== answers) {
     const out = new Array<T | undefined>(count);
     [head, ...queries].forEach((q, i) => {
       if (!q.data) return;
@@ -102,10 +103,9 @@ export function useListWindows<T, S>(cmd: string, args: Args, options: ListWindo
         if (offset + j < count) out[offset + j] = row;
       });
     });
-    return out;
-    // `answers` names every window's answer; the queries array itself is new at every drawing.
-  }, [answers, count, head.isPlaceholderData]);
-  shown.current = rows;
+    built.current = { answers, rows: out };
+  }
+  const rows = built.current.rows;
   const companyRows = useMemo(() => new Set(head.data?.company_rows), [head.data]);
 
   return {

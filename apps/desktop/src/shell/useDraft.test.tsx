@@ -1,5 +1,5 @@
 import { act, renderHook } from "@testing-library/react";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { describe, expect, it } from "vitest";
 import { hasUnsavedWork } from "./leave";
 import { useDraft } from "./useDraft";
@@ -35,5 +35,26 @@ describe("an editor's draft", () => {
     act(() => result.current.draft.leave("/customers"));
     expect(hasUnsavedWork()).toBe(false);
     expect(window.location.hash).toBe("#/customers");
+  });
+
+  it("keeps one fill across renders, so an effect that fills from a loaded record leaves typing alone", () => {
+    // As the editors do: the form is filled from what was loaded, in an effect that names `fill`.
+    const { result, rerender } = renderHook(({ loaded }: { loaded: string }) => {
+      const editor = useNameEditor();
+      const { fill } = editor.draft;
+      useEffect(() => fill(loaded), [loaded, fill]);
+      return editor;
+    }, { initialProps: { loaded: "Alpha" } });
+    expect(result.current.name).toBe("Alpha");
+
+    act(() => result.current.setName("Alpha and more"));
+    rerender({ loaded: "Alpha" });
+    expect(result.current.name).toBe("Alpha and more");
+    expect(result.current.draft.dirty).toBe(true);
+
+    // A record that comes back changed is still filled.
+    rerender({ loaded: "Beta" });
+    expect(result.current.name).toBe("Beta");
+    expect(result.current.draft.dirty).toBe(false);
   });
 });

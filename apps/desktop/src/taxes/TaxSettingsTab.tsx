@@ -5,6 +5,7 @@ import { updateBusiness } from "../api/settings";
 import { applyTaxPreset, archiveTax, listTaxes } from "../api/taxes";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
+import { useLeaveGuard } from "../shell/leave";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
 import { CountrySelect } from "../shell/selects";
@@ -18,14 +19,24 @@ export function TaxSettingsTab() {
   const rates = useCommandQuery(listTaxes, { business_id: businessId });
   const [editing, setEditing] = useState<RateForm | null>(null);
   const [country, setCountry] = useState(() => business?.country || "US");
-  const [priceMode, setPriceMode] = useState(() => business?.price_mode || "exclusive");
-  const [rounding, setRounding] = useState(() => business?.tax_rounding || "per_line");
+  // The calculation as the tab found it or last saved it; leaving asks while the selects differ.
+  const [calculation, setCalculation] = useState(() => ({
+    price_mode: business?.price_mode || "exclusive",
+    tax_rounding: business?.tax_rounding || "per_line",
+  }));
+  const [priceMode, setPriceMode] = useState(calculation.price_mode);
+  const [rounding, setRounding] = useState(calculation.tax_rounding);
+  useLeaveGuard(priceMode !== calculation.price_mode || rounding !== calculation.tax_rounding);
   const preset = ref.presets.find((p) => p.code === country);
   const rows = rates.data ?? [];
 
   const archive = useCommandMutation(archiveTax);
   const addPreset = useCommandMutation(applyTaxPreset, { success: (n) => t("taxes.added_n", "Added {{n}} tax rates", { n }) });
-  const saveCalculation = useCommandMutation(updateBusiness, { refresh: "context", success: t("settings.saved", "Settings saved") });
+  const saveCalculation = useCommandMutation(updateBusiness, {
+    refresh: "context",
+    success: t("settings.saved", "Settings saved"),
+    onSuccess: (_, { input }) => setCalculation({ price_mode: String(input.price_mode), tax_rounding: String(input.tax_rounding) }),
+  });
 
   return (
     <div className="space-y-5">

@@ -5,7 +5,7 @@
 // scrolled. The list scrolls with the element `getScrollElement` gives, not by itself. A list read
 // in windows passes rows it has not read yet as undefined, and hears which rows are in view.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useEffectEvent, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { usePainted } from "./painted";
 
 interface VirtualTableBodyProps<T> {
@@ -33,6 +33,11 @@ function Spacer({ height, columns }: { height: number; columns: number }) {
   );
 }
 
+/** Keys by index, as a function of its own for each rows array (see `getItemKey`). */
+function indexKeysFor(_rows: readonly unknown[]): (index: number) => number {
+  return (index) => index;
+}
+
 export function VirtualTableBody<T>({ rows, columns, rowHeight, getScrollElement, renderRow, onRange }: VirtualTableBodyProps<T>) {
   const body = useRef<HTMLTableSectionElement>(null);
   // Where the body starts inside the scrolled content; what stands above it (title, filters, a
@@ -58,7 +63,7 @@ export function VirtualTableBody<T>({ rows, columns, rowHeight, getScrollElement
   // The virtualizer keys its measurements by these keys, and nothing here is measured: the index
   // serves (a key made per row would cost a text for each of a long list's rows at every window).
   // It is a new function for new rows, which is what tells the virtualizer the heights changed.
-  const getItemKey = useCallback((index: number) => index, [rows]);
+  const getItemKey = useMemo(() => indexKeysFor(rows), [rows]);
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement,
@@ -67,7 +72,9 @@ export function VirtualTableBody<T>({ rows, columns, rowHeight, getScrollElement
     scrollMargin: offset,
     overscan,
   });
-  useLayoutEffect(() => {
+  // Read after every drawing, before it is painted; it sets only what changed, so the drawing it
+  // may cause reads the same place and settles.
+  const readPlace = useEffectEvent(() => {
     const element = body.current;
     const scroller = getScrollElement();
     if (!element || !scroller) {
@@ -83,6 +90,7 @@ export function VirtualTableBody<T>({ rows, columns, rowHeight, getScrollElement
       if (top > shown + 2 * view || top + virtualizer.getTotalSize() < shown - view) setFar(true);
     }
   });
+  useLayoutEffect(() => readPlace());
   useEffect(() => {
     const element = body.current;
     const scroller = getScrollElement();

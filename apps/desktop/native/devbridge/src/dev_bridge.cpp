@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <optional>
 
 #include <httplib.h>
 #include <sodium.h>
@@ -99,13 +100,38 @@ void forbid(httplib::Response& res, const char* why) {
   res.set_content(why, "text/plain; charset=utf-8");
 }
 
-// Refused before the body was read: the connection closes after the reply, so the unread body is
-// neither read nor taken for a request of its own.
+// Refused before the body was read, or all of it: the connection closes after the reply, so the
+// unread body is neither read nor taken for a request of its own.
 void refuse_unread(httplib::Response& res, int status, const char* why) {
   res.status = status;
   res.set_header("Connection", "close");
   GuardedServer::close_after_reply();
   res.set_content(why, "text/plain; charset=utf-8");
+}
+
+// The body, read as it arrives and never past max_body_bytes, whatever its framing: a chunked body
+// (or one that lasts until the connection closes) has no length to be refused by beforehand, and
+// a compressed one grows as the library decodes it. Without the body, the answer is set.
+std::optional<std::string> read_body(const httplib::ContentReader& reader, httplib::Response& res) {
+  std::string body;
+  bool too_large = false;
+  const bool read = reader([&](const char* data, std::size_t length) {
+    if (length > max_body_bytes - body.size()) {
+      too_large = true;
+      return false;
+    }
+    body.append(data, length);
+    return true;
+  });
+  if (too_large) {
+    refuse_unread(res, 413, "The request body is too large");
+    return std::nullopt;
+  }
+  if (!read) {
+    refuse_unread(res, 400, "The request body could not be read");
+    return std::nullopt;
+  }
+  return body;
 }
 
 }  // namespace
@@ -144,7 +170,8 @@ struct DevBridge::Subscriber {
 
 DevBridge::DevBridge(host::Backend& backend, Options options)
     : backend_(backend), options_(std::move(options)), plugins_(desktop_, chosen_), router_(plugins_, backend_),
-      server_(std::make_unique<GuardedServer>(options_.limits)) {}
+      server_(std::make_unique<GuardedServer>(options_.limits,
+                                              [this](const httplib::Request& head) { return lane_of(head); })) {}
 
 DevBridge::~DevBridge() {
   stop();
@@ -233,6 +260,13 @@ bool DevBridge::is_authorised(const httplib::Request& req) const {
   return !cookie.empty() && host::key_matches(session_, cookie);
 }
 
+Lane DevBridge::lane_of(const httplib::Request& head) const {
+  // Requests without the key have a few workers of their own, so that no crowd of them keeps one
+  // from a request with the key; an event stream lasts, so it has a thread of its own.
+  if (!is_authorised(head)) return Lane::open;
+  return head.method == "GET" && head.path == "/events" ? Lane::stream : Lane::keyed;
+}
+
 std::string DevBridge::browser_url() const {
   std::lock_guard lock(token_mutex_);
   if (port_ == 0) return {};
@@ -277,8 +311,7 @@ void DevBridge::install_routes() {
   // Replies are small or go out in one piece; Nagle's algorithm would hold the last part of each
   // until the browser's delayed acknowledgement, some 40 ms.
   server.set_tcp_nodelay(true);
-  // Workers (each open event stream holds one) and the limits on a request's head are the
-  // GuardedServer's.
+  // Which workers serve what is lane_of's; the limits on a request's head are the GuardedServer's.
 
   server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     if (req.get_header_value("Host") != host_header_) {
@@ -309,10 +342,15 @@ void DevBridge::install_routes() {
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
-  server.Post(R"(/invoke/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+  // Every route that takes a body reads it through read_body; one that takes none refuses a body
+  // unread, instead of the library reading it whole first.
+  server.Post(R"(/invoke/(.+))", [this](const httplib::Request& req, httplib::Response& res,
+                                        const httplib::ContentReader& reader) {
+    const auto body = read_body(reader, res);
+    if (!body) return;
     json args = json::object();
-    if (!req.body.empty()) {
-      auto parsed = host::parse_request_json(req.body);
+    if (!body->empty()) {
+      auto parsed = host::parse_request_json(*body);
       if (!parsed) {
         res.status = 400;
         res.set_content(parsed.error(), "text/plain; charset=utf-8");
@@ -333,6 +371,8 @@ void DevBridge::install_routes() {
     subscriber->queue.push_back(": connected\n\n");
     {
       std::lock_guard lock(subscribers_mutex_);
+      // A stream opened as the bridge stops ends at once: the server, stopping, waits for each stream.
+      subscriber->closed = events_stopping_;
       subscribers_.push_back(subscriber);
     }
     res.set_chunked_content_provider(
@@ -361,8 +401,11 @@ void DevBridge::install_routes() {
   // Answers for the dialogs and the opener's record: only for a bridge started for tests, since
   // a queued answer makes any path count as chosen by the user.
   if (options_.test_routes) {
-    server.Post("/test/dialog", [this](const httplib::Request& req, httplib::Response& res) {
-      auto body = host::parse_request_json(req.body);
+    server.Post("/test/dialog", [this](const httplib::Request&, httplib::Response& res,
+                                       const httplib::ContentReader& reader) {
+      const auto text = read_body(reader, res);
+      if (!text) return;
+      auto body = host::parse_request_json(*text);
       if (!body || !body->is_object() || !body->contains("value") ||
           (body->contains("kind") && !(*body)["kind"].is_null() && !(*body)["kind"].is_string())) {
         res.status = 400;
@@ -383,6 +426,14 @@ void DevBridge::install_routes() {
       res.set_content(desktop_.opened().dump(), json_type);
     });
   }
+
+  const auto serves_no_body = [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader&) {
+    refuse_unread(res, 404, "Not found");
+  };
+  server.Post(R"(/.*)", serves_no_body);
+  server.Put(R"(/.*)", serves_no_body);
+  server.Patch(R"(/.*)", serves_no_body);
+  server.Delete(R"(/.*)", serves_no_body);
 
   server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
     const host::Asset* asset = host::find_asset(req.path);
@@ -440,6 +491,7 @@ void DevBridge::install_routes() {
 void DevBridge::stop() {
   {
     std::lock_guard lock(subscribers_mutex_);
+    events_stopping_ = true;
     for (auto& s : subscribers_) {
       {
         std::lock_guard sub_lock(s->mutex);

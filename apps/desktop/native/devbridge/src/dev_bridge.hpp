@@ -30,7 +30,7 @@ struct Options {
   int port = 17771;          // 0: any free port
   std::string key;           // empty: a fresh random key
   bool test_routes = false;  // serve /test/dialog and /test/opened
-  ServerLimits limits;       // what a connection may send before it is refused
+  ServerLimits limits;       // what a connection may send before it is refused, and the workers
 };
 
 // Reads TALLYVANE_BRIDGE_PORT, TALLYVANE_BRIDGE_KEY (at least 16 characters) and
@@ -75,6 +75,8 @@ private:
   void install_routes();
   // The key in the X-Tallyvane-Key header, or the session cookie a browser got for its token.
   bool is_authorised(const httplib::Request& req) const;
+  // The workers a request goes to, from its head: see GuardedServer.
+  Lane lane_of(const httplib::Request& head) const;
   // GET / and /index.html: the page for a browser with the cookie; a valid one-time token is
   // exchanged for the cookie first.
   void serve_page(const httplib::Request& req, httplib::Response& res, std::string_view html);
@@ -107,6 +109,7 @@ private:
 
   std::mutex subscribers_mutex_;
   std::vector<std::shared_ptr<Subscriber>> subscribers_;
+  bool events_stopping_ = false;  // under subscribers_mutex_
 };
 
 }  // namespace tally::devbridge

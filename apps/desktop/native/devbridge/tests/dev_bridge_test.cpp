@@ -7,12 +7,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <zlib.h>
 
 #include "dev_bridge.hpp"
 #include "tally/host/assets.hpp"
@@ -38,7 +43,18 @@ public:
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
 
-  bool send(const std::string& text) { return connected_ && ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size()); }
+  bool send(std::string_view text) {
+    if (!connected_) return false;
+    // Gives up on a peer that stops reading for long, or closes.
+    timeval tv{.tv_sec = 10, .tv_usec = 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    while (!text.empty()) {
+      const ssize_t n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
   // What arrives within `wait`, up to the peer closing the connection.
   std::string receive(std::chrono::milliseconds wait) {
     timeval tv{.tv_sec = wait.count() / 1000, .tv_usec = (wait.count() % 1000) * 1000};
@@ -50,6 +66,31 @@ public:
     ended_ = n == 0;
     return out;
   }
+  // What arrives until `marker` came `times` times, the peer closed, or `wait` passed.
+  std::string receive_until(std::string_view marker, std::chrono::milliseconds wait, int times = 1) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    std::string out;
+    auto count = [&] {
+      int found = 0;
+      for (auto at = out.find(marker); at != std::string::npos; at = out.find(marker, at + marker.size())) ++found;
+      return found;
+    };
+    while (count() < times) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      timeval tv{.tv_sec = left.count() / 1000, .tv_usec = (left.count() % 1000) * 1000 + 1};
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      char buf[4096];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        ended_ = n == 0;
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) break;
+        continue;
+      }
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
   // Whether the peer closed the connection by the end of the last receive.
   bool ended() const { return ended_; }
 
@@ -58,6 +99,55 @@ private:
   bool connected_ = false;
   bool ended_ = false;
 };
+
+// How much slower than a plain build this one runs (TALLY_TEST_TIME_SCALE, a whole number): the
+// waits for large bodies' answers grow by it.
+int time_scale() {
+  const char* scale = std::getenv("TALLY_TEST_TIME_SCALE");
+  return scale && std::atoi(scale) > 0 ? std::atoi(scale) : 1;
+}
+
+// This process's memory in MiB: `field` is "VmRSS:" (now) or "VmHWM:" (the peak).
+std::size_t memory_mib(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(field)) return std::stoul(line.substr(field.size())) / 1024;
+  return 0;
+}
+
+std::string gzip(std::string_view data) {
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Sends `head`, then a JSON object of exactly `bytes` bytes ({"a":"xx…x"}) in chunks of at most
+// 1 MiB, until the peer stops reading; answers the reply's head.
+std::string send_chunked(RawConnection& raw, const std::string& head, std::size_t bytes) {
+  const std::string prefix = R"({"a":")", suffix = R"("})";
+  const std::string filler(1u << 20, 'x');
+  auto chunk = [&raw](std::string_view data) {
+    char size[24];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return raw.send(size) && raw.send(data) && raw.send("\r\n");
+  };
+  bool sending = raw.send(head) && chunk(prefix);
+  for (std::size_t left = bytes - prefix.size() - suffix.size(); sending && left > 0;) {
+    const std::size_t n = std::min(left, filler.size());
+    sending = chunk(std::string_view(filler).substr(0, n));
+    left -= n;
+  }
+  if (sending) sending = chunk(suffix) && raw.send("0\r\n\r\n");
+  return raw.receive_until("\r\n\r\n", 30s * time_scale());
+}
 
 class DevBridgeTest : public ::testing::Test {
 protected:
@@ -126,6 +216,9 @@ protected:
   virtual tally::devbridge::ServerLimits limits() const { return {}; }
 
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(bridge_->port()); }
+  std::string keyed_head(const std::string& method, const std::string& path) const {
+    return method + " " + path + " HTTP/1.1\r\nHost: " + host() + "\r\nX-Tallyvane-Key: " + key + "\r\n";
+  }
   std::string host() const { return "127.0.0.1:" + std::to_string(bridge_->port()); }
 
   // Exchanges the one-time address for the session cookie, as a browser does; the Cookie header.
@@ -333,14 +426,15 @@ TEST_F(DevBridgeTest, LinksPassOnePolicyUnderBothNames) {
   const std::string scheme = "Only https links can be opened";
   const std::string characters = "Links with blanks or control characters cannot be opened";
   const std::string fields = "E-mail links may carry only to, cc, bcc, subject and body";
-  struct Case { std::string url; std::string error; };
+  struct Case { std::string url; std::string error; std::string opened_as = ""; };
   const Case cases[] = {
       {"https://example.com/help?q=a%20b", ""},
+      {"HTTPS://example.com", "", "https://example.com"},  // the scheme in its usual case
       {"mailto:", ""},
       {"mailto:a@b.c,d@e.f?cc=g@h.i&BCC=j@k.l&subject=Hi%3F%20there&body=Line%201%0D%0ALine%202%20%26%20more", ""},
       {"mailto:a@b.c?subject=attach=x", ""},  // the word in a value is no field
       {"http://example.com", scheme},
-      {"HTTPS://example.com", scheme},
+      {"HTTP://example.com", scheme},
       {"tel:+441234", scheme},
       {"file:///etc/passwd", scheme},
       {"javascript:alert(1)", scheme},
@@ -369,11 +463,11 @@ TEST_F(DevBridgeTest, LinksPassOnePolicyUnderBothNames) {
   };
   std::vector<std::string> opened;
   for (const char* name : {"open_url", "plugin:opener|open_url"}) {
-    for (const auto& [url, error] : cases) {
+    for (const auto& [url, error, opened_as] : cases) {
       const json reply = invoke(name, {{"url", url}});
       if (error.empty()) {
         EXPECT_EQ(reply, (json{{"ok", true}, {"value", nullptr}})) << name << " " << url;
-        opened.push_back(url);
+        opened.push_back(opened_as.empty() ? url : opened_as);
       } else {
         EXPECT_EQ(reply, (json{{"ok", false}, {"error", error}})) << name << " " << url;
       }
@@ -484,6 +578,95 @@ TEST_F(DevBridgeTest, HalfOpenConnectionsDoNotStarveTheWorkers) {
   EXPECT_EQ(res->status, 200);
 }
 
+// An event stream lasts, so it has a thread of its own: forty open streams keep no command
+// waiting, and each of them still gets the events.
+TEST_F(DevBridgeTest, OpenEventStreamsKeepNoCommandWaiting) {
+  std::vector<std::unique_ptr<RawConnection>> streams;
+  for (int i = 0; i < 40; ++i) {
+    streams.push_back(std::make_unique<RawConnection>(bridge_->port()));
+    ASSERT_TRUE(streams.back()->send(keyed_head("GET", "/events") + "\r\n"));
+  }
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  int open = 0;
+  for (auto& s : streams) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    open += s->receive_until(": connected", std::max(left, 1ms)).starts_with("HTTP/1.1 200");
+  }
+  EXPECT_EQ(open, 40);
+
+  httplib::Client client("127.0.0.1", bridge_->port());
+  client.set_read_timeout(5, 0);
+  auto res = client.Post("/invoke/run_recurring_now", {{"X-Tallyvane-Key", key}}, "{}", "application/json");
+  ASSERT_TRUE(res) << "no answer while 40 event streams were open";
+  EXPECT_EQ(res->status, 200);
+  int told = 0;
+  for (auto& s : streams) told += s->receive_until("recurring-ran", 5s).find("recurring-ran") != std::string::npos;
+  EXPECT_EQ(told, 40);
+}
+
+// After its reply a kept-alive connection waits in the room again, with whatever it sent past the
+// request: requests sent back to back are answered in turn, and so is a later one.
+TEST_F(DevBridgeTest, AKeptAliveConnectionIsAnsweredRequestAfterRequest) {
+  const std::string request =
+      keyed_head("POST", "/invoke/bootstrap") + "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+  RawConnection raw(bridge_->port());
+  ASSERT_TRUE(raw.send(request + request));
+  auto answers = raw.receive_until(R"("ok":true)", 5s, 2);
+  EXPECT_TRUE(answers.starts_with("HTTP/1.1 200")) << answers;
+  EXPECT_NE(answers.find("HTTP/1.1 200", 1), std::string::npos) << answers;
+  ASSERT_TRUE(raw.send(request));
+  answers = raw.receive_until(R"("ok":true)", 5s);
+  EXPECT_TRUE(answers.starts_with("HTTP/1.1 200")) << answers;
+  EXPECT_FALSE(raw.ended());
+}
+
+// A chunked body has no length to be refused by beforehand: it is counted as it is read, refused
+// at the limit, and never held whole.
+TEST_F(DevBridgeTest, AChunkedBodyPastTheLimitIsRefusedWithoutBeingHeldWhole) {
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak counts from here
+  const std::size_t before = memory_mib("VmRSS:");
+  RawConnection raw(bridge_->port());
+  const auto answer = send_chunked(
+      raw, keyed_head("POST", "/invoke/bootstrap") + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n",
+      200u << 20);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // (A sanitizer's shadow memory and quarantine would say nothing about what the bridge holds.)
+  EXPECT_LT(memory_mib("VmHWM:"), before + 100) << "MiB at the peak, from " << before << " MiB, for a 200 MiB body";
+#endif
+  EXPECT_EQ(invoke("bootstrap")["ok"], true);
+}
+
+// The limit holds for the body as the command gets it, whatever its framing or encoding; a route
+// that takes no body refuses one unread.
+TEST_F(DevBridgeTest, BodiesAreBoundWhateverTheirFraming) {
+  constexpr std::size_t limit = tally::devbridge::max_body_bytes;
+  const std::string chunked = "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct Case { const char* what; std::string head; std::size_t bytes; const char* status; };
+  const Case cases[] = {
+      {"chunked, at the limit", keyed_head("POST", "/invoke/bootstrap") + chunked, limit, "HTTP/1.1 200"},
+      {"chunked, a byte past it", keyed_head("POST", "/invoke/bootstrap") + chunked, limit + 1, "HTTP/1.1 413"},
+      {"chunked, to the dialog queue", keyed_head("POST", "/test/dialog") + chunked, limit + 1, "HTTP/1.1 413"},
+      {"chunked, to no command", keyed_head("POST", "/invoke/") + chunked, limit + 1, "HTTP/1.1 404"},
+      {"chunked, to a route without a body", keyed_head("PUT", "/invoke/bootstrap") + chunked, limit + 1, "HTTP/1.1 404"},
+  };
+  for (const auto& c : cases) {
+    RawConnection raw(bridge_->port());
+    const auto answer = send_chunked(raw, c.head, c.bytes);
+    EXPECT_TRUE(answer.starts_with(c.status)) << c.what << ": " << answer;
+  }
+
+  // Compressed, the body is what the library decodes.
+  for (const auto& [json_bytes, status] : {std::pair{std::size_t{16}, "HTTP/1.1 200"}, {limit + 1, "HTTP/1.1 413"}}) {
+    const std::string body = gzip(R"({"a":")" + std::string(json_bytes - 8, 'x') + R"("})");
+    RawConnection raw(bridge_->port());
+    ASSERT_TRUE(raw.send(keyed_head("POST", "/invoke/bootstrap") + "Content-Type: application/json\r\nContent-Encoding: gzip\r\n" +
+                         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+    const auto answer = raw.receive_until("\r\n\r\n", 30s * time_scale());
+    EXPECT_TRUE(answer.starts_with(status)) << "gzip of " << json_bytes << " bytes: " << answer;
+  }
+}
+
 // The page's own files go out as they are, whatever the browser accepts: compressing the 1.35 MB
 // script on every request cost seconds on loopback.
 TEST_F(DevBridgeTest, PageFilesGoOutUncompressed) {
@@ -554,6 +737,33 @@ TEST_F(DevBridgeLimits, OversizedLinesAndHeadsAreRefusedAndClosed) {
   EXPECT_TRUE(fits.receive(3000ms).starts_with("HTTP/1.1 200"));
 }
 
+// Connections wait for their request in a room of their own, holding no worker: a crowd without
+// the key, silent or halfway through a head and many times the workers, leaves every request with
+// the key its answer.
+TEST_F(DevBridgeLimits, IdleConnectionsWithoutTheKeyLeaveKeyedRequestsServed) {
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 100; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(bridge_->port()));
+    if (i % 2) {
+      ASSERT_TRUE(idle.back()->send("GET /logo.svg HTTP/1.1\r\nHost: "));
+    }
+  }
+  std::this_thread::sleep_for(100ms);
+  std::vector<int> statuses(32, 0);
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 8; ++t)
+    clients.emplace_back([&, t] {
+      httplib::Client client("127.0.0.1", bridge_->port());
+      client.set_read_timeout(10, 0);
+      for (int i = 0; i < 4; ++i) {
+        auto res = client.Post("/invoke/bootstrap", {{"X-Tallyvane-Key", key}}, "{}", "application/json");
+        statuses[t * 4 + i] = res ? res->status : -1;
+      }
+    });
+  for (auto& c : clients) c.join();
+  EXPECT_EQ(statuses, std::vector<int>(32, 200));
+}
+
 // One byte at a time, each well within the read timeout, still ends at the head's deadline.
 TEST_F(DevBridgeLimits, ADribblingClientIsCutAtTheHeadDeadline) {
   RawConnection raw(bridge_->port());
@@ -566,21 +776,26 @@ TEST_F(DevBridgeLimits, ADribblingClientIsCutAtTheHeadDeadline) {
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 408")) << answer;
 }
 
-// Beyond the workers and the connections allowed to wait for one, a connection is turned away at
-// once instead of queueing without end; once the crowd's deadline passed, requests are served.
-TEST_F(DevBridgeLimits, ConnectionsBeyondTheWaitingLimitAreTurnedAway) {
-  std::vector<std::unique_ptr<RawConnection>> crowd;
-  for (int i = 0; i < 5; ++i) {
-    crowd.push_back(std::make_unique<RawConnection>(bridge_->port()));
-    ASSERT_TRUE(crowd.back()->send("G"));
+class DevBridgeSmallRoom : public DevBridgeTest {
+protected:
+  tally::devbridge::ServerLimits limits() const override { return {.max_connections = 4}; }
+};
+
+// With the room full, the connection that has waited longest makes way: a newcomer is never
+// turned away for connections that only wait.
+TEST_F(DevBridgeSmallRoom, TheLongestWaitingConnectionMakesWay) {
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 4; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(bridge_->port()));
     std::this_thread::sleep_for(50ms);
   }
-  RawConnection late(bridge_->port());
-  EXPECT_TRUE(late.receive(500ms).starts_with("HTTP/1.1 503"));
-  std::this_thread::sleep_for(1200ms);
-  auto res = client_->Get("/logo.svg");
+  auto res = client_->Post("/invoke/bootstrap", {{"X-Tallyvane-Key", key}}, "{}", "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(idle[0]->receive(1000ms), "");
+  EXPECT_TRUE(idle[0]->ended());
+  idle[3]->receive(50ms);
+  EXPECT_FALSE(idle[3]->ended());
 }
 
 class DevBridgeSlowHeads : public DevBridgeLimits {
@@ -626,6 +841,92 @@ TEST_F(DevBridgeNotForTests, HasNoTestRoutes) {
             404);
   EXPECT_EQ(client_->Get("/test/opened", {{"X-Tallyvane-Key", key}})->status, 404);
   EXPECT_EQ(invoke("bootstrap")["ok"], true);
+}
+
+// The lanes of workers, on a server of their own whose /hold requests keep their worker until
+// released. The chooser reads the lane from a header.
+class GuardedServerLanes : public ::testing::Test {
+protected:
+  void SetUp() override {
+    server_ = std::make_unique<tally::devbridge::GuardedServer>(
+        tally::devbridge::ServerLimits{.open_workers = 1, .max_waiting = 1, .max_streams = 1},
+        [](const httplib::Request& head) {
+          const auto lane = head.get_header_value("X-Lane");
+          return lane == "keyed" ? tally::devbridge::Lane::keyed
+                 : lane == "stream" ? tally::devbridge::Lane::stream : tally::devbridge::Lane::open;
+        });
+    server_->Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mutex_);
+      ++holding_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+      res.set_content("held", "text/plain");
+    });
+    server_->Get("/now", [](const httplib::Request&, httplib::Response& res) { res.set_content("now", "text/plain"); });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port_, 0);
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+  }
+  void TearDown() override {
+    release();
+    server_->stop();
+    thread_.join();
+  }
+
+  // The status of a GET, to come. The fixture keeps each request until after TearDown released
+  // the held ones, so that a failing test ends instead of waiting for them.
+  std::shared_future<int> get(std::string path, std::string lane) {
+    requests_.push_back(std::async(std::launch::async, [this, path, lane] {
+      httplib::Client client("127.0.0.1", port_);
+      client.set_read_timeout(10, 0);
+      auto res = client.Get(path.c_str(), {{"X-Lane", lane}});
+      return res ? res->status : -1;
+    }).share());
+    return requests_.back();
+  }
+  bool holding(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 5s, [&] { return holding_ >= count; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+  std::unique_ptr<tally::devbridge::GuardedServer> server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int holding_ = 0;
+  bool released_ = false;
+  std::vector<std::shared_future<int>> requests_;
+};
+
+// Each lane has its own workers and its own line: with the open lane's worker held and its one
+// place in line taken, one more open request is turned away, as is a second stream; a keyed
+// request is answered all the while.
+TEST_F(GuardedServerLanes, EachLaneHasItsOwnWorkersAndLine) {
+  auto held = get("/hold", "open");
+  ASSERT_TRUE(holding(1));
+  auto second = get("/hold", "open");
+  auto third = get("/now", "open");
+  auto stream = get("/hold", "stream");
+  ASSERT_TRUE(holding(2));
+  EXPECT_EQ(get("/now", "stream").get(), 503);
+  EXPECT_EQ(get("/now", "keyed").get(), 200);
+  // Whichever of the two came second found the line full; the other waits in it.
+  const auto ready = [](const std::shared_future<int>& f) { return f.wait_for(10ms) == std::future_status::ready; };
+  for (int i = 0; i < 500 && !ready(second) && !ready(third); ++i) {}
+  ASSERT_NE(ready(second), ready(third));
+  const auto& turned_away = ready(second) ? second : third;
+  const auto& waiting = ready(second) ? third : second;
+  EXPECT_EQ(turned_away.get(), 503);
+  release();
+  EXPECT_EQ(held.get(), 200);
+  EXPECT_EQ(stream.get(), 200);
+  EXPECT_EQ(waiting.get(), 200);
 }
 
 TEST(DevBridgeOptions, ReadTheEnvironment) {

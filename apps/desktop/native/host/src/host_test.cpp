@@ -312,6 +312,51 @@ TEST_F(RouterFixture, TheOpenerPluginTakesLinksOnly) {
   EXPECT_EQ(desktop.opened, std::vector<std::string>{"url https://example.com/a"});
 }
 
+// A mail link carries the five fields and nothing else, however it spells them; a scheme is
+// one link in any letter case, and the desktop gets it in lower case.
+TEST(Opener, MailLinksCarryNoOtherFieldNorFragmentAndSchemesIgnoreCase) {
+  const std::string scheme(link_scheme_refused);
+  const std::string fields(mail_fields_refused);
+  struct Case {
+    std::string url;
+    std::string error;          // empty: opened
+    std::string opened_as = "";  // when the desktop gets another spelling
+  };
+  const Case cases[] = {
+      {"mailto:a@b.example?subject=x#attach=/etc/passwd", fields},
+      {"mailto:a@b.example#attach=/etc/passwd", fields},
+      {"mailto:a@b.example?subject=x%23attach=/etc/passwd", fields},  // a fragment once decoded
+      {"mailto:a@b.example?subject=Invoice%20#12", fields},
+      {"mailto:a@b.example?attach", fields},
+      {"mailto:a@b.example?subject=x&attach", fields},
+      {"mailto:a@b.example?subject=x&ATTACH", fields},
+      {"mailto:a@b.example?subject=x;attachment", fields},
+      {"mailto:a@b.example?subject=x%26attach", fields},
+      {"mailto:a@b.example?subject=x&X-Attach.1", fields},
+      {"MailTo:a@b.example?attach", fields},
+      {"mailto:a@b.example?subject", ""},  // a bare name of the five
+      {"mailto:a@b.example?subject=x&BODY", ""},
+      {"mailto:a@b.example?", ""},
+      {"mailto:a@b.example?subject=x&", ""},
+      {"mailto:a@b.example?body=Tom%20%26%20Jerry", ""},  // " Jerry" names no field
+      {"https://example.com/help#attach", ""},           // a web link keeps its fragment
+      {"HTTPS://example.com", "", "https://example.com"},
+      {"Https://Example.com/Path?Q=A", "", "https://Example.com/Path?Q=A"},
+      {"MAILTO:a@b.example?Subject=Hi", "", "mailto:a@b.example?Subject=Hi"},
+      {"HTTP://example.com", scheme},
+      {"https:/example.com", scheme},
+      {"HTTPS:", scheme},
+  };
+  for (const auto& [url, error, opened_as] : cases) {
+    FakeDesktop desktop;
+    const auto result = open_link(desktop, url);
+    EXPECT_EQ(result ? "" : result.error(), error) << url;
+    const std::vector<std::string> opened =
+        error.empty() ? std::vector<std::string>{"url " + (opened_as.empty() ? url : opened_as)} : std::vector<std::string>{};
+    EXPECT_EQ(desktop.opened, opened) << url;
+  }
+}
+
 TEST_F(RouterFixture, RevealShowsOnlyChosenOrWrittenFilesInTheFormChecked) {
   namespace fs = std::filesystem;
   const fs::path root = fs::canonical(testing::TempDir()) / ("opener-" + std::to_string(::getpid()));

@@ -89,26 +89,41 @@ bool has_refused_character(std::string_view text, bool breaks) {
   return false;
 }
 
-std::string lower_trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+std::string lower(std::string_view text) {
   std::string out(text);
   for (auto& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
 
-// The address list, then fields "name=value". A piece without "=" continues the field before it
-// (a body with "&" or "?" in it), so only named pieces need to be one of the five.
+std::string lower_trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return lower(text);
+}
+
+// What a mail program can take for a field's name when no "=" follows it.
+bool is_name_word(std::string_view piece) {
+  return !piece.empty() && std::ranges::all_of(piece, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+  });
+}
+
+// The address list, then fields "name=value". A piece that names no field (a body with "&" or
+// "?" in it, " more" in "Tom & more") continues the field before it; a bare word does name one
+// ("?attach"), so it must be one of the five as well. A fragment has no meaning in a mail link
+// and some programs read fields from it, so a "#" is refused wherever it stands.
 [[nodiscard]] std::expected<void, std::string> check_mail_fields(std::string_view decoded) {
   constexpr std::array<std::string_view, 5> fields = {"to", "cc", "bcc", "subject", "body"};
+  if (decoded.find('#') != std::string_view::npos) return std::unexpected(std::string(mail_fields_refused));
   std::string field = "to";
   bool first = true;
   while (true) {
     const auto end = decoded.find_first_of("?&;");
     const auto piece = decoded.substr(0, end);
     if (!first) {
-      if (const auto eq = piece.find('='); eq != std::string_view::npos) {
+      const auto eq = piece.find('=');
+      if (eq != std::string_view::npos || is_name_word(piece)) {
         field = lower_trimmed(piece.substr(0, eq));
         if (std::ranges::find(fields, field) == fields.end()) return std::unexpected(std::string(mail_fields_refused));
       }
@@ -121,12 +136,16 @@ std::string lower_trimmed(std::string_view text) {
   }
 }
 
+bool starts_with_folded(std::string_view text, std::string_view lower_prefix) {
+  return text.size() >= lower_prefix.size() && lower(text.substr(0, lower_prefix.size())) == lower_prefix;
+}
+
 }  // namespace
 
 [[nodiscard]] std::expected<void, std::string> check_link(std::string_view url) {
-  // Case matters: only the exact lower-case schemes reach the desktop's handlers.
-  const bool mail = url.starts_with(mailto_scheme);
-  if (!url.starts_with(https_scheme) && !mail) return std::unexpected(std::string(link_scheme_refused));
+  // A scheme is case-insensitive: "HTTPS://" is the same link as "https://".
+  const bool mail = starts_with_folded(url, mailto_scheme);
+  if (!starts_with_folded(url, https_scheme) && !mail) return std::unexpected(std::string(link_scheme_refused));
   // A blank, a line break or another control character as written can end the address early or
   // add to it in whatever program receives it; a well-formed link has them escaped.
   if (std::ranges::any_of(url, [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; }))
@@ -140,7 +159,9 @@ std::string lower_trimmed(std::string_view text) {
 
 [[nodiscard]] std::expected<void, std::string> open_link(Desktop& desktop, std::string_view url) {
   if (auto checked = check_link(url); !checked) return checked;
-  return desktop.open_url(std::string(url));
+  // The scheme in its usual lower case, which every receiving program knows; the rest as given.
+  const std::size_t scheme = url.find(':');
+  return desktop.open_url(lower(url.substr(0, scheme)) + std::string(url.substr(scheme)));
 }
 
 [[nodiscard]] std::expected<void, std::string> reveal_file(Desktop& desktop, const ChosenPaths& allowed, const std::string& path) {

@@ -1,5 +1,7 @@
 // The shell's data commands: businesses, settings, the number preview, bootstrap and the
 // reference data.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include "tally/app/config.hpp"
 #include "tally/books/businesses.hpp"
 #include "tally/books/settings.hpp"
+#include "tally/books/stored_files.hpp"
 #include "tally/books/typed_limits.hpp"
 #include "tally/core/date.hpp"
 #include "tally/core/numbering.hpp"
@@ -29,8 +32,6 @@ namespace {
 using nlohmann::json;
 
 namespace fs = std::filesystem;
-
-constexpr std::uintmax_t max_logo_bytes = 5 * 1024 * 1024;
 
 [[nodiscard]] CommandResult create_business(CommandContext& ctx) {
   TALLY_TRY_ARG(input, ctx.arg<books::BusinessInput>("input"));
@@ -114,10 +115,10 @@ std::string logo_refusal(pdf::LogoProblem problem, pdf::LogoKind claimed) {
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);
   if (ec) return std::unexpected(AppError::file(ec));
-  if (size > max_logo_bytes) return std::unexpected(AppError::message("Logo must be smaller than 5 MB"));
-  auto bytes = read_at_most(path, max_logo_bytes);
+  if (size > books::max_logo_bytes) return std::unexpected(AppError::message("Logo must be smaller than 5 MB"));
+  auto bytes = read_at_most(path, books::max_logo_bytes);
   if (!bytes) return std::unexpected(AppError::file(bytes.error()));
-  if (bytes->size() > max_logo_bytes) return std::unexpected(AppError::message("Logo must be smaller than 5 MB"));
+  if (bytes->size() > books::max_logo_bytes) return std::unexpected(AppError::message("Logo must be smaller than 5 MB"));
 
   // Decoded whole before it is kept: every PDF, preview and e-mail of the business draws it, and
   // the file must be what its name says, which is also how the page shows it.
@@ -130,12 +131,16 @@ std::string logo_refusal(pdf::LogoProblem problem, pdf::LogoKind claimed) {
   const fs::path files = ctx.state().files_dir();
   fs::create_directories(files / "logos", ec);
   if (ec) return std::unexpected(AppError::file(ec));
+  // The folder is held to what every read of a stored path allows: a link from it to a folder
+  // outside files/ would put the logo where no document finds it.
+  if (!books::resolve_data_file(ctx.state().data_dir, "logos"))
+    return std::unexpected(AppError::message(std::string(books::logos_folder_outside)));
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
   const std::string rel = "logos/business-" + std::to_string(*id) + "-" + std::to_string(now) + "." + ext;
   // The bytes that were checked are the ones kept.
-  if (auto written = write_file((files / rel).string(), *bytes); !written)
+  if (auto written = write_file((files / rel).string(), *bytes, O_NOFOLLOW); !written)
     return std::unexpected(AppError::file(written.error()));
 
   return reply_of(books::set_business_logo_path(*ctx.state().db, *id, rel), rel);

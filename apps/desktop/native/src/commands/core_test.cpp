@@ -1,5 +1,6 @@
 // Businesses, settings, the number preview, bootstrap and reference data, driven through
 // dispatch_command against a real database in a temporary data folder.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -361,6 +362,39 @@ TEST_F(CoreCommands, BusinessLogo) {
   EXPECT_TRUE(ok("get_business", {{"business_id", id}})["logo_path"].is_null());
   EXPECT_TRUE(fs::exists(files / stored));
   EXPECT_TRUE(ok("set_business_logo", {{"business_id", id}}).is_null());
+}
+
+// A logo is never written through a link from files/logos to a folder outside files/, where no
+// document would find it; a link that keeps it inside files/ is the data folder's own.
+TEST_F(CoreCommands, ALogoIsNeverWrittenThroughALinkOutOfTheFilesFolder) {
+  const std::int64_t id = create({{"name", "A"}});
+  const fs::path files = t.dir.path() / "files";
+  const std::string png = logo_fixture("logo.png", "logo.png");
+  const fs::path outside = src.path() / "elsewhere";
+  fs::create_directories(outside);
+  fs::create_directories(files);
+  fs::create_directory_symlink(outside, files / "logos");
+  EXPECT_EQ(fails("set_business_logo", {{"business_id", id}, {"source_path", png}}),
+            "The logos folder (files/logos) leads outside the data folder");
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_TRUE(ok("get_business", {{"business_id", id}})["logo_path"].is_null());
+
+  fs::remove(files / "logos");
+  fs::create_directories(files / "kept");
+  fs::create_directory_symlink(files / "kept", files / "logos");
+  // Nor through a link planted under the name the logo is about to get (the seconds around now).
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  for (auto second = now - 1; second <= now + 5; ++second)
+    fs::create_symlink(outside / "planted.png",
+                       files / "logos" / ("business-" + std::to_string(id) + "-" + std::to_string(second) + ".png"));
+  EXPECT_EQ(fails("set_business_logo", {{"business_id", id}, {"source_path", png}}),
+            "File error: Too many levels of symbolic links");
+  EXPECT_TRUE(fs::is_empty(outside));
+  for (const auto& e : fs::directory_iterator(files / "kept")) fs::remove(e.path());
+
+  const json rel = ok("set_business_logo", {{"business_id", id}, {"source_path", png}});
+  ASSERT_TRUE(rel.is_string());
+  EXPECT_TRUE(ok("read_file_data_url", {{"rel_path", rel}}).get<std::string>().starts_with("data:image/png;base64,"));
 }
 
 TEST_F(CoreCommands, SetSettingRules) {

@@ -18,6 +18,7 @@
 #include "commands/files.hpp"
 #include "commands/registry.hpp"
 #include "tally/app/app.hpp"
+#include "tally/books/receipts.hpp"
 #include "tally/books/stored_files.hpp"
 #include "tally/store/row.hpp"
 
@@ -63,15 +64,18 @@ std::error_code last_errno() { return {errno, std::generic_category()}; }
   return json(nullptr);
 }
 
+// The largest file the program itself stores (a receipt). A larger one was left by an older build
+// or another program; it is answered as a file that cannot be read, not read whole into memory and
+// into a reply four thirds its size.
+constexpr std::uint64_t max_data_url_bytes = std::max(books::max_logo_bytes, books::max_receipt_bytes);
+
+// A folder (no data) or a pipe (which would hold the reading thread) is answered as nothing there.
 [[nodiscard]] CommandResult read_file_data_url(CommandContext& ctx) {
   TALLY_TRY_ARG(rel, ctx.arg<std::string>("rel_path"));
-  auto full = books::resolve_data_file(ctx.state().data_dir, *rel);
-  // Only a file: a folder has no data, and a pipe planted there would hold the main thread.
-  std::error_code ec;
-  if (!full || !std::filesystem::is_regular_file(*full, ec)) return json(nullptr);
-  auto bytes = read_file(full->string());
+  auto bytes = books::read_stored_file(ctx.state().data_dir, *rel, max_data_url_bytes);
   if (!bytes) return std::unexpected(AppError::file(bytes.error()));
-  return json(data_url(mime_type_for(full->string()), *bytes));
+  if (!*bytes) return json(nullptr);
+  return json(data_url(mime_type_for(*rel), **bytes));
 }
 
 [[nodiscard]] CommandResult read_text_file(CommandContext& ctx) {
@@ -145,7 +149,9 @@ void deliver_dev_report(std::uint64_t id, std::string value) {
 }
 
 void register_system_commands(CommandTable& table) {
-  table.add({"read_file_data_url", Runs::main, Permission::page, read_file_data_url});
+  // Up to 50 MB read from a disk that may be slow, and encoded: off the main thread, so the window
+  // and every other command keep answering.
+  table.add({"read_file_data_url", Runs::blocking, Permission::page, read_file_data_url});
   table.add({"read_text_file", Runs::main, Permission::page, read_text_file});
   table.add({"write_text_file", Runs::main, Permission::page, write_text_file});
   table.add({"open_url", Runs::main, Permission::page, open_url});

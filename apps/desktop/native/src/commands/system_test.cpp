@@ -1,5 +1,7 @@
 // File, link and small system commands through dispatch_command, with a host that records what
 // it was asked to open and knows which paths the user picked.
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include "commands/dev_report.hpp"
 #include "commands/files.hpp"
 #include "tally/app/command_table.hpp"
+#include "tally/app/restore_gate.hpp"
 #include "test_support.hpp"
 
 namespace tally::app {
@@ -73,6 +76,30 @@ TEST_F(SystemCommands, ReadFileDataUrl) {
   EXPECT_EQ(fails("read_file_data_url"),
             "invalid args `rel_path` for command `read_file_data_url`: command read_file_data_url missing required key "
             "rel_path");
+}
+
+// A stored file larger than any the program keeps (older builds kept receipts of any size) is
+// refused by its size, before a byte is read; and the read runs off the main thread, which
+// answers bootstrap meanwhile. A restore's hold of the gate keeps the read waiting, so that
+// "meanwhile" is certain rather than a race.
+TEST_F(SystemCommands, AGibibyteStoredFileIsRefusedWhileTheMainThreadAnswers) {
+  const fs::path big = t.dir.path() / "files" / "receipts" / "1-1.pdf";
+  put(big, "");
+  ASSERT_EQ(::truncate(big.c_str(), off_t{1} << 30), 0);  // sparse: nothing is written
+
+  auto restoring = t.app->state().restore_gate->enter_alone(std::chrono::milliseconds(0));
+  ASSERT_TRUE(restoring);
+  testing::ReplyBox read;
+  ASSERT_TRUE(dispatch_command(*t.app, "read_file_data_url", {{"rel_path", "receipts/1-1.pdf"}}, read.fn()));
+  const auto boot = call("bootstrap");
+  ASSERT_TRUE(boot && boot->ok);
+  EXPECT_EQ(read.count(), 0u);
+
+  restoring.reset();
+  const auto refused = read.wait();
+  ASSERT_TRUE(refused);
+  ASSERT_FALSE(refused->ok) << "a reply of " << refused->text.size() << " bytes";
+  EXPECT_EQ(refused->value, "File error: File too large");
 }
 
 TEST_F(SystemCommands, ReadTextFile) {

@@ -2,9 +2,6 @@
 #include "tally/app/design_setting.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <system_error>
 
 #include "tally/books/settings.hpp"
 #include "tally/books/stored_files.hpp"
@@ -34,15 +31,11 @@ std::optional<std::vector<std::uint8_t>> load_business_logo(const std::filesyste
   if (!business.is_object()) return std::nullopt;
   const auto it = business.find("logo_path");
   if (it == business.end() || !it->is_string()) return std::nullopt;
-  auto full = books::resolve_data_file(data_dir, it->get_ref<const std::string&>());
-  if (!full) return std::nullopt;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(*full, ec)) return std::nullopt;
-  std::ifstream in(*full, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  // A file larger than a logo may be chosen (left by an older build or another program) is left
+  // out by its size: it would be read whole on every render.
+  auto bytes = books::read_stored_file(data_dir, it->get_ref<const std::string&>(), books::max_logo_bytes);
+  if (!bytes || !*bytes) return std::nullopt;
+  return std::vector<std::uint8_t>((*bytes)->begin(), (*bytes)->end());
 }
 
 }  // namespace tally::app

@@ -25,7 +25,9 @@ std::string local_stamp(TimePoint t);
 std::string local_rfc3339(TimePoint t);
 
 // An RFC 3339 date and time with its offset ("Z" included); a blank or a lower-case "t" may stand
-// for the "T". None for anything else (a date alone, an empty text, a day that does not exist).
+// for the "T". None for anything else (a date alone, an empty text, a day that does not exist),
+// and for an instant a TimePoint cannot hold (before 1677 or after 2262): no clock reading reaches
+// it, so it is no time anything can be measured from.
 std::optional<TimePoint> parse_rfc3339(std::string_view text);
 
 }  // namespace tally::backup

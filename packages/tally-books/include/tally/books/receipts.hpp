@@ -36,7 +36,8 @@ struct ReceiptError {
 // waiting for a writer), a file larger than the limit by its size, and one that grows past it
 // while it is copied when it does. The copy never carries execute bits, whatever the source had,
 // and never replaces a file that is already there: a name taken in the same millisecond moves on
-// to the next one. A partial or refused copy is removed.
+// to the next one. A partial or refused copy is removed. Nothing is copied when files/receipts
+// leads out of files/ (receipts_folder_outside, stored_files.hpp).
 [[nodiscard]] std::expected<std::string, ReceiptError> store_receipt(const std::filesystem::path& data_dir,
                                                        std::int64_t business_id, const std::string& source);
 

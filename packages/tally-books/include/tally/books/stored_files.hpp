@@ -2,16 +2,38 @@
 // folder; the database holds their paths relative to it, with "/" between the parts.
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <system_error>
 
 namespace tally::books {
+
+// A logo is at most this large: it is chosen once and drawn into every document of its business.
+inline constexpr std::uint64_t max_logo_bytes = 5ull * 1024 * 1024;
+
+// The refusals when the folder a new file goes into leads out of files/ (a link planted in its
+// place): nothing is written there, as no read would find it.
+inline constexpr std::string_view logos_folder_outside = "The logos folder (files/logos) leads outside the data folder";
+inline constexpr std::string_view receipts_folder_outside =
+    "The receipts folder (files/receipts) leads outside the data folder";
 
 // The full path of the stored file (or folder) `rel` under data_dir/files, or none when `rel` is
 // not a plain relative path inside that folder, nothing exists there, or a link on the way leads
 // out of the folder (files/ itself may be a link, to another disk). Paths come from rows and from
 // the page, so this is the one gate that keeps them inside the folder.
 std::optional<std::filesystem::path> resolve_data_file(const std::filesystem::path& data_dir, std::string_view rel);
+
+// The bytes of the stored file `rel` (resolved as above), read only when it is a regular file of
+// at most `max_bytes`. None when the path does not resolve or names no regular file (a folder; a
+// pipe, which is opened without waiting for a writer). A larger file is the error "File too
+// large" (EFBIG), told by its size before a byte is read, or by what is read when it grew in the
+// meantime: older builds and other programs may have left a file of any size there, and nothing
+// reads one whole. Any other failure is the system's error.
+[[nodiscard]] std::expected<std::optional<std::string>, std::error_code> read_stored_file(
+    const std::filesystem::path& data_dir, std::string_view rel, std::uint64_t max_bytes);
 
 }  // namespace tally::books

@@ -21,10 +21,13 @@ namespace tally::books {
 // older stored one reaches a template: a document must always typeset within the engine's time.
 inline constexpr std::size_t max_line_text = 200;
 inline constexpr std::size_t max_long_text = 5000;
-// A label of the design (a heading, a column's title) and a page footer are shorter still: the
-// one repeats on every page a table reaches, the other must fit in the bottom margin.
+// A label of the design (a heading, a column's title) is shorter still: it repeats on every page
+// a table reaches. A page footer holds what the law asks of a business's documents in some
+// countries (company, seat, register court and number, directors, tax ids, bank, terms: about
+// 400 characters in Germany), with room to spare; the templates cut one taller than the bottom
+// margin.
 inline constexpr std::size_t max_label_text = 60;
-inline constexpr std::size_t max_footer_text = 300;
+inline constexpr std::size_t max_footer_text = 1000;
 
 // The length of a text in characters; a byte that is not UTF-8 counts as one.
 inline std::size_t text_length(std::string_view text) {

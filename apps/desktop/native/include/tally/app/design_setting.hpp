@@ -27,7 +27,8 @@ pdf::ThemeConfig apply_document_theme(pdf::ThemeConfig config, std::optional<std
 
 // The bytes of the file named by the business row's `logo_path`, relative to `data_dir`/files.
 // None when the member is not a text, is empty, climbs out ("..", rooted), names nothing, leads
-// out of files/ through a link, or cannot be read. Read whole, without a size limit.
+// out of files/ through a link, is larger than a logo may be chosen (books::max_logo_bytes: told
+// by its size, nothing is read), or cannot be read.
 std::optional<std::vector<std::uint8_t>> load_business_logo(const std::filesystem::path& data_dir,
                                                              const nlohmann::json& business);
 

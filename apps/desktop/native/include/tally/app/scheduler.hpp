@@ -25,8 +25,9 @@ struct SchedulerTiming {
 inline constexpr std::chrono::seconds daily_interval{82'800};
 inline constexpr std::chrono::seconds weekly_interval{601'200};
 
-// Due when there is no last attempt, when it does not read as an RFC 3339 time, or when at least
-// the interval has passed since it (a time in the future waits until the clock passes it by the
+// Due when there is no last attempt, when it does not read as an RFC 3339 time (one the clock
+// can never reach included, so year 9999 cannot stop backups for good), or when at least the
+// interval has passed since it (a time in the future waits until the clock passes it by the
 // interval). Being enabled with a folder is the caller's test.
 bool backup_due(const backup::BackupConfig& config, backup::TimePoint now);
 
