@@ -1,13 +1,18 @@
 // The walk of the screens at the window's smallest size (980×640) and at 1280×820, in each of the
-// five languages: every filter shows its whole value, no two controls overlap, nothing runs out of
-// its card or widens the page, the design tab keeps its preview beside the form, every row of a long
-// list is drawn at the height the list gives it and the end of the page shows the list's last row,
-// which clears the floating support button, and every label names its control.
+// five languages: every select and filter shows its whole value, no two controls overlap, nothing
+// runs out of its card or widens the page, every table of the lists, the reports and the settings
+// tabs holds its values whole in their cells (only a free text, such as a name, may be cut, and
+// then with its whole text in a title), the design tab keeps its preview beside the form, every row
+// of a long list is drawn at the height the list gives it and the end of the page shows the list's
+// last row, which clears the floating support button, and every label names its control.
+// TALLYVANE_LAYOUT_LANGUAGES (say "de,pt") and TALLYVANE_LAYOUT_SIZES (say "980") walk only those
+// languages' screens, and at only those widths.
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { api, createBusiness, go } from "./shared-steps.mjs";
+import { api, createBusiness, go, toastsGone } from "./shared-steps.mjs";
 
 export const options = { artifacts: "layout", viewport: { width: 1280, height: 820 } };
 
@@ -19,13 +24,21 @@ mkdirSync(shots, { recursive: true });
 const SMALL = { width: 980, height: 640 };
 const LARGE = { width: 1280, height: 820 };
 const LANGUAGES = ["en", "es", "pt", "fr", "de"];
+const WALKED = process.env.TALLYVANE_LAYOUT_LANGUAGES?.split(",") ?? LANGUAGES;
+const SIZES = [LARGE, SMALL].filter((s) => process.env.TALLYVANE_LAYOUT_SIZES?.split(",").includes(String(s.width)) ?? true);
+
+// Where the walk's backup goes; removed when the walk ends.
+const backupFolder = mkdtempSync(join(tmpdir(), "tallyvane-layout-backups-"));
+export function teardown() {
+  rmSync(backupFolder, { recursive: true, force: true });
+}
 
 const ids = {};
 
 /** What is wrong with the screen as drawn: a list of sentences, empty when nothing is. Runs in the
  *  page; `values`: each control shows its whole value; `texts`: no text is cut with an ellipsis
- *  and no badge wraps. */
-function problemsInPage({ values, texts }) {
+ *  and no badge wraps; `free`: [table selector, column numbers] of the columns of free texts. */
+function problemsInPage({ values, texts, free }) {
   const problems = [];
   // The frame's scrolled main area; the welcome screen has none, and its page scrolls.
   const main = document.getElementById("main-scroll") ?? document.scrollingElement;
@@ -41,6 +54,30 @@ function problemsInPage({ values, texts }) {
   for (const el of [document.scrollingElement, main]) {
     if (el.scrollWidth > el.clientWidth) problems.push(`${el.id || el.tagName} scrolls sideways (${el.scrollWidth} > ${el.clientWidth})`);
   }
+
+  /** The texts of `el` that do not stay inside it: cut by an element inside it that clips (unless
+   *  `mayCut` allows that one), or running out of its box (a text may take some of its padding, but
+   *  past the padding it runs into its neighbour). */
+  const runsOut = (el, where, mayCut = () => false) => {
+    const out = [];
+    const s = getComputedStyle(el);
+    const box = el.getBoundingClientRect();
+    const left = box.left + parseFloat(s.borderLeftWidth);
+    const right = box.right - parseFloat(s.borderRightWidth);
+    const clipping = [el, ...el.querySelectorAll("*")].filter((e) => getComputedStyle(e).overflowX !== "visible" && e.scrollWidth > e.clientWidth + 1);
+    for (const e of clipping) {
+      if (!mayCut(e)) out.push(`"${e.textContent.trim().slice(0, 40)}" is cut in ${where} (${e.scrollWidth} > ${e.clientWidth})`);
+    }
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (node.textContent.trim() === "" || clipping.some((e) => e.contains(node))) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      const over = Math.max(0, ...[...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.max(left - r.left, r.right - right)));
+      if (over > 0.5) out.push(`"${node.textContent.trim().slice(0, 40)}" runs ${Math.ceil(over)} px out of ${where}`);
+    }
+    return out;
+  };
 
   const controls = [...main.querySelectorAll("input, select, textarea, button, a[href], [role=combobox]")].filter(shown);
   const pen = document.createElement("canvas").getContext("2d");
@@ -59,10 +96,17 @@ function problemsInPage({ values, texts }) {
     // counts the room a search field keeps for its clear button).
     if (values && c.tagName === "SELECT") {
       const text = c.selectedOptions[0]?.text ?? "";
-      pen.font = `${s.fontStyle} ${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
-      const room = c.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
-      const width = pen.measureText(text).width;
-      if (width > room + 0.5) problems.push(`${name(c)} shows ${Math.floor(room)} px of "${text}" (${Math.ceil(width)} px)`);
+      // A select drawn transparent over a box of its own shows its choice in that box.
+      const box = s.opacity === "0" ? c.parentElement.querySelector("[data-select-value]") : null;
+      if (box) {
+        if (box.textContent !== text) problems.push(`${name(c)} shows "${box.textContent}" for "${text}"`);
+        problems.push(...runsOut(box, `${name(c)}'s box`));
+      } else {
+        pen.font = `${s.fontStyle} ${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
+        const room = c.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+        const width = pen.measureText(text).width;
+        if (width > room + 0.5) problems.push(`${name(c)} shows ${Math.floor(room)} px of "${text}" (${Math.ceil(width)} px)`);
+      }
     }
     if (values && c.tagName === "INPUT" && /^(text|search|email|tel|url|number)$/.test(c.type)) {
       const empty = c.value === "" && c.placeholder !== "";
@@ -99,21 +143,59 @@ function problemsInPage({ values, texts }) {
     if (!shown(badge) || !card) continue;
     if (badge.getBoundingClientRect().right > card.getBoundingClientRect().right + 0.5) problems.push(`the badge "${badge.textContent.trim()}" runs out of its card`);
   }
+  // Every table shows its cells whole: none of it is scrolled or clipped sideways, and no cell's
+  // text runs out of the cell's content box (over its padding into the next cell). Only a column of
+  // free texts may cut one, with an ellipsis and its whole text in a title; a short fixed value (a
+  // number, a method, a date, an amount, a status) is never cut.
+  for (const table of main.querySelectorAll("table")) {
+    if (!shown(table)) continue;
+    const label = table.dataset.testid ?? `the table "${table.rows[0]?.textContent.trim().slice(0, 30)}"`;
+    const loose = new Set(free.filter(([selector]) => table.matches(selector)).flatMap(([, columns]) => columns));
+    for (let box = table.parentElement; box && box !== main; box = box.parentElement) {
+      if (getComputedStyle(box).overflowX !== "visible" && box.scrollWidth > box.clientWidth + 1) {
+        problems.push(`${label} is wider than its box (${box.scrollWidth} > ${box.clientWidth})`);
+      }
+    }
+    // One sentence a column: its first cell that fails, and how many more do.
+    const columns = new Map();
+    for (const row of table.rows) {
+      if (!shown(row)) continue;
+      let column = 1;
+      for (const cell of row.cells) {
+        const titled = (e) => {
+          const holder = e.closest("[title]");
+          return loose.has(column) && getComputedStyle(e).textOverflow === "ellipsis" && cell.contains(holder) && holder.title.trim() === e.textContent.trim();
+        };
+        const found = runsOut(cell, `${label}'s column ${column}`, titled);
+        if (found.length) {
+          const [first, more] = columns.get(column) ?? [found[0], -1];
+          columns.set(column, [first, more + 1]);
+        }
+        column += cell.colSpan;
+      }
+    }
+    for (const [first, more] of columns.values()) problems.push(more ? `${first}, and in ${more} more of its cells` : first);
+  }
   if (!texts) return problems;
   // Texts cut with an ellipsis, and badges broken over two lines. A long free text (a name, a
-  // reference) in a list's row may be cut where its title shows it whole.
+  // reference) in a list's row may be cut where its title (or its holder's) shows it whole.
   for (const el of main.querySelectorAll("*")) {
-    if (!shown(el) || el.children.length > 0 || (el.title !== "" && el.title === el.textContent)) continue;
+    if (!shown(el) || el.children.length > 0 || el.closest("[title]")?.title.trim() === el.textContent.trim()) continue;
     const s = getComputedStyle(el);
     if (s.textOverflow === "ellipsis" && el.scrollWidth > el.clientWidth + 1) problems.push(`"${el.textContent.trim().slice(0, 40)}" is cut`);
   }
   for (const badge of main.querySelectorAll(".rounded-full.px-2")) {
     if (shown(badge) && badge.getBoundingClientRect().height > 24) problems.push(`the badge "${badge.textContent.trim()}" wraps`);
   }
+  // A short title stays on one line; a title of parts (a report's name over its description) on
+  // one line each.
   for (const title of main.querySelectorAll("h1, h3")) {
-    const s = getComputedStyle(title);
-    if (shown(title) && title.getBoundingClientRect().height > parseFloat(s.lineHeight) * 1.5 && title.textContent.length < 40) {
-      problems.push(`the title "${title.textContent.trim()}" wraps`);
+    const parts = [title, ...title.querySelectorAll("*")].filter((el) => [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim() !== ""));
+    for (const part of parts) {
+      const s = getComputedStyle(part);
+      if (shown(part) && part.getBoundingClientRect().height > parseFloat(s.lineHeight) * 1.5 && part.textContent.length < 40) {
+        problems.push(`the title "${part.textContent.trim()}" wraps`);
+      }
     }
   }
   return problems;
@@ -148,12 +230,20 @@ async function checkNames(page, where) {
 }
 
 /** Asserts the screen as drawn has no problem; `extra` are ones that screen's own checks found. */
-async function checkScreen(page, where, { values = true, texts = true, extra = [] } = {}) {
+async function checkScreen(page, where, options = {}) {
+  noProblems(await screenProblems(page, options), where);
+}
+
+/** Fails with the problems one to a line (an assertion of equal lists would list them twice). */
+function noProblems(problems, where) {
+  if (problems.length) assert.fail(`${where}:\n  ${problems.join("\n  ")}`);
+}
+
+async function screenProblems(page, { values = true, texts = true, free = [], extra = [] } = {}) {
   // Let the fonts and the queries' answers settle before measuring.
   await page.evaluate(() => document.fonts.ready);
   await page.waitForTimeout(300);
-  const problems = [...(await page.evaluate(problemsInPage, { values, texts })), ...extra];
-  assert.deepEqual(problems, [], `${where}:\n  ${problems.join("\n  ")}`);
+  return [...(await page.evaluate(problemsInPage, { values, texts, free })), ...extra];
 }
 
 async function size(page, viewport) {
@@ -183,11 +273,24 @@ const SCREENS = {
     await page.getByTestId("statement-totals").waitFor();
     return [];
   },
-  async reports(page) {
+  // Each of the seven reports in turn, the last one left on screen for the walk's own check.
+  async reports(page, viewport, picture) {
     await go(page, "/reports");
-    await page.getByTestId("report-card").waitFor();
+    const card = page.getByTestId("report-card");
+    await card.waitFor();
     await page.locator("#report-period").waitFor();
-    return [];
+    const kinds = ["tax_summary", "profit_loss", "aging", "sales_by_customer", "sales_by_item", "expenses_by_category", "payments"];
+    const buttons = page.locator("main nav button");
+    assert.equal(await buttons.count(), kinds.length);
+    const problems = [];
+    for (const [i, kind] of kinds.entries()) {
+      await buttons.nth(i).click();
+      // Every report has rows, so each is a table to measure.
+      await card.locator(`[data-testid=report-table][data-kind=${kind}]`).waitFor();
+      await page.screenshot({ path: join(shots, `${picture}-${kind}.png`) });
+      if (i < kinds.length - 1) problems.push(...(await screenProblems(page, { texts: viewport === LARGE })).map((p) => `${kind}: ${p}`));
+    }
+    return problems;
   },
   async design(page, viewport, picture) {
     await go(page, "/settings?tab=design");
@@ -218,6 +321,40 @@ const SCREENS = {
   async expenses(page) {
     await go(page, "/expenses");
     await page.locator("#expenses-period").waitFor();
+    await page.getByTestId("expense-list").waitFor();
+    return [];
+  },
+  async items(page) {
+    await go(page, "/items");
+    await page.getByTestId("item-row").first().waitFor();
+    return [];
+  },
+  async recurring(page) {
+    await go(page, "/recurring");
+    await page.getByTestId("recurring-row").first().waitFor();
+    return [];
+  },
+  async taxes(page) {
+    await go(page, "/settings?tab=taxes");
+    await page.locator("main table").waitFor();
+    return [];
+  },
+  async numbering(page) {
+    await go(page, "/settings?tab=numbering");
+    await page.locator("#pattern-invoice").waitFor();
+    await page.getByTestId("preview-invoice").getByText(/RE-/).waitFor();
+    return [];
+  },
+  // Stored settings without encryption, and the log of the sends that failed.
+  async email(page) {
+    await go(page, "/settings?tab=email");
+    await page.locator("#smtp-security").waitFor();
+    await page.getByTestId("sent-emails").waitFor();
+    return [];
+  },
+  async backups(page) {
+    await go(page, "/settings?tab=backups");
+    await page.getByTestId("recent-backups").waitFor();
     return [];
   },
   async editor(page) {
@@ -242,6 +379,11 @@ const SCREENS = {
     await page.getByTestId("document-list").waitFor();
     return lastRowClear(page, "[data-testid=document-list] tbody tr:not([aria-hidden])", picture, ["document-list"]);
   },
+  async creditNotes(page, _viewport, picture) {
+    await go(page, "/credit-notes");
+    await page.getByTestId("document-list").waitFor();
+    return lastRowClear(page, "[data-testid=document-list] tbody tr:not([aria-hidden])", picture, ["document-list"]);
+  },
   // A customer of many documents and payments: the page ends with the payments' list.
   async customer(page, _viewport, picture) {
     await go(page, `/customers/${ids.customer}`);
@@ -255,11 +397,33 @@ const SCREENS = {
   },
 };
 
+/** Per screen, the tables' columns of free texts, by table selector and column number (from 1): a
+ *  customer's name, a reference, an item's description, an e-mail's recipient and subject, the
+ *  error of a failed send.
+ *  Such a text may be cut with an ellipsis where its title holds it whole; no other column's may. */
+const FREE_COLUMNS = {
+  invoices: [["[data-testid=document-list]", [2]]],
+  quotes: [["[data-testid=document-list]", [2]]],
+  // The reference follows the date, which a narrow list leaves out.
+  creditNotes: [
+    ["[data-testid=document-list]:has(th:nth-child(7))", [2, 4]],
+    ["[data-testid=document-list]:not(:has(th:nth-child(7)))", [2, 3]],
+  ],
+  payments: [["[data-testid=payment-list]", [2, 5]]],
+  // The payment's method and reference as one note.
+  customer: [["[data-testid=customer-payments]", [3]]],
+  email: [["[data-testid=sent-emails] table", [2, 3, 4]]],
+  // An item's description under its name.
+  items: [["table:has([data-testid=item-row])", [1]]],
+};
+
 /** What is wrong with the rows of the long lists (tables by test id) as drawn: a list draws only
  *  the rows in view and places them by the heights it gives them, so a row whose text wraps or grows
  *  past its given height moves every row under it from where the list thinks it is. Runs in the page. */
 function listRowsInPage(lists) {
   const problems = [];
+  // A column's first text that is too wide for it (the others are likely the same).
+  const wide = new Map();
   for (const list of lists) {
     const rows = document.querySelectorAll(`[data-testid=${list}] > tbody > tr:not([aria-hidden])`);
     rows.forEach((row, i) => {
@@ -272,11 +436,12 @@ function listRowsInPage(lists) {
       // would run over its neighbour.
       for (const [column, cell] of [...row.cells].entries()) {
         if (getComputedStyle(cell).textOverflow !== "ellipsis" && cell.scrollWidth > cell.clientWidth + 1) {
-          problems.push(`${list}: "${cell.textContent.trim().slice(0, 30)}" needs ${cell.scrollWidth} px of column ${column + 1}'s ${cell.clientWidth}`);
+          wide.set(`${list} ${column}`, wide.get(`${list} ${column}`) ?? `${list}: "${cell.textContent.trim().slice(0, 30)}" needs ${cell.scrollWidth} px of column ${column + 1}'s ${cell.clientWidth}`);
         }
       }
     });
   }
+  problems.push(...wide.values());
   return problems;
 }
 
@@ -342,6 +507,13 @@ export const scenarios = [
     async ({ page, bridge }) => {
       await createBusiness(page, bridge, { country: "DE", name: "Nordlicht Werkstatt" });
       const b = (ids.business = (await api(bridge, "bootstrap", {})).businesses[0].id);
+      // Numbers as a German business writes them, longer than the default ones.
+      for (const [kind, pattern] of [["invoice", "RE-{YYYY}-{####}"], ["quote", "AN-{YYYY}-{####}"], ["credit_note", "GS-{YYYY}-{####}"]]) {
+        await api(bridge, "set_setting", { business_id: b, key: `numbering.${kind}`, value: pattern });
+      }
+      // The country's rates, and a reduced one of a long name: the tax summary lists both.
+      const [standard] = await api(bridge, "list_taxes", { business_id: b });
+      ids.taxes = [String(standard.id), String(await api(bridge, "save_tax", { business_id: b, id: null, input: { name: "Ermäßigter Umsatzsteuersatz", rate: "7", compound: false, is_default: false } }))];
       ids.customer = await api(bridge, "save_customer", { business_id: b, id: null, input: { name: "Acme Ltd" } });
       ids.dollarCustomer = await api(bridge, "save_customer", { business_id: b, id: null, input: { name: "Dollar Diner", currency: "USD" } });
       for (let i = 1; i <= 30; i++) await api(bridge, "save_customer", { business_id: b, id: null, input: { name: `Customer ${i}`, email: `c${i}@example.com` } });
@@ -366,7 +538,7 @@ export const scenarios = [
             issue_date: today,
             due_date: today,
             currency,
-            lines: [{ name: "Service", quantity: "1", unit_price: large ? "1234567.89" : "100" }],
+            lines: [{ name: i % 2 ? "Service" : "Tischlerarbeiten nach Aufmaß", quantity: "1", unit_price: large ? "1234567.89" : "100", tax_ids: [ids.taxes[i % 2]] }],
           },
         });
         // Every invoice part paid, some twice: the customer's payments run past a screen.
@@ -384,6 +556,110 @@ export const scenarios = [
       // The page's cache knows nothing of what went to the back end directly.
       await page.reload();
       await page.getByTestId("business-switcher").waitFor();
+    },
+  ],
+  [
+    "overdue invoices, credit notes, items, expenses, a recurring invoice, failed e-mails and a backup",
+    async ({ page, bridge }) => {
+      const b = ids.business;
+      const daysAgo = (n) => new Date(Date.now() - n * 86_400_000).toISOString().slice(0, 10);
+      // Overdue in each of the aging report's columns, within this year's period.
+      const dayOfYear = Math.floor((Date.now() - Date.UTC(new Date().getUTCFullYear(), 0, 1)) / 86_400_000);
+      for (const days of [10, 45, 75, 120].filter((d) => d + 14 < dayOfYear)) {
+        await api(bridge, "save_document", {
+          business_id: b,
+          id: null,
+          input: {
+            kind: "invoice",
+            customer_id: ids.customer,
+            status: "sent",
+            issue_date: daysAgo(days + 14),
+            due_date: daysAgo(days),
+            currency: "EUR",
+            lines: [{ name: "Service", quantity: "1", unit_price: "1234.56", tax_ids: [ids.taxes[0]] }],
+          },
+        });
+      }
+      const today = new Date().toISOString().slice(0, 10);
+      for (let i = 0; i < 3; i++) {
+        await api(bridge, "save_document", {
+          business_id: b,
+          id: null,
+          input: {
+            kind: "credit_note",
+            customer_id: ids.customer,
+            status: "sent",
+            issue_date: today,
+            currency: "EUR",
+            reference: i === 0 ? "Gutschrift für die Reklamation der Lieferung vom März, Auftrag 2026-0815" : `R-${i}`,
+            lines: [{ name: "Service", quantity: "1", unit_price: "50", tax_ids: [ids.taxes[0]] }],
+          },
+        });
+      }
+      for (const [name, unit, description] of [
+        ["Arbeitsstunde Tischlermeister", "Std.", "Arbeitszeit in der Werkstatt und beim Kunden vor Ort, nach Stundenzettel"],
+        ["Massivholzplatte Eiche", "m²", null],
+      ]) {
+        await api(bridge, "save_item", { business_id: b, id: null, input: { name, unit, description, unit_price: "1234.5", tax_ids: ids.taxes } });
+      }
+      const categories = await api(bridge, "list_expense_categories", { business_id: b });
+      for (const [i, category] of categories.slice(0, 3).entries()) {
+        await api(bridge, "save_expense", {
+          business_id: b,
+          id: null,
+          input: { date: today, category_id: category.id, vendor: "Holzhandel Sachsen GmbH & Co. KG", description: "Eichenbohlen", amount: 1234567 * (i + 1), tax_amount: 197110, currency: "EUR" },
+          receipt_source: null,
+        });
+      }
+      await api(bridge, "save_recurring", {
+        business_id: b,
+        id: null,
+        input: {
+          customer_id: ids.customer,
+          name: "Wartung der Werkstattmaschinen",
+          frequency: "monthly",
+          interval: 1,
+          start_date: today,
+          due_days: 14,
+          active: true,
+          template: { kind: "invoice", customer_id: ids.customer, issue_date: today, currency: "EUR", lines: [{ name: "Wartung", quantity: "1", unit_price: "250" }] },
+        },
+      });
+      // Settings without encryption, for a server that is not there: every send fails and is logged.
+      const port = await new Promise((ok) => {
+        const server = createServer().listen(0, "127.0.0.1", () => {
+          const { port } = server.address();
+          server.close(() => ok(port));
+        });
+      });
+      await api(bridge, "save_smtp", {
+        business_id: b,
+        config: { host: "127.0.0.1", port, security: "none", username: "werkstatt", from_name: "Nordlicht Werkstatt", from_email: "post@nordlicht.example", reply_to: null, bcc_self: false },
+        password: null,
+      });
+      const [invoice] = await api(bridge, "list_documents", { business_id: b, filter: { kind: "invoice", limit: 1 } });
+      // A send whose PDF did not render (a loaded machine) is not logged, and is tried again.
+      const refusals = [];
+      const logged = async () => (await api(bridge, "email_log", { business_id: b })).length;
+      for (const to of ["buchhaltung@acme.example", " ; "]) {
+        const args = { to, cc: null, subject: `Rechnung ${invoice.number} von Nordlicht Werkstatt`, body: "Guten Tag" };
+        for (let tries = 0, before = await logged(); tries < 3 && (await logged()) === before; tries++) {
+          await api(bridge, "send_document_email", { business_id: b, id: invoice.id, args }).catch((e) => refusals.push(e.message));
+        }
+      }
+      assert.equal(await logged(), 2, refusals.join("\n"));
+      await page.reload();
+      await page.getByTestId("business-switcher").waitFor();
+      // A backup folder chosen in the dialog and saved, and a backup into it, as the tab makes them.
+      await go(page, "/settings?tab=backups");
+      await bridge.queueDialog({ kind: "open", value: backupFolder });
+      await page.getByRole("button", { name: "Choose a folder…" }).click();
+      await page.locator("#backup-folder").and(page.locator(`[value="${backupFolder}"]`)).waitFor();
+      await page.getByRole("button", { name: "Save changes" }).click();
+      await page.getByText("Settings saved", { exact: true }).waitFor();
+      await page.getByRole("button", { name: "Back up now" }).click();
+      await page.getByTestId("recent-backups").waitFor();
+      await toastsGone(page);
     },
   ],
   [
@@ -424,21 +700,24 @@ export const scenarios = [
       assert.equal(await page.evaluate(() => document.activeElement?.id), "backup-frequency");
     },
   ],
-  ...LANGUAGES.flatMap((code) =>
-    [LARGE, SMALL].map((viewport) => [
+  ...WALKED.flatMap((code) =>
+    SIZES.map((viewport) => [
       `the screens in ${code} at ${viewport.width}×${viewport.height}`,
       async ({ page }) => {
         await size(page, viewport);
-        if (viewport === LARGE) await language(page, code);
+        if (viewport === SIZES[0]) await language(page, code);
+        // Every screen is walked, and the step fails with what all of them show wrong.
+        const problems = [];
         for (const [screen, open] of Object.entries(SCREENS)) {
           const picture = `${code}-${viewport.width}-${screen}`;
           const extra = await open(page, viewport, picture);
           await page.screenshot({ path: join(shots, `${picture}.png`) });
-          // Texts are checked whole at 1280 pixels; the smallest window may cut a long name, and
-          // leaves the design form beside its preview too narrow for the tax column's sentence.
-          const large = viewport === LARGE;
-          await checkScreen(page, `${screen} in ${code} at ${viewport.width}`, { values: large || screen !== "design", texts: large, extra });
+          // Texts outside the tables are checked whole at 1280 pixels; the smallest window may cut
+          // a long name in a card's title or a list of links.
+          const found = await screenProblems(page, { texts: viewport === LARGE, free: FREE_COLUMNS[screen] ?? [], extra });
+          problems.push(...found.map((p) => `${screen}: ${p}`));
         }
+        noProblems(problems, `in ${code} at ${viewport.width}`);
       },
     ]),
   ),

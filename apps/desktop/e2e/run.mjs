@@ -16,6 +16,13 @@ for (const s of suites) if (!/^[a-z]+$/.test(s)) throw new Error(`unknown suite 
 
 const root = resolve(import.meta.dirname, "../../../test-artifacts");
 
+/** A failure's lines: its whole message (a walk may list many problems) and where it was raised. */
+function whole(e) {
+  const stack = String(e?.stack ?? e).split("\n");
+  const message = e instanceof Error ? String(e.message).split("\n").length : 1;
+  return stack.slice(0, message + 5);
+}
+
 function withLimit(promise, name) {
   let timer;
   const limit = new Promise((_, fail) => {
@@ -59,7 +66,7 @@ async function walk(browser, suite) {
         console.log(`ok   ${name}`);
       } catch (e) {
         failed++;
-        console.log(`FAIL ${name}\n     ${String(e?.stack ?? e).split("\n").slice(0, 6).join("\n     ")}`);
+        console.log(`FAIL ${name}\n     ${whole(e).join("\n     ")}`);
         await env.shot(`failure-${passed + failed}`).catch(() => {});
         break;
       }

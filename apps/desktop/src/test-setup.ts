@@ -14,6 +14,10 @@ globalThis.ResizeObserver ??= class {
   disconnect() {}
 } as unknown as typeof ResizeObserver;
 
+// jsdom draws nothing: a canvas has no context, so no text is measured and the tables' columns
+// keep their set widths.
+HTMLCanvasElement.prototype.getContext = (() => null) as typeof HTMLCanvasElement.prototype.getContext;
+
 // jsdom lays nothing out: the main area gets a window's height, so that long lists draw the rows
 // in view as they do in a browser.
 Object.defineProperty(HTMLElement.prototype, "clientHeight", {

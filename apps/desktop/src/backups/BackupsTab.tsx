@@ -110,24 +110,28 @@ export function BackupsTab() {
           )}
         </p>
         <Switch checked={form.enabled} onCheckedChange={(enabled) => edit({ enabled })} label={t("backup.enable", "Back up automatically")} />
-        <div className="mt-3 grid grid-cols-6 gap-4">
-          <Field label={t("backup.folder", "Backup folder")} className="col-span-4" htmlFor="backup-folder">
+        {/* The frequency select as wide as its longest option and the count beside it; the folder
+            takes the rest, and in a narrow card the two go under it together. */}
+        <div className="mt-3 flex flex-wrap gap-4">
+          <Field label={t("backup.folder", "Backup folder")} className="min-w-[320px] flex-[1_1_320px]" htmlFor="backup-folder">
             <div className="flex gap-2">
-              <Input id="backup-folder" readOnly value={form.folder} placeholder={t("backup.choose_folder", "Choose a folder…")} />
-              <Button size="icon" aria-label={t("backup.choose_folder", "Choose a folder…")} onClick={() => void chooseFolder()}>
+              <Input id="backup-folder" readOnly value={form.folder} title={form.folder || undefined} placeholder={t("backup.choose_folder", "Choose a folder…")} />
+              <Button size="icon" className="shrink-0" aria-label={t("backup.choose_folder", "Choose a folder…")} onClick={() => void chooseFolder()}>
                 <FolderOpen size={15} />
               </Button>
             </div>
           </Field>
-          <Field label={t("backup.frequency", "Frequency")} className="col-span-1">
-            <Select id="backup-frequency" value={form.frequency} onChange={(e) => edit({ frequency: e.target.value })}>
-              <option value="daily">{t("backup.daily", "Daily")}</option>
-              <option value="weekly">{t("backup.weekly", "Weekly")}</option>
-            </Select>
-          </Field>
-          <Field label={t("backup.keep", "Keep last")} className="col-span-1">
-            <Input id="backup-keep" type="number" min={1} value={form.keep} onChange={(e) => edit({ keep: e.target.value })} />
-          </Field>
+          <div className="flex gap-4">
+            <Field label={t("backup.frequency", "Frequency")}>
+              <Select id="backup-frequency" className="w-auto" value={form.frequency} onChange={(e) => edit({ frequency: e.target.value })}>
+                <option value="daily">{t("backup.daily", "Daily")}</option>
+                <option value="weekly">{t("backup.weekly", "Weekly")}</option>
+              </Select>
+            </Field>
+            <Field label={t("backup.keep", "Keep last")} className="w-[88px]">
+              <Input id="backup-keep" type="number" min={1} value={form.keep} onChange={(e) => edit({ keep: e.target.value })} />
+            </Field>
+          </div>
         </div>
         {lastRun && (
           <p className="mt-3 text-[12px] text-muted" data-testid="backup-last-run">

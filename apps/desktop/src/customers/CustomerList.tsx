@@ -10,7 +10,7 @@ import { formatMoney } from "../shell/format";
 import { CANCELLED, useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
 import { navigate, useRoute } from "../shell/router";
-import { Button, Card, EmptyState, LoadingBlock, mergeClasses, PageHeader, SearchInput, Table, Td, Th, Tr } from "../ui";
+import { Button, Card, COMPACT_CELLS, EmptyState, LoadingBlock, mergeClasses, PageHeader, SearchInput, Table, Td, Th, Tr } from "../ui";
 import { CsvImportDialog } from "./CsvImportDialog";
 import { customersCsv } from "./customerForm";
 import { CustomerFormDialog } from "./CustomerFormDialog";
@@ -101,7 +101,7 @@ export function CustomerList() {
             description={search === "" && !archived ? t("customers.empty_desc", "Add your first customer or import them from a CSV file.") : undefined}
           />
         ) : (
-          <Table>
+          <Table className={COMPACT_CELLS}>
             <thead>
               <tr>
                 <Th>{t("customers.name", "Name")}</Th>

@@ -4,7 +4,7 @@ import { useState } from "react";
 import { archiveCustomer, deleteCustomer, getCustomer } from "../api/customers";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { formatDisplayDate, formatMoney } from "../shell/format";
+import { dateSamples, formatDisplayDate, formatMoney, widestAmounts } from "../shell/format";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery, useInvalidateAll } from "../shell/query";
 import { mainScrollElement, navigate } from "../shell/router";
@@ -16,7 +16,9 @@ import {
   Columns,
   COMPACT_CELLS,
   ConfirmDialog,
+  fitColumn,
   LoadingBlock,
+  LOOK,
   Menu,
   MenuContent,
   MenuItem,
@@ -32,7 +34,7 @@ import {
 } from "../ui";
 import { addressLines } from "./customerForm";
 import { CustomerFormDialog } from "./CustomerFormDialog";
-import { BackLink, kindLabel, MissingRecord, StatusBadge } from "./docWidgets";
+import { BackLink, kindLabel, MissingRecord, StatusBadge, useStatusLabels } from "./docWidgets";
 
 // Row heights in pixels, fixed so that a customer of hundreds of documents draws only the rows in
 // view: a document shows its number over its kind, a payment one line.
@@ -41,6 +43,7 @@ const PAYMENT_ROW = 42;
 
 export function CustomerView({ id }: { id: number }) {
   const t = useT();
+  const statusLabels = useStatusLabels();
   const { businessId } = useApp();
   const invalidateAll = useInvalidateAll();
   const query = useCommandQuery(getCustomer, { business_id: businessId, id });
@@ -58,6 +61,24 @@ export function CustomerView({ id }: { id: number }) {
   const archived = c.archived_at != null;
   // A payment's method and reference, one line.
   const paymentNote = (p: (typeof c.payments)[number]) => `${p.method ? t(`method.${p.method}`, p.method) : ""} ${p.reference ?? ""}`.trim();
+
+  // The columns of short values as wide as their headers and longest values in this language.
+  const dates = dateSamples();
+  const dateColumn = fitColumn(t("common.date", "Date"), dates, LOOK.text, COLUMN.date);
+  const amountColumn = (header: string, amounts: Iterable<readonly [number, string]>) => fitColumn(header, widestAmounts(amounts), LOOK.amount, COLUMN.amount);
+  const documentWidths = [
+    undefined,
+    dateColumn,
+    amountColumn(t("common.total", "Total"), c.documents.map((d) => [d.total, d.currency] as const)),
+    amountColumn(t("common.balance", "Balance"), c.documents.map((d) => [d.balance, d.currency] as const)),
+    fitColumn(t("common.status", "Status"), statusLabels, LOOK.badge, COLUMN.status),
+  ];
+  const paymentWidths = [
+    dateColumn,
+    fitColumn("", c.payments.map((p) => p.invoice_number ?? ""), LOOK.text, COLUMN.number),
+    undefined,
+    amountColumn("", c.payments.map((p) => [p.amount, p.currency] as const)),
+  ];
 
   const details: [string, React.ReactNode][] = [];
   if (c.email) details.push([t("common.email", "Email"), c.email]);
@@ -160,7 +181,7 @@ export function CustomerView({ id }: { id: number }) {
               <p className="p-4 text-[13px] text-muted">{t("customers.no_documents", "No invoices or quotes yet.")}</p>
             ) : (
               <Table className={`table-fixed ${COMPACT_CELLS}`} data-testid="customer-documents">
-                <Columns widths={[undefined, COLUMN.date, COLUMN.amount, COLUMN.amount, COLUMN.status]} />
+                <Columns widths={documentWidths} />
                 <thead>
                   <tr>
                     <Th>{t("common.number", "Number")}</Th>
@@ -203,7 +224,7 @@ export function CustomerView({ id }: { id: number }) {
           {c.payments.length > 0 && (
             <Card title={t("nav.payments", "Payments")} padded={false}>
               <Table className={`table-fixed ${COMPACT_CELLS}`} data-testid="customer-payments">
-                <Columns widths={[COLUMN.date, COLUMN.number, undefined, COLUMN.amount]} />
+                <Columns widths={paymentWidths} />
                 <VirtualTableBody
                   rows={c.payments}
                   columns={4}

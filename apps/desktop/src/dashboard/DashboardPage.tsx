@@ -189,8 +189,11 @@ function Lists({ data }: { data: DashboardReply }) {
                     </div>
                   </Td>
                   <Td className="whitespace-nowrap text-muted">{formatDisplayDate(d.issue_date)}</Td>
-                  <Td align="right">{formatMoney(d.total, d.currency)}</Td>
-                  <Td align="right">
+                  {/* The amount and the status on one line each: the number's column gives way. */}
+                  <Td align="right" className="whitespace-nowrap">
+                    {formatMoney(d.total, d.currency)}
+                  </Td>
+                  <Td align="right" className="whitespace-nowrap">
                     <StatusBadge status={d.display_status} />
                   </Td>
                 </Tr>
@@ -220,7 +223,9 @@ function Lists({ data }: { data: DashboardReply }) {
                         <div className="text-[12px] text-muted">{d.number}</div>
                       </Td>
                       <Td className="text-[12px] whitespace-nowrap text-danger">{t("dashboard.days_overdue", "{{n}} days overdue", { n: d.overdue_days })}</Td>
-                      <Td align="right">{formatMoney(d.balance, d.currency)}</Td>
+                      <Td align="right" className="whitespace-nowrap">
+                        {formatMoney(d.balance, d.currency)}
+                      </Td>
                     </Tr>
                   ))}
                 </tbody>

@@ -7,28 +7,55 @@ import { writeTextFile } from "../api/files";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { CSV_FILTER, saveFileDialog } from "../shell/dialogs";
-import { dateYearRefused, formatDisplayDate, formatMoney, formatPlainNumber } from "../shell/format";
+import { dateSamples, dateYearRefused, formatDisplayDate, formatMoney, formatPlainNumber, widestAmounts } from "../shell/format";
 import { LAST_DOC_KIND_KEY } from "../shell/frame";
 import { CANCELLED, useCommandMutation } from "../shell/mutation";
 import { useListWindows } from "../shell/listWindows";
 import { FRESH_MS } from "../shell/query";
 import { mainScrollElement, navigate } from "../shell/router";
 import { SettledSearchInput } from "../shell/SettledSearchInput";
-import { Button, Card, COLUMN, Columns, COMPACT_CELLS, DateInput, EmptyState, LoadingBlock, mergeClasses, PageHeader, Spinner, Table, Td, Th, Tr, useLastAccepted, VirtualTableBody, YearRefusal } from "../ui";
+import {
+  Button,
+  Card,
+  COLUMN,
+  Columns,
+  COMPACT_CELLS,
+  compactSlack,
+  DateInput,
+  EmptyState,
+  fitColumn,
+  LoadingBlock,
+  LOOK,
+  mergeClasses,
+  PageHeader,
+  Spinner,
+  Table,
+  Td,
+  Th,
+  Tr,
+  useLastAccepted,
+  useWidth,
+  VirtualTableBody,
+  YearRefusal,
+} from "../ui";
 import { documentsCsv, LIST_LIMIT, SEARCH_PAUSE_MS, STATUS_OPTIONS, type CurrencySum } from "./listModel";
 import type { DocKind, DocumentRow } from "./types";
-import { StatusBadge, useStatusLabel } from "./widgets";
+import { StatusBadge, useStatusLabel, useStatusLabels } from "./widgets";
 
 type ListArgs = { business_id?: number; filter?: { kind?: DocKind } };
 
 // Row heights in pixels: one line, or two when the company stands under the customer's name.
 const ROW = 42;
 const ROW_WITH_COMPANY = 58;
+// The least the customer's name (and a credit note's reference) is given: its header and a
+// dozen letters.
+const NAME_LEAST = 100;
 const companyLine = (r: DocumentRow | undefined) => Boolean(r?.customer_company && r.customer_company !== r.customer_name);
 
 export function DocumentListPage({ kind }: { kind: DocKind }) {
   const t = useT();
   const statusLabel = useStatusLabel();
+  const statusLabels = useStatusLabels();
   const { businessId } = useApp();
   // The search as the list asks for it: the field's text once typing pauses.
   const [search, setSearch] = useState("");
@@ -110,23 +137,52 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
   }[kind];
   const filtered = search !== "" || status !== null || from !== "" || to !== "";
 
+  // Each column of short values as wide as its header and its longest value in this language: the
+  // numbers and amounts read so far (a window with longer ones widens the column; a row not read
+  // is a hole of the array, which `map` would skip), a date of every month, every status.
+  const [listBox, listWidth] = useWidth<HTMLDivElement>();
+  const layout = useMemo(() => {
+    const dates = dateSamples();
+    const amount = (header: string, minor: (r: DocumentRow) => number) =>
+      fitColumn(header, widestAmounts(Array.from(rows, (r) => r && ([minor(r), r.currency] as const))), LOOK.amount, COLUMN.amount);
+    const number = fitColumn(t("common.number", "Number"), Array.from(rows, (r) => r?.number ?? ""), LOOK.medium, COLUMN.number);
+    const date = fitColumn(t("common.date", "Date"), dates, LOOK.text, COLUMN.date);
+    const status = fitColumn(t("common.status", "Status"), statusLabels, LOOK.badge, COLUMN.status);
+    const total = amount(t("common.total", "Total"), (r) => r.total);
+    const all =
+      kind === "quote"
+        ? [number, undefined, date, fitColumn(fourth, dates, LOOK.text, COLUMN.validUntil), total, status]
+        : [
+            number,
+            undefined,
+            date,
+            kind === "credit_note" ? undefined : fitColumn(fourth, dates, LOOK.text, COLUMN.date),
+            total,
+            amount(kind === "invoice" ? t("common.balance", "Balance") : t("credit_notes.remaining", "Remaining"), (r) => r.balance),
+            status,
+          ];
+    // Where the short values whole would leave the names too little room (seven-digit sums and
+    // long numbers in the smallest window), the issue date is left out: the list is in its order.
+    const slack = compactSlack();
+    const taken = all.reduce<number>((sum, w) => sum + (w === undefined ? 0 : w - slack), 0);
+    const names = all.filter((w) => w === undefined).length;
+    const dated = listWidth === null || listWidth - taken >= names * NAME_LEAST;
+    return { dated, widths: dated ? all : all.filter((_, i) => i !== 2) };
+  }, [rows, kind, fourth, t, statusLabels, listWidth]);
+  const { dated, widths } = layout;
+  const columnCount = widths.length;
+
   // The table and its footer change only with the rows, not with the filter bar's other changes.
   const listed = useMemo(
     () => (
       <>
         <Table data-testid="document-list" className={mergeClasses("table-fixed", COMPACT_CELLS)}>
-          <Columns
-            widths={
-              kind === "quote"
-                ? [COLUMN.number, undefined, COLUMN.date, COLUMN.validUntil, COLUMN.amount, COLUMN.status]
-                : [COLUMN.number, undefined, COLUMN.date, kind === "credit_note" ? undefined : COLUMN.date, COLUMN.amount, COLUMN.amount, COLUMN.status]
-            }
-          />
+          <Columns widths={widths} />
           <thead>
             <tr>
               <Th>{t("common.number", "Number")}</Th>
               <Th>{t("common.customer", "Customer")}</Th>
-              <Th>{t("common.date", "Date")}</Th>
+              {dated && <Th>{t("common.date", "Date")}</Th>}
               <Th>{fourth}</Th>
               <Th align="right">{t("common.total", "Total")}</Th>
               {kind === "invoice" && <Th align="right">{t("common.balance", "Balance")}</Th>}
@@ -136,7 +192,7 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
           </thead>
           <VirtualTableBody
             rows={rows}
-            columns={kind === "quote" ? 6 : 7}
+            columns={columnCount}
             // A row not read yet is drawn at the height it will have once read: a list that learnt
             // its rows' heights only from the rows would move what is in view as windows arrive.
             rowHeight={(r, i) => ((r ? companyLine(r) : companyRows.has(i)) ? ROW_WITH_COMPANY : ROW)}
@@ -144,7 +200,7 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
             onRange={onRange}
             renderRow={(r, height, i) => !r ? (
               <tr key={`unread-${i}`} style={{ height }} aria-busy="true">
-                <td colSpan={kind === "quote" ? 6 : 7} className="border-b border-app" />
+                <td colSpan={columnCount} className="border-b border-app" />
               </tr>
             ) : (
               <Tr key={r.id} style={{ height }} onClick={() => navigate(`/documents/${r.id}`)}>
@@ -159,7 +215,7 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
                     </div>
                   )}
                 </Td>
-                <Td className="whitespace-nowrap">{formatDisplayDate(r.issue_date)}</Td>
+                {dated && <Td className="whitespace-nowrap">{formatDisplayDate(r.issue_date)}</Td>}
                 <Td
                   className={mergeClasses(kind === "credit_note" ? "truncate" : "whitespace-nowrap", r.display_status === "overdue" ? "text-danger" : "text-muted")}
                   title={kind === "credit_note" ? (r.reference ?? undefined) : undefined}
@@ -197,7 +253,7 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
         </div>
       </>
     ),
-    [rows, sums, cut, kind, fourth, t, onRange, companyRows],
+    [rows, sums, cut, kind, fourth, t, onRange, companyRows, widths, dated, columnCount],
   );
 
   return (
@@ -276,7 +332,7 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
             action={search === "" && status === null ? newButton : undefined}
           />
         ) : (
-          listed
+          <div ref={listBox}>{listed}</div>
         )}
       </Card>
     </>

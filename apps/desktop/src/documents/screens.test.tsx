@@ -205,6 +205,46 @@ describe("long document lists", () => {
     expect(String(written[0].contents).trimEnd().split("\r\n")).toHaveLength(3001);
   });
 
+  it("size the number column to the longest number read, and leave the issue date out of a list too narrow for it", async () => {
+    // Letters of 7 px; a list first 2,000 px wide, then 500.
+    const pen = { font: "", measureText: (text: string) => ({ width: text.length * 7 }) };
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(pen as unknown as CanvasRenderingContext2D);
+    let width = 2000;
+    const boxes: ResizeObserverCallback[] = [];
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(private report: ResizeObserverCallback) {}
+        // Only the box around the list is told its width.
+        observe(element: Element) {
+          if (!element.querySelector('[data-testid="document-list"]')) return;
+          boxes.push(this.report);
+          this.report([{ contentRect: { width } } as ResizeObserverEntry], this as unknown as ResizeObserver);
+        }
+        unobserve() {}
+        disconnect() {}
+      },
+    );
+    try {
+      // 300 rows, the first window read: the rows after it are not read yet.
+      mount("/invoices", { list_documents: () => many(300, (i) => ({ number: `RE-2026-${String(i + 1).padStart(4, "0")}` })) });
+      await screen.findByText("RE-2026-0001");
+      const widths = () => [...document.querySelectorAll<HTMLElement>('[data-testid="document-list"] col')].map((c) => c.style.width);
+      const headers = () => [...document.querySelectorAll('[data-testid="document-list"] th')].map((th) => th.textContent);
+      // 12 letters, the cell's 24 px of padding and one to round.
+      expect(widths()[0]).toBe(`calc(${12 * 7 + 25}px - var(--cell-slack, 0px))`);
+      expect(headers()).toEqual(["Number", "Customer", "Date", "Due", "Total", "Balance", "Status"]);
+      width = 500;
+      act(() => boxes.at(-1)?.([{ contentRect: { width } } as ResizeObserverEntry], {} as ResizeObserver));
+      await waitFor(() => expect(headers()).toEqual(["Number", "Customer", "Due", "Total", "Balance", "Status"]));
+      expect(screen.getByText("RE-2026-0001").closest("tr")?.cells).toHaveLength(6);
+      expect(widths()).toHaveLength(6);
+    } finally {
+      vi.unstubAllGlobals();
+      vi.restoreAllMocks();
+    }
+  });
+
   it("give a row not read yet the height it will have once read, a line taller with a company", async () => {
     // Rows 1, 3, 5, …: a company under the name, in the first window and in those not read yet.
     const bridge = mount("/invoices", { list_documents: () => many(300, (i) => (i % 2 ? { customer_name: "Ann", customer_company: "Firm" } : {})) });

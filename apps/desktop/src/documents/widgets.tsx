@@ -1,16 +1,22 @@
 // Small document widgets shared by many screens: status badge and labels, the back link and the
 // document-language select.
 import { ArrowLeft, SearchX } from "lucide-react";
-import { useCallback } from "react";
+import { useCallback, useMemo } from "react";
 import { useT, type Translate } from "../i18n";
 import { useApp } from "../shell/app";
 import { goBack, navigate } from "../shell/router";
 import { Badge, Button, EmptyState, Select } from "../ui";
-import { statusColour } from "./listModel";
+import { STATUS_COLOURS, statusColour } from "./listModel";
 
 export function useStatusLabel(): (status: string) => string {
   const t = useT();
   return useCallback((status: string) => t(`status.${status}`, status), [t]);
+}
+
+/** Every status's label, for a column as wide as the widest of them. */
+export function useStatusLabels(): string[] {
+  const label = useStatusLabel();
+  return useMemo(() => Object.keys(STATUS_COLOURS).map(label), [label]);
 }
 
 export function StatusBadge({ status }: { status: string }) {

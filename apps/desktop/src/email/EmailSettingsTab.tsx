@@ -119,19 +119,26 @@ export function EmailSettingsTab() {
           <Field className="col-span-3" label={t("smtp.from_email", "From email")}>
             <Input id="smtp-from-email" type="email" value={form.from_email} onChange={(e) => set({ from_email: e.target.value })} />
           </Field>
-          <Field className="col-span-3" label={t("smtp.host", "SMTP server")}>
-            <Input id="smtp-host" spellCheck={false} placeholder="smtp.example.com" value={form.host} onChange={(e) => set({ host: e.target.value })} />
-          </Field>
-          <Field className="col-span-1" label={t("smtp.port", "Port")}>
-            <Input id="smtp-port" inputMode="numeric" value={String(form.port)} onChange={(e) => set({ port: e.target.value })} />
-          </Field>
-          <Field className="col-span-2" label={t("smtp.security", "Security")}>
-            <Select id="smtp-security" value={form.security} onChange={(e) => set({ security: e.target.value })}>
-              <option value="starttls">STARTTLS (587)</option>
-              <option value="tls">SSL/TLS (465)</option>
-              <option value="none">{t("smtp.none", "None (not recommended)")}</option>
-            </Select>
-          </Field>
+          {/* The server's row gives the security select the width of its longest option and the
+              port room for five digits; the host takes the rest, and in a narrow card the port and
+              the select go under it together. */}
+          <div className="col-span-6 flex flex-wrap gap-3">
+            <Field className="min-w-[200px] flex-[1_1_200px]" label={t("smtp.host", "SMTP server")}>
+              <Input id="smtp-host" spellCheck={false} placeholder="smtp.example.com" value={form.host} onChange={(e) => set({ host: e.target.value })} />
+            </Field>
+            <div className="flex gap-3">
+              <Field className="w-[88px]" label={t("smtp.port", "Port")}>
+                <Input id="smtp-port" inputMode="numeric" value={String(form.port)} onChange={(e) => set({ port: e.target.value })} />
+              </Field>
+              <Field label={t("smtp.security", "Security")}>
+                <Select id="smtp-security" className="w-auto" value={form.security} onChange={(e) => set({ security: e.target.value })}>
+                  <option value="starttls">STARTTLS (587)</option>
+                  <option value="tls">SSL/TLS (465)</option>
+                  <option value="none">{t("smtp.none", "None (not recommended)")}</option>
+                </Select>
+              </Field>
+            </div>
+          </div>
           <Field className="col-span-3" label={t("smtp.username", "Username")}>
             <Input id="smtp-username" spellCheck={false} autoComplete="off" value={form.username} onChange={(e) => set({ username: e.target.value })} />
           </Field>

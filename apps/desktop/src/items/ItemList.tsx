@@ -78,7 +78,13 @@ export function ItemList() {
                         <span className="font-medium">{item.name}</span>
                         {item.sku && <span className="text-[12px] text-muted"> · {item.sku}</span>}
                       </div>
-                      {item.description && <div className="truncate text-[12px] text-muted">{item.description}</div>}
+                      {/* Cut at the column's width, whole in its title: with no width of its own it
+                          never widens the table. */}
+                      {item.description && (
+                        <div className="w-0 min-w-full truncate text-[12px] text-muted" title={item.description}>
+                          {item.description}
+                        </div>
+                      )}
                     </Td>
                     <Td className="text-muted">{item.unit}</Td>
                     <Td>

@@ -1,22 +1,22 @@
 // Every payment received in a period, with totals per currency and the CSV export.
 import { Download, Wallet } from "lucide-react";
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { listPayments } from "../api/payments";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { useCsvExport } from "../shell/exportCsv";
-import { dateYearRefused, formatDisplayDate, formatMoney, yearBounds } from "../shell/format";
+import { dateSamples, dateYearRefused, formatDisplayDate, formatMoney, widestAmounts, yearBounds } from "../shell/format";
 import { useListWindows } from "../shell/listWindows";
 import { PeriodPresetSelect } from "../shell/PeriodPresetSelect";
 import { mainScrollElement, navigate } from "../shell/router";
-import { Button, Card, COLUMN, Columns, COMPACT_CELLS, DateInput, EmptyState, LoadingBlock, PageHeader, Spinner, Table, Td, Th, Tr, useLastAccepted, VirtualTableBody, YearRefusal } from "../ui";
+import { Button, Card, COLUMN, Columns, COMPACT_CELLS, DateInput, EmptyState, fitColumn, LoadingBlock, LOOK, PageHeader, Spinner, Table, Td, Th, Tr, useLastAccepted, VirtualTableBody, YearRefusal } from "../ui";
 import { paymentsCsv, type PaymentRow } from "./paymentsModel";
 import { useMethodLabel } from "./RecordPaymentDialog";
 
 export function PaymentsPage() {
   const t = useT();
   const methodLabel = useMethodLabel();
-  const { businessId } = useApp();
+  const { businessId, ref } = useApp();
   const [period, setPeriod] = useState<[string, string]>(() => {
     const y = yearBounds(0);
     return [y.from, y.to];
@@ -34,6 +34,21 @@ export function PaymentsPage() {
   const { rows, sums: totals } = list;
 
   const exportCsv = useCsvExport();
+
+  // The date, the invoice's number, the method and the amount whole, each column as wide as its
+  // header and longest value in this language (every method the books know, and any other a row
+  // holds); the customer and the reference share the rest.
+  const widths = useMemo(() => {
+    const methods = new Set([...ref.payment_methods, ...Array.from(rows, (r) => r?.method ?? "")]);
+    return [
+      fitColumn(t("common.date", "Date"), dateSamples(), LOOK.text, COLUMN.date),
+      undefined,
+      fitColumn(t("kind.invoice", "Invoice"), Array.from(rows, (r) => r?.invoice_number ?? ""), LOOK.text, COLUMN.number),
+      fitColumn(t("payments.method", "Method"), [...methods].map(methodLabel), LOOK.text, undefined),
+      undefined,
+      fitColumn(t("payments.amount_short", "Amount"), widestAmounts(Array.from(rows, (r) => r && ([r.amount, r.currency] as const))), LOOK.amount, COLUMN.amount),
+    ];
+  }, [rows, ref.payment_methods, t, methodLabel]);
 
   return (
     <>
@@ -84,7 +99,7 @@ export function PaymentsPage() {
           />
         ) : (
           <Table className={`table-fixed ${COMPACT_CELLS}`} data-testid="payment-list">
-            <Columns widths={[COLUMN.date, undefined, COLUMN.number, undefined, undefined, COLUMN.amount]} />
+            <Columns widths={widths} />
             <thead>
               <tr>
                 <Th>{t("common.date", "Date")}</Th>

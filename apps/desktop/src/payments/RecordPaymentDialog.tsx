@@ -1,5 +1,5 @@
 // Recording, editing and deleting a payment on an invoice.
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { addPayment, deletePayment, updatePayment } from "../api/payments";
 import type { Payment } from "../documents/types";
 import { useT } from "../i18n";
@@ -11,7 +11,8 @@ import { availableBalance, paymentForm, type PaymentForm } from "./paymentsModel
 
 export function useMethodLabel(): (method: string | null | undefined) => string {
   const t = useT();
-  return (method) => (method ? t(`method.${method}`, method.replace(/_/g, " ")) : "");
+  // The same function while the language stays, so that what is worked out from it keeps too.
+  return useCallback((method) => (method ? t(`method.${method}`, method.replace(/_/g, " ")) : ""), [t]);
 }
 
 /** The reference payment methods under their labels, after a "—" for none. */

@@ -69,6 +69,27 @@ describe("the payments page", () => {
     expect(new Set(offsets.slice(1))).toEqual(new Set([12300]));
   });
 
+  it("gives the method column the width of the longest method in the language shown, so that none is cut", async () => {
+    // Letters of 7 px.
+    const pen = { font: "", measureText: (text: string) => ({ width: text.length * 7 }) };
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(pen as unknown as CanvasRenderingContext2D);
+    try {
+      mountApp("/payments", {
+        bootstrap: () => bootReply([businessRow(1, "Alpha", { locale: "pt-BR" })], { active_business_id: 1, ui_language: "pt" }),
+        reference_data: () => ({ ...REFERENCE, payment_methods: ["bank_transfer", "card", "cash"] }),
+        list_payments: () => [payment(1, { method: "card" })],
+      });
+      await screen.findByText("Cartão");
+      const widths = [...document.querySelectorAll<HTMLElement>('[data-testid="payment-list"] col')].map((c) => c.style.width);
+      // "Transferência bancária": 22 letters, though no row holds it, and the cell's padding.
+      expect(widths[3]).toBe(`calc(${22 * 7 + 25}px - var(--cell-slack, 0px))`);
+      // The customer and the reference share what remains.
+      expect([widths[1], widths[4]]).toEqual(["", ""]);
+    } finally {
+      vi.restoreAllMocks();
+    }
+  });
+
   it("refuses a year past four digits in place and keeps listing the last period it could ask for", async () => {
     const bridge = mountApp("/payments", { list_payments: () => [payment(1)] });
     await screen.findByText("INV-1");

@@ -11,7 +11,7 @@ import { dateYearRefused, formatDisplayDate, formatMoney, formatPlainNumber, yea
 import { PeriodPresetSelect } from "../shell/PeriodPresetSelect";
 import { useCommandQuery } from "../shell/query";
 import { navigate } from "../shell/router";
-import { Button, Card, DateInput, EmptyState, LoadingBlock, mergeClasses, PageHeader, Table, Td, Th, Tr, useGrowingRows, useLastAccepted, YearRefusal } from "../ui";
+import { Button, Card, COMPACT_CELLS, DateInput, EmptyState, LoadingBlock, mergeClasses, PageHeader, Table, Td, Th, Tr, useGrowingRows, useLastAccepted, YearRefusal } from "../ui";
 import {
   columnLabel,
   KIND_TEXTS,
@@ -55,8 +55,11 @@ export function ReportsPage() {
           </Button>
         }
       />
-      <div className="flex items-start gap-4">
-        <nav className="flex w-[220px] shrink-0 flex-col gap-0.5" aria-label={t("nav.reports", "Reports")}>
+      {/* The list of reports as wide as its longest name, beside the card; in a window narrower than
+          the large breakpoint a row above it, so that a report of many amounts (aging: six) keeps
+          every column whole in the card's full width. */}
+      <div className="flex flex-col gap-4 lg:flex-row lg:items-start">
+        <nav className="flex shrink-0 flex-wrap gap-0.5 lg:w-max lg:max-w-[220px] lg:flex-col" aria-label={t("nav.reports", "Reports")}>
           {REPORT_KINDS.map((k) => (
             <button
               key={k}
@@ -167,7 +170,7 @@ function ReportTable({ kind, rows }: { kind: ReportKind; rows: ReportRow[] }) {
   };
 
   return (
-    <Table data-testid="report-table" data-kind={kind}>
+    <Table data-testid="report-table" data-kind={kind} className={COMPACT_CELLS}>
       <thead>
         <tr>
           {columns.map((c) => (

@@ -8,7 +8,7 @@ import { useApp } from "../shell/app";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
 import { useDraft } from "../shell/useDraft";
-import { Card, Field, Input, LoadingBlock, mergeClasses, SaveBar, Select, Switch } from "../ui";
+import { Card, Field, Input, LoadingBlock, mergeClasses, SaveBar, Select, Switch, WrappingSelect } from "../ui";
 import { applyTheme, DESIGN_SWITCHES, formWorkingDesign, LABEL_KEYS, labelsOf, setLabel, type Design, type ThemePreset } from "./designModel";
 import { useThemePreview } from "./useThemePreview";
 
@@ -120,8 +120,8 @@ export function DesignSettings() {
       </Select>
     </Field>
   );
-  const choice = (member: string, label: string, options: [string, ReactNode][], className?: string) => (
-    <Field label={label} className={className}>
+  const choice = (member: string, label: string, options: [string, ReactNode][]) => (
+    <Field label={label}>
       <Select value={text(design[member])} onChange={(e) => set(member, e.target.value)}>
         {options.map(([value, name]) => (
           <option key={value} value={value}>
@@ -174,17 +174,19 @@ export function DesignSettings() {
               step={1}
               onChange={(n) => set("logo_height", n)}
             />
-            {/* A row of its own: the first option is a long sentence in every language. */}
-            {choice(
-              "tax_column",
-              t("design.tax_column", "Tax column"),
-              [
-                ["auto", t("design.tax_auto", "When lines have different taxes")],
-                ["always", t("design.always", "Always")],
-                ["never", t("design.never", "Never")],
-              ],
-              "col-span-full",
-            )}
+            {/* A row of its own: the first option is a long sentence in every language, which the
+                narrow form of the smallest window shows over two or three lines. */}
+            <Field label={t("design.tax_column", "Tax column")} className="col-span-full">
+              <WrappingSelect
+                value={text(design.tax_column)}
+                onChange={(e) => set("tax_column", e.target.value)}
+                options={[
+                  ["auto", t("design.tax_auto", "When lines have different taxes")],
+                  ["always", t("design.always", "Always")],
+                  ["never", t("design.never", "Never")],
+                ]}
+              />
+            </Field>
           </div>
           <div className="mt-4 grid gap-3 2xl:grid-cols-2">
             {DESIGN_SWITCHES.map(([member, key, english]) => (

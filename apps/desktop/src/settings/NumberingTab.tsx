@@ -124,7 +124,8 @@ export function NumberingTab() {
         <p className="mb-3 text-[12px] text-muted">
           {t("numbering.hint", "Tokens: {YYYY} year, {YY} short year, {MM} month, {####} counter with zero padding (number of # = digits).")}
         </p>
-        <div className="grid grid-cols-3 gap-3">
+        {/* Three patterns to a row where each has room for a pattern such as RE-{YYYY}-{####}. */}
+        <div className="grid grid-cols-[repeat(auto-fit,minmax(12rem,1fr))] gap-3">
           {KINDS.map((kind) => (
             <Field
               key={kind}

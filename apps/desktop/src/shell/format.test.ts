@@ -6,6 +6,7 @@ import {
   decimalMark,
   localDecimalText,
   currencyExponent,
+  dateSamples,
   MAX_COUNT,
   MAX_DAYS,
   formatDisplayDate,
@@ -20,6 +21,7 @@ import {
   setFormatLocale,
   toCsv,
   wholeNumberRefused,
+  widestAmounts,
   yearBounds,
 } from "./format";
 
@@ -193,6 +195,13 @@ describe("with the currency table", () => {
     expect(formatDeduction(minor, code)).toBe(want);
   });
 
+  it("picks, in each currency, the largest amount and the most negative as the widest to show", () => {
+    setFormatLocale("en-US");
+    const rows = [[5000, "USD"], [123456, "USD"], [-2000, "USD"], [900, "EUR"], undefined, [7, "JPY"]] as const;
+    expect(widestAmounts(rows)).toEqual(["$1,234.56", "-$20.00", "€9.00", "€0.00", "¥7", "¥0"]);
+    expect(widestAmounts([])).toEqual([]);
+  });
+
   it("formats plain numbers with at most four decimals and passes other text through", () => {
     setFormatLocale("en-US");
     expect(formatPlainNumber("1234.56789")).toBe("1,234.5679");
@@ -266,6 +275,16 @@ describe("dates", () => {
       Intl.DateTimeFormat = Original;
       setFormatLocale("en-US");
     }
+  });
+
+  it("gives a date of every month of this year, in the locale's medium style, to measure a column by", () => {
+    const year = new Date().getFullYear();
+    setFormatLocale("en-US");
+    expect(dateSamples()).toHaveLength(12);
+    expect(dateSamples()).toContain(`Sep 28, ${year}`);
+    setFormatLocale("pt-BR");
+    expect(dateSamples()[8]).toBe(`28 de set. de ${year}`);
+    setFormatLocale("en-US");
   });
 
   it("shows dates in the locale's medium style and unreadable ones as received", () => {

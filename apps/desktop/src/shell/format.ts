@@ -254,6 +254,26 @@ export function formatDisplayDate(text?: string | null, style: DateStyle = "medi
   return cached(`date|${locale}|${style}`, () => new Intl.DateTimeFormat(locale, { dateStyle: style })).format(localDate(...parts));
 }
 
+/** Of amounts in their currencies, the formatted ones that draw widest: in each currency the
+ *  largest and the most negative, which have the most digits (lists show them in tabular figures). */
+export function widestAmounts(amounts: Iterable<readonly [number, string] | undefined>): string[] {
+  const ends = new Map<string, [number, number]>();
+  for (const entry of amounts) {
+    if (!entry) continue;
+    const [minor, code] = entry;
+    const [high, low] = ends.get(code) ?? [0, 0];
+    ends.set(code, [Math.max(high, minor), Math.min(low, minor)]);
+  }
+  return [...ends].flatMap(([code, [high, low]]) => [formatMoney(high, code), formatMoney(low, code)]);
+}
+
+/** The 28th of each month of this year in the medium style: between them the widest date a list
+ *  shows, for a column to be measured by. */
+export function dateSamples(): string[] {
+  const year = new Date().getFullYear();
+  return Array.from({ length: 12 }, (_, m) => formatDisplayDate(dateText(localDate(year, m + 1, 28))));
+}
+
 export function formatTimestamp(text?: string | null): string {
   if (!text) return "";
   const iso = text.includes("T") ? text : `${text.replace(" ", "T")}Z`;

@@ -1,7 +1,8 @@
 // The widths of a fixed table layout's columns. The columns of short texts kept whole on one line
-// (a number, a date, an amount, a status) are as wide as their longest text in any of the
-// languages, so that none wraps and grows its row past the height a long list gives it; the
-// columns left without a width (names, references, cut with an ellipsis) share what remains.
+// (a number, a date, an amount, a status) are as wide as their longest text, header included, in
+// the language shown, so that none runs into its neighbour or wraps and grows its row past the
+// height a long list gives it; the columns left without a width (names, references, cut with an
+// ellipsis) share what remains. The constants are the widths where text cannot be measured.
 export const COLUMN = {
   /** A document number, such as INV-0030 or RE-2026-001. */
   number: 100,
@@ -16,9 +17,14 @@ export const COLUMN = {
 } as const;
 
 /** For the table of such columns: in a window narrower than the large breakpoint its cells keep
- *  8 px a side rather than 12, and each column of a width is as much narrower, so that the names
+ *  6 px a side rather than 12, and each column of a width is as much narrower, so that the names
  *  beside them keep some room. */
-export const COMPACT_CELLS = "max-lg:[--cell-slack:8px] max-lg:[&_td]:px-2 max-lg:[&_th]:px-2";
+export const COMPACT_CELLS = "max-lg:[--cell-slack:12px] max-lg:[&_td]:px-1.5 max-lg:[&_th]:px-1.5";
+
+/** How much narrower than its width each column of a width is drawn in the window as it is now. */
+export function compactSlack(): number {
+  return window.matchMedia?.("(max-width: 63.99rem)").matches ? 12 : 0;
+}
 
 /** A `colgroup` of widths in pixels (less the compact cells' slack); undefined leaves a column to
  *  share the rest. */
@@ -30,4 +36,62 @@ export function Columns({ widths }: { widths: readonly (number | undefined)[] })
       ))}
     </colgroup>
   );
+}
+
+/** How a table's text is drawn: its size and weight, upper-case with letter spacing (in em) for
+ *  the headers, and the padding of a badge around it. */
+export interface TextLook {
+  size: number;
+  weight: number;
+  caps?: boolean;
+  tracking?: number;
+  pad?: number;
+}
+
+export const LOOK = {
+  header: { size: 11, weight: 600, caps: true, tracking: 0.05 },
+  text: { size: 13, weight: 400 },
+  medium: { size: 13, weight: 500 },
+  badge: { size: 11, weight: 500, pad: 16 },
+  // A right-aligned amount (in medium or semibold weight where it stands out) may take half the padding on its
+  // left, which the compact cells do not have: the column before it keeps its own on its right.
+  amount: { size: 13, weight: 600, pad: -6 },
+} as const satisfies Record<string, TextLook>;
+
+// A cell's padding on both sides (the compact cells' slack comes off in `Columns`).
+const CELL_PADDING = 24;
+
+let pen: CanvasRenderingContext2D | null | undefined;
+const measured = new Map<string, number>();
+
+/** The width in pixels of the widest of `texts` drawn in `look` in the page's font, or null where
+ *  the page cannot measure text. Each text is measured once. */
+function widest(texts: Iterable<string>, look: TextLook): number | null {
+  pen ??= document.createElement("canvas").getContext("2d");
+  if (!pen) return null;
+  const font = `${look.weight} ${look.size}px ${getComputedStyle(document.body).fontFamily}`;
+  let most = 0;
+  for (const raw of texts) {
+    const text = look.caps ? raw.toUpperCase() : raw;
+    const key = `${font}|${text}`;
+    let width = measured.get(key);
+    if (width === undefined) {
+      pen.font = font;
+      // Letter spacing follows every letter, the last one included.
+      width = pen.measureText(text).width + text.length * (look.tracking ?? 0) * look.size + (look.pad ?? 0);
+      measured.set(key, width);
+    }
+    most = Math.max(most, width);
+  }
+  return most;
+}
+
+/** The width of a fixed table's column that shows its header and every one of `values` whole on
+ *  one line, with the cell's padding, and at least `least`; `fallback` where the page cannot
+ *  measure text. */
+export function fitColumn<F extends number | undefined>(header: string, values: Iterable<string>, look: TextLook, fallback: F, least = 0): number | F {
+  const head = widest([header], LOOK.header);
+  const body = widest(values, look);
+  if (head === null || body === null) return fallback;
+  return Math.max(least, Math.ceil(Math.max(head, body)) + CELL_PADDING + 1);
 }

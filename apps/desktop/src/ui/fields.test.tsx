@@ -1,8 +1,9 @@
-import { render, screen } from "@testing-library/react";
+import { fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
 import { describe, expect, it } from "vitest";
 import { Checkbox } from "./controls";
 import { DateInput } from "./dates";
-import { Field, Input, Select } from "./fields";
+import { Field, Input, Select, WrappingSelect } from "./fields";
 
 describe("a field's label", () => {
   it("names its control, whether the control brings an id or not", () => {
@@ -61,5 +62,35 @@ describe("the date field", () => {
     const field = screen.getByLabelText("Date") as HTMLInputElement;
     expect(field.type).toBe("date");
     expect(field.getAttribute("aria-invalid")).toBe(refused ? "true" : null);
+  });
+});
+
+describe("a select that wraps its choice", () => {
+  it("shows the chosen option whole in its box, and is the labelled select the user picks from", () => {
+    function TaxColumn() {
+      const [value, setValue] = useState("auto");
+      return (
+        <Field label="Tax column">
+          <WrappingSelect
+            value={value}
+            onChange={(e) => setValue(e.target.value)}
+            options={[
+              ["auto", "Wenn Positionen unterschiedliche Steuern haben"],
+              ["never", "Nie"],
+            ]}
+          />
+        </Field>
+      );
+    }
+    const { container } = render(<TaxColumn />);
+    const select = screen.getByRole("combobox", { name: "Tax column" }) as HTMLSelectElement;
+    const box = container.querySelector("[data-select-value]")!;
+    expect(box.textContent).toBe("Wenn Positionen unterschiedliche Steuern haben");
+    // The box is drawn for the eye only; the select keeps the name, the options and the keys.
+    expect(box.getAttribute("aria-hidden")).toBe("true");
+    expect([...select.options].map((o) => o.text)).toEqual(["Wenn Positionen unterschiedliche Steuern haben", "Nie"]);
+    fireEvent.change(select, { target: { value: "never" } });
+    expect(select.value).toBe("never");
+    expect(box.textContent).toBe("Nie");
   });
 });

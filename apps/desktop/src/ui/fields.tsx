@@ -52,6 +52,40 @@ export const Select = forwardRef<HTMLSelectElement, SelectHTMLAttributes<HTMLSel
   );
 });
 
+export interface WrappingSelectProps extends Omit<SelectHTMLAttributes<HTMLSelectElement>, "children" | "value"> {
+  value: string;
+  /** The options as [value, label]. */
+  options: readonly (readonly [string, string])[];
+}
+
+/** A `Select` for a column too narrow for its longest option: the chosen option shows whole, over
+ *  as many lines as it needs, in a box drawn like the select, and the native select (its list, its
+ *  keys, its name) lies transparent over that box. */
+export const WrappingSelect = forwardRef<HTMLSelectElement, WrappingSelectProps>(function WrappingSelect({ className, value, options, ...rest }, ref) {
+  return (
+    <div className={mergeClasses("group relative", className)}>
+      <div
+        aria-hidden
+        data-select-value
+        className={mergeClasses(
+          fieldLook,
+          "select-arrow min-h-[34px] py-[7px] pr-8 leading-[18px] break-words",
+          "group-focus-within:border-brand-500 group-focus-within:ring-2 group-focus-within:ring-brand-500/20 group-has-disabled:opacity-60",
+        )}
+      >
+        {options.find(([v]) => v === value)?.[1] ?? ""}
+      </div>
+      <select ref={ref} value={value} className="absolute inset-0 size-full cursor-pointer appearance-none opacity-0 disabled:cursor-default" {...rest}>
+        {options.map(([v, label]) => (
+          <option key={v} value={v}>
+            {label}
+          </option>
+        ))}
+      </select>
+    </div>
+  );
+});
+
 const labelLook = "mb-1 block text-[12px] font-medium text-muted";
 
 export function Label({ className, children, ...rest }: React.LabelHTMLAttributes<HTMLLabelElement>) {

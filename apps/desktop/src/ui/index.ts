@@ -3,14 +3,15 @@ export { Button, buttonVariants, type ButtonProps, type ButtonSize, type ButtonV
 export { mergeClasses } from "./cn";
 export { Checkbox, Switch } from "./controls";
 export { DateInput, useLastAccepted, useYearError, YearRefusal, type DateInputProps } from "./dates";
-export { Field, Input, Label, SearchInput, Select, Textarea } from "./fields";
-export type { SearchInputProps } from "./fields";
+export { Field, Input, Label, SearchInput, Select, Textarea, WrappingSelect } from "./fields";
+export type { SearchInputProps, WrappingSelectProps } from "./fields";
 export { useGrowingRows } from "./growing";
 export { usePainted } from "./painted";
+export { useWidth } from "./width";
 export { MoneyInput, type MoneyInputProps } from "./MoneyInput";
 export { Badge, Card, EmptyState, LoadingBlock, PageHeader, Spinner, StatCard, Table, Td, Th, Tr } from "./layout";
 export { ConfirmDialog, Dialog, Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from "./overlays";
 export { SaveBar, type SaveBarProps } from "./SaveBar";
 export { Tabs } from "./Tabs";
 export { VirtualTableBody } from "./VirtualTableBody";
-export { COLUMN, Columns, COMPACT_CELLS } from "./columns";
+export { COLUMN, Columns, COMPACT_CELLS, compactSlack, fitColumn, LOOK, type TextLook } from "./columns";
