@@ -64,15 +64,7 @@ std::optional<std::filesystem::path> home_dir() {
   auto conn = store::Connection::open(file);
   if (!conn) return conn;
   if (auto wal = conn->use_wal(); !wal) return std::unexpected(wal.error());
-  if (auto set = conn->execute_batch("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 5000;");
-      !set) {
-    return std::unexpected(set.error());
-  }
-  // 128 MiB of page cache instead of SQLite's 2 MiB: a document's read model sums all of its
-  // customer's invoices, which lie all over the file, and the lists walk thousands of rows. It
-  // is taken only as pages are read, and it is a setting of this connection: the file is
-  // unchanged.
-  if (auto cache = conn->execute_batch("PRAGMA cache_size = -131072;"); !cache) return std::unexpected(cache.error());
+  if (auto set = conn->use_app_settings(); !set) return std::unexpected(set.error());
   if (auto migrated = store::migrate(*conn); !migrated) return std::unexpected(migrated.error());
   // Once per file (the first start after an update takes a second or two at a hundred thousand
   // documents); without them every read still gives the same answer, only slower.

@@ -74,7 +74,7 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
   const [askFrom, askTo] = useLastAccepted([from, to], !dateYearRefused(from) && !dateYearRefused(to));
   const filter = { kind, search, status, from: askFrom || null, to: askTo || null };
   const list = useListWindows<DocumentRow, CurrencySum>(
-    "list_documents",
+    listDocuments,
     { business_id: businessId, filter },
     {
       // Rows of another kind or business are never shown as if they were this list's.

@@ -27,7 +27,7 @@ export function PaymentsPage() {
   // in (same business only), and a refused year keeps the last period asked.
   const [askFrom, askTo] = useLastAccepted(period, !period.some(dateYearRefused));
   const list = useListWindows<PaymentRow, { currency: string; total: number }>(
-    "list_payments",
+    listPayments,
     { business_id: businessId, from: askFrom, to: askTo },
     { keepFrom: (previous) => previous.business_id === businessId },
   );

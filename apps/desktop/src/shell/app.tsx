@@ -3,6 +3,8 @@
 import { useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
+import { bootstrap, referenceData } from "../api/app";
+import { setAppSetting } from "../api/settings";
 import { changeLanguage, currentLanguage, startLanguage, useT } from "../i18n";
 import { invokeCommand, listenEvent } from "./bridge";
 import { setCurrencyExponents, setFormatLocale } from "./format";
@@ -59,8 +61,8 @@ export function applyAppearance(appearance: unknown): void {
 type StartupReads = { booting: Promise<Bootstrap>; reads: Promise<[Bootstrap, ReferenceData]> };
 
 function readStartup(ref: ReferenceData | null): StartupReads {
-  const booting = invokeCommand<Bootstrap>("bootstrap");
-  return { booting, reads: Promise.all([booting, ref ? Promise.resolve(ref) : invokeCommand<ReferenceData>("reference_data")]) };
+  const booting = invokeCommand<Bootstrap>(bootstrap.name);
+  return { booting, reads: Promise.all([booting, ref ? Promise.resolve(ref) : invokeCommand<ReferenceData>(referenceData.name)]) };
 }
 
 let early: StartupReads | null = null;
@@ -144,7 +146,7 @@ export function AppProvider({ fallback, onBoot, children }: { fallback: ReactNod
   const doSwitch = useCallback(
     async (id: number) => {
       try {
-        await invokeCommand("set_app_setting", { key: "active_business_id", value: id });
+        await invokeCommand(setAppSetting.name, { key: "active_business_id", value: id });
       } catch (e) {
         showError(e);
         return;

@@ -1,4 +1,5 @@
 // Writing a CSV file where the user chooses in the save dialog, with the "Exported" toast.
+import { writeTextFile } from "../api/files";
 import { useT } from "../i18n";
 import { CSV_FILTER, saveFileDialog } from "./dialogs";
 import { CANCELLED, useCommandMutation, type Invoke } from "./mutation";
@@ -11,7 +12,7 @@ export function useCsvExport() {
     async (invoke, { fileName, contents }) => {
       const path = await saveFileDialog(fileName, [CSV_FILTER]);
       if (!path) return CANCELLED;
-      return invoke("write_text_file", { path, contents: await contents(invoke) });
+      return invoke(writeTextFile, { path, contents: await contents(invoke) });
     },
     { refresh: "none", success: t("common.exported", "Exported") },
   );

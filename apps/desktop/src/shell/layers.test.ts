@@ -8,8 +8,11 @@ const sources = import.meta.glob<string>("../**/*.{ts,tsx}", { query: "?raw", im
 // The test helpers stand in for the host, so they may install the bridge.
 const outsideShell = Object.entries(sources).filter(([path]) => !path.startsWith("./") && !path.startsWith("../test/") && path !== "../test-setup.ts");
 
-// A command named in place (`useCommandQuery("list_taxes"`, `invoke<T>("save_tax"`) instead of through src/api/.
-const NAMED_COMMAND = /\b(?:useCommandQuery|useCommandMutation|useCommandFetch|invoke|fetchCommand)\s*(?:<[^()]*>)?\(\s*["'`]/;
+// A command named in place (`useCommandQuery("list_taxes"`, `invoke<T>("save_tax"`,
+// `useListWindows("list_payments"`) instead of through src/api/. A host plugin ("plugin:dialog|open")
+// is no command.
+const NAMED_COMMAND =
+  /\b(?:useCommandQuery|useCommandMutation|useCommandFetch|useListWindows|invoke|invokeCommand|fetchCommand)\s*(?:<[^()]*>)?\(\s*["'`](?!plugin:)/;
 const API_COMMAND = /\b(?:read|change)Command<[\s\S]*?>\(\s*"([a-z_]+)"\)/g;
 
 const BRIDGE_IMPORT = /["'][^"']*\bshell\/bridge(?:\.ts)?["']/;
@@ -28,9 +31,13 @@ describe("the page's layers", () => {
     expect(offenders).toEqual([]);
   });
 
-  it("has the screens name commands only through src/api/, where each command is written once", () => {
-    const screens = outsideShell.filter(([path]) => !path.startsWith("../api/") && !/\.test\.tsx?$/.test(path));
-    expect(screens.filter(([, text]) => NAMED_COMMAND.test(text)).map(([path]) => path)).toEqual([]);
+  it("has the screens and the shell name commands only through src/api/, where each command is written once", () => {
+    // The bridge is where a command's name meets the host.
+    const named = Object.entries(sources).filter(
+      ([path]) => !path.startsWith("../api/") && path !== "./bridge.ts" && !path.startsWith("../test/") && !/\.test\.tsx?$/.test(path),
+    );
+    expect(named.map(([path]) => path)).toContain("./app.tsx");
+    expect(named.filter(([, text]) => NAMED_COMMAND.test(text)).map(([path]) => path)).toEqual([]);
 
     const names = outsideShell.filter(([path]) => path.startsWith("../api/")).flatMap(([, text]) => [...text.matchAll(API_COMMAND)].map((m) => m[1]));
     expect(names).toContain("list_taxes");

@@ -5,6 +5,7 @@
 import { keepPreviousData, useQueries, useQuery } from "@tanstack/react-query";
 import { useCallback, useMemo, useRef, useState } from "react";
 import { invokeCommand } from "./bridge";
+import type { ReadCommand } from "./command";
 import { commandKey } from "./query";
 
 type Args = Record<string, unknown>;
@@ -50,7 +51,8 @@ export interface ListWindows<T, S> {
   onRange: (first: number, last: number) => void;
 }
 
-export function useListWindows<T, S>(cmd: string, args: Args, options: ListWindowsOptions = {}): ListWindows<T, S> {
+/** `cmd` is the list command as `src/api/` writes it, read with `args` and a `window`. */
+export function useListWindows<T, S>(cmd: ReadCommand<never, unknown>, args: Args, options: ListWindowsOptions = {}): ListWindows<T, S> {
   const [range, setRange] = useState<[number, number]>([0, 0]);
   const onRange = useCallback((first: number, last: number) => {
     setRange((r) => (r[0] === first && r[1] === last ? r : [first, last]));

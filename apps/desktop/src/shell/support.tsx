@@ -1,5 +1,6 @@
 // The support contact: deployment values of the build, overridable through Vite's environment.
 import { Mail } from "lucide-react";
+import { openUrl } from "../api/app";
 import { useT } from "../i18n";
 import { Button, Card } from "../ui";
 import { invokeCommand } from "./bridge";
@@ -21,8 +22,8 @@ export function mailUrl(): string {
 export function useSupportLinks() {
   const t = useT();
   return {
-    chat: () => invokeCommand("open_url", { url: chatUrl(t("support.message", "Hi! I have a question about Tallyvane.")) }),
-    email: () => invokeCommand("open_url", { url: mailUrl() }),
+    chat: () => invokeCommand(openUrl.name, { url: chatUrl(t("support.message", "Hi! I have a question about Tallyvane.")) }),
+    email: () => invokeCommand(openUrl.name, { url: mailUrl() }),
   };
 }
 
