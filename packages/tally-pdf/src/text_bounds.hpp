@@ -16,7 +16,7 @@ namespace tally::pdf {
 // whether any text holds a word of `long_word` characters or more, which the templates then measure
 // against the place it is set in and break only where it is wider (lib.typ's `long-word`, which
 // must agree).
-inline constexpr std::size_t long_word = 24;
+inline constexpr std::size_t long_word = 12;
 nlohmann::json bounded_template_texts(const nlohmann::json& data);
 
 }  // namespace tally::pdf

@@ -45,11 +45,11 @@ TEST(TextBounds, EachTextCutToWhatItsPlacePrints) {
   // The caller's record is left as it was.
   EXPECT_EQ(data["footer"], repeat("f", 1001));
 
-  // Whether a word of 24 characters or more is anywhere, counted in characters between blanks.
+  // Whether a word of 12 characters or more is anywhere, counted in characters between blanks.
   EXPECT_EQ(bounded["long_words"], true);
-  const json short_words = {{"notes", {{"text", repeat("abcd ", 1000)}}}, {"name", repeat(e_acute, 23)}};
+  const json short_words = {{"notes", {{"text", repeat("abcd ", 1000)}}}, {"name", repeat(e_acute, 11)}};
   EXPECT_EQ(bounded_template_texts(short_words)["long_words"], false);
-  EXPECT_EQ(bounded_template_texts(json{{"lines", {{{"unit", "x " + repeat(e_acute, 24)}}}}})["long_words"], true);
+  EXPECT_EQ(bounded_template_texts(json{{"lines", {{{"unit", "x " + repeat(e_acute, 12)}}}}})["long_words"], true);
 }
 
 }  // namespace
