@@ -206,5 +206,49 @@ TEST(LogoCheck, TheEngineDrawsWhatPassesAndGoesWithoutWhatDoesNot) {
   }
 }
 
+// A logo within every limit that the engine still cannot draw in time: each of its 5,000 uses
+// repeats a text of 900 characters, minutes of typesetting. The first document waits for the
+// logo's budget, goes without it and comes in seconds; the verdict is kept, so the next one goes
+// without it at once, on the same helper.
+TEST(LogoCheck, ALogoThatIsNotDrawnInTimeIsLeftOutAndRemembered) {
+  const nlohmann::json data = test::fixture("invoice");
+  const ThemeConfig cfg = default_theme_config();
+  const auto without = render_pdf(data, cfg).value();
+  const Bytes slow = svg(R"(<defs><text id="t">)" + repeated("ab ", 300) + "</text></defs>" +
+                         repeated(R"(<use href="#t"/>)", 5000));
+  ASSERT_TRUE(check_logo(slow, LogoCheck::full));
+  const auto first = render_pdf(data, cfg, slow);
+  ASSERT_TRUE(first) << pdf_error_text(first.error());
+  EXPECT_EQ(*first, without);
+  const pid_t helper = engine_helper_pid().value();
+  EXPECT_EQ(render_pdf(data, cfg, slow).value(), without);
+  EXPECT_EQ(engine_helper_pid().value(), helper);
+  // A logo that is drawn in time is drawn, on the same helper.
+  EXPECT_NE(render_pdf(data, cfg, testdata("logo.svg")).value(), without);
+}
+
+// Only the logo is timed, never the document: an invoice that takes longer to typeset than the
+// logo's budget keeps its logo.
+TEST(LogoCheck, ALongDocumentKeepsAGoodLogo) {
+  nlohmann::json data = test::fixture("invoice");
+  const nlohmann::json line = data["lines"][0];
+  for (int i = 0; i < 500; ++i) data["lines"].push_back(line);
+  const ThemeConfig cfg = default_theme_config();
+  const auto started = std::chrono::steady_clock::now();
+  const auto without = compile_document(data, cfg).value();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  // Bytes of its own, so that no earlier verdict on the fixture answers for it.
+  Bytes logo = testdata("logo.svg");
+  for (char c : std::string("<!-- long document -->")) logo.push_back(static_cast<std::uint8_t>(c));
+
+  // A budget that the document runs past and the logo alone does not (it draws in milliseconds).
+  set_logo_time_budget(std::max(took / 2, std::chrono::milliseconds(100)));
+  const auto with = compile_document(data, cfg, logo);
+  set_logo_time_budget(default_logo_time_budget);
+  ASSERT_TRUE(with) << pdf_error_text(with.error());
+  EXPECT_EQ(with->page_count, without.page_count);
+  EXPECT_NE(with->pdf, without.pdf) << "the logo was left out; the document took " << took.count() << " ms";
+}
+
 }  // namespace
 }  // namespace tally::pdf
