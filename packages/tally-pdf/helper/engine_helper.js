@@ -16,19 +16,27 @@
 //
 // Memory: the addon's documents and compile results are Rust objects held by JavaScript wrappers,
 // freed by finalizers that Node runs from its event loop once a collection has found the wrappers
-// dead. The wrappers are small and the Rust objects are not counted in the JavaScript heap, so V8
-// alone would almost never collect them, and every compiled document would stay in memory. So the
-// helper collects (it runs with --expose-gc) when its resident memory has grown by COLLECT_GROWTH
-// since the last collection, right after an answer while the program is busy with it, or when no
-// request has come for IDLE_MS. A forced collection costs about 5 ms, too much to pay on every
-// answer. Requests are read from the event loop, so the finalizers run between them and an idle
-// helper still answers at once.
+// dead. The wrappers are small and the Rust objects are not counted in the JavaScript heap: about
+// 1 MiB of them per one-page compilation waits for V8's own collections, which leave some 45 MiB
+// waiting. So the helper collects itself (it runs with --expose-gc), right after an answer while
+// the program is busy with it:
+//   - a young-generation collection once the JavaScript heap has grown by YOUNG_GROWTH since the
+//     last collection, which a compilation's inputs and answer alone take it past: the wrappers die
+//     young, and such a collection costs a fraction of a millisecond, where a full one after every
+//     answer cost about 4 ms of every render;
+//   - a full collection once the resident memory has grown by FULL_GROWTH since the last full one
+//     (what the young-generation collections leave: wrappers that lived long enough to be
+//     promoted), and when no request has come for IDLE_MS.
+// Requests are read on Node's pool of threads, so the event loop runs the finalizers and the idle
+// collection between them and an idle helper still answers at once.
 'use strict';
 
-const net = require('net');
+const fs = require('fs');
+const v8 = require('v8');
 
 const CHANNEL = 3;
-const COLLECT_GROWTH = 16 * 1024 * 1024;
+const YOUNG_GROWTH = 16 * 1024;
+const FULL_GROWTH = 4 * 1024 * 1024;
 const IDLE_MS = 500;
 
 const TAKEN = Buffer.from(JSON.stringify({ taken: true }));
@@ -89,17 +97,25 @@ function u32(value) {
   return word;
 }
 
-// One message in one write. The socket writes at once what the system takes and keeps the rest
-// for the event loop, so the acknowledgement is out before the compilation starts.
-function writeMessage(channel, header, blobs = []) {
-  const parts = [Buffer.isBuffer(header) ? header : Buffer.from(JSON.stringify(header)), ...blobs];
-  channel.cork();
-  channel.write(u32(parts.length));
-  for (const part of parts) {
-    channel.write(u32(part.length));
-    if (part.length) channel.write(part);
+function writeAll(buf) {
+  let at = 0;
+  while (at < buf.length) {
+    try {
+      at += fs.writeSync(CHANNEL, buf, at, buf.length - at);
+    } catch (e) {
+      if (e.code === 'EINTR' || e.code === 'EAGAIN') continue;
+      throw e;
+    }
   }
-  channel.uncork();
+}
+
+function writeMessage(header, blobs = []) {
+  const parts = [Buffer.isBuffer(header) ? header : Buffer.from(JSON.stringify(header)), ...blobs];
+  writeAll(u32(parts.length));
+  for (const part of parts) {
+    writeAll(u32(part.length));
+    writeAll(part);
+  }
 }
 
 const SEVERITY = { 1: 'error', 2: 'warning', 3: 'info', 4: 'hint' };
@@ -118,31 +134,41 @@ function describeError(compiler, err) {
   return `${err.kind}: ${lines.length ? lines.join('; ') : 'no diagnostics'}`;
 }
 
-// Collecting: the finalizers run from the event loop after the collection, so the memory they free
-// is measured in the next turn.
-let collectedAt = 0;  // resident memory after the last collection
+// What was measured after the last collections: the JavaScript heap's size after the last one of
+// either kind, and the resident memory after the last full one, once its finalizers have run.
+const collected = { heap: 0, rss: 0 };
 let idleTimer = null;
 
-function collect() {
-  idleTimer = null;
-  if (typeof global.gc !== 'function') return;
+const heapUsed = () => v8.getHeapStatistics().used_heap_size;
+
+function collectYoung() {
+  global.gc({ type: 'minor' });
+  collected.heap = heapUsed();
+}
+
+function collectFull() {
+  // Asked for without options: a collection asked for as { type: 'major' } left the helper some
+  // 6 MiB larger.
   global.gc();
+  collected.heap = heapUsed();
   setImmediate(() => {
-    collectedAt = process.memoryUsage.rss();
+    collected.rss = process.memoryUsage.rss();
   });
 }
 
 function afterAnswer() {
-  if (process.memoryUsage.rss() > collectedAt + COLLECT_GROWTH) {
-    collect();
-  } else {
-    idleTimer = setTimeout(collect, IDLE_MS);
-  }
+  if (typeof global.gc !== 'function') return;
+  if (process.memoryUsage.rss() > collected.rss + FULL_GROWTH) collectFull();
+  else if (heapUsed() > collected.heap + YOUNG_GROWTH) collectYoung();
+  idleTimer = setTimeout(() => {
+    idleTimer = null;
+    collectFull();
+  }, IDLE_MS);
 }
 
 const engine = { typst: null, compiler: null, root: null };
 
-function handle(channel, parts) {
+function handle(parts) {
   let header;
   try {
     header = JSON.parse(parts[0].toString('utf8'));
@@ -152,14 +178,14 @@ function handle(channel, parts) {
       const count = header.sources.length;
       engine.compiler = engine.typst.NodeCompiler.create({ workspace: engine.root, fontArgs: [{ fontBlobs: parts.slice(1 + count) }] });
       header.sources.forEach((path, i) => engine.compiler.addSource(`${engine.root}/${path}`, parts[1 + i].toString('utf8')));
-      writeMessage(channel, { ok: true });
+      writeMessage({ ok: true });
     } else if (header.op === 'compile') {
-      writeMessage(channel, ...compile(engine.compiler, engine.root, parts));
+      writeMessage(...compile(engine.compiler, engine.root, parts));
     } else {
-      writeMessage(channel, { ok: false, stage: 'helper', text: `unknown request ${header.op}` });
+      writeMessage({ ok: false, stage: 'helper', text: `unknown request ${header.op}` });
     }
   } catch (e) {
-    writeMessage(channel, { ok: false, stage: 'helper', text: String((e && e.message) || e) });
+    writeMessage({ ok: false, stage: 'helper', text: String((e && e.message) || e) });
   }
 }
 
@@ -199,20 +225,30 @@ function compile(compiler, root, parts) {
   }
 }
 
-const channel = new net.Socket({ fd: CHANNEL, readable: true, writable: true });
-channel.on('data', (chunk) => {
-  incoming.chunks.push(chunk);
-  incoming.length += chunk.length;
-  for (let parts = nextMessage(); parts; parts = nextMessage()) {
-    if (idleTimer) {
-      clearTimeout(idleTimer);
-      idleTimer = null;
+// Reads on Node's pool of threads, so that the event loop stays free between requests for the
+// finalizers and the idle collection, and is answered at once when a request comes.
+const readBuffer = Buffer.allocUnsafe(64 * 1024);
+
+function readMore() {
+  fs.read(CHANNEL, readBuffer, 0, readBuffer.length, null, (err, n) => {
+    if (err) {
+      if (err.code === 'EINTR' || err.code === 'EAGAIN') return readMore();
+      process.exit(1);
     }
-    writeMessage(channel, TAKEN);
-    handle(channel, parts);
-    afterAnswer();
-  }
-});
-// The program closed its end: nothing more to do.
-channel.on('end', () => process.exit(0));
-channel.on('error', () => process.exit(1));
+    if (n === 0) process.exit(0);  // the program closed its end: nothing more to do
+    incoming.chunks.push(Buffer.from(readBuffer.subarray(0, n)));  // a copy: the buffer is read into again
+    incoming.length += n;
+    for (let parts = nextMessage(); parts; parts = nextMessage()) {
+      if (idleTimer) {
+        clearTimeout(idleTimer);
+        idleTimer = null;
+      }
+      writeMessage(TAKEN);
+      handle(parts);
+      afterAnswer();
+    }
+    readMore();
+  });
+}
+
+readMore();

@@ -291,6 +291,18 @@ TEST(Helper, EveryHelperKilledWhileIdleIsReplacedBeforeTheNextCompile) {
   EXPECT_NE(engine_helper_pid().value(), fresh);
 }
 
+// A helper left idle collects its garbage on its own and then serves the next request as before.
+TEST(Helper, AnIdleHelperCollectsAndStillAnswers) {
+  const json data = fixture("invoice");
+  const auto want = render_pdf(data, default_theme_config()).value();
+  const pid_t helper = engine_helper_pid().value();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  auto pdf = render_pdf(data, default_theme_config());
+  ASSERT_TRUE(pdf) << pdf_error_text(pdf.error());
+  EXPECT_EQ(*pdf, want);
+  EXPECT_EQ(engine_helper_pid().value(), helper);
+}
+
 TEST(Helper, StalledCompileEndsWithATemplateError) {
   ASSERT_TRUE(render_pdf(fixture("invoice"), default_theme_config()));
   const pid_t stalled = engine_helper_pid().value();
