@@ -155,6 +155,107 @@ TEST_F(OutputTest, LogoOnlyFromInsideTheFilesFolder) {
   EXPECT_FALSE(load_business_logo(t.dir.path(), json::object()));
 }
 
+// ---- file names -------------------------------------------------------------------------------
+
+TEST(FileNames, SanitizeKeepsLettersAndNumbersOfAnyScript) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Invoice INV-0042 - Smith & Co", "Invoice INV-0042 - Smith - Co"},
+      {"Invoice INV-0042 - Café Ünal", "Invoice INV-0042 - Café Ünal"},
+      {"a/b\\c:d\ne\tf\"g", "a-b-c-d-e-f-g"},
+      {"Ελένη Δ_1.5 ²Ⅻ", "Ελένη Δ_1.5 ²Ⅻ"},  // Greek letters, No and Nl numbers
+      {"株式会社 東京", "株式会社 東京"},
+      {"  Invoice  - Smith  ", "Invoice  - Smith"},
+      {"€100 (net)!", "-100 -net--"},
+      {"Invoice INV-0042 - ", "Invoice INV-0042 -"},
+      {"\xff\xfe", "--"},
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(sanitize_file_name(in), want) << in;
+}
+
+TEST(FileNames, PdfNameFitsTheFileSystemWithoutSplittingACharacter) {
+  EXPECT_EQ(pdf_file_name("Statement Acme & Co. 2024-01-01 to 2024-12-31"),
+            "Statement Acme - Co. 2024-01-01 to 2024-12-31.pdf");
+  for (std::string_view unit : {"a", "é", "東", "𐐀"}) {  // one to four bytes
+    std::string long_name;
+    while (long_name.size() < 600) long_name += unit;
+    const std::string name = pdf_file_name(long_name);
+    EXPECT_LE(name.size(), max_file_name_bytes) << unit;
+    EXPECT_GT(name.size(), max_file_name_bytes - 4 - unit.size()) << unit;
+    ASSERT_TRUE(name.ends_with(".pdf"));
+    const std::string stem = name.substr(0, name.size() - 4);
+    EXPECT_EQ(stem.size() % unit.size(), 0u) << unit;  // whole characters only
+    EXPECT_EQ(sanitize_file_name(stem), stem) << unit;
+  }
+}
+
+TEST_F(OutputTest, SuggestedPdfNames) {
+  const std::int64_t smith = customer("Smith & Co");
+  const std::int64_t cafe = customer("Café Ünal");
+  const std::int64_t slash = customer("A/B\\C:D\nE");
+  const std::int64_t nameless = customer("");
+  struct Case {
+    std::int64_t id;
+    const char* want;
+  };
+  const Case cases[] = {
+      {numbered("invoice", "INV-0042", smith), "Invoice INV-0042 - Smith - Co.pdf"},
+      {numbered("invoice", "INV-0043", cafe), "Invoice INV-0043 - Café Ünal.pdf"},
+      {numbered("invoice", "INV-0044", slash), "Invoice INV-0044 - A-B-C-D-E.pdf"},
+      {numbered("invoice", "INV-0045", nameless), "Invoice INV-0045 -.pdf"},
+      {numbered("quote", "QUO-7", smith), "Quote QUO-7 - Smith - Co.pdf"},
+      {numbered("invoice", "FACT-1", alice), "Facture FACT-1 - Alice.pdf"},  // Alice's documents are French
+  };
+  for (const Case& c : cases) EXPECT_EQ(ok("suggested_pdf_name", {{"business_id", biz}, {"id", c.id}}), c.want);
+  // Another business's document, and none at all.
+  EXPECT_EQ(fails("suggested_pdf_name", {{"business_id", other_biz}, {"id", cases[0].id}}), "not found");
+  EXPECT_EQ(fails("suggested_pdf_name", {{"business_id", biz}, {"id", 9999}}), "not found");
+  EXPECT_EQ(fails("suggested_pdf_name", {{"business_id", biz}}),
+            "invalid args `id` for command `suggested_pdf_name`: command suggested_pdf_name missing required key id");
+}
+
+// ---- saving and opening ------------------------------------------------------------------------
+
+TEST_F(OutputTest, SavedPdfHoldsTheDocumentAndLogsTheSave) {
+  const std::int64_t smith = customer("Smith & Co");
+  const std::int64_t quote = numbered("quote", "QUO-0009", smith, {line("Design work", "3", "40.00", {std::to_string(vat)})});
+  const fs::path file = chosen("quote.pdf");
+  std::ofstream(file) << "an older file that is replaced";
+  EXPECT_EQ(rendered("save_document_pdf", {{"business_id", biz}, {"id", quote}, {"path", file.string()}}), nullptr);
+  const std::string text = pdf_text(file);
+  for (const char* want : {"QUO-0009", "Smith & Co", "Design work", "$120.00", "$24.00", "$144.00"})
+    EXPECT_NE(text.find(want), std::string::npos) << want << " in\n" << text;
+
+  // Entity "invoice" for a quote too; it shows in the quote's activity.
+  const json entry = one("SELECT * FROM activity_log WHERE action='pdf_saved'");
+  EXPECT_EQ(entry["entity"], "invoice");
+  EXPECT_EQ(entry["entity_id"], quote);
+  EXPECT_EQ(entry["detail"], file.string());
+  bool listed = false;
+  const json activity = get(quote)["activity"];
+  for (const json& a : activity) listed |= a["action"] == "pdf_saved";
+  EXPECT_TRUE(listed) << activity.dump();
+}
+
+// A document's PDF reads its customer's row alone, not the customer's figures over all their
+// documents: the template data is the one the full read model gives.
+TEST_F(OutputTest, PdfDataIsTheSameWithoutTheCustomersFigures) {
+  const std::int64_t smith = customer("Smith & Co");
+  numbered("invoice", "INV-0001", smith, {line("Earlier work", "2", "50.00", {std::to_string(vat)})});
+  const std::int64_t id = numbered("invoice", "INV-0002", smith, {line("Design work", "3", "40.00", {std::to_string(vat)})});
+  AppState& state = t.app->state();
+  auto job = prepare_document_pdf(state, biz, id);
+  ASSERT_TRUE(job) << job.error().text();
+  const json full = books::load_document_locked(*state.db, biz, id).value();
+  ASSERT_EQ(full["customer"]["total_invoiced"], 26400);  // both invoices, VAT included
+  EXPECT_FALSE(job->document["customer"].contains("total_invoiced"));
+  ASSERT_FALSE(full["activity"].empty());  // nor does the PDF read the document's activity
+  EXPECT_FALSE(job->document.contains("activity"));
+  const json business = books::load_business(*state.db, biz).value();
+  const auto data = pdf::document_data(full, business, job->cfg);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(pdf::template_data_to_json(job->data), pdf::template_data_to_json(*data));
+}
+
 // Every stored member that a PDF prints, written through the commands, read back as the PDF reads
 // it and turned into template data: a column lost or renamed in a read (a member that reads as
 // absent) fails here instead of disappearing from every PDF. Three documents, as each kind prints
@@ -290,107 +391,6 @@ TEST_F(OutputTest, EveryPrintedMemberReachesTheTemplateData) {
     for (const auto& [member, value] : want.items()) EXPECT_EQ(got[member], value) << want["number"] << " " << member;
     EXPECT_EQ(got.size(), want.size()) << got.dump();
   }
-}
-
-// ---- file names -------------------------------------------------------------------------------
-
-TEST(FileNames, SanitizeKeepsLettersAndNumbersOfAnyScript) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"Invoice INV-0042 - Smith & Co", "Invoice INV-0042 - Smith - Co"},
-      {"Invoice INV-0042 - Café Ünal", "Invoice INV-0042 - Café Ünal"},
-      {"a/b\\c:d\ne\tf\"g", "a-b-c-d-e-f-g"},
-      {"Ελένη Δ_1.5 ²Ⅻ", "Ελένη Δ_1.5 ²Ⅻ"},  // Greek letters, No and Nl numbers
-      {"株式会社 東京", "株式会社 東京"},
-      {"  Invoice  - Smith  ", "Invoice  - Smith"},
-      {"€100 (net)!", "-100 -net--"},
-      {"Invoice INV-0042 - ", "Invoice INV-0042 -"},
-      {"\xff\xfe", "--"},
-  };
-  for (auto [in, want] : cases) EXPECT_EQ(sanitize_file_name(in), want) << in;
-}
-
-TEST(FileNames, PdfNameFitsTheFileSystemWithoutSplittingACharacter) {
-  EXPECT_EQ(pdf_file_name("Statement Acme & Co. 2024-01-01 to 2024-12-31"),
-            "Statement Acme - Co. 2024-01-01 to 2024-12-31.pdf");
-  for (std::string_view unit : {"a", "é", "東", "𐐀"}) {  // one to four bytes
-    std::string long_name;
-    while (long_name.size() < 600) long_name += unit;
-    const std::string name = pdf_file_name(long_name);
-    EXPECT_LE(name.size(), max_file_name_bytes) << unit;
-    EXPECT_GT(name.size(), max_file_name_bytes - 4 - unit.size()) << unit;
-    ASSERT_TRUE(name.ends_with(".pdf"));
-    const std::string stem = name.substr(0, name.size() - 4);
-    EXPECT_EQ(stem.size() % unit.size(), 0u) << unit;  // whole characters only
-    EXPECT_EQ(sanitize_file_name(stem), stem) << unit;
-  }
-}
-
-TEST_F(OutputTest, SuggestedPdfNames) {
-  const std::int64_t smith = customer("Smith & Co");
-  const std::int64_t cafe = customer("Café Ünal");
-  const std::int64_t slash = customer("A/B\\C:D\nE");
-  const std::int64_t nameless = customer("");
-  struct Case {
-    std::int64_t id;
-    const char* want;
-  };
-  const Case cases[] = {
-      {numbered("invoice", "INV-0042", smith), "Invoice INV-0042 - Smith - Co.pdf"},
-      {numbered("invoice", "INV-0043", cafe), "Invoice INV-0043 - Café Ünal.pdf"},
-      {numbered("invoice", "INV-0044", slash), "Invoice INV-0044 - A-B-C-D-E.pdf"},
-      {numbered("invoice", "INV-0045", nameless), "Invoice INV-0045 -.pdf"},
-      {numbered("quote", "QUO-7", smith), "Quote QUO-7 - Smith - Co.pdf"},
-      {numbered("invoice", "FACT-1", alice), "Facture FACT-1 - Alice.pdf"},  // Alice's documents are French
-  };
-  for (const Case& c : cases) EXPECT_EQ(ok("suggested_pdf_name", {{"business_id", biz}, {"id", c.id}}), c.want);
-  // Another business's document, and none at all.
-  EXPECT_EQ(fails("suggested_pdf_name", {{"business_id", other_biz}, {"id", cases[0].id}}), "not found");
-  EXPECT_EQ(fails("suggested_pdf_name", {{"business_id", biz}, {"id", 9999}}), "not found");
-  EXPECT_EQ(fails("suggested_pdf_name", {{"business_id", biz}}),
-            "invalid args `id` for command `suggested_pdf_name`: command suggested_pdf_name missing required key id");
-}
-
-// ---- saving and opening ------------------------------------------------------------------------
-
-TEST_F(OutputTest, SavedPdfHoldsTheDocumentAndLogsTheSave) {
-  const std::int64_t smith = customer("Smith & Co");
-  const std::int64_t quote = numbered("quote", "QUO-0009", smith, {line("Design work", "3", "40.00", {std::to_string(vat)})});
-  const fs::path file = chosen("quote.pdf");
-  std::ofstream(file) << "an older file that is replaced";
-  EXPECT_EQ(rendered("save_document_pdf", {{"business_id", biz}, {"id", quote}, {"path", file.string()}}), nullptr);
-  const std::string text = pdf_text(file);
-  for (const char* want : {"QUO-0009", "Smith & Co", "Design work", "$120.00", "$24.00", "$144.00"})
-    EXPECT_NE(text.find(want), std::string::npos) << want << " in\n" << text;
-
-  // Entity "invoice" for a quote too; it shows in the quote's activity.
-  const json entry = one("SELECT * FROM activity_log WHERE action='pdf_saved'");
-  EXPECT_EQ(entry["entity"], "invoice");
-  EXPECT_EQ(entry["entity_id"], quote);
-  EXPECT_EQ(entry["detail"], file.string());
-  bool listed = false;
-  const json activity = get(quote)["activity"];
-  for (const json& a : activity) listed |= a["action"] == "pdf_saved";
-  EXPECT_TRUE(listed) << activity.dump();
-}
-
-// A document's PDF reads its customer's row alone, not the customer's figures over all their
-// documents: the template data is the one the full read model gives.
-TEST_F(OutputTest, PdfDataIsTheSameWithoutTheCustomersFigures) {
-  const std::int64_t smith = customer("Smith & Co");
-  numbered("invoice", "INV-0001", smith, {line("Earlier work", "2", "50.00", {std::to_string(vat)})});
-  const std::int64_t id = numbered("invoice", "INV-0002", smith, {line("Design work", "3", "40.00", {std::to_string(vat)})});
-  AppState& state = t.app->state();
-  auto job = prepare_document_pdf(state, biz, id);
-  ASSERT_TRUE(job) << job.error().text();
-  const json full = books::load_document_locked(*state.db, biz, id).value();
-  ASSERT_EQ(full["customer"]["total_invoiced"], 26400);  // both invoices, VAT included
-  EXPECT_FALSE(job->document["customer"].contains("total_invoiced"));
-  ASSERT_FALSE(full["activity"].empty());  // nor does the PDF read the document's activity
-  EXPECT_FALSE(job->document.contains("activity"));
-  const json business = books::load_business(*state.db, biz).value();
-  const auto data = pdf::document_data(full, business, job->cfg);
-  ASSERT_TRUE(data);
-  EXPECT_EQ(pdf::template_data_to_json(job->data), pdf::template_data_to_json(*data));
 }
 
 TEST_F(OutputTest, SavingWritesOnlyWhereTheUserChoseAndReportsFileErrors) {
