@@ -35,8 +35,8 @@ inline std::string command_output(const std::string& command) {
 // The mean milliseconds of one compile, export and cache eviction of `data` in `config`, over
 // `iterations` after three warm-up runs, on the inputs the engine hands its helper: the sources,
 // the renamed fonts, the record and the normalised design. No logo: the floor draws none.
-[[nodiscard]] inline std::expected<double, std::string> pdf_floor_ms(const nlohmann::json& data, const pdf::ThemeConfig& config,
-                                                       int iterations) {
+[[nodiscard]] inline std::expected<double, std::string> pdf_floor_ms(const nlohmann::json& data,
+                                                                     const pdf::ThemeConfig& config, int iterations) {
   namespace fs = std::filesystem;
   const auto dir = fs::temp_directory_path() / ("tally-pdf-floor-" + std::to_string(getpid()));
   fs::create_directories(dir);
