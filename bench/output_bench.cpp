@@ -4,8 +4,12 @@
 //   under 120 ms for 5), with the engine's compile of the same document alone (counter
 //   compile_ms) and of the document under another number (changed_compile_ms); the benchmark
 //   fails when a document does not have its page count;
+//   preview_document of the same invoices after an edit: the whole command, with the document
+//   under another number each time, as the document page asks for it after a save;
 //   save_document_pdf of a one-page invoice, beside the engine's own render of the same document
-//   (counter engine_ms) and their ratio (target at most 1.3);
+//   (counter engine_ms) and the raw engine's (floor_ms: the same compile and export done directly
+//   with the addon, bench/pdf_floor.mjs), and the command's ratio to the floor (target at most
+//   1.5);
 //   statement_data of the customer with the most documents, over one year (target under 20 ms);
 //   the main thread's longest stall while previews render: a synchronous command is dispatched
 //   again and again on this thread while eight previews compile beside it; the counter
@@ -23,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_commands.hpp"
+#include "pdf_floor.hpp"
 #include "tally/app/document_pdf.hpp"
 #include "tally/pdf/engine.hpp"
 #include "tally/store/query.hpp"
@@ -131,8 +136,38 @@ void BM_PreviewDocumentWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewDocumentWarm)->ArgName("pages")->Arg(1)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
+// The whole preview command after an edit: before each call the document takes another number, so
+// that the engine cannot answer from the last compilation's results as it can for the same
+// document again.
+void BM_PreviewDocumentAfterEdit(benchmark::State& state) {
+  bench::BenchApp* b = bench::own_bench_app(state, host, __func__);
+  if (!b) return;
+  const auto pages = static_cast<std::size_t>(state.range(0));
+  const std::int64_t id = invoice_of_pages(state, *b->app, pages);
+  if (id == 0) return;
+  const json args{{"business_id", 1}, {"id", id}};
+  static int edit = 0;  // across the calls of this function, which share the working copy
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      auto conn = b->app->state().db->lock();
+      auto changed = store::execute(*conn, "UPDATE documents SET number=?1 WHERE id=?2", {"EDIT-" + std::to_string(++edit), id});
+      if (!changed) return state.SkipWithError(changed.error().text().c_str());
+    }
+    state.ResumeTiming();
+    auto r = call(*b->app, "preview_document", args);
+    if (!r.first) return state.SkipWithError(r.second.c_str());
+  }
+  if (preview_pages(*b->app, id) != pages) return state.SkipWithError("the page count changed");
+  state.counters["pages"] = static_cast<double>(pages);
+}
+BENCHMARK(BM_PreviewDocumentAfterEdit)->ArgName("pages")->Arg(1)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+double save_command_ms = 0;
+double save_floor_ms = 0;
+
 // The command against the engine's own render of the same prepared document, alternating so that
-// both see the same machine.
+// both see the same machine, and against the raw engine's floor on the same record and design.
 void BM_SaveDocumentPdf(benchmark::State& state) {
   bench::BenchApp* b = bench::own_bench_app(state, host, __func__);
   if (!b) return;
@@ -156,8 +191,15 @@ void BM_SaveDocumentPdf(benchmark::State& state) {
     state.ResumeTiming();
   }
   const auto n = static_cast<double>(state.iterations());
+  if (job->logo) return state.SkipWithError("the floor draws no logo: the benchmark's business must have none");
+  const auto floor = bench::pdf_floor_ms(pdf::template_data_to_json(job->data), job->cfg, 60);
+  if (!floor) return state.SkipWithError(floor.error().c_str());
+  save_command_ms = command_ms / n;
+  save_floor_ms = *floor;
   state.counters["engine_ms"] = engine_ms / n;
   state.counters["ratio"] = command_ms / engine_ms;
+  state.counters["floor_ms"] = *floor;
+  state.counters["ratio_to_floor"] = save_command_ms / *floor;
 }
 BENCHMARK(BM_SaveDocumentPdf)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
@@ -210,3 +252,13 @@ void BM_MainThreadStallDuringPreviews(benchmark::State& state) {
 BENCHMARK(BM_MainThreadStallDuringPreviews)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (save_command_ms > 0 && save_floor_ms > 0)
+    std::printf("save_document_pdf %.2f ms, raw engine (floor) %.2f ms, ratio %.2f (target <= 1.50)\n", save_command_ms,
+                save_floor_ms, save_command_ms / save_floor_ms);
+  return 0;
+}

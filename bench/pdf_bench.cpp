@@ -21,9 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "tally/pdf/assets.hpp"
+#include "pdf_floor.hpp"
 #include "tally/pdf/engine.hpp"
-#include "tally/pdf/font_family.hpp"
 #include "tally/pdf/page_images.hpp"
 
 namespace {
@@ -75,59 +74,16 @@ void BM_RenderPdfWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderPdfWarm)->Unit(benchmark::kMillisecond)->Iterations(60);
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-void write(const std::filesystem::path& file, std::string_view bytes) {
-  std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 void BM_AddonFloorInNode(benchmark::State& state) {
-  // The same inputs as the engine: sources, renamed fonts, the record and the normalised design.
-  const auto dir = std::filesystem::temp_directory_path() / ("tally-pdf-floor-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  json paths = json::array();
-  int i = 0;
-  for (const TemplateSource& s : template_sources()) {
-    paths.push_back(s.path);
-    write(dir / ("source-" + std::to_string(i++) + ".typ"), s.text);
-  }
-  write(dir / "sources.json", paths.dump());
-  i = 0;
-  for (const EmbeddedFont& f : embedded_fonts()) {
-    const auto bytes = with_family_name(f.data, engine_family_name(f.family));
-    char name[32];
-    std::snprintf(name, sizeof name, "font-%02d.ttf", i++);
-    write(dir / name, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-  }
-  write(dir / "data.json", invoice().dump());
-  write(dir / "cfg.json", theme_config_to_json(normalized_theme_config(default_theme_config())));
-  const std::string script = std::string(TALLY_SOURCE_DIR) + "/bench/pdf_floor.mjs";
   for (auto _ : state) {
-    std::string command = TALLY_NODE_EXECUTABLE;
-    for (const std::string& arg : {script, std::string(TALLY_TYPST_ADDON_DIR), dir.string(), std::string("60")}) {
-      command += " '";
-      command += arg;
-      command += "'";
-    }
-    const std::string out = run(command);
-    const json r = json::parse(out, nullptr, false);
-    if (!r.is_object()) {
-      state.SkipWithError(("floor script failed: " + out).c_str());
+    const auto floor = tally::bench::pdf_floor_ms(invoice(), default_theme_config(), 60);
+    if (!floor) {
+      state.SkipWithError(floor.error().c_str());
       break;
     }
-    floor_ms = r["mean_ms"].get<double>();
+    floor_ms = *floor;
     state.SetIterationTime(floor_ms / 1000);
   }
-  std::filesystem::remove_all(dir);
   state.counters["ms"] = floor_ms;
 }
 BENCHMARK(BM_AddonFloorInNode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -141,7 +97,7 @@ void BM_FirstRenderInNewProcess(benchmark::State& state) {
     std::string command = "'";  // appended piecewise: g++ 12 warns falsely on one long a + b + c
     command += std::filesystem::read_symlink("/proc/self/exe").string();
     command += "' --first-render";
-    const std::string out = run(command);
+    const std::string out = tally::bench::command_output(command);
     const double wall = ms(Clock::now() - start);
     if (out.rfind("ok", 0) != 0) {
       state.SkipWithError(("first render failed: " + out).c_str());

@@ -3,29 +3,38 @@
 // the renamed fonts once, and replaced whenever it fails to answer or its memory has grown too far.
 //
 // The helper's states. Every change happens under the compile lock except where a standby's own
-// thread is named. `helper` is the serving helper, `standby` a replacement being started, and
-// `baseline` the serving helper's memory after its first answer.
+// thread is named. `helper` is the serving helper, `standby` a replacement being started,
+// `baseline` the serving helper's memory after its first answer, and `warm` whether it has
+// answered a compilation (its first one also sets up the engine).
 //
 //   NONE       No helper serves: `helper` is empty. Holds at start-up, after a helper was discarded
 //              or retired. A standby may exist, started or still starting.
-//              -> TAKEOVER at the next compilation when a standby exists, else -> STARTING.
+//              -> TAKEOVER at the next request when a standby exists, else -> STARTING.
 //   STARTING   ensure_helper runs start_helper on the compiling thread: the process is spawned and
 //              sent the sources and the fonts, within the compilation's deadline.
-//              -> IDLE when it answers {"ok":true} (baseline 0);
+//              -> IDLE when it answers {"ok":true} (baseline 0, not warm);
 //              -> NONE when it does not, and the compilation fails with that reason.
 //   TAKEOVER   ensure_helper waits until the standby's start has finished and clears `standby`.
-//              -> IDLE with the standby as `helper` (baseline 0) when it came up and is alive;
+//              -> IDLE with the standby as `helper` (baseline 0, warm: it has compiled a blank
+//                 page) when it came up and is alive;
 //              -> STARTING otherwise.
 //   IDLE       `helper` is set and waits for a request; a healthy helper's socket is silent.
-//              -> NONE at the next compilation when alive() finds it ended or out of step (it is
-//                 reaped there), then TAKEOVER or STARTING before that compilation is sent;
-//              -> BUSY when a compilation sends its request.
-//   BUSY       A request is sent and its answer awaited until the deadline.
-//              -> IDLE on an answer, a good one or a compile or export failure, after the growth
-//                 check below (which may retire the helper: -> NONE);
+//              -> NONE at the next request when alive() finds it ended or out of step (it is
+//                 reaped there), then TAKEOVER or STARTING before that request is sent;
+//              -> BUSY when a request is sent.
+//   BUSY       A request is sent, the helper's word that it has taken it awaited, then the answer,
+//              all until the deadline.
+//              -> IDLE on an answer, a good one or a compile or export failure (warm), after the
+//                 growth check below (which may retire the helper: -> NONE);
 //              -> DISCARDED on a timeout, an ended helper, or a lost or malformed answer.
-//   DISCARDED  The helper is killed and reaped on the compiling thread, which reports a template
-//              error. -> NONE.
+//   DISCARDED  The helper is killed and reaped on the compiling thread. -> NONE. When it ended
+//              before it took the request (a helper killed while idle can still pass alive() while
+//              it is being ended), the same request goes to the next helper (TAKEOVER or STARTING),
+//              up to three helpers in all; otherwise the request fails with a template error.
+//
+// Requests are compilations, and the logo probe: a logo is drawn alone on a blank page, by a warm
+// helper, within the logo time budget, before a document is compiled with it; the verdict is kept in
+// `logo_verdicts` for the process. A probe past its budget discards the helper like a timeout.
 //
 // The growth check after every answer (retire_if_grown), with growth = resident memory - baseline:
 //   - the first answer sets baseline and checks nothing else;
@@ -43,6 +52,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 
 #include "helper_process.hpp"
 #include "text_bounds.hpp"
@@ -69,6 +79,7 @@ bool one_of(const std::string& value, const std::array<std::string_view, N>& all
 constexpr std::string_view workspace_root = "/proc/self/tallyvane-templates";
 
 std::atomic<long long> compile_timeout_ms{std::chrono::milliseconds(default_compile_timeout).count()};
+std::atomic<long long> logo_budget_ms{default_logo_time_budget.count()};
 std::atomic<std::size_t> memory_limit{default_helper_memory_growth};
 
 using Started = std::expected<HelperProcess, std::string>;
@@ -79,8 +90,11 @@ struct Engine {
   // A replacement being started on another thread while the current helper still serves.
   std::optional<std::future<Started>> standby;
   std::size_t baseline = 0;  // the helper's resident memory after its first compilation
+  bool warm = false;
   std::atomic<pid_t> helper_pid{-1};
   std::atomic<pid_t> standby_pid{-1};  // set once the standby is up
+  // Hash of a logo's bytes -> whether it was drawn within the budget.
+  std::unordered_map<std::size_t, bool> logo_verdicts;
 };
 
 Engine& engine() {
@@ -109,9 +123,39 @@ const std::vector<std::vector<std::uint8_t>>& engine_fonts() {
   return *fonts;
 }
 
+// A compilation of an empty invoice in the default design: what a standby starts its engine with,
+// and the page a logo is probed on.
+struct BlankPage {
+  std::string header = R"({"op":"compile"})";
+  std::string data;
+  std::string cfg;
+};
+
+const BlankPage& blank_page() {
+  static const BlankPage page = [] {
+    TemplateData blank;
+    blank.kind = "invoice";
+    blank.lang = "en";
+    blank.customer.heading = "";
+    blank.columns = ColumnHeads{};
+    ThemeConfig cfg = default_theme_config();
+    cfg.show_logo = true;
+    return BlankPage{.data = template_data_to_json(blank).dump(), .cfg = theme_config_to_json(cfg)};
+  }();
+  return page;
+}
+
+std::vector<Part> blank_page_parts(std::span<const std::uint8_t> logo = {}) {
+  const BlankPage& page = blank_page();
+  std::vector<Part> parts = {bytes_of(page.header), bytes_of(page.data), bytes_of(page.cfg)};
+  if (!logo.empty()) parts.push_back(logo);
+  return parts;
+}
+
 // Starts a helper and gives it the sources and the fonts; ready when this returns.
 [[nodiscard]] Started start_helper(HelperProcess::Clock::time_point deadline) {
-  // --expose-gc: the helper collects its garbage between requests, which frees the addon's objects.
+  // --expose-gc: the helper collects its garbage itself when it has grown or is idle, which frees
+  // the addon's objects.
   auto helper =
       HelperProcess::start(TALLY_NODE_EXECUTABLE, {"--expose-gc"}, engine_helper_script(), {TALLY_TYPST_ADDON_DIR});
   if (!helper) return std::unexpected(helper.error());
@@ -124,7 +168,7 @@ const std::vector<std::vector<std::uint8_t>>& engine_fonts() {
   for (const auto& f : engine_fonts()) parts.push_back(f);
 
   auto answer = helper->exchange(parts, deadline);
-  if (!answer) return std::unexpected("the typesetting helper " + answer.error() + " while starting");
+  if (!answer) return std::unexpected("the typesetting helper " + answer.error().text + " while starting");
   const auto reply = nlohmann::json::parse(text_of((*answer)[0]), nullptr, false);
   if (!reply.is_object() || reply.value("ok", false) != true)
     return std::unexpected("the typesetting helper could not start: " +
@@ -147,15 +191,24 @@ const std::vector<std::vector<std::uint8_t>>& engine_fonts() {
     e.standby.reset();
     e.standby_pid = -1;
     if (ready && ready->alive()) e.helper.emplace(std::move(*ready));
+    e.warm = e.helper.has_value();
   }
   if (!e.helper) {
     Started started = start_helper(deadline);
     if (!started) return std::unexpected(started.error());
     e.helper.emplace(std::move(*started));
+    e.warm = false;
   }
   e.helper_pid = e.helper->pid();
   e.baseline = 0;
   return {};
+}
+
+// A helper that crashed, stalled or answered out of step is replaced: the next request starts or
+// takes over a fresh one.
+void discard_helper(Engine& e) {
+  e.helper.reset();
+  e.helper_pid = -1;
 }
 
 // A helper whose memory has grown by the limit since its first compilation is retired (the helper
@@ -182,16 +235,7 @@ void retire_if_grown(Engine& e) {
         // A first compilation pays for setting up the engine; the standby pays it here, off the
         // road of any document. Its outcome does not matter.
         if (started) {
-          TemplateData blank;
-          blank.kind = "invoice";
-          blank.lang = "en";
-          blank.customer.heading = "";
-          blank.columns = ColumnHeads{};
-          const std::string data = template_data_to_json(blank).dump();
-          const std::string cfg = theme_config_to_json(default_theme_config());
-          const std::string header = R"({"op":"compile"})";
-          const Part parts[] = {bytes_of(header), bytes_of(data), bytes_of(cfg)};
-          if (!started->exchange(parts, deadline)) return Started(std::unexpected("the standby helper stopped"));
+          if (!started->exchange(blank_page_parts(), deadline)) return Started(std::unexpected("the standby helper stopped"));
           e.standby_pid = started->pid();
         }
         return started;
@@ -239,6 +283,8 @@ ThemeConfig normalized_theme_config(const ThemeConfig& config) {
 
 void set_compile_timeout(std::chrono::milliseconds timeout) { compile_timeout_ms = timeout.count(); }
 
+void set_logo_time_budget(std::chrono::milliseconds budget) { logo_budget_ms = budget.count(); }
+
 void set_helper_memory_growth_limit(std::size_t bytes) { memory_limit = bytes; }
 
 std::optional<pid_t> engine_helper_pid() {
@@ -260,44 +306,100 @@ namespace {
 
 constexpr std::string_view timed_out_text = "the typesetting engine did not finish within ";
 
-[[nodiscard]] std::expected<CompiledDocument, PdfError> compile_locked(const nlohmann::json& data, const ThemeConfig& config,
-                                                         std::span<const std::uint8_t> logo) {
-  // Inputs are built before the lock. A text that is not valid UTF-8 is repaired, not thrown on.
-  const std::string data_text =
-      bounded_template_texts(data).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  const std::string cfg_text = theme_config_to_json(normalized_theme_config(config));
-  const nlohmann::json header = {{"op", "compile"}};
-  const std::string header_text = header.dump();
-  std::vector<Part> parts = {bytes_of(header_text), bytes_of(data_text), bytes_of(cfg_text)};
-  if (!logo.empty()) parts.push_back(logo);
-
-  Engine& e = engine();
-  std::lock_guard guard(e.lock);
-  const auto timeout = std::chrono::milliseconds(compile_timeout_ms.load());
-  const auto deadline = HelperProcess::Clock::now() + timeout;
-  if (auto ready = ensure_helper(e, deadline); !ready) return std::unexpected(template_error(ready.error()));
-
-  // A helper that crashed, stalled or answered out of step is replaced: the next compilation
-  // starts a fresh one.
-  auto discard_helper = [&e](std::string text) {
-    e.helper.reset();
-    e.helper_pid = -1;
-    return std::unexpected(template_error(std::move(text)));
+struct RequestError {
+  enum class Kind {
+    no_helper,  // none could be started; nothing was asked
+    not_taken,  // three helpers in turn ended before they took the request
+    timed_out,
+    failed,     // the helper ended while it worked on the request, or its answer was lost
   };
-  std::expected<Message, std::string> answer;
-  try {
-    answer = e.helper->exchange(parts, deadline);
-  } catch (const std::exception& ex) {
-    return discard_helper(std::string("the answer of the typesetting helper was lost: ") + ex.what());
+  Kind kind;
+  std::string text;
+};
+
+// Hands one request to a ready helper and returns its answer. A helper that ended before it took
+// the request is discarded and the request handed to the next one: a helper killed while it
+// waited can pass alive() while the system is still ending it, and a standby killed with it can
+// too. Any other failure discards the helper. Under the lock.
+[[nodiscard]] std::expected<Message, RequestError> request_locked(Engine& e, std::span<const Part> parts,
+                                                                  HelperProcess::Clock::time_point deadline) {
+  constexpr int max_helpers = 3;  // the serving helper, the standby, a fresh one
+  for (int tried = 1;; ++tried) {
+    if (auto ready = ensure_helper(e, deadline); !ready)
+      return std::unexpected(RequestError{RequestError::Kind::no_helper, ready.error()});
+    std::expected<Message, ExchangeError> answer;
+    try {
+      answer = e.helper->exchange(parts, deadline);
+    } catch (const std::exception& ex) {
+      discard_helper(e);
+      return std::unexpected(RequestError{RequestError::Kind::failed,
+                                          std::string("the answer of the typesetting helper was lost: ") + ex.what()});
+    }
+    if (answer) {
+      e.warm = true;
+      retire_if_grown(e);
+      return std::move(*answer);
+    }
+    discard_helper(e);
+    const ExchangeError& failure = answer.error();
+    if (failure.text == "timed out") return std::unexpected(RequestError{RequestError::Kind::timed_out, failure.text});
+    if (failure.taken) {
+      return std::unexpected(
+          RequestError{RequestError::Kind::failed, "the typesetting helper " + failure.text + " during the compilation"});
+    }
+    if (failure.text == "stopped" && tried < max_helpers) continue;
+    return std::unexpected(
+        RequestError{RequestError::Kind::not_taken, "the typesetting helper " + failure.text + " before the compilation"});
   }
+}
+
+// Whether a logo is drawn in time: alone on a blank page, by a helper that has compiled before (a
+// helper's first compilation also sets up the engine, which must not count against the logo),
+// within the logo's budget. The document itself is never what is timed: one of hundreds of lines
+// may take longer than the budget with a perfectly good logo. The verdict on the same bytes is
+// kept for the process. Without a helper there is none; the document's own compilation then
+// reports why. Under the lock.
+bool logo_drawn_in_time(Engine& e, std::span<const std::uint8_t> logo) {
+  const std::size_t key =
+      std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(logo.data()), logo.size()));
+  if (const auto it = e.logo_verdicts.find(key); it != e.logo_verdicts.end()) return it->second;
+
+  const auto timeout = std::chrono::milliseconds(compile_timeout_ms.load());
+  if (auto ready = ensure_helper(e, HelperProcess::Clock::now() + timeout); !ready) return true;
+  if (!e.warm && !request_locked(e, blank_page_parts(), HelperProcess::Clock::now() + timeout)) return true;
+
+  const auto budget = std::chrono::milliseconds(std::min(logo_budget_ms.load(), compile_timeout_ms.load()));
+  const auto answer = request_locked(e, blank_page_parts(logo), HelperProcess::Clock::now() + budget);
+  bool drawn = false;
+  if (answer) {
+    const auto reply = nlohmann::json::parse(text_of((*answer)[0]), nullptr, false);
+    drawn = reply.is_object() && reply.value("ok", false) == true;
+  } else if (answer.error().kind == RequestError::Kind::no_helper || answer.error().kind == RequestError::Kind::not_taken) {
+    return true;
+  }
+  // A business has one logo at a time; this only keeps a process that went through many bounded.
+  if (e.logo_verdicts.size() >= 64) e.logo_verdicts.clear();
+  e.logo_verdicts.emplace(key, drawn);
+  return drawn;
+}
+
+[[nodiscard]] std::expected<CompiledDocument, PdfError> compile_locked(Engine& e, const std::string& data_text,
+                                                                       const std::string& cfg_text,
+                                                                       std::span<const std::uint8_t> logo) {
+  std::vector<Part> parts = {bytes_of(blank_page().header), bytes_of(data_text), bytes_of(cfg_text)};
+  if (!logo.empty()) parts.push_back(logo);
+  const auto timeout = std::chrono::milliseconds(compile_timeout_ms.load());
+  auto answer = request_locked(e, parts, HelperProcess::Clock::now() + timeout);
   if (!answer) {
-    if (answer.error() == "timed out")
-      return discard_helper(std::string(timed_out_text) + std::to_string(timeout.count()) + " ms");
-    return discard_helper("the typesetting helper " + answer.error() + " during the compilation");
+    if (answer.error().kind == RequestError::Kind::timed_out)
+      return std::unexpected(template_error(std::string(timed_out_text) + std::to_string(timeout.count()) + " ms"));
+    return std::unexpected(template_error(std::move(answer.error().text)));
   }
   const auto reply = nlohmann::json::parse(text_of((*answer)[0]), nullptr, false);
-  if (!reply.is_object()) return discard_helper("the typesetting helper gave a malformed answer");
-  retire_if_grown(e);
+  if (!reply.is_object()) {
+    discard_helper(e);
+    return std::unexpected(template_error("the typesetting helper gave a malformed answer"));
+  }
   const auto text_of_reply = [&reply] {
     const auto it = reply.find("text");
     return it != reply.end() && it->is_string() ? it->get<std::string>() : std::string("unknown failure");
@@ -319,14 +421,24 @@ constexpr std::string_view timed_out_text = "the typesetting engine did not fini
   // lock by the time the exception arrives here.
   try {
     // A logo never stops a document. One that fails the check (stored before logos were checked,
-    // or changed on disk since) is left out before the compilation; one that passes it but still
-    // fails to draw is left out in a second compilation. A compilation that ran out of time is not
-    // tried again: the logo is not what made it slow.
+    // or changed on disk since) is left out before anything is compiled; one that is not drawn in
+    // time alone is left out before the document is compiled; one that passes both but still fails
+    // to draw is left out in a second compilation. A compilation that ran out of time is not tried
+    // again: the logo is not what made it slow.
     if (!logo.empty() && !check_logo(logo, LogoCheck::header)) logo = {};
-    auto compiled = compile_locked(data, config, logo);
-    if (!compiled && !logo.empty() && config.show_logo && compiled.error().kind == PdfError::Kind::Template &&
+    // Inputs are built before the lock. A text that is not valid UTF-8 is repaired, not thrown on.
+    const std::string data_text =
+        bounded_template_texts(data).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string cfg_text = theme_config_to_json(normalized_theme_config(config));
+
+    Engine& e = engine();
+    std::lock_guard guard(e.lock);
+    const bool drawn = !logo.empty() && config.show_logo;
+    if (drawn && !logo_drawn_in_time(e, logo)) logo = {};
+    auto compiled = compile_locked(e, data_text, cfg_text, logo);
+    if (!compiled && drawn && !logo.empty() && compiled.error().kind == PdfError::Kind::Template &&
         !compiled.error().text.starts_with(timed_out_text))
-      compiled = compile_locked(data, config, {});
+      compiled = compile_locked(e, data_text, cfg_text, {});
     return compiled;
   } catch (const std::exception& e) {
     return std::unexpected(template_error(e.what()));

@@ -225,14 +225,31 @@ TEST(Helper, KilledMidCompileIsReplaced) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_GE(cpu_ticks(first), before + sysconf(_SC_CLK_TCK) / 10) << "the helper never started compiling";
   ASSERT_EQ(kill(first, SIGKILL), 0);
+  // A render asked for at once, while the killed one still waits on its answer, waits for the lock
+  // and gets a fresh helper.
+  auto next = std::async(std::launch::async, [] { return render_pdf(fixture("invoice"), default_theme_config()); });
   auto failed = busy.get();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, PdfError::Kind::Template);
-  EXPECT_NE(failed.error().text.find("typesetting helper stopped"), std::string::npos) << failed.error().text;
-  // The lock was released and the next compilation starts a fresh helper.
-  auto next = render_pdf(fixture("invoice"), default_theme_config());
-  ASSERT_TRUE(next) << pdf_error_text(next.error());
+  EXPECT_NE(failed.error().text.find("typesetting helper stopped during the compilation"), std::string::npos)
+      << failed.error().text;
+  auto after = next.get();
+  ASSERT_TRUE(after) << pdf_error_text(after.error());
   EXPECT_NE(engine_helper_pid().value(), first);
+}
+
+// Killed helpers are not gone at once: until the system has ended one, it passes every check a
+// helper can be given before the request. The request is then handed to another helper, never
+// failed.
+TEST(Helper, ARenderRightAfterEveryHelperIsKilledNeverFails) {
+  const json data = fixture("invoice");
+  const auto want = render_pdf(data, default_theme_config()).value();
+  for (int round = 0; round < 20; ++round) {
+    for (const pid_t pid : engine_helper_pids()) ASSERT_EQ(kill(pid, SIGKILL), 0);
+    auto pdf = render_pdf(data, default_theme_config());
+    ASSERT_TRUE(pdf) << "round " << round << ": " << pdf_error_text(pdf.error());
+    EXPECT_EQ(*pdf, want);
+  }
 }
 
 TEST(Helper, EveryHelperKilledWhileIdleIsReplacedBeforeTheNextCompile) {
@@ -272,6 +289,18 @@ TEST(Helper, EveryHelperKilledWhileIdleIsReplacedBeforeTheNextCompile) {
   pdf = render_pdf(data, default_theme_config());
   ASSERT_TRUE(pdf) << pdf_error_text(pdf.error());
   EXPECT_NE(engine_helper_pid().value(), fresh);
+}
+
+// A helper left idle collects its garbage on its own and then serves the next request as before.
+TEST(Helper, AnIdleHelperCollectsAndStillAnswers) {
+  const json data = fixture("invoice");
+  const auto want = render_pdf(data, default_theme_config()).value();
+  const pid_t helper = engine_helper_pid().value();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  auto pdf = render_pdf(data, default_theme_config());
+  ASSERT_TRUE(pdf) << pdf_error_text(pdf.error());
+  EXPECT_EQ(*pdf, want);
+  EXPECT_EQ(engine_helper_pid().value(), helper);
 }
 
 TEST(Helper, StalledCompileEndsWithATemplateError) {

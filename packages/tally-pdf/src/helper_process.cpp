@@ -24,6 +24,8 @@ namespace {
 constexpr int helper_channel_fd = 3;
 // Far above any one message: a PDF of a thousand pages with a logo stays well below it.
 constexpr std::uint32_t max_part_size = 1u << 30;
+// What the helper says once it has read a request whole, before it works on it.
+constexpr std::string_view taken_answer = R"({"taken":true})";
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -192,9 +194,19 @@ void HelperProcess::stop() {
   return answer;
 }
 
-[[nodiscard]] std::expected<Message, std::string> HelperProcess::exchange(std::span<const Part> parts, Clock::time_point deadline) {
-  if (auto sent = send(parts, deadline); !sent) return std::unexpected(sent.error());
-  return receive(deadline);
+[[nodiscard]] std::expected<Message, ExchangeError> HelperProcess::exchange(std::span<const Part> parts,
+                                                                            Clock::time_point deadline) {
+  if (auto sent = send(parts, deadline); !sent) return std::unexpected(ExchangeError{sent.error(), false});
+  // The helper reads the whole request before it says so; a send can succeed into the socket of a
+  // helper that is already ending, so only this tells a request it took from one it never saw.
+  auto taken = receive(deadline);
+  if (!taken) return std::unexpected(ExchangeError{taken.error(), false});
+  if (taken->size() != 1 || std::string_view(reinterpret_cast<const char*>((*taken)[0].data()), (*taken)[0].size()) !=
+                                taken_answer)
+    return std::unexpected(ExchangeError{"malformed answer", false});
+  auto answer = receive(deadline);
+  if (!answer) return std::unexpected(ExchangeError{answer.error(), true});
+  return std::move(*answer);
 }
 
 bool HelperProcess::alive() {

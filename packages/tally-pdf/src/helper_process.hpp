@@ -19,6 +19,14 @@ namespace tally::pdf {
 using Part = std::span<const std::uint8_t>;
 using Message = std::vector<std::vector<std::uint8_t>>;
 
+// Why an exchange failed, and whether the helper had taken the request by then. A helper that
+// ended before it took a request never saw it, so the request can go to another helper unchanged;
+// one that ended after may have ended because of the request.
+struct ExchangeError {
+  std::string text;  // "stopped", "timed out", "malformed answer", or a system call's failure
+  bool taken = false;
+};
+
 class HelperProcess {
 public:
   using Clock = std::chrono::steady_clock;
@@ -35,12 +43,10 @@ public:
   HelperProcess& operator=(const HelperProcess&) = delete;
   ~HelperProcess();
 
-  // Sends one message and waits for the answer until `deadline`. A failure (the helper ended, the
-  // deadline passed, a malformed answer) leaves the process unusable: the caller discards it.
-  [[nodiscard]] std::expected<Message, std::string> exchange(std::span<const Part> parts, Clock::time_point deadline);
-  // The two halves of an exchange.
-  [[nodiscard]] std::expected<void, std::string> send(std::span<const Part> parts, Clock::time_point deadline);
-  [[nodiscard]] std::expected<Message, std::string> receive(Clock::time_point deadline);
+  // Sends one request, waits for the helper to say it has taken it, then for the answer, all until
+  // `deadline`. A failure (the helper ended, the deadline passed, a malformed answer) leaves the
+  // process unusable: the caller discards it.
+  [[nodiscard]] std::expected<Message, ExchangeError> exchange(std::span<const Part> parts, Clock::time_point deadline);
 
   // False once the helper has ended or closed its end of the socket: it cannot take a request. An
   // ended helper is reaped here.
@@ -53,6 +59,8 @@ public:
 
 private:
   HelperProcess(pid_t pid, int fd) : pid_(pid), fd_(fd) {}
+  [[nodiscard]] std::expected<void, std::string> send(std::span<const Part> parts, Clock::time_point deadline);
+  [[nodiscard]] std::expected<Message, std::string> receive(Clock::time_point deadline);
   [[nodiscard]] std::expected<void, std::string> send_all(const std::uint8_t* data, std::size_t size, Clock::time_point deadline);
   [[nodiscard]] std::expected<void, std::string> recv_all(std::uint8_t* data, std::size_t size, Clock::time_point deadline);
   void stop();

@@ -38,7 +38,14 @@ constexpr int max_embedded_levels = 2;
 // The engine takes bytes for an SVG only when "<svg" appears within their first 2 KiB.
 constexpr std::size_t svg_sniff_bytes = 2048;
 
-[[nodiscard]] Checked check(Bytes bytes, LogoCheck depth, int level);
+// What an SVG holds, summed over the images it embeds: the limits are for the logo as drawn.
+struct SvgTotals {
+  int elements = 0;
+  int text_elements = 0;
+  int text = 0;  // characters inside text elements
+};
+
+[[nodiscard]] Checked check(Bytes bytes, LogoCheck depth, int level, SvgTotals& totals);
 
 bool starts_with(Bytes bytes, std::string_view prefix) {
   return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin(),
@@ -169,7 +176,9 @@ struct SvgScan {
   XML_Parser parser = nullptr;
   LogoCheck depth_of_check = LogoCheck::header;
   int level = 0;  // how many images embed this one
+  SvgTotals* totals = nullptr;
   int depth = 0;
+  int text_depth = 0;  // inside a text element
   bool root_seen = false;
   int style_depth = 0;  // inside a <style> element
   std::string style_text;
@@ -215,13 +224,32 @@ struct SvgScan {
     if (!bytes) return fail(LogoProblem::unreadable);
     if (level + 1 > max_embedded_levels) return fail(LogoProblem::too_deep);
     const auto inner = check({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()}, depth_of_check,
-                             level + 1);
+                             level + 1, *totals);
     if (!inner) fail(inner.error());
+  }
+
+  // The elements whose character data the engine typesets.
+  static bool is_text_element(std::string_view local) {
+    return local == "text" || local == "tspan" || local == "textPath" || local == "tref" || local == "altGlyph";
+  }
+
+  void character_data(const XML_Char* data, int length) {
+    if (style_depth > 0) style_text.append(data, static_cast<std::size_t>(length));
+    if (text_depth == 0) return;
+    // Characters, not bytes: UTF-8 continuation bytes are not counted.
+    for (int i = 0; i < length; ++i)
+      if ((static_cast<unsigned char>(data[i]) & 0xc0) != 0x80) ++totals->text;
+    if (totals->text > max_svg_text) fail(LogoProblem::too_much_text);
   }
 
   void start(const XML_Char* name, const XML_Char** attributes) {
     if (++depth > max_svg_depth) return fail(LogoProblem::too_deep);
+    if (++totals->elements > max_svg_elements) return fail(LogoProblem::too_many_elements);
     const std::string_view local = local_name(name);
+    if (is_text_element(local)) {
+      ++text_depth;
+      if (++totals->text_elements > max_svg_text_elements) return fail(LogoProblem::too_many_texts);
+    }
     if (!root_seen) {
       root_seen = true;
       // The engine draws an svg element of the SVG namespace, and refuses a width or height of
@@ -244,14 +272,16 @@ struct SvgScan {
 
   void end(const XML_Char* name) {
     --depth;
-    if (local_name(name) == "style" && style_depth > 0 && --style_depth == 0) {
+    const std::string_view local = local_name(name);
+    if (is_text_element(local) && text_depth > 0) --text_depth;
+    if (local == "style" && style_depth > 0 && --style_depth == 0) {
       check_css(style_text);
       style_text.clear();
     }
   }
 };
 
-[[nodiscard]] Checked check_svg(Bytes bytes, LogoCheck depth, int level) {
+[[nodiscard]] Checked check_svg(Bytes bytes, LogoCheck depth, int level, SvgTotals& totals) {
   if (bytes.size() > INT_MAX) return std::unexpected(LogoProblem::unreadable);
   const std::string_view head(reinterpret_cast<const char*>(bytes.data()), std::min(bytes.size(), svg_sniff_bytes));
   if (head.find("<svg") == std::string_view::npos) return std::unexpected(LogoProblem::unreadable);
@@ -259,6 +289,7 @@ struct SvgScan {
   SvgScan scan;
   scan.depth_of_check = depth;
   scan.level = level;
+  scan.totals = &totals;
   scan.parser = XML_ParserCreateNS(nullptr, '|');
   if (!scan.parser) return std::unexpected(LogoProblem::unreadable);
   XML_SetUserData(scan.parser, &scan);
@@ -267,8 +298,7 @@ struct SvgScan {
       [](void* s, const XML_Char* name, const XML_Char** attributes) { static_cast<SvgScan*>(s)->start(name, attributes); },
       [](void* s, const XML_Char* name) { static_cast<SvgScan*>(s)->end(name); });
   XML_SetCharacterDataHandler(scan.parser, [](void* s, const XML_Char* text, int length) {
-    auto* scan = static_cast<SvgScan*>(s);
-    if (scan->style_depth > 0) scan->style_text.append(text, static_cast<std::size_t>(length));
+    static_cast<SvgScan*>(s)->character_data(text, length);
   });
   // A style sheet named by a processing instruction, an entity that stands for a file, and an
   // entity nobody declared (its text would come from a DTD outside) are all references out.
@@ -290,18 +320,19 @@ struct SvgScan {
   return LogoKind::svg;
 }
 
-[[nodiscard]] Checked check(Bytes bytes, LogoCheck depth, int level) {
+[[nodiscard]] Checked check(Bytes bytes, LogoCheck depth, int level, SvgTotals& totals) {
   if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return check_raster(bytes, LogoKind::png, depth);
   if (starts_with(bytes, "\xff\xd8\xff")) return check_raster(bytes, LogoKind::jpeg, depth);
   if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) return check_raster(bytes, LogoKind::gif, depth);
   if (starts_with(bytes, "RIFF") && bytes.size() >= 12 && starts_with(bytes.subspan(8), "WEBP")) return check_webp(bytes);
-  return check_svg(bytes, depth, level);
+  return check_svg(bytes, depth, level, totals);
 }
 
 }  // namespace
 
 [[nodiscard]] std::expected<LogoKind, LogoProblem> check_logo(std::span<const std::uint8_t> bytes, LogoCheck check_depth) {
-  return check(bytes, check_depth, 0);
+  SvgTotals totals;
+  return check(bytes, check_depth, 0, totals);
 }
 
 }  // namespace tally::pdf

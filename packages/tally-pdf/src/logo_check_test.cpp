@@ -37,6 +37,32 @@ Bytes svg(std::string_view body, std::string_view before = "") {
                   std::string(body) + "</svg>");
 }
 
+// `count` elements in all, the root included.
+Bytes flat_svg(int count) {
+  std::string body;
+  for (int i = 1; i < count; ++i) body += R"(<rect width="1" height="1"/>)";
+  return svg(body);
+}
+
+// One text element holding `text`, on a 100 x 40 canvas.
+Bytes text_svg(std::string_view text) {
+  return bytes_of(R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="40"><text x="0" y="20">)" +
+                  std::string(text) + "</text></svg>");
+}
+
+// `count` text elements: a text and its tspans, each holding one letter.
+Bytes spans_svg(int count) {
+  std::string body = "<text>";
+  for (int i = 1; i < count; ++i) body += "<tspan>a</tspan>";
+  return svg(body + "</text>");
+}
+
+std::string repeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 // Elements nested `levels` deep, the root and the innermost shape included.
 Bytes nested_svg(int levels) {
   std::string body;
@@ -118,6 +144,26 @@ TEST(LogoCheck, KindsSizesAndSvgReferences) {
       {"100 levels", nested_svg(max_svg_depth), ok(LogoKind::svg), ok(LogoKind::svg)},
       {"101 levels", nested_svg(max_svg_depth + 1), no(too_deep), no(too_deep)},
       {"100,000 nested groups", nested_svg(100'000), no(too_deep), no(too_deep)},
+      {"10,000 elements", flat_svg(max_svg_elements), ok(LogoKind::svg), ok(LogoKind::svg)},
+      {"10,001 elements", flat_svg(max_svg_elements + 1), no(too_many_elements), no(too_many_elements)},
+      // Characters, not bytes: 1,000 of two bytes each pass.
+      {"1,000 characters of text", text_svg(repeated("\u00e9", max_svg_text)), ok(LogoKind::svg), ok(LogoKind::svg)},
+      {"1,001 characters of text", text_svg(std::string(max_svg_text + 1, 'a')), no(too_much_text), no(too_much_text)},
+      {"one text of 1,000,000 characters", text_svg(std::string(1'000'000, 'a')), no(too_much_text), no(too_much_text)},
+      {"text summed over tspans and texts",
+       svg("<text>" + std::string(400, 'a') + "<tspan>" + std::string(400, 'b') + "</tspan></text><text>" +
+           std::string(201, 'c') + "</text>"),
+       no(too_much_text), no(too_much_text)},
+      {"characters outside text elements", svg("<title>" + std::string(5000, 't') + "</title><desc>" +
+                                               std::string(5000, 'd') + "</desc>"),
+       ok(LogoKind::svg), ok(LogoKind::svg)},
+      {"200 text elements", spans_svg(max_svg_text_elements), ok(LogoKind::svg), ok(LogoKind::svg)},
+      {"201 text elements", spans_svg(max_svg_text_elements + 1), no(too_many_texts), no(too_many_texts)},
+      // An embedded image counts with the logo that embeds it.
+      {"text of an embedded svg counted with its own",
+       svg("<text>" + std::string(600, 'a') + R"(</text><image href="data:image/svg+xml;base64,)" +
+           base64(text_svg(std::string(600, 'b'))) + R"("/>)"),
+       no(too_much_text), no(too_much_text)},
   };
   for (const auto& [what, bytes, header, full] : cases) {
     EXPECT_EQ(check_logo(bytes, LogoCheck::header), header) << what;
@@ -149,12 +195,59 @@ TEST(LogoCheck, TheEngineDrawsWhatPassesAndGoesWithoutWhatDoesNot) {
   // on it, and the document is typeset again without it): the document still comes, logo-less.
   Bytes damaged_webp = bytes_of(std::string("RIFF\x1a\0\0\0WEBPVP8L\x0d\0\0\0\x2f\0\0\0\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff", 34));
   ASSERT_TRUE(check_logo(damaged_webp, LogoCheck::header));
+  // A stored SVG of one text of 1,000,000 characters, which the engine would typeset for minutes,
+  // is left out without being compiled.
   for (const Bytes& logo : {testdata("logos/30000x30000.png"), nested_svg(100'000), testdata("logos/text.png"),
-                            testdata("logos/broken.svg"), testdata("logos/external.svg"), damaged_webp}) {
+                            testdata("logos/broken.svg"), testdata("logos/external.svg"), damaged_webp,
+                            text_svg(std::string(1'000'000, 'a'))}) {
     const auto pdf = render_pdf(data, cfg, logo);
     ASSERT_TRUE(pdf) << pdf_error_text(pdf.error()) << as_text(logo).substr(0, 40);
     EXPECT_EQ(*pdf, without) << as_text(logo).substr(0, 40);
   }
+}
+
+// A logo within every limit that the engine still cannot draw in time: each of its 5,000 uses
+// repeats a text of 900 characters, minutes of typesetting. The first document waits for the
+// logo's budget, goes without it and comes in seconds; the verdict is kept, so the next one goes
+// without it at once, on the same helper.
+TEST(LogoCheck, ALogoThatIsNotDrawnInTimeIsLeftOutAndRemembered) {
+  const nlohmann::json data = test::fixture("invoice");
+  const ThemeConfig cfg = default_theme_config();
+  const auto without = render_pdf(data, cfg).value();
+  const Bytes slow = svg(R"(<defs><text id="t">)" + repeated("ab ", 300) + "</text></defs>" +
+                         repeated(R"(<use href="#t"/>)", 5000));
+  ASSERT_TRUE(check_logo(slow, LogoCheck::full));
+  const auto first = render_pdf(data, cfg, slow);
+  ASSERT_TRUE(first) << pdf_error_text(first.error());
+  EXPECT_EQ(*first, without);
+  const pid_t helper = engine_helper_pid().value();
+  EXPECT_EQ(render_pdf(data, cfg, slow).value(), without);
+  EXPECT_EQ(engine_helper_pid().value(), helper);
+  // A logo that is drawn in time is drawn, on the same helper.
+  EXPECT_NE(render_pdf(data, cfg, testdata("logo.svg")).value(), without);
+}
+
+// Only the logo is timed, never the document: an invoice that takes longer to typeset than the
+// logo's budget keeps its logo.
+TEST(LogoCheck, ALongDocumentKeepsAGoodLogo) {
+  nlohmann::json data = test::fixture("invoice");
+  const nlohmann::json line = data["lines"][0];
+  for (int i = 0; i < 500; ++i) data["lines"].push_back(line);
+  const ThemeConfig cfg = default_theme_config();
+  const auto started = std::chrono::steady_clock::now();
+  const auto without = compile_document(data, cfg).value();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  // Bytes of its own, so that no earlier verdict on the fixture answers for it.
+  Bytes logo = testdata("logo.svg");
+  for (char c : std::string("<!-- long document -->")) logo.push_back(static_cast<std::uint8_t>(c));
+
+  // A budget that the document runs past and the logo alone does not (it draws in milliseconds).
+  set_logo_time_budget(std::max(took / 2, std::chrono::milliseconds(100)));
+  const auto with = compile_document(data, cfg, logo);
+  set_logo_time_budget(default_logo_time_budget);
+  ASSERT_TRUE(with) << pdf_error_text(with.error());
+  EXPECT_EQ(with->page_count, without.page_count);
+  EXPECT_NE(with->pdf, without.pdf) << "the logo was left out; the document took " << took.count() << " ms";
 }
 
 }  // namespace

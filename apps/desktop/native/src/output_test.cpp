@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -272,6 +274,143 @@ TEST_F(OutputTest, PdfDataIsTheSameWithoutTheCustomersFigures) {
   const auto data = pdf::document_data(full, business, job->cfg);
   ASSERT_TRUE(data);
   EXPECT_EQ(pdf::template_data_to_json(job->data), pdf::template_data_to_json(*data));
+}
+
+// Every stored member that a PDF prints, written through the commands, read back as the PDF reads
+// it and turned into template data: a column lost or renamed in a read (a member that reads as
+// absent) fails here instead of disappearing from every PDF. Three documents, as each kind prints
+// members of its own: an overdue invoice with a payment and a credit, a tax-inclusive quote, and
+// the credit note.
+TEST_F(OutputTest, EveryPrintedMemberReachesTheTemplateData) {
+  ok("update_business", {{"business_id", biz},
+                         {"input",
+                          {{"name", "Atelier Lumiere"}, {"legal_name", "Atelier Lumiere SARL"},
+                           {"email", "hello@atelier.example"}, {"phone", "+33 1 23 45 67 89"},
+                           {"website", "atelier.example"}, {"address_line1", "12 Rue de la Paix"},
+                           {"address_line2", "Batiment B"}, {"city", "Paris"}, {"region", "IDF"},
+                           {"postal_code", "75002"}, {"country", "FR"}, {"tax_id_label", "SIRET"},
+                           {"tax_id", "123 456 789"}, {"extra_ids", {{{"label", "RCS"}, {"value", "Paris B 123"}}}},
+                           {"currency", "EUR"}, {"locale", "de-DE"}, {"date_format", "D MMM YYYY"},
+                           {"payment_details", "IBAN FR76 0000"}, {"default_footer", "Business footer"}}}});
+  const json customer_id =
+      ok("save_customer", {{"business_id", biz},
+                           {"input",
+                            {{"name", "Jana Novak"}, {"company", "Novak GmbH"}, {"email", "jana@novak.example"},
+                             {"phone", "+49 30 1234"}, {"tax_id", "DE999"}, {"billing_line1", "Hauptstrasse 1"},
+                             {"billing_line2", "Hof 2"}, {"billing_city", "Berlin"}, {"billing_region", "BE"},
+                             {"billing_postal_code", "10115"}, {"billing_country", "DE"},
+                             {"shipping_line1", "Lager 3"}, {"shipping_line2", "Tor 4"}, {"shipping_city", "Potsdam"},
+                             {"shipping_region", "BB"}, {"shipping_postal_code", "14467"}, {"shipping_country", "AT"},
+                             {"currency", "EUR"}, {"language", "de"}}}});
+  const std::int64_t jana = customer_id.get<std::int64_t>();
+
+  json invoice = input("invoice", jana,
+                       {{{"name", "Design"}, {"description", "Logo and letterhead"}, {"quantity", "2.5"}, {"unit", "h"},
+                         {"unit_price", "80.00"}, {"discount", {{"kind", "percent"}, {"value", "5"}}},
+                         {"tax_ids", {std::to_string(vat)}}},
+                        {{"name", "Print"}, {"quantity", "1"}, {"unit_price", "100.00"},
+                         {"discount", {{"kind", "amount"}, {"value", "10"}}}, {"tax_ids", {std::to_string(reduced)}}}});
+  invoice.update({{"number", "INV-RT-1"}, {"status", "sent"}, {"issue_date", "2025-05-01"}, {"due_date", "2025-05-31"},
+                  {"reference", "PO-77"}, {"currency", "EUR"}, {"price_mode", "exclusive"}, {"reverse_charge", true},
+                  {"discount", {{"kind", "percent"}, {"value", "10"}}}, {"notes", "Invoice notes"},
+                  {"terms", "Invoice terms"}, {"footer", "Invoice footer"}, {"theme", "elegant"}, {"language", "fr"}});
+  const std::int64_t invoice_id = save(invoice);
+  pay(invoice_id, 5000);
+  json note = input("credit_note", jana, {line("Refund", "1", "20.00", {std::to_string(vat)})});
+  note.update({{"number", "CN-RT-1"}, {"status", "sent"}, {"issue_date", "2025-05-10"}, {"currency", "EUR"},
+               {"credit_for_id", invoice_id}, {"reference", "Claim 9"}, {"tax_exempt", true}, {"language", "de"}});
+  const std::int64_t note_id = save(note);
+  ok("apply_credit", {{"business_id", biz}, {"credit_note_id", note_id}, {"invoice_id", invoice_id}, {"amount", 1000}});
+  json quote = input("quote", jana, {line("Photos", "3", "50.00", {std::to_string(vat)})});
+  quote.update({{"number", "QUO-RT-1"}, {"status", "draft"}, {"issue_date", "2025-06-01"}, {"valid_until", "2025-07-01"},
+                {"currency", "EUR"}, {"price_mode", "inclusive"}, {"language", "en"}});
+  const std::int64_t quote_id = save(quote);
+
+  // The logo reaches the job beside the template data.
+  const fs::path logo = chosen("logo.png");
+  fs::copy_file(fs::path(TALLY_SOURCE_DIR) / "packages/tally-pdf/testdata/logo.png", logo);
+  ok("set_business_logo", {{"business_id", biz}, {"source_path", logo.string()}});
+  std::ifstream logo_file(logo, std::ios::binary);
+  const std::vector<std::uint8_t> logo_bytes{std::istreambuf_iterator<char>(logo_file), {}};
+
+  // The business as every document prints it: locale de-DE for the amounts, "D MMM YYYY" for the
+  // dates, the legal name beside the name, the country named (no home country for the sender).
+  const json business = json::parse(R"json({"name":"Atelier Lumiere","lines":["Atelier Lumiere SARL","12 Rue de la Paix",
+      "Batiment B","75002 Paris, IDF","France"],"contact":["hello@atelier.example","+33 1 23 45 67 89","atelier.example"],
+      "ids":["SIRET: 123 456 789","RCS: Paris B 123"]})json");
+  const json customer_lines = {"Novak GmbH", "Hauptstrasse 1", "Hof 2", "10115 Berlin, BE", "Germany"};
+  const json customer_contact = {"jana@novak.example", "+49 30 1234"};
+  const json shipping_lines = {"Lager 3", "Tor 4", "14467 Potsdam, BB", "Austria"};
+  struct Case {
+    std::int64_t id;
+    const char* theme;
+    const char* want;  // the template data without its column heads and page labels, which no member sets
+  };
+  const Case cases[] = {
+      // 2.5 h at 80.00 less 5 % and 100.00 less 10.00: 280.00, less 10 %: 252.00; reverse charge, so
+      // no tax; 50.00 paid and 10.00 credited leave 192.00, overdue since 31 May.
+      {invoice_id, "elegant", R"json({"kind":"invoice","lang":"fr","title":"Facture","number":"INV-RT-1",
+        "stamp":{"text":"EN RETARD","color":"#dc2626"},
+        "customer":{"heading":"Facturer à","name":"Jana Novak","ids":["N° TVA: DE999"]},"shipping":{"heading":"Livrer à"},
+        "meta":[{"label":"N° de facture","value":"INV-RT-1"},{"label":"Date d'émission","value":"1 mai 2025"},
+          {"label":"Date d'échéance","value":"31 mai 2025"},{"label":"Référence","value":"PO-77"},
+          {"label":"Montant dû","value":"192,00\u00a0€"}],
+        "show":{"discount_col":true,"tax_col":true,"unit":false},
+        "lines":[{"name":"Design","description":"Logo and letterhead","qty":"2,5","unit":"h","price":"80,00\u00a0€",
+            "discount":"5%","tax":"VAT (20%)","amount":"190,00\u00a0€"},
+          {"name":"Print","description":null,"qty":"1","unit":"","price":"100,00\u00a0€","discount":"10,00\u00a0€",
+            "tax":"Reduced (7.5%)","amount":"90,00\u00a0€"}],
+        "totals":[{"label":"Sous-total","value":"280,00\u00a0€","strong":false},
+          {"label":"Remise (10%)","value":"\u221228,00\u00a0€","strong":false},
+          {"label":"Total","value":"252,00\u00a0€","strong":false},
+          {"label":"Montant payé","value":"\u221250,00\u00a0€","strong":false},
+          {"label":"Crédité","value":"\u221210,00\u00a0€","strong":false},
+          {"label":"Solde dû","value":"192,00\u00a0€","strong":true}],
+        "tax_note":"Autoliquidation : TVA due par le preneur.",
+        "notes":{"label":"Notes","text":"Invoice notes"},"terms":{"label":"Conditions générales","text":"Invoice terms"},
+        "payment":{"label":"Coordonnées de paiement","text":"IBAN FR76 0000"},"footer":"Invoice footer"})json"},
+      // Prices include the tax: 150.00 holds 25.00 of VAT. No footer of its own: the business's.
+      {quote_id, "classic", R"json({"kind":"quote","lang":"en","title":"Quote","number":"QUO-RT-1",
+        "stamp":{"text":"DRAFT","color":"#9ca3af"},
+        "customer":{"heading":"Bill To","name":"Jana Novak","ids":["Tax ID: DE999"]},"shipping":{"heading":"Ship To"},
+        "meta":[{"label":"Quote No.","value":"QUO-RT-1"},{"label":"Issue Date","value":"1 June 2025"},
+          {"label":"Valid Until","value":"1 July 2025"}],
+        "show":{"discount_col":false,"tax_col":false,"unit":false},
+        "lines":[{"name":"Photos","description":null,"qty":"3","unit":"","price":"50,00\u00a0€","discount":"",
+            "tax":"VAT (20%)","amount":"150,00\u00a0€"}],
+        "totals":[{"label":"Subtotal","value":"150,00\u00a0€","strong":false},
+          {"label":"Total","value":"150,00\u00a0€","strong":true},
+          {"label":"Total includes VAT (20%)","value":"25,00\u00a0€","strong":false}],
+        "tax_note":null,"notes":null,"terms":null,
+        "payment":{"label":"Payment Details","text":"IBAN FR76 0000"},"footer":"Business footer"})json"},
+      {note_id, "classic", R"json({"kind":"credit_note","lang":"de","title":"Gutschrift","number":"CN-RT-1","stamp":null,
+        "customer":{"heading":"Rechnung an","name":"Jana Novak","ids":["USt-IdNr.: DE999"]},
+        "shipping":{"heading":"Lieferung an"},
+        "meta":[{"label":"Gutschriftnr.","value":"CN-RT-1"},{"label":"Rechnungsdatum","value":"10 Mai 2025"},
+          {"label":"Zu Rechnung","value":"INV-RT-1"},{"label":"Referenz","value":"Claim 9"}],
+        "show":{"discount_col":false,"tax_col":false,"unit":false},
+        "lines":[{"name":"Refund","description":null,"qty":"1","unit":"","price":"20,00\u00a0€","discount":"",
+            "tax":"VAT (20%)","amount":"20,00\u00a0€"}],
+        "totals":[{"label":"Zwischensumme","value":"20,00\u00a0€","strong":false},
+          {"label":"Gesamt","value":"20,00\u00a0€","strong":true}],
+        "tax_note":"Steuerbefreit.","notes":null,"terms":null,"payment":null,"footer":"Business footer"})json"},
+  };
+  for (const Case& c : cases) {
+    auto job = prepare_document_pdf(t.app->state(), biz, c.id);
+    ASSERT_TRUE(job) << job.error().text();
+    EXPECT_EQ(job->cfg.theme, c.theme);
+    EXPECT_EQ(job->logo, logo_bytes);
+    json want = json::parse(c.want);
+    want["business"] = business;
+    want["customer"]["lines"] = customer_lines;
+    want["customer"]["contact"] = customer_contact;
+    want["shipping"]["lines"] = shipping_lines;
+    json got = pdf::template_data_to_json(job->data);
+    got.erase("columns");
+    got.erase("labels");
+    for (const auto& [member, value] : want.items()) EXPECT_EQ(got[member], value) << want["number"] << " " << member;
+    EXPECT_EQ(got.size(), want.size()) << got.dump();
+  }
 }
 
 TEST_F(OutputTest, SavingWritesOnlyWhereTheUserChoseAndReportsFileErrors) {

@@ -72,6 +72,17 @@ pdf::LogoKind claimed_kind(std::string_view ext) {
   return pdf::LogoKind::png;
 }
 
+// 10000 as "10,000", as the refusals write their limits.
+std::string grouped(int n) {
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
 std::string logo_refusal(pdf::LogoProblem problem, pdf::LogoKind claimed) {
   switch (problem) {
     case pdf::LogoProblem::too_many_pixels:
@@ -80,6 +91,12 @@ std::string logo_refusal(pdf::LogoProblem problem, pdf::LogoKind claimed) {
       return "Logo SVG must not refer to other files or web addresses";
     case pdf::LogoProblem::too_deep:
       return "Logo SVG must not nest more than " + std::to_string(pdf::max_svg_depth) + " levels deep";
+    case pdf::LogoProblem::too_many_elements:
+      return "Logo SVG must not have more than " + grouped(pdf::max_svg_elements) + " elements";
+    case pdf::LogoProblem::too_much_text:
+      return "Logo SVG must not hold more than " + grouped(pdf::max_svg_text) + " characters of text";
+    case pdf::LogoProblem::too_many_texts:
+      return "Logo SVG must not have more than " + grouped(pdf::max_svg_text_elements) + " text elements";
     case pdf::LogoProblem::unreadable:
       break;
   }

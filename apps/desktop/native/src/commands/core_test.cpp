@@ -323,13 +323,24 @@ TEST_F(CoreCommands, BusinessLogo) {
             "File error: No such file or directory");
 
   // The file must decode as what its name says, within 25 megapixels; an SVG must refer to
-  // nothing outside itself and nest at most 100 levels deep. Nothing refused is kept.
+  // nothing outside itself, nest at most 100 levels deep and hold at most 10,000 elements and
+  // 1,000 characters of text in 200 text elements. Nothing refused is kept.
   const std::size_t kept = std::distance(fs::directory_iterator(files / "logos"), fs::directory_iterator());
   const json logo_before = ok("get_business", {{"business_id", id}})["logo_path"];
   std::string nested = R"(<svg xmlns="http://www.w3.org/2000/svg">)";
   for (int i = 0; i < 100'000; ++i) nested += "<g>";
   for (int i = 0; i < 100'000; ++i) nested += "</g>";
   nested += "</svg>";
+  // What the engine would typeset for minutes: one text of 1,000,000 characters, 201 text
+  // elements, 10,001 elements.
+  const std::string svg_open = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="40">)";
+  const std::string long_text = svg_open + "<text x=\"0\" y=\"20\">" + std::string(1'000'000, 'a') + "</text></svg>";
+  std::string spans = svg_open + "<text>";
+  for (int i = 0; i < 200; ++i) spans += "<tspan>a</tspan>";
+  spans += "</text></svg>";
+  std::string shapes = svg_open;
+  for (int i = 0; i < 10'000; ++i) shapes += "<rect width=\"1\" height=\"1\"/>";
+  shapes += "</svg>";
   struct Refusal {
     std::string path;
     const char* text;
@@ -342,6 +353,9 @@ TEST_F(CoreCommands, BusinessLogo) {
       {logo_fixture("logos/external.svg", "external.svg"), "Logo SVG must not refer to other files or web addresses"},
       {logo_fixture("logos/30000x30000.png", "huge.png"), "Logo must be smaller than 25 megapixels"},
       {put_file("nested.svg", nested), "Logo SVG must not nest more than 100 levels deep"},
+      {put_file("long-text.svg", long_text), "Logo SVG must not hold more than 1,000 characters of text"},
+      {put_file("spans.svg", spans), "Logo SVG must not have more than 200 text elements"},
+      {put_file("shapes.svg", shapes), "Logo SVG must not have more than 10,000 elements"},
   };
   for (const auto& [path, text] : refusals) {
     t.host.chosen.insert(path);

@@ -53,7 +53,8 @@ struct CompiledDocument {
 ThemeConfig normalized_theme_config(const ThemeConfig& config);
 
 // Compiles "main.typ" with the inputs "data" (the record), "cfg" (the normalised copy) and, when
-// `logo` is not empty, "logo". The caller's config is not changed.
+// `logo` is not empty, "logo". The caller's config is not changed. A logo that is not a sound
+// image within the limits of logo_check.hpp, or that does not draw in time, is left out.
 [[nodiscard]] std::expected<CompiledDocument, PdfError> compile_document(const nlohmann::json& data, const ThemeConfig& config,
                                                            std::span<const std::uint8_t> logo = {});
 [[nodiscard]] std::expected<CompiledDocument, PdfError> compile_document(const TemplateData& data, const ThemeConfig& config,
@@ -68,6 +69,12 @@ ThemeConfig normalized_theme_config(const ThemeConfig& config);
 // How long one compilation may take before the helper is taken for stalled. Tests shorten it.
 inline constexpr std::chrono::seconds default_compile_timeout{60};
 void set_compile_timeout(std::chrono::milliseconds timeout);
+
+// How long a logo may take to draw alone on a blank page. A logo past it is left out of every
+// document of the process: real logos take milliseconds, while an SVG of long texts can take the
+// engine minutes and gigabytes. Tests change it.
+inline constexpr std::chrono::milliseconds default_logo_time_budget{2000};
+void set_logo_time_budget(std::chrono::milliseconds budget);
 
 // How far the helper's memory may grow over its first compilation before a fresh helper takes over.
 // The helper frees each compilation's objects, so this is a guard against what the addon may keep

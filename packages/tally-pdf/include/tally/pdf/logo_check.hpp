@@ -1,13 +1,16 @@
 // What a business logo must be, both when it is chosen and before it is drawn: an image of a kind
 // the engine draws, of at most 25 megapixels, and for SVG well-formed XML that refers to nothing
-// outside itself and nests at most 100 elements deep.
+// outside itself, nests at most 100 elements deep, has at most 10,000 elements and holds at most
+// 1,000 characters of text in at most 200 text elements (images it embeds count with it).
 //
 //   auto kind = check_logo(bytes, LogoCheck::full);   // choosing: every pixel decoded
 //   if (!kind) refuse(kind.error());                  // LogoProblem::too_many_pixels …
 //   if (!check_logo(stored, LogoCheck::header)) …     // drawing: sizes and structure only
 //
 // A 109 KB PNG can claim 30,000 × 30,000 pixels, which the engine would decode into gigabytes, and
-// an SVG of 100,000 nested groups ends the engine's process: neither may reach it.
+// an SVG of 100,000 nested groups ends the engine's process: neither may reach it. Text is what the
+// engine is slowest at: one <text> of 200,000 characters takes it 19 s, 2,000 <tspan>s in one <text>
+// 4 s; real logos have a few hundred elements and a name or a slogan of text.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +26,16 @@ enum class LogoProblem {
   too_many_pixels,     // width × height above max_logo_pixels
   external_reference,  // an SVG that names a file, an address or a style sheet outside itself
   too_deep,            // an SVG whose elements nest deeper than max_svg_depth
+  too_many_elements,   // an SVG of more than max_svg_elements elements
+  too_much_text,       // an SVG whose text elements hold more than max_svg_text characters
+  too_many_texts,      // an SVG of more than max_svg_text_elements text elements (text, tspan …)
 };
 
 inline constexpr std::uint64_t max_logo_pixels = 25'000'000;
 inline constexpr int max_svg_depth = 100;
+inline constexpr int max_svg_elements = 10'000;
+inline constexpr int max_svg_text = 1'000;  // characters (code points)
+inline constexpr int max_svg_text_elements = 200;
 
 enum class LogoCheck {
   header,  // raster sizes from the header; SVG parsed whole (it is small and has no pixels)
