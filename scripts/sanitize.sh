@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds every C++ target with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/
-# and runs ctest there, leak checking on. Leaks that belong to system libraries (GTK, WebKitGTK,
+# Installs what scripts/test.sh installs and builds the page, then builds every C++ target with
+# AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ and runs ctest there, leak
+# checking on; any report of either sanitizer fails the run. Leaks that belong to system libraries (GTK, WebKitGTK,
 # GLib, fontconfig, JavaScriptCore) are suppressed by scripts/sanitizers/lsan.supp; anything else fails
 # the test it shows in. Not part of scripts/test.sh: a sanitized build takes several times longer.
 # Usage: scripts/sanitize.sh [ctest arguments...]   (JOBS=n sets the build and ctest parallelism)

@@ -1,4 +1,4 @@
-// Resolving stored-file paths against the data folder.
+// Resolving stored-file paths against the data folder, and reading files within a bound.
 #include "tally/books/stored_files.hpp"
 
 #include <fcntl.h>
@@ -50,15 +50,13 @@ std::optional<std::filesystem::path> resolve_data_file(const std::filesystem::pa
   return full;
 }
 
-[[nodiscard]] std::expected<std::optional<std::string>, std::error_code> read_stored_file(
-    const std::filesystem::path& data_dir, std::string_view rel, std::uint64_t max_bytes) {
-  const auto full = resolve_data_file(data_dir, rel);
-  if (!full) return std::optional<std::string>();
+[[nodiscard]] std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
+                                                                           std::uint64_t max_bytes) {
   const auto last_errno = [] { return std::error_code(errno, std::generic_category()); };
   const auto too_large = std::make_error_code(std::errc::file_too_large);
   // The kind and size are those of the opened file, the one that is read; O_NONBLOCK keeps a pipe
-  // planted there from holding the open.
-  const int fd = ::open(full->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  // from holding the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(last_errno());
   struct Closer {
     int fd;
@@ -66,7 +64,8 @@ std::optional<std::filesystem::path> resolve_data_file(const std::filesystem::pa
   } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(last_errno());
-  if (!S_ISREG(st.st_mode)) return std::optional<std::string>();
+  if (S_ISDIR(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::not_supported));
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::unexpected(too_large);
 
   std::string bytes;
@@ -82,7 +81,18 @@ std::optional<std::filesystem::path> resolve_data_file(const std::filesystem::pa
     if (bytes.size() + static_cast<std::size_t>(n) > max_bytes) return std::unexpected(too_large);
     bytes.append(buf, static_cast<std::size_t>(n));
   }
-  return std::optional<std::string>(std::move(bytes));
+  return bytes;
+}
+
+[[nodiscard]] std::expected<std::optional<std::string>, std::error_code> read_stored_file(
+    const std::filesystem::path& data_dir, std::string_view rel, std::uint64_t max_bytes) {
+  const auto full = resolve_data_file(data_dir, rel);
+  if (!full) return std::optional<std::string>();
+  auto bytes = read_regular_file(*full, max_bytes);
+  if (bytes) return std::optional<std::string>(std::move(*bytes));
+  if (bytes.error() == std::errc::is_a_directory || bytes.error() == std::errc::not_supported)
+    return std::optional<std::string>();
+  return std::unexpected(bytes.error());
 }
 
 }  // namespace tally::books

@@ -173,12 +173,10 @@ Connection::~Connection() = default;
 }
 
 [[nodiscard]] std::expected<void, DbError> Connection::use_app_settings() {
-  if (auto set = execute_batch("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 5000;"); !set)
-    return set;
   // 128 MiB of page cache instead of SQLite's 2 MiB: a document's read model sums all of its
   // customer's invoices, which lie all over the file, and the lists walk thousands of rows. It
-  // is taken only as pages are read.
-  return execute_batch("PRAGMA cache_size = -131072;");
+  // is taken only as pages are read. The busy timeout is set by open, for every connection.
+  return execute_batch("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -131072;");
 }
 
 [[nodiscard]] std::expected<Statement, DbError> Connection::prepare(std::string_view sql) {

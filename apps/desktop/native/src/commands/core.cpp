@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -104,18 +103,6 @@ std::string logo_refusal(pdf::LogoProblem problem, pdf::LogoKind claimed) {
   return "Logo file is not a valid " + std::string(names[static_cast<int>(claimed)]) + " image";
 }
 
-// At most `limit` + 1 bytes of the file: one more than allowed is enough to refuse it, even when
-// it grew after its size was read.
-[[nodiscard]] std::expected<std::string, std::error_code> read_at_most(const std::string& path, std::size_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()));
-  std::string bytes(limit + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return std::unexpected(std::make_error_code(std::errc::io_error));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes;
-}
-
 [[nodiscard]] CommandResult set_business_logo(CommandContext& ctx) {
   TALLY_TRY_ARG(id, ctx.arg<std::int64_t>("business_id"));
   TALLY_TRY_ARG(source, ctx.opt_arg<std::string>("source_path"));
@@ -129,13 +116,10 @@ std::string logo_refusal(pdf::LogoProblem problem, pdf::LogoKind claimed) {
   // The page may hand over only what the user picked in the open dialog, never a path of its own.
   if (!ctx.app().host().is_user_chosen_path(path)) return std::unexpected(AppError::message(std::string(not_chosen_message)));
 
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) return std::unexpected(AppError::file(ec));
-  if (size > books::max_logo_bytes) return std::unexpected(AppError::message("Logo must be smaller than 5 MB"));
-  auto bytes = read_at_most(path, books::max_logo_bytes);
+  auto bytes = books::read_regular_file(path, books::max_logo_bytes);
+  if (!bytes && bytes.error() == std::errc::file_too_large)
+    return std::unexpected(AppError::message("Logo must be smaller than 5 MB"));
   if (!bytes) return std::unexpected(AppError::file(bytes.error()));
-  if (bytes->size() > books::max_logo_bytes) return std::unexpected(AppError::message("Logo must be smaller than 5 MB"));
 
   // Decoded whole before it is kept: every PDF, preview and e-mail of the business draws it, and
   // the file must be what its name says, which is also how the page shows it.
@@ -146,6 +130,7 @@ std::string logo_refusal(pdf::LogoProblem problem, pdf::LogoKind claimed) {
   if (*kind != claimed) return std::unexpected(AppError::message(logo_refusal(pdf::LogoProblem::unreadable, claimed)));
 
   const fs::path files = ctx.state().files_dir();
+  std::error_code ec;
   fs::create_directories(files / "logos", ec);
   if (ec) return std::unexpected(AppError::file(ec));
   // The folder is held to what every read of a stored path allows: a link from it to a folder

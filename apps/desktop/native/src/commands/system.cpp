@@ -27,36 +27,7 @@ namespace {
 
 using nlohmann::json;
 
-
 constexpr std::size_t max_text_file_bytes = 20 * 1024 * 1024;
-
-std::error_code last_errno() { return {errno, std::generic_category()}; }
-
-// The whole file, or at most `limit` + 1 bytes of it when a limit is given (enough to tell that
-// it is too large without holding an arbitrary file in memory).
-[[nodiscard]] std::expected<std::string, std::error_code> read_file(const std::string& path,
-                                                      std::size_t limit = SIZE_MAX - 1) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_errno());
-  std::string out;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0)
-    out.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), limit + 1));
-  char buf[65536];
-  while (out.size() <= limit) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::error_code ec = last_errno();
-      ::close(fd);
-      return std::unexpected(ec);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
 
 // What the desktop did with a request: null, or its own text of why it could not.
 [[nodiscard]] CommandResult host_reply(std::expected<void, std::string> done) {
@@ -81,9 +52,10 @@ constexpr std::uint64_t max_data_url_bytes = std::max(books::max_logo_bytes, boo
 [[nodiscard]] CommandResult read_text_file(CommandContext& ctx) {
   TALLY_TRY_ARG(path, ctx.arg<std::string>("path"));
   if (!ctx.app().host().is_user_chosen_path(*path)) return std::unexpected(AppError::message(std::string(not_chosen_message)));
-  auto bytes = read_file(*path, max_text_file_bytes);
+  auto bytes = books::read_regular_file(*path, max_text_file_bytes);
+  if (!bytes && bytes.error() == std::errc::file_too_large)
+    return std::unexpected(AppError::message("File is too large (max 20 MB)"));
   if (!bytes) return std::unexpected(AppError::file(bytes.error()));
-  if (bytes->size() > max_text_file_bytes) return std::unexpected(AppError::message("File is too large (max 20 MB)"));
   return json(decode_text_bytes(*bytes));
 }
 

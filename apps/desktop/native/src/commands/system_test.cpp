@@ -60,7 +60,7 @@ TEST_F(SystemCommands, ReadFileDataUrl) {
   EXPECT_EQ(ok("read_file_data_url", {{"rel_path", "receipts/noext"}}), "data:application/octet-stream;base64,bg==");
 
   // Links planted under files/: one leading out is refused like a missing file, one staying
-  // inside reads; a pipe would hold the main thread and a folder has no data.
+  // inside reads; a pipe (opened without waiting for a writer) and a folder have no data.
   fs::create_symlink(t.dir.path() / "outside.png", files / "receipts" / "out.png");
   fs::create_directory_symlink(t.dir.path(), files / "receipts" / "up");
   fs::create_symlink(files / "logos" / "a.PNG", files / "receipts" / "in.png");

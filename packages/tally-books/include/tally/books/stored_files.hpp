@@ -27,12 +27,17 @@ inline constexpr std::string_view receipts_folder_outside =
 // the page, so this is the one gate that keeps them inside the folder.
 std::optional<std::filesystem::path> resolve_data_file(const std::filesystem::path& data_dir, std::string_view rel);
 
-// The bytes of the stored file `rel` (resolved as above), read only when it is a regular file of
-// at most `max_bytes`. None when the path does not resolve or names no regular file (a folder; a
-// pipe, which is opened without waiting for a writer). A larger file is the error "File too
-// large" (EFBIG), told by its size before a byte is read, or by what is read when it grew in the
-// meantime: older builds and other programs may have left a file of any size there, and nothing
-// reads one whole. Any other failure is the system's error.
+// The bytes of the file at `path`, read only when it is a regular file of at most `max_bytes`. A
+// folder is the error "Is a directory" (EISDIR), any other kind (a pipe, which is opened without
+// waiting for a writer; a device) "Operation not supported". A larger file is "File too large"
+// (EFBIG), told by its size before a byte is read, or by what is read when it grew in the
+// meantime: nothing reads a file of any size whole. Any other failure is the system's error.
+[[nodiscard]] std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
+                                                                           std::uint64_t max_bytes);
+
+// The bytes of the stored file `rel` (resolved as above), read as read_regular_file reads them.
+// None when the path does not resolve or names no regular file: older builds and other programs
+// may have left anything there.
 [[nodiscard]] std::expected<std::optional<std::string>, std::error_code> read_stored_file(
     const std::filesystem::path& data_dir, std::string_view rel, std::uint64_t max_bytes);
 

@@ -17,7 +17,7 @@ namespace tally::books {
 
 // The longest texts a document prints, in characters (code points). A one-line text (a name, an
 // address line, a label) past the first limit and a text of lines (notes, terms, payment details,
-// a description, a footer) past the second are refused where they are typed, and cut where an
+// a description) past the second are refused where they are typed, and cut where an
 // older stored one reaches a template: a document must always typeset within the engine's time.
 inline constexpr std::size_t max_line_text = 200;
 inline constexpr std::size_t max_long_text = 5000;

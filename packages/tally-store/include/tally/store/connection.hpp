@@ -104,8 +104,7 @@ public:
   // switches the same new file at the same moment.
   [[nodiscard]] std::expected<void, DbError> use_wal();
   // The program's settings of its connection to the books: foreign keys enforced, NORMAL
-  // synchronisation (safe under WAL), the busy timeout, and 128 MiB of page cache. The file is
-  // unchanged.
+  // synchronisation (safe under WAL) and 128 MiB of page cache. The file is unchanged.
   [[nodiscard]] std::expected<void, DbError> use_app_settings();
   // A statement from the cache, prepared when it is not there.
   [[nodiscard]] std::expected<Statement, DbError> prepare(std::string_view sql);
