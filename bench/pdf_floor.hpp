@@ -17,6 +17,7 @@
 #include "tally/pdf/assets.hpp"
 #include "tally/pdf/engine.hpp"
 #include "tally/pdf/font_family.hpp"
+#include "text_bounds.hpp"
 
 namespace tally::bench {
 
@@ -34,7 +35,8 @@ inline std::string command_output(const std::string& command) {
 
 // The mean milliseconds of one compile, export and cache eviction of `data` in `config`, over
 // `iterations` after three warm-up runs, on the inputs the engine hands its helper: the sources,
-// the renamed fonts, the record and the normalised design. No logo: the floor draws none.
+// the renamed fonts, the record with its texts bounded (and so its note of long words) and the
+// normalised design. No logo: the floor draws none.
 [[nodiscard]] inline std::expected<double, std::string> pdf_floor_ms(const nlohmann::json& data,
                                                                      const pdf::ThemeConfig& config, int iterations) {
   namespace fs = std::filesystem;
@@ -57,7 +59,7 @@ inline std::string command_output(const std::string& command) {
     std::snprintf(name, sizeof name, "font-%02d.ttf", i++);
     write(dir / name, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   }
-  write(dir / "data.json", data.dump());
+  write(dir / "data.json", pdf::bounded_template_texts(data).dump());
   write(dir / "cfg.json", pdf::theme_config_to_json(pdf::normalized_theme_config(config)));
 
   std::string command = TALLY_NODE_EXECUTABLE;

@@ -1,7 +1,7 @@
 // The floor of a PDF render: the same compilation and export as the engine's helper, done directly
 // with the Typst addon in this Node process, without the program, the pipe or the framing.
 //   node pdf_floor.mjs <addon folder> <input folder> <iterations>
-// The input folder holds what pdf_bench wrote: sources.json (paths), source-N.typ, font-N.ttf
+// The input folder holds what pdf_floor.hpp wrote for pdf_bench and output_bench: sources.json (paths), source-N.typ, font-N.ttf
 // (the fonts as the engine hands them over), data.json and cfg.json. Prints the mean and median
 // milliseconds of one compile + export + cache eviction as JSON (the helper's eviction: the last
 // compilation's results are kept).

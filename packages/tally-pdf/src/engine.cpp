@@ -178,8 +178,9 @@ std::vector<Part> blank_page_parts(std::span<const std::uint8_t> logo = {}) {
 
 // Makes sure a helper is ready: the standby when one was started and came up, else a new one.
 // Run under the lock.
-// A helper that died while it waited (killed, or ended by the system) is never handed the
-// compilation: it is replaced first, so a death between compilations costs the next one nothing.
+// A helper that died while it waited (killed, or ended by the system) is replaced first when
+// alive() can tell; one still being ended passes that check, and request_locked then hands the
+// request to the next helper.
 [[nodiscard]] std::expected<void, std::string> ensure_helper(Engine& e, HelperProcess::Clock::time_point deadline) {
   if (e.helper && !e.helper->alive()) {
     e.helper.reset();
@@ -425,6 +426,8 @@ bool logo_drawn_in_time(Engine& e, std::span<const std::uint8_t> logo) {
     // time alone is left out before the document is compiled; one that passes both but still fails
     // to draw is left out in a second compilation. A compilation that ran out of time is not tried
     // again: the logo is not what made it slow.
+    // A design that shows no logo draws none: it is neither checked nor sent.
+    if (!config.show_logo) logo = {};
     if (!logo.empty() && !check_logo(logo, LogoCheck::header)) logo = {};
     // Inputs are built before the lock. A text that is not valid UTF-8 is repaired, not thrown on.
     const std::string data_text =
@@ -433,7 +436,7 @@ bool logo_drawn_in_time(Engine& e, std::span<const std::uint8_t> logo) {
 
     Engine& e = engine();
     std::lock_guard guard(e.lock);
-    const bool drawn = !logo.empty() && config.show_logo;
+    const bool drawn = !logo.empty();
     if (drawn && !logo_drawn_in_time(e, logo)) logo = {};
     auto compiled = compile_locked(e, data_text, cfg_text, logo);
     if (!compiled && drawn && !logo.empty() && compiled.error().kind == PdfError::Kind::Template &&

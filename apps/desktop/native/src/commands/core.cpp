@@ -20,6 +20,7 @@
 #include "tally/books/stored_files.hpp"
 #include "tally/books/typed_limits.hpp"
 #include "tally/core/date.hpp"
+#include "tally/core/locale.hpp"
 #include "tally/core/numbering.hpp"
 #include "tally/core/text.hpp"
 #include "tally/pdf/logo_check.hpp"
@@ -72,15 +73,7 @@ pdf::LogoKind claimed_kind(std::string_view ext) {
 }
 
 // 10000 as "10,000", as the refusals write their limits.
-std::string grouped(int n) {
-  const std::string digits = std::to_string(n);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
-    out.push_back(digits[i]);
-  }
-  return out;
-}
+std::string grouped(int n) { return core::group_digits(std::to_string(n), ",", false); }
 
 std::string logo_refusal(pdf::LogoProblem problem, pdf::LogoKind claimed) {
   switch (problem) {
