@@ -142,16 +142,10 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A complete head read as far as the lane chooser needs it: method, target, path (its escapes
-// undone, as the library's routing sees it) and headers. The library parses the same bytes again
-// for the request itself, and answers what is malformed.
+// A complete head read as far as the lane chooser needs it: method, target, path and headers,
+// the target and path as the library's routing sees them (the fragment dropped, the path's
+// escapes undone by the library's own decoder). The library parses the same bytes again for the
+// request itself, and answers what is malformed.
 httplib::Request head_of(std::string_view head) {
   httplib::Request req;
   auto end = head.find('\n');
@@ -160,20 +154,11 @@ httplib::Request head_of(std::string_view head) {
   const auto second = line.rfind(' ');
   if (first != std::string_view::npos && second > first) {
     req.method = line.substr(0, first);
-    req.target = line.substr(first + 1, second - first - 1);
+    const auto target = line.substr(first + 1, second - first - 1);
+    req.target = target.substr(0, target.find('#'));
     req.version = line.substr(second + 1);
   }
-  const std::string_view raw_path = std::string_view(req.target).substr(0, req.target.find('?'));
-  for (std::size_t i = 0; i < raw_path.size(); ++i) {
-    int high, low;
-    if (raw_path[i] == '%' && i + 2 < raw_path.size() && (high = hex_digit(raw_path[i + 1])) >= 0 &&
-        (low = hex_digit(raw_path[i + 2])) >= 0) {
-      req.path += static_cast<char>(high * 16 + low);
-      i += 2;
-    } else {
-      req.path += raw_path[i];
-    }
-  }
+  req.path = httplib::detail::decode_url(req.target.substr(0, req.target.find('?')), false);
   while (end != std::string_view::npos) {
     head.remove_prefix(end + 1);
     end = head.find('\n');
