@@ -329,7 +329,7 @@ public:
     keyed_.stop();
     open_.stop();
     streams_.stop();
-    // Connections handed back while the lanes stopped.
+    // Connections accepted before the stop that the room never took in: closed with the rest.
     std::lock_guard lock(mutex_);
     arriving_.clear();
   }
