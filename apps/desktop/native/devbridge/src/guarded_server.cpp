@@ -91,7 +91,6 @@ struct Connection {
   // Ready for the next head; `rest` is what a worker read past the last request.
   void next_head(std::string rest, Clock::time_point now) {
     bytes = std::move(rest);
-    since = now;
     first_byte = bytes.empty() ? Clock::time_point{} : now;
     scanned = line_bytes = 0;
     first_line = true;
@@ -400,8 +399,6 @@ private:
       }
       std::erase(room, nullptr);
     }
-    for (auto& c : room)
-      if (c) leave(c);
   }
 
   // Reads what arrived; a peer that closed or failed leaves the room.
@@ -450,20 +447,21 @@ private:
     return c.slow ? c.first_byte + limits_.head_deadline : c.first_byte + limits_.head_grace;
   }
 
-  // Out of the room: its slow place is free again; `c` is emptied (closed, unless it moved on).
+  // A connection leaving the room gives its slow place, if it held one, back.
+  void give_back_slow_place(Connection& c) {
+    if (!c.slow) return;
+    c.slow = false;
+    --slow_heads_;
+  }
+
+  // Out of the room, closed.
   void leave(std::unique_ptr<Connection>& c) {
-    if (c->slow) {
-      c->slow = false;
-      --slow_heads_;
-    }
+    give_back_slow_place(*c);
     c.reset();
   }
 
   void hand_on(std::unique_ptr<Connection>& c) {
-    if (c->slow) {
-      c->slow = false;
-      --slow_heads_;
-    }
+    give_back_slow_place(*c);
     const Lane lane = server_.lane_of_ ? server_.lane_of_(head_of(std::string_view(c->bytes).substr(0, c->scanned)))
                                        : Lane::keyed;
     auto& workers = lane == Lane::keyed ? keyed_ : lane == Lane::stream ? streams_ : open_;
