@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <zlib.h>
 
 #include "dev_bridge.hpp"
 #include "tally/host/assets.hpp"
@@ -116,16 +115,13 @@ std::size_t memory_mib(std::string_view field) {
 }
 
 std::string gzip(std::string_view data) {
-  z_stream z{};
-  deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
+  std::string out;
+  const bool done = httplib::detail::gzip_compressor().compress(
+      data.data(), data.size(), true, [&out](const char* bytes, std::size_t n) {
+        out.append(bytes, n);
+        return true;
+      });
+  EXPECT_TRUE(done);
   return out;
 }
 
