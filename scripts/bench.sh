@@ -14,7 +14,8 @@ for b in build/bench/*_bench; do
   echo "== $(basename "$b")"
   "$b" "$@"
 done
-# The dev bridge: a page load as a browser asks for it, and its memory under hostile clients.
+# The dev bridge: a page load as a browser asks for it, its memory under hostile clients, and the
+# keyed clients' answers and latency beside them.
 echo "== dev bridge (page files, hostile clients)"
 python3 bench/bridge_limits.py build/apps/desktop/native/tallyvane-devbridge --runs 5
 # The reports and the dashboard, each beside its floor.

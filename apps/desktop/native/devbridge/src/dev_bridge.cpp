@@ -304,8 +304,9 @@ void DevBridge::serve_page(const httplib::Request& req, httplib::Response& res, 
 void DevBridge::install_routes() {
   auto& server = *server_;
   server.set_payload_max_length(max_body_bytes);
-  // A connection that sends no complete request soon holds a worker for no one: loopback clients
-  // send their headers at once.
+  // Loopback clients send at once. The read timeout is how long a worker waits for the next bytes
+  // of a request's body; the keep-alive time is how long a connection that sends nothing stays in
+  // the room, where heads wait without a worker.
   server.set_read_timeout(2, 0);
   server.set_keep_alive_timeout(2);
   // Replies are small or go out in one piece; Nagle's algorithm would hold the last part of each

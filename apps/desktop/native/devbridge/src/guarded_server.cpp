@@ -91,7 +91,6 @@ struct Connection {
   // Ready for the next head; `rest` is what a worker read past the last request.
   void next_head(std::string rest, Clock::time_point now) {
     bytes = std::move(rest);
-    since = now;
     first_byte = bytes.empty() ? Clock::time_point{} : now;
     scanned = line_bytes = 0;
     first_line = true;
@@ -142,16 +141,10 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A complete head read as far as the lane chooser needs it: method, target, path (its escapes
-// undone, as the library's routing sees it) and headers. The library parses the same bytes again
-// for the request itself, and answers what is malformed.
+// A complete head read as far as the lane chooser needs it: method, target, path and headers,
+// the target and path as the library's routing sees them (the fragment dropped, the path's
+// escapes undone by the library's own decoder). The library parses the same bytes again for the
+// request itself, and answers what is malformed.
 httplib::Request head_of(std::string_view head) {
   httplib::Request req;
   auto end = head.find('\n');
@@ -160,20 +153,11 @@ httplib::Request head_of(std::string_view head) {
   const auto second = line.rfind(' ');
   if (first != std::string_view::npos && second > first) {
     req.method = line.substr(0, first);
-    req.target = line.substr(first + 1, second - first - 1);
+    const auto target = line.substr(first + 1, second - first - 1);
+    req.target = target.substr(0, target.find('#'));
     req.version = line.substr(second + 1);
   }
-  const std::string_view raw_path = std::string_view(req.target).substr(0, req.target.find('?'));
-  for (std::size_t i = 0; i < raw_path.size(); ++i) {
-    int high, low;
-    if (raw_path[i] == '%' && i + 2 < raw_path.size() && (high = hex_digit(raw_path[i + 1])) >= 0 &&
-        (low = hex_digit(raw_path[i + 2])) >= 0) {
-      req.path += static_cast<char>(high * 16 + low);
-      i += 2;
-    } else {
-      req.path += raw_path[i];
-    }
-  }
+  req.path = httplib::detail::decode_url(req.target.substr(0, req.target.find('?')), false);
   while (end != std::string_view::npos) {
     head.remove_prefix(end + 1);
     end = head.find('\n');
@@ -344,7 +328,7 @@ public:
     keyed_.stop();
     open_.stop();
     streams_.stop();
-    // Connections handed back while the lanes stopped.
+    // Connections accepted before the stop that the room never took in: closed with the rest.
     std::lock_guard lock(mutex_);
     arriving_.clear();
   }
@@ -415,8 +399,6 @@ private:
       }
       std::erase(room, nullptr);
     }
-    for (auto& c : room)
-      if (c) leave(c);
   }
 
   // Reads what arrived; a peer that closed or failed leaves the room.
@@ -465,20 +447,21 @@ private:
     return c.slow ? c.first_byte + limits_.head_deadline : c.first_byte + limits_.head_grace;
   }
 
-  // Out of the room: its slow place is free again; `c` is emptied (closed, unless it moved on).
+  // A connection leaving the room gives its slow place, if it held one, back.
+  void give_back_slow_place(Connection& c) {
+    if (!c.slow) return;
+    c.slow = false;
+    --slow_heads_;
+  }
+
+  // Out of the room, closed.
   void leave(std::unique_ptr<Connection>& c) {
-    if (c->slow) {
-      c->slow = false;
-      --slow_heads_;
-    }
+    give_back_slow_place(*c);
     c.reset();
   }
 
   void hand_on(std::unique_ptr<Connection>& c) {
-    if (c->slow) {
-      c->slow = false;
-      --slow_heads_;
-    }
+    give_back_slow_place(*c);
     const Lane lane = server_.lane_of_ ? server_.lane_of_(head_of(std::string_view(c->bytes).substr(0, c->scanned)))
                                        : Lane::keyed;
     auto& workers = lane == Lane::keyed ? keyed_ : lane == Lane::stream ? streams_ : open_;

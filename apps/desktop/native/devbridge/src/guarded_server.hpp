@@ -11,7 +11,9 @@
 //     `max_head_bytes` (else 414 or 431, and the connection closes);
 //   - the head arrives within `head_deadline` counted from its first byte (else 408, and the
 //     connection closes); one still incomplete after `head_grace` is slow, and at most
-//     `max_slow_heads` may be slow at once (one more is answered 408 and closed);
+//     `max_slow_heads` may be slow at once (one more is answered 408 and closed), so that only a
+//     few clients that dribble their heads hold a place in the room, and the bytes read so far,
+//     for longer than the grace;
 //   - a complete head goes to the lane the chooser names for it. `keyed`: one of `workers` threads
 //     kept for requests that carry the key, waited for without bound. `open`: one of
 //     `open_workers` threads, for which at most `max_waiting` requests wait (one more is answered

@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <zlib.h>
 
 #include "dev_bridge.hpp"
 #include "tally/host/assets.hpp"
@@ -116,16 +115,13 @@ std::size_t memory_mib(std::string_view field) {
 }
 
 std::string gzip(std::string_view data) {
-  z_stream z{};
-  deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
+  std::string out;
+  const bool done = httplib::detail::gzip_compressor().compress(
+      data.data(), data.size(), true, [&out](const char* bytes, std::size_t n) {
+        out.append(bytes, n);
+        return true;
+      });
+  EXPECT_TRUE(done);
   return out;
 }
 
@@ -562,8 +558,8 @@ TEST_F(DevBridgeTest, RefusesBeforeReadingTheBody) {
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer;
 }
 
-// Connections that never finish their request are dropped soon, so a crowd of them cannot keep
-// the workers from a real request for long.
+// Connections that never finish their request wait in the room, holding no worker: a crowd of
+// them keeps no real request from its answer.
 TEST_F(DevBridgeTest, HalfOpenConnectionsDoNotStarveTheWorkers) {
   std::vector<std::unique_ptr<RawConnection>> idle;
   for (int i = 0; i < 40; ++i) {
@@ -708,7 +704,7 @@ class DevBridgeLimits : public DevBridgeTest {
 protected:
   tally::devbridge::ServerLimits limits() const override {
     return {.max_line_bytes = 1024, .max_head_bytes = 4096, .head_deadline = 1000ms, .head_grace = 200ms,
-            .max_slow_heads = 3, .workers = 3, .max_waiting = 2};
+            .max_slow_heads = 3, .workers = 3};
   }
   std::string request_head() const { return "GET /logo.svg HTTP/1.1\r\nHost: " + host() + "\r\n"; }
 };
@@ -764,7 +760,8 @@ TEST_F(DevBridgeLimits, IdleConnectionsWithoutTheKeyLeaveKeyedRequestsServed) {
   EXPECT_EQ(statuses, std::vector<int>(32, 200));
 }
 
-// One byte at a time, each well within the read timeout, still ends at the head's deadline.
+// One byte at a time, each soon after the last, still ends at the head's deadline, counted from
+// its first byte.
 TEST_F(DevBridgeLimits, ADribblingClientIsCutAtTheHeadDeadline) {
   RawConnection raw(bridge_->port());
   const std::string head = request_head() + "X-Slow: " + std::string(200, 's') + "\r\n\r\n";
@@ -801,12 +798,13 @@ TEST_F(DevBridgeSmallRoom, TheLongestWaitingConnectionMakesWay) {
 class DevBridgeSlowHeads : public DevBridgeLimits {
 protected:
   tally::devbridge::ServerLimits limits() const override {
-    return {.head_deadline = 2000ms, .head_grace = 100ms, .max_slow_heads = 1, .workers = 4};
+    return {.head_deadline = 2000ms, .head_grace = 100ms, .max_slow_heads = 1};
   }
 };
 
 // A head still coming after the grace takes one of the few slow places; with none left it is
-// refused at once, so slow clients leave the other workers to everyone else.
+// refused at once, so a crowd of slow clients cannot keep their places in the room up to the
+// deadline.
 TEST_F(DevBridgeSlowHeads, OnlySoManyHeadsMayBeSlow) {
   RawConnection first(bridge_->port());
   ASSERT_TRUE(first.send("GET /logo.svg HTTP/1.1\r\n"));
