@@ -760,6 +760,22 @@ TEST_F(DevBridgeLimits, IdleConnectionsWithoutTheKeyLeaveKeyedRequestsServed) {
   EXPECT_EQ(statuses, std::vector<int>(32, 200));
 }
 
+// The lane is chosen by the path as the library routes it: streams asked with a fragment or an
+// escaped letter are event streams too, and hold none of the three keyed workers.
+TEST_F(DevBridgeLimits, EventStreamsAreKnownByTheRoutedPath) {
+  std::vector<std::unique_ptr<RawConnection>> streams;
+  for (const char* path : {"/events#a", "/events#b", "/ev%u0065nts", "/%65vents#c"}) {
+    streams.push_back(std::make_unique<RawConnection>(bridge_->port()));
+    ASSERT_TRUE(streams.back()->send(keyed_head("GET", path) + "\r\n"));
+    EXPECT_TRUE(streams.back()->receive_until(": connected", 5s).starts_with("HTTP/1.1 200")) << path;
+  }
+  httplib::Client client("127.0.0.1", bridge_->port());
+  client.set_read_timeout(5, 0);
+  auto res = client.Post("/invoke/bootstrap", {{"X-Tallyvane-Key", key}}, "{}", "application/json");
+  ASSERT_TRUE(res) << "no answer while four event streams were open";
+  EXPECT_EQ(res->status, 200);
+}
+
 // One byte at a time, each soon after the last, still ends at the head's deadline, counted from
 // its first byte.
 TEST_F(DevBridgeLimits, ADribblingClientIsCutAtTheHeadDeadline) {
