@@ -61,15 +61,22 @@ export const LOOK = {
 // A cell's padding on both sides (the compact cells' slack comes off in `Columns`).
 const CELL_PADDING = 24;
 
+// The canvas that measures text, and the page's font family, read once with it: the family is
+// the stylesheet's and does not change. Both are taken at the first measuring, not on loading, and
+// the canvas is asked again while the page has none.
 let pen: CanvasRenderingContext2D | null | undefined;
+let family = "";
 const measured = new Map<string, number>();
 
 /** The width in pixels of the widest of `texts` drawn in `look` in the page's font, or null where
  *  the page cannot measure text. Each text is measured once. */
 function widest(texts: Iterable<string>, look: TextLook): number | null {
-  pen ??= document.createElement("canvas").getContext("2d");
-  if (!pen) return null;
-  const font = `${look.weight} ${look.size}px ${getComputedStyle(document.body).fontFamily}`;
+  if (!pen) {
+    pen = document.createElement("canvas").getContext("2d");
+    if (!pen) return null;
+    family = getComputedStyle(document.body).fontFamily;
+  }
+  const font = `${look.weight} ${look.size}px ${family}`;
   let most = 0;
   for (const raw of texts) {
     const text = look.caps ? raw.toUpperCase() : raw;
