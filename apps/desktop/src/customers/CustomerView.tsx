@@ -4,11 +4,12 @@ import { useState } from "react";
 import { archiveCustomer, deleteCustomer, getCustomer } from "../api/customers";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { dateSamples, formatDisplayDate, formatMoney, widestAmounts } from "../shell/format";
+import { formatDisplayDate, formatMoney } from "../shell/format";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery, useInvalidateAll } from "../shell/query";
 import { mainScrollElement, navigate } from "../shell/router";
 import {
+  amountColumn,
   Badge,
   Button,
   Card,
@@ -16,6 +17,7 @@ import {
   Columns,
   COMPACT_CELLS,
   ConfirmDialog,
+  dateColumn,
   fitColumn,
   LoadingBlock,
   LOOK,
@@ -26,6 +28,7 @@ import {
   MenuTrigger,
   PageHeader,
   StatCard,
+  statusColumn,
   Table,
   Td,
   Th,
@@ -63,18 +66,16 @@ export function CustomerView({ id }: { id: number }) {
   const paymentNote = (p: (typeof c.payments)[number]) => `${p.method ? t(`method.${p.method}`, p.method) : ""} ${p.reference ?? ""}`.trim();
 
   // The columns of short values as wide as their headers and longest values in this language.
-  const dates = dateSamples();
-  const dateColumn = fitColumn(t("common.date", "Date"), dates, LOOK.text, COLUMN.date);
-  const amountColumn = (header: string, amounts: Iterable<readonly [number, string]>) => fitColumn(header, widestAmounts(amounts), LOOK.amount, COLUMN.amount);
+  const date = dateColumn(t("common.date", "Date"));
   const documentWidths = [
     undefined,
-    dateColumn,
+    date,
     amountColumn(t("common.total", "Total"), c.documents.map((d) => [d.total, d.currency] as const)),
     amountColumn(t("common.balance", "Balance"), c.documents.map((d) => [d.balance, d.currency] as const)),
-    fitColumn(t("common.status", "Status"), statusLabels, LOOK.badge, COLUMN.status),
+    statusColumn(t("common.status", "Status"), statusLabels),
   ];
   const paymentWidths = [
-    dateColumn,
+    date,
     fitColumn("", c.payments.map((p) => p.invoice_number ?? ""), LOOK.text, COLUMN.number),
     undefined,
     amountColumn("", c.payments.map((p) => [p.amount, p.currency] as const)),

@@ -2,7 +2,10 @@
 // (a number, a date, an amount, a status) are as wide as their longest text, header included, in
 // the language shown, so that none runs into its neighbour or wraps and grows its row past the
 // height a long list gives it; the columns left without a width (names, references, cut with an
-// ellipsis) share what remains. The constants are the widths where text cannot be measured.
+// ellipsis) share what remains.
+import { dateSamples, widestAmounts } from "../shell/format";
+
+/** The widths where text cannot be measured. */
 export const COLUMN = {
   /** A document number, such as INV-0030 or RE-2026-001. */
   number: 100,
@@ -101,4 +104,20 @@ export function fitColumn<F extends number | undefined>(header: string, values: 
   const body = widest(values, look);
   if (head === null || body === null) return fallback;
   return Math.max(least, Math.ceil(Math.max(head, body)) + CELL_PADDING + 1);
+}
+
+/** A column of dates in the list's medium style under `header`: as wide as the widest date of
+ *  any month. */
+export function dateColumn(header: string, fallback: number = COLUMN.date): number {
+  return fitColumn(header, dateSamples(), LOOK.text, fallback);
+}
+
+/** A column of amounts in their currencies (undefined for a row not read yet) under `header`. */
+export function amountColumn(header: string, amounts: Iterable<readonly [number, string] | undefined>): number {
+  return fitColumn(header, widestAmounts(amounts), LOOK.amount, COLUMN.amount);
+}
+
+/** A column of status badges under `header`, as wide as the widest of `labels`. */
+export function statusColumn(header: string, labels: Iterable<string>): number {
+  return fitColumn(header, labels, LOOK.badge, COLUMN.status);
 }
