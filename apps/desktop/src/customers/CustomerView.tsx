@@ -1,6 +1,6 @@
 // The page at /customers/:id: balance figures, details, documents and payments of one customer.
 import { Archive, ArchiveRestore, MoreHorizontal, Pencil, Plus, ScrollText, Trash2 } from "lucide-react";
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { archiveCustomer, deleteCustomer, getCustomer } from "../api/customers";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
@@ -58,28 +58,35 @@ export function CustomerView({ id }: { id: number }) {
     onError: () => setDeleteOpen(false),
   });
   const c = query.data;
+  // The columns of short values as wide as their headers and longest values in this language,
+  // measured when the customer's answer or the language changes, not at every drawing.
+  const widths = useMemo(() => {
+    if (!c) return null;
+    const date = dateColumn(t("common.date", "Date"));
+    return {
+      documentWidths: [
+        undefined,
+        date,
+        amountColumn(t("common.total", "Total"), c.documents.map((d) => [d.total, d.currency] as const)),
+        amountColumn(t("common.balance", "Balance"), c.documents.map((d) => [d.balance, d.currency] as const)),
+        statusColumn(t("common.status", "Status"), statusLabels),
+      ],
+      paymentWidths: [
+        date,
+        fitColumn("", c.payments.map((p) => p.invoice_number ?? ""), LOOK.text, COLUMN.number),
+        undefined,
+        amountColumn("", c.payments.map((p) => [p.amount, p.currency] as const)),
+      ],
+    };
+  }, [c, t, statusLabels]);
   if (query.error && !c) return <MissingRecord error={query.error} backTo="/customers" backLabel={t("nav.customers", "Customers")} />;
-  if (!c) return <LoadingBlock />;
+  if (!c || !widths) return <LoadingBlock />;
 
   const archived = c.archived_at != null;
   // A payment's method and reference, one line.
   const paymentNote = (p: (typeof c.payments)[number]) => `${p.method ? t(`method.${p.method}`, p.method) : ""} ${p.reference ?? ""}`.trim();
 
-  // The columns of short values as wide as their headers and longest values in this language.
-  const date = dateColumn(t("common.date", "Date"));
-  const documentWidths = [
-    undefined,
-    date,
-    amountColumn(t("common.total", "Total"), c.documents.map((d) => [d.total, d.currency] as const)),
-    amountColumn(t("common.balance", "Balance"), c.documents.map((d) => [d.balance, d.currency] as const)),
-    statusColumn(t("common.status", "Status"), statusLabels),
-  ];
-  const paymentWidths = [
-    date,
-    fitColumn("", c.payments.map((p) => p.invoice_number ?? ""), LOOK.text, COLUMN.number),
-    undefined,
-    amountColumn("", c.payments.map((p) => [p.amount, p.currency] as const)),
-  ];
+  const { documentWidths, paymentWidths } = widths;
 
   const details: [string, React.ReactNode][] = [];
   if (c.email) details.push([t("common.email", "Email"), c.email]);
