@@ -9,9 +9,9 @@
 // languages' screens, and at only those widths.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { freePort } from "./devbridge.mjs";
 import { api, createBusiness, go, toastsGone } from "./shared-steps.mjs";
 
 export const options = { artifacts: "layout", viewport: { width: 1280, height: 820 } };
@@ -626,12 +626,7 @@ export const scenarios = [
         },
       });
       // Settings without encryption, for a server that is not there: every send fails and is logged.
-      const port = await new Promise((ok) => {
-        const server = createServer().listen(0, "127.0.0.1", () => {
-          const { port } = server.address();
-          server.close(() => ok(port));
-        });
-      });
+      const port = await freePort();
       await api(bridge, "save_smtp", {
         business_id: b,
         config: { host: "127.0.0.1", port, security: "none", username: "werkstatt", from_name: "Nordlicht Werkstatt", from_email: "post@nordlicht.example", reply_to: null, bcc_self: false },
