@@ -485,9 +485,9 @@ export const scenarios = [
     async ({ page, bridge }) => {
       await page.goto(`${bridge.url}/`);
       await page.locator("#onboarding-language").waitFor({ timeout: 15000 });
-      for (const viewport of [LARGE, SMALL]) {
+      for (const viewport of SIZES) {
         await size(page, viewport);
-        for (const code of LANGUAGES) {
+        for (const code of WALKED) {
           await page.locator("#onboarding-language").selectOption(code);
           await page.screenshot({ path: join(shots, `${code}-${viewport.width}-welcome.png`) });
           await checkScreen(page, `welcome in ${code} at ${viewport.width}`, { texts: viewport === LARGE });
