@@ -30,7 +30,8 @@ export function devbridgePath() {
   return process.env.TALLYVANE_DEVBRIDGE || find(join(repo, "build"), "tallyvane-devbridge");
 }
 
-function freePort() {
+/** A port on the loopback address that nothing listens on now. */
+export function freePort() {
   return new Promise((ok, fail) => {
     const server = createServer();
     server.once("error", fail);

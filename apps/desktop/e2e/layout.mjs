@@ -9,9 +9,9 @@
 // languages' screens, and at only those widths.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { freePort } from "./devbridge.mjs";
 import { api, createBusiness, go, toastsGone } from "./shared-steps.mjs";
 
 export const options = { artifacts: "layout", viewport: { width: 1280, height: 820 } };
@@ -36,9 +36,9 @@ export function teardown() {
 const ids = {};
 
 /** What is wrong with the screen as drawn: a list of sentences, empty when nothing is. Runs in the
- *  page; `values`: each control shows its whole value; `texts`: no text is cut with an ellipsis
- *  and no badge wraps; `free`: [table selector, column numbers] of the columns of free texts. */
-function problemsInPage({ values, texts, free }) {
+ *  page; `texts`: no text is cut with an ellipsis and no badge wraps; `free`: [table selector,
+ *  column numbers] of the columns of free texts. */
+function problemsInPage({ texts, free }) {
   const problems = [];
   // The frame's scrolled main area; the welcome screen has none, and its page scrolls.
   const main = document.getElementById("main-scroll") ?? document.scrollingElement;
@@ -94,7 +94,7 @@ function problemsInPage({ values, texts, free }) {
     // The whole value (or, while empty, the whole placeholder) fits the box's text room: a
     // select's chosen option measured against its box, a text field's own overflow (which also
     // counts the room a search field keeps for its clear button).
-    if (values && c.tagName === "SELECT") {
+    if (c.tagName === "SELECT") {
       const text = c.selectedOptions[0]?.text ?? "";
       // A select drawn transparent over a box of its own shows its choice in that box.
       const box = s.opacity === "0" ? c.parentElement.querySelector("[data-select-value]") : null;
@@ -108,7 +108,7 @@ function problemsInPage({ values, texts, free }) {
         if (width > room + 0.5) problems.push(`${name(c)} shows ${Math.floor(room)} px of "${text}" (${Math.ceil(width)} px)`);
       }
     }
-    if (values && c.tagName === "INPUT" && /^(text|search|email|tel|url|number)$/.test(c.type)) {
+    if (c.tagName === "INPUT" && /^(text|search|email|tel|url|number)$/.test(c.type)) {
       const empty = c.value === "" && c.placeholder !== "";
       // Set and taken back without an input event, so the page never sees it.
       if (empty) c.value = c.placeholder;
@@ -239,11 +239,11 @@ function noProblems(problems, where) {
   if (problems.length) assert.fail(`${where}:\n  ${problems.join("\n  ")}`);
 }
 
-async function screenProblems(page, { values = true, texts = true, free = [], extra = [] } = {}) {
+async function screenProblems(page, { texts = true, free = [], extra = [] } = {}) {
   // Let the fonts and the queries' answers settle before measuring.
   await page.evaluate(() => document.fonts.ready);
   await page.waitForTimeout(300);
-  return [...(await page.evaluate(problemsInPage, { values, texts, free })), ...extra];
+  return [...(await page.evaluate(problemsInPage, { texts, free })), ...extra];
 }
 
 async function size(page, viewport) {
@@ -485,9 +485,9 @@ export const scenarios = [
     async ({ page, bridge }) => {
       await page.goto(`${bridge.url}/`);
       await page.locator("#onboarding-language").waitFor({ timeout: 15000 });
-      for (const viewport of [LARGE, SMALL]) {
+      for (const viewport of SIZES) {
         await size(page, viewport);
-        for (const code of LANGUAGES) {
+        for (const code of WALKED) {
           await page.locator("#onboarding-language").selectOption(code);
           await page.screenshot({ path: join(shots, `${code}-${viewport.width}-welcome.png`) });
           await checkScreen(page, `welcome in ${code} at ${viewport.width}`, { texts: viewport === LARGE });
@@ -626,12 +626,7 @@ export const scenarios = [
         },
       });
       // Settings without encryption, for a server that is not there: every send fails and is logged.
-      const port = await new Promise((ok) => {
-        const server = createServer().listen(0, "127.0.0.1", () => {
-          const { port } = server.address();
-          server.close(() => ok(port));
-        });
-      });
+      const port = await freePort();
       await api(bridge, "save_smtp", {
         business_id: b,
         config: { host: "127.0.0.1", port, security: "none", username: "werkstatt", from_name: "Nordlicht Werkstatt", from_email: "post@nordlicht.example", reply_to: null, bcc_self: false },

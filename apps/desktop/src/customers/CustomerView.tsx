@@ -1,14 +1,15 @@
 // The page at /customers/:id: balance figures, details, documents and payments of one customer.
 import { Archive, ArchiveRestore, MoreHorizontal, Pencil, Plus, ScrollText, Trash2 } from "lucide-react";
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { archiveCustomer, deleteCustomer, getCustomer } from "../api/customers";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { dateSamples, formatDisplayDate, formatMoney, widestAmounts } from "../shell/format";
+import { formatDisplayDate, formatMoney } from "../shell/format";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery, useInvalidateAll } from "../shell/query";
 import { mainScrollElement, navigate } from "../shell/router";
 import {
+  amountColumn,
   Badge,
   Button,
   Card,
@@ -16,6 +17,7 @@ import {
   Columns,
   COMPACT_CELLS,
   ConfirmDialog,
+  dateColumn,
   fitColumn,
   LoadingBlock,
   LOOK,
@@ -26,6 +28,7 @@ import {
   MenuTrigger,
   PageHeader,
   StatCard,
+  statusColumn,
   Table,
   Td,
   Th,
@@ -55,30 +58,35 @@ export function CustomerView({ id }: { id: number }) {
     onError: () => setDeleteOpen(false),
   });
   const c = query.data;
+  // The columns of short values as wide as their headers and longest values in this language,
+  // measured when the customer's answer or the language changes, not at every drawing.
+  const widths = useMemo(() => {
+    if (!c) return null;
+    const date = dateColumn(t("common.date", "Date"));
+    return {
+      documentWidths: [
+        undefined,
+        date,
+        amountColumn(t("common.total", "Total"), c.documents.map((d) => [d.total, d.currency] as const)),
+        amountColumn(t("common.balance", "Balance"), c.documents.map((d) => [d.balance, d.currency] as const)),
+        statusColumn(t("common.status", "Status"), statusLabels),
+      ],
+      paymentWidths: [
+        date,
+        fitColumn("", c.payments.map((p) => p.invoice_number ?? ""), LOOK.text, COLUMN.number),
+        undefined,
+        amountColumn("", c.payments.map((p) => [p.amount, p.currency] as const)),
+      ],
+    };
+  }, [c, t, statusLabels]);
   if (query.error && !c) return <MissingRecord error={query.error} backTo="/customers" backLabel={t("nav.customers", "Customers")} />;
-  if (!c) return <LoadingBlock />;
+  if (!c || !widths) return <LoadingBlock />;
 
   const archived = c.archived_at != null;
   // A payment's method and reference, one line.
   const paymentNote = (p: (typeof c.payments)[number]) => `${p.method ? t(`method.${p.method}`, p.method) : ""} ${p.reference ?? ""}`.trim();
 
-  // The columns of short values as wide as their headers and longest values in this language.
-  const dates = dateSamples();
-  const dateColumn = fitColumn(t("common.date", "Date"), dates, LOOK.text, COLUMN.date);
-  const amountColumn = (header: string, amounts: Iterable<readonly [number, string]>) => fitColumn(header, widestAmounts(amounts), LOOK.amount, COLUMN.amount);
-  const documentWidths = [
-    undefined,
-    dateColumn,
-    amountColumn(t("common.total", "Total"), c.documents.map((d) => [d.total, d.currency] as const)),
-    amountColumn(t("common.balance", "Balance"), c.documents.map((d) => [d.balance, d.currency] as const)),
-    fitColumn(t("common.status", "Status"), statusLabels, LOOK.badge, COLUMN.status),
-  ];
-  const paymentWidths = [
-    dateColumn,
-    fitColumn("", c.payments.map((p) => p.invoice_number ?? ""), LOOK.text, COLUMN.number),
-    undefined,
-    amountColumn("", c.payments.map((p) => [p.amount, p.currency] as const)),
-  ];
+  const { documentWidths, paymentWidths } = widths;
 
   const details: [string, React.ReactNode][] = [];
   if (c.email) details.push([t("common.email", "Email"), c.email]);

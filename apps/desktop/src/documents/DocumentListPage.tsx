@@ -7,7 +7,7 @@ import { writeTextFile } from "../api/files";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { CSV_FILTER, saveFileDialog } from "../shell/dialogs";
-import { dateSamples, dateYearRefused, formatDisplayDate, formatMoney, formatPlainNumber, widestAmounts } from "../shell/format";
+import { dateYearRefused, formatDisplayDate, formatMoney, formatPlainNumber } from "../shell/format";
 import { LAST_DOC_KIND_KEY } from "../shell/frame";
 import { CANCELLED, useCommandMutation } from "../shell/mutation";
 import { useListWindows } from "../shell/listWindows";
@@ -15,6 +15,7 @@ import { FRESH_MS } from "../shell/query";
 import { mainScrollElement, navigate } from "../shell/router";
 import { SettledSearchInput } from "../shell/SettledSearchInput";
 import {
+  amountColumn,
   Button,
   Card,
   COLUMN,
@@ -22,6 +23,7 @@ import {
   COMPACT_CELLS,
   compactSlack,
   DateInput,
+  dateColumn,
   EmptyState,
   fitColumn,
   LoadingBlock,
@@ -29,6 +31,7 @@ import {
   mergeClasses,
   PageHeader,
   Spinner,
+  statusColumn,
   Table,
   Td,
   Th,
@@ -138,38 +141,36 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
   const filtered = search !== "" || status !== null || from !== "" || to !== "";
 
   // Each column of short values as wide as its header and its longest value in this language: the
-  // numbers and amounts read so far (a window with longer ones widens the column; a row not read
-  // is a hole of the array, which `map` would skip), a date of every month, every status.
-  const [listBox, listWidth] = useWidth<HTMLDivElement>();
-  const layout = useMemo(() => {
-    const dates = dateSamples();
-    const amount = (header: string, minor: (r: DocumentRow) => number) =>
-      fitColumn(header, widestAmounts(Array.from(rows, (r) => r && ([minor(r), r.currency] as const))), LOOK.amount, COLUMN.amount);
+  // numbers and amounts of the rows held, those of the first window and of the windows in view (a
+  // window in view with longer ones widens the column; a row not read is a hole of the array,
+  // which `map` would skip), a date of every month, every status. Measured only when these
+  // change, not as the window is resized.
+  const all = useMemo(() => {
+    const amount = (header: string, minor: (r: DocumentRow) => number) => amountColumn(header, Array.from(rows, (r) => r && ([minor(r), r.currency] as const)));
     const number = fitColumn(t("common.number", "Number"), Array.from(rows, (r) => r?.number ?? ""), LOOK.medium, COLUMN.number);
-    const date = fitColumn(t("common.date", "Date"), dates, LOOK.text, COLUMN.date);
-    const status = fitColumn(t("common.status", "Status"), statusLabels, LOOK.badge, COLUMN.status);
+    const date = dateColumn(t("common.date", "Date"));
+    const status = statusColumn(t("common.status", "Status"), statusLabels);
     const total = amount(t("common.total", "Total"), (r) => r.total);
-    const all =
-      kind === "quote"
-        ? [number, undefined, date, fitColumn(fourth, dates, LOOK.text, COLUMN.validUntil), total, status]
-        : [
-            number,
-            undefined,
-            date,
-            kind === "credit_note" ? undefined : fitColumn(fourth, dates, LOOK.text, COLUMN.date),
-            total,
-            amount(kind === "invoice" ? t("common.balance", "Balance") : t("credit_notes.remaining", "Remaining"), (r) => r.balance),
-            status,
-          ];
-    // Where the short values whole would leave the names too little room (seven-digit sums and
-    // long numbers in the smallest window), the issue date is left out: the list is in its order.
-    const slack = compactSlack();
-    const taken = all.reduce<number>((sum, w) => sum + (w === undefined ? 0 : w - slack), 0);
-    const names = all.filter((w) => w === undefined).length;
-    const dated = listWidth === null || listWidth - taken >= names * NAME_LEAST;
-    return { dated, widths: dated ? all : all.filter((_, i) => i !== 2) };
-  }, [rows, kind, fourth, t, statusLabels, listWidth]);
-  const { dated, widths } = layout;
+    return kind === "quote"
+      ? [number, undefined, date, dateColumn(fourth, COLUMN.validUntil), total, status]
+      : [
+          number,
+          undefined,
+          date,
+          kind === "credit_note" ? undefined : dateColumn(fourth),
+          total,
+          amount(kind === "invoice" ? t("common.balance", "Balance") : t("credit_notes.remaining", "Remaining"), (r) => r.balance),
+          status,
+        ];
+  }, [rows, kind, fourth, t, statusLabels]);
+  // Where the short values whole would leave the names too little room (seven-digit sums and
+  // long numbers in the smallest window), the issue date is left out: the list is in its order.
+  const [listBox, listWidth] = useWidth<HTMLDivElement>();
+  const slack = compactSlack();
+  const taken = all.reduce<number>((sum, w) => sum + (w === undefined ? 0 : w - slack), 0);
+  const names = all.filter((w) => w === undefined).length;
+  const dated = listWidth === null || listWidth - taken >= names * NAME_LEAST;
+  const widths = useMemo(() => (dated ? all : all.filter((_, i) => i !== 2)), [all, dated]);
   const columnCount = widths.length;
 
   // The table and its footer change only with the rows, not with the filter bar's other changes.

@@ -5,6 +5,7 @@ import { changeLanguage } from "../i18n";
 import { setCurrencyExponents, setFormatLocale } from "../shell/format";
 import { businessRow, REFERENCE, type FakeBridge, type Handler } from "../shell/fakeBridge";
 import { bootReply, mountApp } from "../test/mountApp";
+import { mockTextPen } from "../test/textPen";
 import { MoneyInput } from "../ui";
 
 beforeEach(async () => {
@@ -207,8 +208,7 @@ describe("long document lists", () => {
 
   it("size the number column to the longest number read, and leave the issue date out of a list too narrow for it", async () => {
     // Letters of 7 px; a list first 2,000 px wide, then 500.
-    const pen = { font: "", measureText: (text: string) => ({ width: text.length * 7 }) };
-    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(pen as unknown as CanvasRenderingContext2D);
+    mockTextPen();
     let width = 2000;
     const boxes: ResizeObserverCallback[] = [];
     vi.stubGlobal(

@@ -5,11 +5,11 @@ import { listPayments } from "../api/payments";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
 import { useCsvExport } from "../shell/exportCsv";
-import { dateSamples, dateYearRefused, formatDisplayDate, formatMoney, widestAmounts, yearBounds } from "../shell/format";
+import { dateYearRefused, formatDisplayDate, formatMoney, yearBounds } from "../shell/format";
 import { useListWindows } from "../shell/listWindows";
 import { PeriodPresetSelect } from "../shell/PeriodPresetSelect";
 import { mainScrollElement, navigate } from "../shell/router";
-import { Button, Card, COLUMN, Columns, COMPACT_CELLS, DateInput, EmptyState, fitColumn, LoadingBlock, LOOK, PageHeader, Spinner, Table, Td, Th, Tr, useLastAccepted, VirtualTableBody, YearRefusal } from "../ui";
+import { amountColumn, Button, Card, COLUMN, Columns, COMPACT_CELLS, DateInput, dateColumn, EmptyState, fitColumn, LoadingBlock, LOOK, PageHeader, Spinner, Table, Td, Th, Tr, useLastAccepted, VirtualTableBody, YearRefusal } from "../ui";
 import { paymentsCsv, type PaymentRow } from "./paymentsModel";
 import { useMethodLabel } from "./RecordPaymentDialog";
 
@@ -41,12 +41,12 @@ export function PaymentsPage() {
   const widths = useMemo(() => {
     const methods = new Set([...ref.payment_methods, ...Array.from(rows, (r) => r?.method ?? "")]);
     return [
-      fitColumn(t("common.date", "Date"), dateSamples(), LOOK.text, COLUMN.date),
+      dateColumn(t("common.date", "Date")),
       undefined,
       fitColumn(t("kind.invoice", "Invoice"), Array.from(rows, (r) => r?.invoice_number ?? ""), LOOK.text, COLUMN.number),
       fitColumn(t("payments.method", "Method"), [...methods].map(methodLabel), LOOK.text, undefined),
       undefined,
-      fitColumn(t("payments.amount_short", "Amount"), widestAmounts(Array.from(rows, (r) => r && ([r.amount, r.currency] as const))), LOOK.amount, COLUMN.amount),
+      amountColumn(t("payments.amount_short", "Amount"), Array.from(rows, (r) => r && ([r.amount, r.currency] as const))),
     ];
   }, [rows, ref.payment_methods, t, methodLabel]);
 

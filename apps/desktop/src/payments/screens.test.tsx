@@ -2,6 +2,7 @@ import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { businessRow, REFERENCE } from "../shell/fakeBridge";
 import { bootReply, mountApp } from "../test/mountApp";
+import { mockTextPen } from "../test/textPen";
 
 const payment = (id: number, extra: Record<string, unknown> = {}) => ({
   id,
@@ -71,8 +72,7 @@ describe("the payments page", () => {
 
   it("gives the method column the width of the longest method in the language shown, so that none is cut", async () => {
     // Letters of 7 px.
-    const pen = { font: "", measureText: (text: string) => ({ width: text.length * 7 }) };
-    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(pen as unknown as CanvasRenderingContext2D);
+    mockTextPen();
     try {
       mountApp("/payments", {
         bootstrap: () => bootReply([businessRow(1, "Alpha", { locale: "pt-BR" })], { active_business_id: 1, ui_language: "pt" }),

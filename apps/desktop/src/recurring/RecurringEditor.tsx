@@ -1,7 +1,7 @@
 // The pages /recurring/new and /recurring/:id: the schedule, the invoice template (with the
 // editor's line and totals components), the generated invoices, and pause, delete and save.
 import { Pause, Play, Trash2 } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useEffectEvent, useMemo, useState } from "react";
 import { toast } from "sonner";
 import { deleteRecurring, getRecurring, saveRecurring, setRecurringActive } from "../api/recurring";
 import { listTaxes } from "../api/taxes";
@@ -29,6 +29,7 @@ import {
   startLines,
   templateFromProfile,
   templateLines,
+  type RecurringProfile,
   type ScheduleForm,
 } from "./recurringModel";
 
@@ -81,15 +82,14 @@ export function RecurringEditor({ id }: { id?: number }) {
   }, [existing, taxes.data, schedule, business, defaultTaxIds, fill]);
 
   // A stored profile fills the forms when it arrives and again whenever it comes back changed.
-  // The business is read when the profile arrives; its later changes leave the form alone, which
-  // is why the answer last filled from is kept.
-  const [filledFrom, setFilledFrom] = useState<unknown>(null);
+  // The business is read as it stands when the profile arrives; its later changes leave the form
+  // alone.
+  const fillFrom = useEffectEvent((p: RecurringProfile) =>
+    fill({ schedule: scheduleFromProfile(p), template: templateFromProfile(p, business, todayText()), lines: templateLines(p.template) }),
+  );
   useEffect(() => {
-    const p = profile.data;
-    if (!existing || !p || p === filledFrom) return;
-    setFilledFrom(p);
-    fill({ schedule: scheduleFromProfile(p), template: templateFromProfile(p, business, todayText()), lines: templateLines(p.template) });
-  }, [existing, profile.data, filledFrom, business, fill]);
+    if (existing && profile.data) fillFrom(profile.data);
+  }, [existing, profile.data]);
 
   if (existing && profile.error) return <MissingRecord error={profile.error} backTo="/recurring" backLabel={t("recurring.title", "Recurring invoices")} />;
   if (!schedule || !template) return <LoadingBlock />;

@@ -8,7 +8,7 @@ import { invokeCommand } from "./bridge";
 import type { Args, ChangeCommand, Command } from "./command";
 import { useInvalidateAll } from "./query";
 
-/** One step of a change of several steps: a command of src/api/, or by name (the shell's own steps and its tests). */
+/** One step of a change of several steps: a command of src/api/, or by name (for tests). */
 export type Invoke = {
   <A extends Args, R>(cmd: Command<A, R>, args: A): Promise<R>;
   <R = unknown>(cmd: string, args?: Args): Promise<R>;

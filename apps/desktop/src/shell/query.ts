@@ -30,7 +30,7 @@ export function commandKey(cmd: string | { name: string }, args?: Args): [string
 
 /** Null arguments: nothing to ask yet (a pause not over, a record not chosen); the query waits. */
 export function useCommandQuery<A extends Args, R>(cmd: ReadCommand<A, R>, args: A | null, options?: Extra<R>): UseQueryResult<R, Error>;
-/** By name alone: for the shell's own reads and its tests; screens ask through src/api/. */
+/** By name alone: for tests; the screens and the shell ask through src/api/. */
 export function useCommandQuery<T = unknown>(cmd: string, args?: Args, options?: Extra<T>): UseQueryResult<T, Error>;
 export function useCommandQuery<T>(cmd: string | ReadCommand<Args, T>, args?: Args | null, options?: Extra<T>) {
   const key = commandKey(cmd, args ?? undefined);

@@ -1,11 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { mockTextPen } from "../test/textPen";
 import { fitColumn, LOOK } from "./columns";
 
 // A pen whose letters are 7 px wide at 13 px and 6 px at 11 px, whatever the weight.
-function measuringPen() {
-  const pen = { font: "", measureText: (text: string) => ({ width: text.length * (pen.font.includes(" 11px ") ? 6 : 7) }) };
-  return vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(pen as unknown as CanvasRenderingContext2D);
-}
+const measuringPen = () => mockTextPen((font) => (font.includes(" 11px ") ? 6 : 7));
 
 describe("a fixed table's column", () => {
   afterEach(() => vi.restoreAllMocks());

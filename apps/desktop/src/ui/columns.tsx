@@ -2,7 +2,10 @@
 // (a number, a date, an amount, a status) are as wide as their longest text, header included, in
 // the language shown, so that none runs into its neighbour or wraps and grows its row past the
 // height a long list gives it; the columns left without a width (names, references, cut with an
-// ellipsis) share what remains. The constants are the widths where text cannot be measured.
+// ellipsis) share what remains.
+import { dateSamples, widestAmounts } from "../shell/format";
+
+/** The widths where text cannot be measured. */
 export const COLUMN = {
   /** A document number, such as INV-0030 or RE-2026-001. */
   number: 100,
@@ -61,15 +64,22 @@ export const LOOK = {
 // A cell's padding on both sides (the compact cells' slack comes off in `Columns`).
 const CELL_PADDING = 24;
 
+// The canvas that measures text, and the page's font family, read once with it: the family is
+// the stylesheet's and does not change. Both are taken at the first measuring, not on loading, and
+// the canvas is asked again while the page has none.
 let pen: CanvasRenderingContext2D | null | undefined;
+let family = "";
 const measured = new Map<string, number>();
 
 /** The width in pixels of the widest of `texts` drawn in `look` in the page's font, or null where
  *  the page cannot measure text. Each text is measured once. */
 function widest(texts: Iterable<string>, look: TextLook): number | null {
-  pen ??= document.createElement("canvas").getContext("2d");
-  if (!pen) return null;
-  const font = `${look.weight} ${look.size}px ${getComputedStyle(document.body).fontFamily}`;
+  if (!pen) {
+    pen = document.createElement("canvas").getContext("2d");
+    if (!pen) return null;
+    family = getComputedStyle(document.body).fontFamily;
+  }
+  const font = `${look.weight} ${look.size}px ${family}`;
   let most = 0;
   for (const raw of texts) {
     const text = look.caps ? raw.toUpperCase() : raw;
@@ -94,4 +104,20 @@ export function fitColumn<F extends number | undefined>(header: string, values: 
   const body = widest(values, look);
   if (head === null || body === null) return fallback;
   return Math.max(least, Math.ceil(Math.max(head, body)) + CELL_PADDING + 1);
+}
+
+/** A column of dates in the list's medium style under `header`: as wide as the widest date of
+ *  any month. */
+export function dateColumn(header: string, fallback: number = COLUMN.date): number {
+  return fitColumn(header, dateSamples(), LOOK.text, fallback);
+}
+
+/** A column of amounts in their currencies (undefined for a row not read yet) under `header`. */
+export function amountColumn(header: string, amounts: Iterable<readonly [number, string] | undefined>): number {
+  return fitColumn(header, widestAmounts(amounts), LOOK.amount, COLUMN.amount);
+}
+
+/** A column of status badges under `header`, as wide as the widest of `labels`. */
+export function statusColumn(header: string, labels: Iterable<string>): number {
+  return fitColumn(header, labels, LOOK.badge, COLUMN.status);
 }
