@@ -197,6 +197,14 @@ Band encode_band(cairo_surface_t* surface, std::size_t index) {
   return png;
 }
 
+// Poppler shares one font face between every document that embeds the same font, and this cairo
+// releases a scaled font unsafely when another thread picks it up again at that moment (it aborts
+// on an assertion). Drawing pages and releasing documents take turns across the process.
+std::mutex& cairo_fonts() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 // The PDF opened over the compiled bytes (not copied); released with its pages.
 struct Pdf {
   GBytes* bytes = nullptr;
@@ -206,7 +214,10 @@ struct Pdf {
     doc = poppler_document_new_from_bytes(bytes, nullptr, nullptr);
   }
   ~Pdf() {
-    if (doc) g_object_unref(doc);
+    if (doc) {
+      std::lock_guard lock(cairo_fonts());
+      g_object_unref(doc);
+    }
     g_bytes_unref(bytes);
   }
   Pdf(const Pdf&) = delete;
@@ -220,6 +231,7 @@ using Surface = std::unique_ptr<cairo_surface_t, DestroySurface>;
 
 // Page `index` drawn over opaque white at the scale.
 [[nodiscard]] std::expected<Surface, PdfError> rasterise(PopplerDocument* doc, std::size_t index, float px_per_pt) {
+  std::lock_guard lock(cairo_fonts());
   if (index >= static_cast<std::size_t>(poppler_document_get_n_pages(doc)))
     return std::unexpected(export_error("page " + std::to_string(index + 1) + " does not exist"));
   PopplerPage* page = poppler_document_get_page(doc, static_cast<int>(index));
@@ -404,8 +416,8 @@ PixelSize page_pixel_size(float width_pt, float height_pt, float px_per_pt) {
   if (count == 0) return images;
 
   // Pages are rasterised on this thread and on up to `raster_threads` lent ones, each with its own
-  // poppler document over the same bytes (one document is not to be shared between threads), while
-  // the bands are encoded beside them. A thread that has rasterised a page encodes until at most two
+  // poppler document over the same bytes (one document is not to be shared between threads), one
+  // page at a time across the process (`cairo_fonts`), while the bands are encoded beside them. A thread that has rasterised a page encodes until at most two
   // pages' bands wait, so a long document holds a few canvases of 5 MB, not all of them.
   const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
   auto raster = std::make_shared<RasterQueue>(std::move(*compiled), count, px_per_pt);

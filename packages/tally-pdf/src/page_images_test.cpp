@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -91,6 +92,42 @@ TEST(PageImages, PageLimitTakesTheFirstPagesInOrder) {
   auto missing = render_page_png(*compiled, compiled->page_count, 1.0f);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, PdfError::Kind::Export);
+}
+
+// Previews drawn at once on many threads, each lending threads of its own, come out as one drawn
+// alone. (Poppler shares a font's face between documents, and this cairo can abort when two threads
+// let go of and take up one scaled font at once; the race is too narrow to show on every run.)
+TEST(PageImages, PreviewsDrawnAtOnceOnManyThreadsAreTheSame) {
+  const json data = pages_invoice(60);
+  const auto alone = render_previews(data, default_theme_config(), {}, 0.25f, 20).value();
+  ASSERT_GE(alone.size(), 10u);
+  std::mutex lent_mutex;
+  std::vector<std::thread> lent;
+  const SpawnWork spawn = [&](std::function<void()> work) {
+    std::lock_guard lock(lent_mutex);
+    lent.emplace_back(std::move(work));
+  };
+  std::atomic<int> differing = 0;
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 4; ++t)
+    callers.emplace_back([&] {
+      for (int round = 0; round < 6; ++round) {
+        auto images = render_previews(data, default_theme_config(), {}, 0.25f, 20, spawn);
+        if (!images || *images != alone) ++differing;
+      }
+    });
+  for (auto& caller : callers) caller.join();
+  // A lent thread may still start another as its preview returns: joined until none is left.
+  for (std::size_t joined = 0;; ++joined) {
+    std::thread next;
+    {
+      std::lock_guard lock(lent_mutex);
+      if (joined == lent.size()) break;
+      next = std::move(lent[joined]);
+    }
+    next.join();
+  }
+  EXPECT_EQ(differing, 0);
 }
 
 // The IDAT data of a PNG inflated by zlib, which checks the stream's own checksum too; empty when
