@@ -23,6 +23,7 @@
 """
 import argparse
 import collections
+import contextlib
 import http.client
 import os
 import re
@@ -45,6 +46,18 @@ def start(binary, data_dir):
     port = int(re.search(r":(\d+)", first).group(1))
     token_path = second.split(str(port), 1)[1].strip()
     return proc, port, token_path
+
+
+@contextlib.contextmanager
+def bridge(binary):
+    """A bridge of its own over a fresh data folder, stopped on leaving."""
+    with tempfile.TemporaryDirectory() as data_dir:
+        proc, port, token_path = start(binary, data_dir)
+        try:
+            yield proc, port, token_path
+        finally:
+            proc.terminate()
+            proc.wait(timeout=30)
 
 
 def memory(pid):
@@ -270,52 +283,37 @@ def chunked_body(port, mib):
 
 
 def keyed_clients(binary, seconds):
-    with tempfile.TemporaryDirectory() as data_dir:
-        proc, port, _ = start(binary, data_dir)
-        try:
-            invoke_timed(port)  # the first one opens the database's caches
-            describe_load("alone", *keyed_load(port, seconds))
-            crowd = Crowd(port, 100)
-            time.sleep(0.2)
-            load = keyed_load(port, seconds)
-            crowd.close()
-            describe_load(f"beside 100 silent connections without the key ({crowd.reopened} reopened)", *load)
-            crowd = Crowd(port, 100, f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n".encode())
-            time.sleep(0.2)
-            load = keyed_load(port, seconds)
-            crowd.close()
-            describe_load(f"beside 100 connections with half a head ({crowd.reopened} reopened)", *load)
-        finally:
-            proc.terminate()
-            proc.wait(timeout=10)
-    with tempfile.TemporaryDirectory() as data_dir:
-        proc, port, _ = start(binary, data_dir)
-        try:
-            invoke_timed(port)
-            streams = open_streams(port, 40)
-            time.sleep(0.2)
-            took = []
-            while len(took) < 10 and (not took or took[-1][0] == 200):
-                took.append(invoke_timed(port, timeout=20))
-            print("with 40 keyed event streams open, 10 keyed requests: " +
-                  ", ".join(f"{status} in {t * 1000:.0f} ms" for status, t in took))
-            for s in streams:
-                s.close()
-        finally:
-            proc.terminate()
-            proc.wait(timeout=30)
-    with tempfile.TemporaryDirectory() as data_dir:
-        proc, port, _ = start(binary, data_dir)
-        try:
-            invoke_timed(port)
-            rss, before = memory(proc.pid)
-            answer, took = chunked_body(port, 200)
-            rss, after = memory(proc.pid)
-            print(f"a 200 MiB chunked body with the key: {answer!r} after {took:.1f} s; "
-                  f"peak {before} MiB before, {after} MiB after ({rss} MiB now)")
-        finally:
-            proc.terminate()
-            proc.wait(timeout=10)
+    with bridge(binary) as (_, port, _):
+        invoke_timed(port)  # the first one opens the database's caches
+        describe_load("alone", *keyed_load(port, seconds))
+        crowd = Crowd(port, 100)
+        time.sleep(0.2)
+        load = keyed_load(port, seconds)
+        crowd.close()
+        describe_load(f"beside 100 silent connections without the key ({crowd.reopened} reopened)", *load)
+        crowd = Crowd(port, 100, f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n".encode())
+        time.sleep(0.2)
+        load = keyed_load(port, seconds)
+        crowd.close()
+        describe_load(f"beside 100 connections with half a head ({crowd.reopened} reopened)", *load)
+    with bridge(binary) as (_, port, _):
+        invoke_timed(port)
+        streams = open_streams(port, 40)
+        time.sleep(0.2)
+        took = []
+        while len(took) < 10 and (not took or took[-1][0] == 200):
+            took.append(invoke_timed(port, timeout=20))
+        print("with 40 keyed event streams open, 10 keyed requests: " +
+              ", ".join(f"{status} in {t * 1000:.0f} ms" for status, t in took))
+        for s in streams:
+            s.close()
+    with bridge(binary) as (proc, port, _):
+        invoke_timed(port)
+        rss, before = memory(proc.pid)
+        answer, took = chunked_body(port, 200)
+        rss, after = memory(proc.pid)
+        print(f"a 200 MiB chunked body with the key: {answer!r} after {took:.1f} s; "
+              f"peak {before} MiB before, {after} MiB after ({rss} MiB now)")
 
 
 def main():
@@ -328,30 +326,25 @@ def main():
     args = parser.parse_args()
     if args.keyed_only:
         return keyed_clients(args.binary, args.seconds)
-    with tempfile.TemporaryDirectory() as data_dir:
-        proc, port, token_path = start(args.binary, data_dir)
-        try:
-            median, wire, encoding = page_load(port, token_path, args.runs)
-            print(f"page load (index.html + scripts + styles, median of {args.runs}): {median * 1000:.0f} ms, "
-                  f"{wire / 1e6:.2f} MB on the wire, Content-Encoding {encoding}")
-            rss, hwm = memory(proc.pid)
-            print(f"memory after the page loads: {rss} MiB now, {hwm} MiB peak")
-            flood(port, b"GET /", args.mib, 4)
-            rss, hwm = memory(proc.pid)
-            print(f"after a {args.mib} MiB request line: {rss} MiB now, {hwm} MiB peak")
-            flood(port, f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nX-Big: ".encode(), args.mib, 4)
-            rss, hwm = memory(proc.pid)
-            print(f"after a {args.mib} MiB header line: {rss} MiB now, {hwm} MiB peak")
-            refused_bodies(port, 16, 63)
-            rss, hwm = memory(proc.pid)
-            print(f"after 16 refused bodies of 63 MiB: {rss} MiB now, {hwm} MiB peak")
-            slowest, failed = dribble(port, 40, 8)
-            rss, hwm = memory(proc.pid)
-            print(f"40 connections sending a byte a second for 8 s: slowest real request {slowest * 1000:.0f} ms, "
-                  f"{failed} failed; {rss} MiB now, {hwm} MiB peak")
-        finally:
-            proc.terminate()
-            proc.wait(timeout=10)
+    with bridge(args.binary) as (proc, port, token_path):
+        median, wire, encoding = page_load(port, token_path, args.runs)
+        print(f"page load (index.html + scripts + styles, median of {args.runs}): {median * 1000:.0f} ms, "
+              f"{wire / 1e6:.2f} MB on the wire, Content-Encoding {encoding}")
+        rss, hwm = memory(proc.pid)
+        print(f"memory after the page loads: {rss} MiB now, {hwm} MiB peak")
+        flood(port, b"GET /", args.mib, 4)
+        rss, hwm = memory(proc.pid)
+        print(f"after a {args.mib} MiB request line: {rss} MiB now, {hwm} MiB peak")
+        flood(port, f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nX-Big: ".encode(), args.mib, 4)
+        rss, hwm = memory(proc.pid)
+        print(f"after a {args.mib} MiB header line: {rss} MiB now, {hwm} MiB peak")
+        refused_bodies(port, 16, 63)
+        rss, hwm = memory(proc.pid)
+        print(f"after 16 refused bodies of 63 MiB: {rss} MiB now, {hwm} MiB peak")
+        slowest, failed = dribble(port, 40, 8)
+        rss, hwm = memory(proc.pid)
+        print(f"40 connections sending a byte a second for 8 s: slowest real request {slowest * 1000:.0f} ms, "
+              f"{failed} failed; {rss} MiB now, {hwm} MiB peak")
     keyed_clients(args.binary, args.seconds)
 
 
