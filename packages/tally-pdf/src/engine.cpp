@@ -123,10 +123,12 @@ const std::vector<std::vector<std::uint8_t>>& engine_fonts() {
   return *fonts;
 }
 
+// The head of every compilation request.
+constexpr std::string_view compile_header = R"({"op":"compile"})";
+
 // A compilation of an empty invoice in the default design: what a standby starts its engine with,
 // and the page a logo is probed on.
 struct BlankPage {
-  std::string header = R"({"op":"compile"})";
   std::string data;
   std::string cfg;
 };
@@ -147,7 +149,7 @@ const BlankPage& blank_page() {
 
 std::vector<Part> blank_page_parts(std::span<const std::uint8_t> logo = {}) {
   const BlankPage& page = blank_page();
-  std::vector<Part> parts = {bytes_of(page.header), bytes_of(page.data), bytes_of(page.cfg)};
+  std::vector<Part> parts = {bytes_of(compile_header), bytes_of(page.data), bytes_of(page.cfg)};
   if (!logo.empty()) parts.push_back(logo);
   return parts;
 }
@@ -387,7 +389,7 @@ bool logo_drawn_in_time(Engine& e, std::span<const std::uint8_t> logo) {
 [[nodiscard]] std::expected<CompiledDocument, PdfError> compile_locked(Engine& e, const std::string& data_text,
                                                                        const std::string& cfg_text,
                                                                        std::span<const std::uint8_t> logo) {
-  std::vector<Part> parts = {bytes_of(blank_page().header), bytes_of(data_text), bytes_of(cfg_text)};
+  std::vector<Part> parts = {bytes_of(compile_header), bytes_of(data_text), bytes_of(cfg_text)};
   if (!logo.empty()) parts.push_back(logo);
   const auto timeout = std::chrono::milliseconds(compile_timeout_ms.load());
   auto answer = request_locked(e, parts, HelperProcess::Clock::now() + timeout);
@@ -436,10 +438,9 @@ bool logo_drawn_in_time(Engine& e, std::span<const std::uint8_t> logo) {
 
     Engine& e = engine();
     std::lock_guard guard(e.lock);
-    const bool drawn = !logo.empty();
-    if (drawn && !logo_drawn_in_time(e, logo)) logo = {};
+    if (!logo.empty() && !logo_drawn_in_time(e, logo)) logo = {};
     auto compiled = compile_locked(e, data_text, cfg_text, logo);
-    if (!compiled && drawn && !logo.empty() && compiled.error().kind == PdfError::Kind::Template &&
+    if (!compiled && !logo.empty() && compiled.error().kind == PdfError::Kind::Template &&
         !compiled.error().text.starts_with(timed_out_text))
       compiled = compile_locked(e, data_text, cfg_text, {});
     return compiled;
