@@ -436,11 +436,13 @@ TEST_F(CoreCommands, ALogoTakesTheNextFreeNameOverWhateverIsPlantedUnderItsName)
     }
     const int what = static_cast<int>(kind);
     const auto reply = t.call("set_business_logo", {{"business_id", id}, {"source_path", png}});
-    ASSERT_TRUE(reply) << what << ": no answer";
-    ASSERT_TRUE(reply->ok) << what << ": " << reply->value;
-    const std::string rel = reply->value.get<std::string>();
-    EXPECT_FALSE(planted.contains(rel)) << what << ": " << rel;
-    EXPECT_EQ(fs::file_size(t.dir.path() / "files" / rel), fs::file_size(png)) << what;
+    if (!reply || !reply->ok) {
+      ADD_FAILURE() << what << ": " << (reply ? reply->value.dump() : "no answer");
+    } else {
+      const std::string rel = reply->value.get<std::string>();
+      EXPECT_FALSE(planted.contains(rel)) << what << ": " << rel;
+      EXPECT_EQ(fs::file_size(t.dir.path() / "files" / rel), fs::file_size(png)) << what;
+    }
     EXPECT_EQ(slurp(outside), "not a logo") << what;
     for (const auto& e : fs::directory_iterator(logos)) fs::remove(e.path());
   }
