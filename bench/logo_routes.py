@@ -17,8 +17,8 @@ road's answer once the logo is removed):
     preview_document, save_document_pdf, preview_statement, save_statement_pdf,
     send_document_email (the attachment rendered and sent), preview_theme (the design tab's sample),
 
-and then the second business's preview_document asked for while the first business's preview is
-under way (both wait for the one compile lock). The SMTP server is Debian's aiosmtpd, which
+and the second business's preview_document, asked for 0.2 s into the first road (it waits for the
+one compile lock). The SMTP server is Debian's aiosmtpd, which
 belongs to /usr/bin/python3.
 """
 import argparse
@@ -153,7 +153,8 @@ def main():
             ]
             print(f"logo: {len(logo)} bytes, drawn {opts.height:g} mm high")
             answers = {}
-            for name, road in roads:
+
+            def timed(name, road):
                 started = time.monotonic()
                 try:
                     answers[name] = road()
@@ -161,26 +162,22 @@ def main():
                 except RuntimeError as e:
                     answers[name] = None
                     outcome = f"failed: {str(e)[:120]}"
-                print(f"  {name:<22} {time.monotonic() - started:7.2f} s  {outcome}", flush=True)
+                return time.monotonic() - started, outcome
 
-            # The other business's preview, asked for once this business's preview has started.
-            timings = {}
-
-            def timed(label, bid, doc):
-                started = time.monotonic()
-                try:
-                    bridge.invoke("preview_document", {"business_id": bid, "id": doc})
-                    timings[label] = (time.monotonic() - started, "answered")
-                except RuntimeError as e:
-                    timings[label] = (time.monotonic() - started, f"failed: {str(e)[:80]}")
-
-            first = threading.Thread(target=timed, args=("this business's preview", a, invoice))
-            first.start()
+            # The first road, and 0.2 s into it the other business's preview, which waits for the
+            # compile lock while this business's logo is drawn.
+            first = {}
+            thread = threading.Thread(target=lambda: first.update(result=timed(*roads[0])))
+            thread.start()
             time.sleep(0.2)
-            timed("the other business's preview meanwhile", b, other_invoice)
-            first.join()
-            for label, (seconds, outcome) in timings.items():
-                print(f"  {label:<40} {seconds:7.2f} s  {outcome}")
+            other = timed("other", lambda: bridge.invoke("preview_document", {"business_id": b, "id": other_invoice}))
+            thread.join()
+            seconds, outcome = first["result"]
+            print(f"  {roads[0][0]:<22} {seconds:7.2f} s  {outcome}", flush=True)
+            for name, road in roads[1:]:
+                seconds, outcome = timed(name, road)
+                print(f"  {name:<22} {seconds:7.2f} s  {outcome}", flush=True)
+            print(f"  the other business's preview_document, asked 0.2 s into the first: {other[0]:.2f} s, {other[1]}")
 
             # Whether the answers carry the logo: PDFs by their images, page images against the
             # same road without the logo.

@@ -88,9 +88,10 @@ using Started = std::expected<HelperProcess, std::string>;
 
 // What the probes found of one logo, by the height it is drawn at (millimetres). A larger drawing
 // never costs less: SVG filters are rasterised at export at the size they are drawn, and their
-// cost grows steeply with it (a dilation drawn in milliseconds at 16 mm ran past a minute at
-// 40 mm). So a logo drawn in time at one height is drawn in time below it, and one that was not,
-// above it; only the heights in between are probed.
+// cost grows steeply with it (a dilation drawn in a tenth of a second at 8 mm took a second at
+// 16 mm, and from 45 s to past the compilation's time limit at 40 mm). So a logo drawn in time at
+// one height is drawn in time below it, and one that was not is not above it; only the heights
+// in between are probed.
 struct LogoVerdict {
   double drawn_up_to = 0;
   double slow_from = std::numeric_limits<double>::infinity();

@@ -240,10 +240,10 @@ TEST(LogoCheck, ALogoThatIsNotDrawnInTimeIsLeftOutAndRemembered) {
 }
 
 // A filter is rasterised at the size it is drawn, at a cost that grows steeply with it: this
-// dilation is drawn in time at the default height and takes the engine over a minute at 40 mm, the
-// largest logo height. The logo is probed at the height the document draws it, so a document and
-// a preview at 40 mm come without it (in the logo's budget and a compilation, not after the
-// compilation's time limit).
+// dilation takes the engine about a second at the default height of 16 mm and from 45 s to past
+// the compilation's time limit at 40 mm, the largest logo height. The logo is probed at the height
+// the document draws it, so a document and a preview at 40 mm come without it, in the logo's
+// budget and a compilation; drawn small, the same logo is drawn.
 TEST(LogoCheck, ALogoSlowAtTheDocumentsHeightIsLeftOut) {
   const nlohmann::json data = test::fixture("invoice");
   ThemeConfig cfg = default_theme_config();
@@ -260,6 +260,9 @@ TEST(LogoCheck, ALogoSlowAtTheDocumentsHeightIsLeftOut) {
   const auto pages = render_previews(data, cfg, filtered, 1.6f, 1);
   ASSERT_TRUE(pages) << pdf_error_text(pages.error());
   EXPECT_EQ(*pages, render_previews(data, cfg, {}, 1.6f, 1).value());
+
+  cfg.logo_height = 6;
+  EXPECT_NE(render_pdf(data, cfg, filtered).value(), render_pdf(data, cfg).value());
 }
 
 // Only the logo is timed, never the document: an invoice that takes longer to typeset than the
