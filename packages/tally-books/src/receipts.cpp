@@ -93,20 +93,14 @@ std::string receipt_extension(std::string_view source) {
   // the copy would land where no read finds it.
   if (!resolve_data_file(data_dir, "receipts")) return std::unexpected(refusal(receipts_folder_outside));
 
-  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::system_clock::now().time_since_epoch())
                     .count();
-  // O_EXCL: a second receipt saved in the same millisecond takes the next free name instead of
-  // overwriting the first one's file; O_NOFOLLOW: a link planted under that name is not written
-  // through. Mode 0666 (less the umask) carries no execute bit.
-  std::string rel;
-  Fd out;
-  for (int attempt = 0; attempt < 1000; ++attempt, ++millis) {
-    rel = "receipts/" + std::to_string(business_id) + "-" + std::to_string(millis) + "." + ext;
-    out.fd = ::open((data_dir / "files" / rel).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (out.fd >= 0 || errno != EEXIST) break;
-  }
-  if (out.fd < 0) return std::unexpected(system_error());
+  // A second receipt saved in the same millisecond takes the next free name.
+  auto created = create_stored_file(data_dir, "receipts/" + std::to_string(business_id) + "-", millis, ext);
+  if (!created) return std::unexpected(ReceiptError{.system = created.error(), .refusal = {}});
+  const std::string rel = std::move(created->rel);
+  Fd out{created->fd};
 
   // The size read above bounds the copy too: a file that grows meanwhile is refused, not copied
   // on without end.

@@ -1,4 +1,5 @@
-// Resolving stored-file paths against the data folder, and reading files within a bound.
+// Resolving stored-file paths against the data folder, creating new stored files, and reading
+// files within a bound.
 #include "tally/books/stored_files.hpp"
 
 #include <fcntl.h>
@@ -48,6 +49,19 @@ std::optional<std::filesystem::path> resolve_data_file(const std::filesystem::pa
   // existence check too.
   if (!stays_inside(full, files)) return std::nullopt;
   return full;
+}
+
+[[nodiscard]] std::expected<NewStoredFile, std::error_code> create_stored_file(const std::filesystem::path& data_dir,
+                                                                             std::string_view prefix,
+                                                                             std::int64_t stamp, std::string_view ext) {
+  NewStoredFile made;
+  for (int attempt = 0; attempt < 1000; ++attempt, ++stamp) {
+    made.rel = std::string(prefix) + std::to_string(stamp) + "." + std::string(ext);
+    made.fd = ::open((data_dir / "files" / made.rel).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (made.fd >= 0) return made;
+    if (errno != EEXIST) break;
+  }
+  return std::unexpected(std::error_code(errno, std::generic_category()));
 }
 
 [[nodiscard]] std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,

@@ -32,9 +32,10 @@
 //              it is being ended), the same request goes to the next helper (TAKEOVER or STARTING),
 //              up to three helpers in all; otherwise the request fails with a template error.
 //
-// Requests are compilations, and the logo probe: a logo is drawn alone on a blank page, by a warm
-// helper, within the logo time budget, before a document is compiled with it; the verdict is kept in
-// `logo_verdicts` for the process. A probe past its budget discards the helper like a timeout.
+// Requests are compilations, and the logo probe: a logo is drawn alone on a blank page at the height
+// the document draws it, by a warm helper, within the logo time budget, before a document is
+// compiled with it; the verdict is kept in `logo_verdicts` for the process. A probe past its budget
+// discards the helper like a timeout.
 //
 // The growth check after every answer (retire_if_grown), with growth = resident memory - baseline:
 //   - the first answer sets baseline and checks nothing else;
@@ -49,6 +50,7 @@
 #include <array>
 #include <atomic>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -84,6 +86,17 @@ std::atomic<std::size_t> memory_limit{default_helper_memory_growth};
 
 using Started = std::expected<HelperProcess, std::string>;
 
+// What the probes found of one logo, by the height it is drawn at (millimetres). A larger drawing
+// never costs less: SVG filters are rasterised at export at the size they are drawn, and their
+// cost grows steeply with it (a dilation drawn in a tenth of a second at 8 mm took a second at
+// 16 mm, and from 45 s to past the compilation's time limit at 40 mm). So a logo drawn in time at
+// one height is drawn in time below it, and one that was not is not above it; only the heights
+// in between are probed.
+struct LogoVerdict {
+  double drawn_up_to = 0;
+  double slow_from = std::numeric_limits<double>::infinity();
+};
+
 struct Engine {
   std::mutex lock;  // the compile lock: one compilation at a time in the whole process
   std::optional<HelperProcess> helper;
@@ -93,8 +106,8 @@ struct Engine {
   bool warm = false;
   std::atomic<pid_t> helper_pid{-1};
   std::atomic<pid_t> standby_pid{-1};  // set once the standby is up
-  // Hash of a logo's bytes -> whether it was drawn within the budget.
-  std::unordered_map<std::size_t, bool> logo_verdicts;
+  // Hash of a logo's bytes -> the heights it was and was not drawn at within the budget.
+  std::unordered_map<std::size_t, LogoVerdict> logo_verdicts;
 };
 
 Engine& engine() {
@@ -127,11 +140,19 @@ const std::vector<std::vector<std::uint8_t>>& engine_fonts() {
 constexpr std::string_view compile_header = R"({"op":"compile"})";
 
 // A compilation of an empty invoice in the default design: what a standby starts its engine with,
-// and the page a logo is probed on.
+// and the page a logo is probed on. The default theme draws the logo at the whole logo height, the
+// largest any theme draws it.
 struct BlankPage {
   std::string data;
   std::string cfg;
 };
+
+ThemeConfig blank_page_config(double logo_height) {
+  ThemeConfig cfg = default_theme_config();
+  cfg.show_logo = true;
+  cfg.logo_height = logo_height;
+  return cfg;
+}
 
 const BlankPage& blank_page() {
   static const BlankPage page = [] {
@@ -140,16 +161,14 @@ const BlankPage& blank_page() {
     blank.lang = "en";
     blank.customer.heading = "";
     blank.columns = ColumnHeads{};
-    ThemeConfig cfg = default_theme_config();
-    cfg.show_logo = true;
-    return BlankPage{.data = template_data_to_json(blank).dump(), .cfg = theme_config_to_json(cfg)};
+    return BlankPage{.data = template_data_to_json(blank).dump(),
+                     .cfg = theme_config_to_json(blank_page_config(default_theme_config().logo_height))};
   }();
   return page;
 }
 
-std::vector<Part> blank_page_parts(std::span<const std::uint8_t> logo = {}) {
-  const BlankPage& page = blank_page();
-  std::vector<Part> parts = {bytes_of(compile_header), bytes_of(page.data), bytes_of(page.cfg)};
+std::vector<Part> blank_page_parts(std::string_view cfg = blank_page().cfg, std::span<const std::uint8_t> logo = {}) {
+  std::vector<Part> parts = {bytes_of(compile_header), bytes_of(blank_page().data), bytes_of(cfg)};
   if (!logo.empty()) parts.push_back(logo);
   return parts;
 }
@@ -356,23 +375,27 @@ struct RequestError {
   }
 }
 
-// Whether a logo is drawn in time: alone on a blank page, by a helper that has compiled before (a
-// helper's first compilation also sets up the engine, which must not count against the logo),
-// within the logo's budget. The document itself is never what is timed: one of hundreds of lines
-// may take longer than the budget with a perfectly good logo. The verdict on the same bytes is
-// kept for the process. Without a helper there is none; the document's own compilation then
-// reports why. Under the lock.
-bool logo_drawn_in_time(Engine& e, std::span<const std::uint8_t> logo) {
+// Whether a logo is drawn in time at `height` (the document's normalised logo height): alone on a
+// blank page at that height, by a helper that has compiled before (a helper's first compilation
+// also sets up the engine, which must not count against the logo), within the logo's budget. The
+// document itself is never what is timed: one of hundreds of lines may take longer than the budget
+// with a perfectly good logo. The verdicts on the same bytes are kept for the process (LogoVerdict).
+// Without a helper there is none; the document's own compilation then reports why. Under the lock.
+bool logo_drawn_in_time(Engine& e, std::span<const std::uint8_t> logo, double height) {
   const std::size_t key =
       std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(logo.data()), logo.size()));
-  if (const auto it = e.logo_verdicts.find(key); it != e.logo_verdicts.end()) return it->second;
+  if (const auto it = e.logo_verdicts.find(key); it != e.logo_verdicts.end()) {
+    if (height <= it->second.drawn_up_to) return true;
+    if (height >= it->second.slow_from) return false;
+  }
 
   const auto timeout = std::chrono::milliseconds(compile_timeout_ms.load());
   if (auto ready = ensure_helper(e, HelperProcess::Clock::now() + timeout); !ready) return true;
   if (!e.warm && !request_locked(e, blank_page_parts(), HelperProcess::Clock::now() + timeout)) return true;
 
   const auto budget = std::chrono::milliseconds(std::min(logo_budget_ms.load(), compile_timeout_ms.load()));
-  const auto answer = request_locked(e, blank_page_parts(logo), HelperProcess::Clock::now() + budget);
+  const std::string cfg = theme_config_to_json(blank_page_config(height));
+  const auto answer = request_locked(e, blank_page_parts(cfg, logo), HelperProcess::Clock::now() + budget);
   bool drawn = false;
   if (answer) {
     const auto reply = nlohmann::json::parse(text_of((*answer)[0]), nullptr, false);
@@ -381,8 +404,10 @@ bool logo_drawn_in_time(Engine& e, std::span<const std::uint8_t> logo) {
     return true;
   }
   // A business has one logo at a time; this only keeps a process that went through many bounded.
-  if (e.logo_verdicts.size() >= 64) e.logo_verdicts.clear();
-  e.logo_verdicts.emplace(key, drawn);
+  if (e.logo_verdicts.size() >= 64 && !e.logo_verdicts.contains(key)) e.logo_verdicts.clear();
+  LogoVerdict& verdict = e.logo_verdicts[key];
+  if (drawn) verdict.drawn_up_to = std::max(verdict.drawn_up_to, height);
+  else verdict.slow_from = std::min(verdict.slow_from, height);
   return drawn;
 }
 
@@ -434,11 +459,12 @@ bool logo_drawn_in_time(Engine& e, std::span<const std::uint8_t> logo) {
     // Inputs are built before the lock. A text that is not valid UTF-8 is repaired, not thrown on.
     const std::string data_text =
         bounded_template_texts(data).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    const std::string cfg_text = theme_config_to_json(normalized_theme_config(config));
+    const ThemeConfig normalized = normalized_theme_config(config);
+    const std::string cfg_text = theme_config_to_json(normalized);
 
     Engine& e = engine();
     std::lock_guard guard(e.lock);
-    if (!logo.empty() && !logo_drawn_in_time(e, logo)) logo = {};
+    if (!logo.empty() && !logo_drawn_in_time(e, logo, normalized.logo_height)) logo = {};
     auto compiled = compile_locked(e, data_text, cfg_text, logo);
     if (!compiled && !logo.empty() && compiled.error().kind == PdfError::Kind::Template &&
         !compiled.error().text.starts_with(timed_out_text))

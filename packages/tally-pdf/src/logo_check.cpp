@@ -38,11 +38,12 @@ constexpr int max_embedded_levels = 2;
 // The engine takes bytes for an SVG only when "<svg" appears within their first 2 KiB.
 constexpr std::size_t svg_sniff_bytes = 2048;
 
-// What an SVG holds, summed over the images it embeds: the limits are for the logo as drawn.
+// What a logo holds, summed over the images it embeds: the limits are for the logo as drawn.
 struct SvgTotals {
   int elements = 0;
   int text_elements = 0;
   int text = 0;  // characters inside text elements
+  std::uint64_t pixels = 0;  // of the raster images, each counted where it is embedded
 };
 
 [[nodiscard]] Checked check(Bytes bytes, LogoCheck depth, int level, SvgTotals& totals);
@@ -58,20 +59,25 @@ std::uint32_t le(Bytes b, std::size_t at, int width) {
   return v;
 }
 
-[[nodiscard]] std::expected<void, LogoProblem> within_pixels(std::uint64_t width, std::uint64_t height) {
+// One image's pixels, and those of every image of the logo so far: an SVG may embed hundreds of
+// images, each within the bound and all of them decoded.
+[[nodiscard]] std::expected<void, LogoProblem> within_pixels(std::uint64_t width, std::uint64_t height,
+                                                             SvgTotals& totals) {
   if (width == 0 || height == 0) return std::unexpected(LogoProblem::unreadable);
   if (width * height > max_logo_pixels) return std::unexpected(LogoProblem::too_many_pixels);
+  totals.pixels += width * height;
+  if (totals.pixels > max_logo_pixels_in_all) return std::unexpected(LogoProblem::too_many_pixels_in_all);
   return {};
 }
 
-[[nodiscard]] Checked check_raster(Bytes bytes, LogoKind kind, LogoCheck depth) {
+[[nodiscard]] Checked check_raster(Bytes bytes, LogoKind kind, LogoCheck depth, SvgTotals& totals) {
   if (bytes.size() > INT_MAX) return std::unexpected(LogoProblem::unreadable);
   const int size = static_cast<int>(bytes.size());
   int width = 0, height = 0, channels = 0;
   if (!stbi_info_from_memory(bytes.data(), size, &width, &height, &channels))
     return std::unexpected(LogoProblem::unreadable);
   // The sizes are checked before a pixel is decoded: the header alone may promise gigabytes.
-  if (auto fits = within_pixels(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)); !fits)
+  if (auto fits = within_pixels(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), totals); !fits)
     return std::unexpected(fits.error());
   if (depth == LogoCheck::full) {
     stbi_uc* pixels = stbi_load_from_memory(bytes.data(), size, &width, &height, &channels, 0);
@@ -83,7 +89,7 @@ std::uint32_t le(Bytes b, std::size_t at, int width) {
 
 // WebP's sizes from its first chunk (lossy "VP8 ", lossless "VP8L" or extended "VP8X"); nothing
 // here decodes its pixels, so a damaged WebP is left to the drawing, which then goes without it.
-[[nodiscard]] Checked check_webp(Bytes b) {
+[[nodiscard]] Checked check_webp(Bytes b, SvgTotals& totals) {
   if (b.size() < 30 || static_cast<std::uint64_t>(le(b, 4, 4)) + 8 > b.size())
     return std::unexpected(LogoProblem::unreadable);
   const std::string_view chunk(reinterpret_cast<const char*>(b.data() + 12), 4);
@@ -103,7 +109,7 @@ std::uint32_t le(Bytes b, std::size_t at, int width) {
   } else {
     return std::unexpected(LogoProblem::unreadable);
   }
-  if (auto fits = within_pixels(width, height); !fits) return std::unexpected(fits.error());
+  if (auto fits = within_pixels(width, height, totals); !fits) return std::unexpected(fits.error());
   return LogoKind::webp;
 }
 
@@ -321,10 +327,12 @@ struct SvgScan {
 }
 
 [[nodiscard]] Checked check(Bytes bytes, LogoCheck depth, int level, SvgTotals& totals) {
-  if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return check_raster(bytes, LogoKind::png, depth);
-  if (starts_with(bytes, "\xff\xd8\xff")) return check_raster(bytes, LogoKind::jpeg, depth);
-  if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) return check_raster(bytes, LogoKind::gif, depth);
-  if (starts_with(bytes, "RIFF") && bytes.size() >= 12 && starts_with(bytes.subspan(8), "WEBP")) return check_webp(bytes);
+  if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return check_raster(bytes, LogoKind::png, depth, totals);
+  if (starts_with(bytes, "\xff\xd8\xff")) return check_raster(bytes, LogoKind::jpeg, depth, totals);
+  if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a"))
+    return check_raster(bytes, LogoKind::gif, depth, totals);
+  if (starts_with(bytes, "RIFF") && bytes.size() >= 12 && starts_with(bytes.subspan(8), "WEBP"))
+    return check_webp(bytes, totals);
   return check_svg(bytes, depth, level, totals);
 }
 

@@ -82,6 +82,9 @@ TEST(LogoCheck, KindsSizesAndSvgReferences) {
   const Bytes webp = bytes_of(std::string("RIFF\x1a\0\0\0WEBPVP8L\x0d\0\0\0\x2f\0\0\0\x10\x07\x10\x11\x11\x88\x88\xfe\x07\0", 34));
   const std::string huge_png = base64(testdata("logos/30000x30000.png"));
   const std::string small_png = base64(png);
+  // 3 KB of file, 25 megapixels (one bit each) of image.
+  const std::string full_png = R"(<image href="data:image/png;base64,)" + base64(testdata("logos/5000x5000.png")) + R"("/>)";
+  const std::string pixel_gif = R"(<image href="data:image/gif;base64,)" + base64(gif) + R"("/>)";
 
   using enum LogoProblem;
   struct Case {
@@ -138,6 +141,15 @@ TEST(LogoCheck, KindsSizesAndSvgReferences) {
        ok(LogoKind::svg)},
       {"embedded 30000 x 30000 png", svg(R"(<image href="data:image/png;base64,)" + huge_png + R"("/>)"),
        no(too_many_pixels), no(too_many_pixels)},
+      // An SVG's pictures count together, those of the images it embeds with them: 25 megapixels in
+      // all pass, one pixel more does not, and neither does a second picture of 25 megapixels (it is
+      // refused from its header, before it is decoded).
+      {"embedded 5000 x 5000 png", svg(full_png), ok(LogoKind::svg), ok(LogoKind::svg)},
+      {"embedded 5000 x 5000 png and a pixel", svg(full_png + pixel_gif), no(too_many_pixels_in_all),
+       no(too_many_pixels_in_all)},
+      {"two embedded 5000 x 5000 pngs, one inside an embedded svg",
+       svg(full_png + R"(<image href="data:image/svg+xml;base64,)" + base64(svg(full_png)) + R"("/>)"),
+       no(too_many_pixels_in_all), no(too_many_pixels_in_all)},
       {"embedded svg with an external image",
        svg(R"(<image href="data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg'%3E%3Cimage href='a.png'/%3E%3C/svg%3E"/>)"),
        no(external_reference), no(external_reference)},
@@ -225,6 +237,32 @@ TEST(LogoCheck, ALogoThatIsNotDrawnInTimeIsLeftOutAndRemembered) {
   EXPECT_EQ(engine_helper_pid().value(), helper);
   // A logo that is drawn in time is drawn, on the same helper.
   EXPECT_NE(render_pdf(data, cfg, testdata("logo.svg")).value(), without);
+}
+
+// A filter is rasterised at the size it is drawn, at a cost that grows steeply with it: this
+// dilation takes the engine about a second at the default height of 16 mm and from 45 s to past
+// the compilation's time limit at 40 mm, the largest logo height. The logo is probed at the height
+// the document draws it, so a document and a preview at 40 mm come without it, in the logo's
+// budget and a compilation; drawn small, the same logo is drawn.
+TEST(LogoCheck, ALogoSlowAtTheDocumentsHeightIsLeftOut) {
+  const nlohmann::json data = test::fixture("invoice");
+  ThemeConfig cfg = default_theme_config();
+  cfg.logo_height = 40;
+  const Bytes filtered = bytes_of(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="40"><filter id="f" x="0" y="0" width="1" )"
+      R"(height="1"><feMorphology operator="dilate" radius="14"/></filter>)"
+      R"~(<rect width="100" height="40" fill="#1e40af" filter="url(#f)"/></svg>)~");
+  ASSERT_TRUE(check_logo(filtered, LogoCheck::full));
+
+  const auto pdf = render_pdf(data, cfg, filtered);
+  ASSERT_TRUE(pdf) << pdf_error_text(pdf.error());
+  EXPECT_EQ(*pdf, render_pdf(data, cfg).value());
+  const auto pages = render_previews(data, cfg, filtered, 1.6f, 1);
+  ASSERT_TRUE(pages) << pdf_error_text(pages.error());
+  EXPECT_EQ(*pages, render_previews(data, cfg, {}, 1.6f, 1).value());
+
+  cfg.logo_height = 6;
+  EXPECT_NE(render_pdf(data, cfg, filtered).value(), render_pdf(data, cfg).value());
 }
 
 // Only the logo is timed, never the document: an invoice that takes longer to typeset than the

@@ -1,6 +1,5 @@
 // The shell's data commands: businesses, settings, the number preview, bootstrap and the
 // reference data.
-#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -79,6 +78,8 @@ std::string logo_refusal(pdf::LogoProblem problem, pdf::LogoKind claimed) {
   switch (problem) {
     case pdf::LogoProblem::too_many_pixels:
       return "Logo must be smaller than 25 megapixels";
+    case pdf::LogoProblem::too_many_pixels_in_all:
+      return "Logo SVG must not embed more than 25 megapixels of images in all";
     case pdf::LogoProblem::external_reference:
       return "Logo SVG must not refer to other files or web addresses";
     case pdf::LogoProblem::too_deep:
@@ -133,10 +134,17 @@ std::string logo_refusal(pdf::LogoProblem problem, pdf::LogoKind claimed) {
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-  const std::string rel = "logos/business-" + std::to_string(*id) + "-" + std::to_string(now) + "." + ext;
+  // A new file, never one already there: a logo chosen twice within a second gets the next free
+  // name, and neither a link planted under the name (to a file outside, which would be overwritten)
+  // nor a pipe (whose open would wait for ever) is opened.
+  auto created = books::create_stored_file(ctx.state().data_dir, "logos/business-" + std::to_string(*id) + "-", now, ext);
+  if (!created) return std::unexpected(AppError::file(created.error()));
+  const std::string rel = std::move(created->rel);
   // The bytes that were checked are the ones kept.
-  if (auto written = write_file((files / rel).string(), *bytes, O_NOFOLLOW); !written)
+  if (auto written = write_and_close(created->fd, *bytes); !written) {
+    fs::remove(files / rel, ec);
     return std::unexpected(AppError::file(written.error()));
+  }
 
   return reply_of(books::set_business_logo_path(*ctx.state().db, *id, rel), rel);
 }
@@ -212,7 +220,9 @@ void register_core_commands(CommandTable& table) {
   table.add({"get_business", Runs::main, Permission::page, get_business});
   table.add({"update_business", Runs::main, Permission::page, update_business});
   table.add({"archive_business", Runs::main, Permission::page, archive_business});
-  table.add({"set_business_logo", Runs::main, Permission::page, set_business_logo});
+  // Reading up to 5 MB from wherever the user picked it and decoding every picture in it: off the
+  // main thread, so the window and every other command keep answering.
+  table.add({"set_business_logo", Runs::blocking, Permission::page, set_business_logo});
   table.add({"get_settings", Runs::main, Permission::page, get_settings});
   table.add({"set_setting", Runs::main, Permission::page, set_setting});
   table.add({"set_app_setting", Runs::main, Permission::page, set_app_setting});

@@ -1,14 +1,18 @@
 // Businesses, settings, the number preview, bootstrap and reference data, driven through
 // dispatch_command against a real database in a temporary data folder.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "commands/files.hpp"
+#include "tally/app/restore_gate.hpp"
 #include "tally/books/settings.hpp"
 #include "tally/core/date.hpp"
 #include "test_support.hpp"
@@ -35,6 +39,10 @@ protected:
   }
   std::string write_file(const std::string& name, std::size_t size, char fill = 'x') {
     return put_file(name, std::string(size, fill));
+  }
+  static std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
   }
   std::string put_file(const std::string& name, const std::string& bytes) {
     fs::path p = src.path() / name;
@@ -396,19 +404,78 @@ TEST_F(CoreCommands, ALogoIsNeverWrittenThroughALinkOutOfTheFilesFolder) {
   fs::remove(files / "logos");
   fs::create_directories(files / "kept");
   fs::create_directory_symlink(files / "kept", files / "logos");
-  // Nor through a link planted under the name the logo is about to get (the seconds around now).
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  for (auto second = now - 1; second <= now + 5; ++second)
-    fs::create_symlink(outside / "planted.png",
-                       files / "logos" / ("business-" + std::to_string(id) + "-" + std::to_string(second) + ".png"));
-  EXPECT_EQ(fails("set_business_logo", {{"business_id", id}, {"source_path", png}}),
-            "File error: Too many levels of symbolic links");
-  EXPECT_TRUE(fs::is_empty(outside));
-  for (const auto& e : fs::directory_iterator(files / "kept")) fs::remove(e.path());
-
   const json rel = ok("set_business_logo", {{"business_id", id}, {"source_path", png}});
   ASSERT_TRUE(rel.is_string());
   EXPECT_TRUE(ok("read_file_data_url", {{"rel_path", rel}}).get<std::string>().starts_with("data:image/png;base64,"));
+}
+
+// Nothing planted under the names the next logo may get (the seconds around now) is opened: not a
+// link to a file outside, symbolic or hard (that file would be overwritten with the logo), nor a
+// pipe (whose open would wait for ever for a reader). The logo takes the next free name.
+TEST_F(CoreCommands, ALogoTakesTheNextFreeNameOverWhateverIsPlantedUnderItsName) {
+  const std::int64_t id = create({{"name", "A"}});
+  const fs::path logos = t.dir.path() / "files" / "logos";
+  fs::create_directories(logos);
+  const std::string png = logo_fixture("logo.png", "logo.png");
+  const fs::path outside = put_file("outside.txt", "not a logo");
+
+  enum class Planted { symbolic_link, hard_link, pipe };
+  for (const Planted kind : {Planted::symbolic_link, Planted::hard_link, Planted::pipe}) {
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::set<std::string> planted;
+    for (auto second = now - 1; second <= now + 5; ++second) {
+      const std::string rel = "logos/business-" + std::to_string(id) + "-" + std::to_string(second) + ".png";
+      const fs::path at = t.dir.path() / "files" / rel;
+      if (kind == Planted::symbolic_link) fs::create_symlink(outside, at);
+      if (kind == Planted::hard_link) fs::create_hard_link(outside, at);
+      if (kind == Planted::pipe) {
+        ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+      }
+      planted.insert(rel);
+    }
+    const int what = static_cast<int>(kind);
+    const auto reply = t.call("set_business_logo", {{"business_id", id}, {"source_path", png}});
+    if (!reply || !reply->ok) {
+      ADD_FAILURE() << what << ": " << (reply ? reply->value.dump() : "no answer");
+    } else {
+      const std::string rel = reply->value.get<std::string>();
+      EXPECT_FALSE(planted.contains(rel)) << what << ": " << rel;
+      EXPECT_EQ(fs::file_size(t.dir.path() / "files" / rel), fs::file_size(png)) << what;
+    }
+    EXPECT_EQ(slurp(outside), "not a logo") << what;
+    for (const auto& e : fs::directory_iterator(logos)) fs::remove(e.path());
+  }
+}
+
+// Choosing a logo reads and decodes it off the main thread, which answers bootstrap meanwhile (a
+// restore's hold of the gate keeps the choice waiting, so "meanwhile" is certain rather than a
+// race). An SVG's pictures count together: eight of 25 megapixels each, 33 KB of file and each
+// within the bound alone, are refused, and nothing is kept.
+TEST_F(CoreCommands, ALogoIsCheckedOffTheMainThreadAndItsPicturesCountTogether) {
+  const std::int64_t id = create({{"name", "A"}});
+  std::ifstream in(fs::path(TALLY_SOURCE_DIR) / "packages/tally-pdf/testdata/logos/5000x5000.png", std::ios::binary);
+  const std::string picture = data_url("image/png", std::string{std::istreambuf_iterator<char>(in), {}});
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="40">)";
+  for (int i = 0; i < 8; ++i) svg += R"(<image width="100" height="40" href=")" + picture + R"("/>)";
+  const std::string path = put_file("pictures.svg", svg + "</svg>");
+  t.host.chosen.insert(path);
+
+  auto restoring = t.app->state().restore_gate->enter_alone(std::chrono::milliseconds(0));
+  ASSERT_TRUE(restoring);
+  testing::ReplyBox choice;
+  ASSERT_TRUE(dispatch_command(*t.app, "set_business_logo", {{"business_id", id}, {"source_path", path}}, choice.fn()));
+  const auto boot = t.call("bootstrap");
+  ASSERT_TRUE(boot && boot->ok);
+  EXPECT_EQ(choice.count(), 0u);
+
+  restoring.reset();
+  const auto refused = choice.wait();
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->ok);
+  EXPECT_EQ(refused->value, "Logo SVG must not embed more than 25 megapixels of images in all");
+  EXPECT_TRUE(ok("get_business", {{"business_id", id}})["logo_path"].is_null());
+  EXPECT_FALSE(fs::exists(t.dir.path() / "files" / "logos"));
 }
 
 TEST_F(CoreCommands, SetSettingRules) {

@@ -60,7 +60,8 @@ namespace {
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 
-// Writes all of `bytes` to `fd` and closes it; the first failure.
+}  // namespace
+
 [[nodiscard]] std::expected<void, std::error_code> write_and_close(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -75,6 +76,8 @@ std::error_code last_error() { return std::error_code(errno, std::generic_catego
   if (::close(fd) != 0) return std::unexpected(last_error());
   return {};
 }
+
+namespace {
 
 // "{folder}/.{name}.{16 random hex digits}.tmp" for the file at `path`.
 std::string sibling_temp_path(const std::string& path) {

@@ -24,6 +24,9 @@ std::string_view mime_type_for(std::string_view path);
 // "data:{mime};base64,{bytes}" with the standard padded alphabet.
 std::string data_url(std::string_view mime, std::string_view bytes);
 
+// Writes all of `bytes` to the open `fd` and closes it, on failure too; the first failure.
+[[nodiscard]] std::expected<void, std::error_code> write_and_close(int fd, std::string_view bytes);
+
 // Creates the file at `path` or replaces its content (no folder is created), then closes it; the
 // system's error on failure. `extra_flags` are added to open(2)'s (O_NOFOLLOW for a private
 // folder); `mode` is the new file's before the umask.

@@ -27,6 +27,21 @@ inline constexpr std::string_view receipts_folder_outside =
 // the page, so this is the one gate that keeps them inside the folder.
 std::optional<std::filesystem::path> resolve_data_file(const std::filesystem::path& data_dir, std::string_view rel);
 
+// A new file under data_dir/files, open for writing; the caller closes `fd`.
+struct NewStoredFile {
+  int fd = -1;
+  std::string rel;  // relative to files/
+};
+
+// Creates "<prefix><stamp>.<ext>" under data_dir/files, or the first free name of stamp + 1,
+// stamp + 2, … (up to 1,000 in all) when it is taken: a second file stored within the same stamp
+// gets a name of its own. Never opens what is already there (O_EXCL): a file, a link planted under
+// the name, symbolic or hard, to a file outside (which would be overwritten), or a pipe (whose open
+// would wait for a reader). Mode 0666 less the umask: no execute bit. The folder must exist.
+[[nodiscard]] std::expected<NewStoredFile, std::error_code> create_stored_file(const std::filesystem::path& data_dir,
+                                                                             std::string_view prefix,
+                                                                             std::int64_t stamp, std::string_view ext);
+
 // The bytes of the file at `path`, read only when it is a regular file of at most `max_bytes`. A
 // folder is the error "Is a directory" (EISDIR), any other kind (a pipe, which is opened without
 // waiting for a writer; a device) "Operation not supported". A larger file is "File too large"

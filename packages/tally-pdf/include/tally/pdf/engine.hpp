@@ -70,9 +70,10 @@ ThemeConfig normalized_theme_config(const ThemeConfig& config);
 inline constexpr std::chrono::seconds default_compile_timeout{60};
 void set_compile_timeout(std::chrono::milliseconds timeout);
 
-// How long a logo may take to draw alone on a blank page. A logo past it is left out of every
-// document of the process: real logos take milliseconds, while an SVG of long texts can take the
-// engine minutes and gigabytes. Tests change it.
+// How long a logo may take to draw alone on a blank page, at the height the document draws it. A
+// logo past it is left out of every document of the process that draws it as large or larger:
+// real logos take milliseconds, while an SVG of long texts, or of a filter drawn large, can take
+// the engine minutes and gigabytes. Tests change it.
 inline constexpr std::chrono::milliseconds default_logo_time_budget{2000};
 void set_logo_time_budget(std::chrono::milliseconds budget);
 
