@@ -217,9 +217,26 @@ describe("the e-mail settings tab", () => {
     act(() => {
       window.location.hash = "/settings?tab=email";
     });
-    await screen.findByText("A password is saved. Leave empty to keep it.");
+    // The form shows first once read again: never the answer from before the save.
+    await screen.findByText("Send from your own email address");
+    expect(screen.getByText("A password is saved. Leave empty to keep it.")).toBeTruthy();
     expect(bridge.count("get_smtp")).toBe(2);
     expect(byId("smtp-from-email").value).toBe("me@alpha.test");
+  });
+
+  it("keeps a typed password, and the form it goes with, when a later answer arrives", async () => {
+    let answer = { config: STORED, has_password: true };
+    const bridge = mount({ get_smtp: () => answer });
+    await screen.findByText("Send from your own email address");
+    fireEvent.change(byId("smtp-password"), { target: { value: "new-secret" } });
+    answer = { config: { ...STORED, host: "smtp.office.test" }, has_password: false };
+    act(() => bridge.emit("data-changed", "recurring"));
+    // The placeholder follows the answer at once; the form does not.
+    await waitFor(() => expect(byId("smtp-password").placeholder).toBe(""));
+    expect([byId("smtp-host").value, byId("smtp-password").value]).toEqual([STORED.host, "new-secret"]);
+    expect(pressed()).toEqual(["Other SMTP server"]);
+    fireEvent.click(screen.getByRole("tab", { name: "Business" }));
+    await screen.findByRole("dialog", { name: "Leave without saving?" });
   });
 
   const logRow = (id: number, extra: Record<string, unknown> = {}) => ({
