@@ -214,13 +214,17 @@ describe("the e-mail settings tab", () => {
       window.location.hash = "/settings?tab=business";
     });
     await waitFor(() => expect(screen.queryByText("Send from your own email address")).toBeNull());
+    // The form waits for the settings read again: never the answer from before the save.
+    let answerRead = () => {};
+    const read = bridge.handlers.get_smtp;
+    bridge.handlers.get_smtp = (args) => new Promise((resolve) => (answerRead = () => resolve(read(args))));
     act(() => {
       window.location.hash = "/settings?tab=email";
     });
-    // The form shows first once read again: never the answer from before the save.
-    await screen.findByText("Send from your own email address");
-    expect(screen.getByText("A password is saved. Leave empty to keep it.")).toBeTruthy();
-    expect(bridge.count("get_smtp")).toBe(2);
+    await waitFor(() => expect(bridge.count("get_smtp")).toBe(2));
+    expect(screen.queryByText("Send from your own email address")).toBeNull();
+    answerRead();
+    await screen.findByText("A password is saved. Leave empty to keep it.");
     expect(byId("smtp-from-email").value).toBe("me@alpha.test");
   });
 
