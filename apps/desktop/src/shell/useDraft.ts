@@ -5,8 +5,9 @@
 //
 // A form that holds an edit is never filled again: an answer that arrives later (a refetch after
 // any change, a background job's event, the screen's own read coming back) leaves what was typed
-// alone, and leaving still asks. Once the form is saved, or the edit is undone, the next answer
-// fills it as before. A save therefore marks what it sent as saved before it reads anything back.
+// alone, and leaving still asks. Once the form is saved or the edit undone, the next answer fills
+// it as before; an answer that says what the form holds ends the edit. A save therefore marks what
+// it sent as saved before it reads anything back.
 import { useCallback, useLayoutEffect, useRef, useState } from "react";
 import { useLeaveGuard } from "./leave";
 import { navigateNow } from "./router";
