@@ -72,6 +72,24 @@ export const scenarios = [
     },
   ],
   [
+    "a keep typed and not saved stays through Back up now, and leaving asks",
+    async ({ page }) => {
+      const list = page.getByTestId("recent-backups");
+      await toastsGone(page);
+      await page.locator("#backup-keep").fill("30");
+      // Archives are named to the second: the next one is a second archive, listed as a new answer.
+      await page.waitForTimeout(1100);
+      await page.getByRole("button", { name: "Back up now" }).click();
+      await expectText(page, "Backup saved");
+      await list.getByRole("listitem").nth(1).waitFor();
+      assert.equal(await page.locator("#backup-keep").inputValue(), "30");
+      await page.getByRole("tab", { name: "Preferences" }).click();
+      const question = page.getByRole("dialog", { name: "Leave without saving?" });
+      await question.getByRole("button", { name: "Leave", exact: true }).click();
+      await page.waitForFunction(() => window.location.hash === "#/settings?tab=preferences");
+    },
+  ],
+  [
     "a customer added after the backup is gone once the backup is restored",
     async ({ page, bridge, shot }) => {
       await addCustomer(page, "Added Later Inc");

@@ -103,6 +103,70 @@ export const scenarios = [
     },
   ],
   [
+    "a saved pattern and a saved body font are what their tabs show when opened again at once",
+    async ({ page, bridge }) => {
+      const question = page.getByRole("dialog", { name: "Leave without saving?" });
+      const saveNow = async () => {
+        await toastsGone(page);
+        await page.getByRole("button", { name: "Save changes" }).click();
+        await expectText(page, "Settings saved");
+      };
+      const viaTaxes = async (tab) => {
+        await page.getByRole("tab", { name: "Taxes" }).click();
+        await expectText(page, "Calculation");
+        await page.getByRole("tab", { name: tab }).click();
+      };
+      await openSettings(page, "numbering");
+      await page.getByTestId("preview-invoice").filter({ hasText: `FAC-${year}-0042` }).waitFor();
+      await page.fill("#pattern-credit_note", "GS-{####}");
+      await saveNow();
+      await viaTaxes("Numbering & defaults");
+      await page.locator("#pattern-credit_note").waitFor();
+      assert.equal(await page.inputValue("#pattern-credit_note"), "GS-{####}");
+      assert.equal(await question.count(), 0);
+
+      await page.getByRole("tab", { name: "Invoice design" }).click();
+      const font = page.getByLabel("Body font", { exact: true });
+      await font.selectOption("Lato");
+      await saveNow();
+      await viaTaxes("Invoice design");
+      await font.waitFor();
+      assert.equal(await font.inputValue(), "Lato");
+      await page.fill("#design-accent", "#ff0000");
+      await saveNow();
+      const theme = (await api(bridge, "get_settings", { business_id: 1 })).theme;
+      assert.deepEqual([theme.font, theme.accent], ["Lato", "#ff0000"]);
+    },
+  ],
+  [
+    "the window's Back on a tab with an edit asks each time, and once left goes one entry back",
+    async ({ page }) => {
+      const question = page.getByRole("dialog", { name: "Leave without saving?" });
+      const at = (hash) => page.waitForFunction((h) => window.location.hash === h, hash);
+      await go(page, "/customers");
+      await at("#/customers");
+      await openSettings(page, "business");
+      await page.locator("#business-name").waitFor();
+      await openSettings(page, "numbering");
+      await page.locator("#pattern-invoice").waitFor();
+      await page.fill("#pattern-invoice", "RE-{####}");
+
+      await page.evaluate(() => window.history.back());
+      await question.waitFor();
+      await question.getByRole("button", { name: "Keep editing", exact: true }).click();
+      await question.waitFor({ state: "hidden" });
+      assert.equal(new URL(page.url()).hash, "#/settings?tab=numbering");
+      assert.equal(await page.inputValue("#pattern-invoice"), "RE-{####}");
+
+      await page.evaluate(() => window.history.back());
+      await question.getByRole("button", { name: "Leave", exact: true }).click();
+      await at("#/settings?tab=business");
+      await page.locator("#business-name").waitFor();
+      await page.evaluate(() => window.history.back());
+      await at("#/customers");
+    },
+  ],
+  [
     "the support card's chat button is green on white text in the light and the dark appearance",
     async ({ page, shot }) => {
       await openSettings(page, "preferences");

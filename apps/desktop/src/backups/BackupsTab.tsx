@@ -31,14 +31,18 @@ export function BackupsTab() {
   const [target, setTarget] = useState<string | null>(null);
   // What Save would send is what counts as a change; a save is read back as a new answer.
   const draft = useDraft(form, setForm, (f) => JSON.stringify(configFromForm(f)));
-  const { fill } = draft;
+  const { fill, saved } = draft;
 
-  // Every new answer replaces the form (a backup listed, a run recorded by the scheduler).
+  // Every new answer (a backup listed, a run recorded by the scheduler) fills the form while it
+  // holds no unsaved change (the draft's rule): a backup taken meanwhile leaves what was typed.
   useEffect(() => {
     if (answer.data) fill(formFromConfig(answer.data.config));
   }, [answer.data, fill]);
 
-  const save = useCommandMutation(backups.saveBackupConfig, { success: t("settings.saved", "Settings saved") });
+  const save = useCommandMutation(backups.saveBackupConfig, {
+    success: t("settings.saved", "Settings saved"),
+    onStored: (_, { config }) => saved(formFromConfig(config)),
+  });
   const backupNow = useCommandMutation<{ folder: string }, string>((invoke, { folder }) => invoke(backups.backupNow, { folder }), {
     onSuccess: (path) => {
       toast.success(t("backup.done", "Backup saved"), {

@@ -1,4 +1,4 @@
-import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { changeLanguage } from "../i18n";
 import type { FakeBridge } from "../shell/fakeBridge";
@@ -101,6 +101,36 @@ describe("the backups tab", () => {
     await waitFor(() => expect(bridge.count("backup_now")).toBe(2));
     expect(bridge.calls.filter((c) => c.cmd === "backup_now")[1].args).toEqual({ folder: "/chosen" });
     expect(bridge.count("plugin:dialog|open")).toBe(3);
+  });
+
+  // A backup taken meanwhile (here or by the scheduler) comes back as a new answer; the typed keep
+  // is unsaved, so it stays, and leaving asks.
+  it.each([
+    ["Back up now", () => fireEvent.click(screen.getByRole("button", { name: "Back up now" }))],
+    ["the scheduler's backup", () => act(() => bridge.emit("backup-completed"))],
+  ])("keeps a keep typed before %s finishes, and asks before leaving it", async (_name, backUp) => {
+    answer.config = { ...DEFAULTS, folder: "/sync" };
+    bridge.handlers.save_backup_config = ({ config }) => {
+      answer = { ...answer, config: { ...(config as BackupConfig), last_run_at: answer.config.last_run_at } };
+      return null;
+    };
+    const keep = (await screen.findByRole("spinbutton")) as HTMLInputElement;
+    fireEvent.change(keep, { target: { value: "30" } });
+    answer = { backups: archives(1), config: { ...answer.config, last_run_at: "2026-03-20T12:00:00+00:00" } };
+    backUp();
+    await screen.findByTestId("recent-backups");
+    expect(keep.value).toBe("30");
+    fireEvent.click(screen.getByRole("tab", { name: "Preferences" }));
+    await screen.findByRole("dialog", { name: "Leave without saving?" });
+    fireEvent.click(screen.getByRole("button", { name: "Keep editing" }));
+
+    // Saved, it is read back with the scheduler's record, and the tab is left unasked.
+    fireEvent.click(screen.getByRole("button", { name: "Save changes" }));
+    await screen.findByText("Settings saved");
+    await screen.findByTestId("backup-last-run");
+    expect(keep.value).toBe("30");
+    fireEvent.click(screen.getByRole("tab", { name: "Preferences" }));
+    await waitFor(() => expect(window.location.hash).toBe("#/settings?tab=preferences"));
   });
 
   it("lists eight archives at most, and a failed restore keeps the dialog for another try", async () => {

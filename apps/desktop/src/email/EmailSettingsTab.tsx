@@ -5,7 +5,6 @@ import { useEffect, useState } from "react";
 import { getSmtp, saveSmtp, testSmtp } from "../api/email";
 import { useT, type Translate } from "../i18n";
 import { useApp } from "../shell/app";
-import { useLeaveGuard } from "../shell/leave";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery, useMarkStale } from "../shell/query";
 import { useDraft } from "../shell/useDraft";
@@ -43,18 +42,26 @@ export function EmailSettingsTab() {
   const [preset, setPreset] = useState("custom");
   const [sendTo, setSendTo] = useState("");
   // Unsaved: the settings as Save would send them, and a typed password (the field is never filled,
-  // so anything in it is new). The test address is not a setting.
-  const { fill, saved } = useDraft(form, setForm, (f) => JSON.stringify(configToSend(f)));
-  useLeaveGuard(password !== "");
+  // so anything in it is new). The test address is not a setting. A fill also sets the highlighted
+  // preset and the test address, and like the form leaves them alone while an edit is unsaved.
+  const { fill, saved } = useDraft(
+    form && { form, password },
+    (d) => {
+      setForm(d.form);
+      setPassword(d.password);
+      setPreset(presetForHost(presets, d.form.host));
+      setSendTo(business?.email ?? "");
+    },
+    (d) => JSON.stringify([configToSend(d.form), d.password]),
+  );
 
-  // A new answer, business or reference table starts the form again from what is stored.
+  // A new answer, business or reference table starts the form again from what is stored. A visit
+  // starts from an answer read after the last save: a cached one that is being read again (a save
+  // marked it stale) waits for it.
+  const waiting = form === null && smtp.isFetching;
   useEffect(() => {
-    if (!smtp.data) return;
-    const filled = formFromAnswer(smtp.data.config, business);
-    fill(filled);
-    setPreset(presetForHost(presets, filled.host));
-    setSendTo(business?.email ?? "");
-  }, [smtp.data, business, presets, fill]);
+    if (smtp.data && !waiting) fill({ form: formFromAnswer(smtp.data.config, business), password: "" });
+  }, [smtp.data, waiting, business, presets, fill]);
 
   // Neither action changes what the screens show, so nothing is read again.
   const test = useCommandMutation((invoke, vars: TestVars) => invoke(testSmtp, { business_id: businessId, ...vars }), {
@@ -69,7 +76,7 @@ export function EmailSettingsTab() {
     refresh: "none",
     success: (answer) => savedText(t, answer),
     onSuccess: (_, { form }) => {
-      saved(form);
+      saved({ form, password: "" });
       setPassword("");
       // This screen keeps its answer; coming back reads the saved settings, not the ones before.
       void markStale(getSmtp, { business_id: businessId });

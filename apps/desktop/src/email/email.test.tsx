@@ -214,12 +214,33 @@ describe("the e-mail settings tab", () => {
       window.location.hash = "/settings?tab=business";
     });
     await waitFor(() => expect(screen.queryByText("Send from your own email address")).toBeNull());
+    // The form waits for the settings read again: never the answer from before the save.
+    let answerRead = () => {};
+    const read = bridge.handlers.get_smtp;
+    bridge.handlers.get_smtp = (args) => new Promise((resolve) => (answerRead = () => resolve(read(args))));
     act(() => {
       window.location.hash = "/settings?tab=email";
     });
+    await waitFor(() => expect(bridge.count("get_smtp")).toBe(2));
+    expect(screen.queryByText("Send from your own email address")).toBeNull();
+    answerRead();
     await screen.findByText("A password is saved. Leave empty to keep it.");
-    expect(bridge.count("get_smtp")).toBe(2);
     expect(byId("smtp-from-email").value).toBe("me@alpha.test");
+  });
+
+  it("keeps a typed password, and the form it goes with, when a later answer arrives", async () => {
+    let answer = { config: STORED, has_password: true };
+    const bridge = mount({ get_smtp: () => answer });
+    await screen.findByText("Send from your own email address");
+    fireEvent.change(byId("smtp-password"), { target: { value: "new-secret" } });
+    answer = { config: { ...STORED, host: "smtp.office.test" }, has_password: false };
+    act(() => bridge.emit("data-changed", "recurring"));
+    // The placeholder follows the answer at once; the form does not.
+    await waitFor(() => expect(byId("smtp-password").placeholder).toBe(""));
+    expect([byId("smtp-host").value, byId("smtp-password").value]).toEqual([STORED.host, "new-secret"]);
+    expect(pressed()).toEqual(["Other SMTP server"]);
+    fireEvent.click(screen.getByRole("tab", { name: "Business" }));
+    await screen.findByRole("dialog", { name: "Leave without saving?" });
   });
 
   const logRow = (id: number, extra: Record<string, unknown> = {}) => ({

@@ -44,9 +44,10 @@ export function BusinessSettingsTab() {
   const [confirming, setConfirming] = useState(false);
   // What Save would send is what counts as a change.
   const draft = useDraft(form, setForm, (f) => JSON.stringify(inputFromForm(f)));
-  const { fill } = draft;
+  const { fill, saved } = draft;
 
-  // Every new row (a save, a logo change, a reload) fills the form anew, dropping what was typed.
+  // Every new row (a save, a logo change, a reload) fills the form anew while nothing typed is
+  // unsaved (the draft's rule); the logo's preview follows the row in any case.
   useEffect(() => {
     if (!business) return;
     fill(formFromRow(business));
@@ -70,7 +71,12 @@ export function BusinessSettingsTab() {
     { refresh: "context" },
   );
   const removeLogo = useCommandMutation(setBusinessLogo, { refresh: "context" });
-  const save = useCommandMutation(updateBusiness, { refresh: "context", success: t("settings.saved", "Settings saved") });
+  // The logo is stored by its own buttons, at once: a save sends the one stored now, also when the
+  // form was filled before it changed.
+  const save = useCommandMutation(
+    (invoke, form: Form) => invoke(updateBusiness, { business_id: businessId, input: { ...inputFromForm(form), logo_path: business?.logo_path ?? "" } }),
+    { refresh: "context", success: t("settings.saved", "Settings saved"), onStored: (_, form) => saved(form) },
+  );
   const archive = useCommandMutation(
     async (invoke) => {
       await invoke(archiveBusiness, { business_id: businessId });
@@ -225,7 +231,7 @@ export function BusinessSettingsTab() {
         </p>
       </Card>
 
-      <SaveBar onSave={() => save.mutate({ business_id: businessId, input: inputFromForm(form) })} busy={save.isPending} />
+      <SaveBar onSave={() => save.mutate(form)} busy={save.isPending} />
 
       {boot.businesses.length > 1 && (
         <Card title={t("settings.danger", "Danger zone")} className="border-danger/50">

@@ -10,6 +10,7 @@ import { useCommandQuery } from "../shell/query";
 import { useDraft } from "../shell/useDraft";
 import { Card, Field, Input, LoadingBlock, mergeClasses, SaveBar, Select, Switch, WrappingSelect } from "../ui";
 import { applyTheme, DESIGN_SWITCHES, formWorkingDesign, LABEL_KEYS, labelsOf, setLabel, type Design, type ThemePreset } from "./designModel";
+import { useSettingStored } from "./storedSetting";
 import { useThemePreview } from "./useThemePreview";
 
 const PREVIEW_KINDS = [
@@ -93,11 +94,16 @@ export function DesignSettings() {
   const [kind, setKind] = useState("invoice");
   const { image, previewing } = useThemePreview(design, kind);
   const { fill, saved } = useDraft(design, setDesign, JSON.stringify);
-  // Nothing is read back after a save: what was sent is the saved design.
+  const settingStored = useSettingStored();
+  // Nothing is read back after a save: what was sent is the saved design, here and in the cached
+  // settings that the tab is formed from when it is opened again.
   const save = useCommandMutation(setSetting, {
     refresh: "none",
     success: t("settings.saved", "Settings saved"),
-    onSuccess: (_, sent) => saved(sent.value as Design),
+    onStored: (_, sent) => {
+      saved(sent.value as Design);
+      settingStored(sent.business_id, sent.key, sent.value);
+    },
   });
 
   // Formed once per visit: a later answer of the same query leaves the edits alone.

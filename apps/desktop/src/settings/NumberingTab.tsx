@@ -1,5 +1,5 @@
 // Number patterns with live previews, defaults for new documents, and the e-mail templates.
-import { useEffect, useEffectEvent, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import { getSettings, previewNumber, setSetting, updateBusiness } from "../api/settings";
 import { EmailTemplatesCard, templatesFromSetting, type EmailTemplates } from "../email/EmailTemplatesCard";
@@ -11,6 +11,7 @@ import { keepPreviousData, useCommandQuery } from "../shell/query";
 import { useDraft } from "../shell/useDraft";
 import { Card, Field, Input, LoadingBlock, SaveBar, Textarea } from "../ui";
 import { dayCount } from "./numbers";
+import { useSettingStored } from "./storedSetting";
 
 const daysRefused = (typed: string | number) => wholeNumberRefused(typed, 0, MAX_DAYS);
 
@@ -33,13 +34,14 @@ export function NumberingTab() {
   const { businessId, business } = useApp();
   const settings = useCommandQuery(getSettings, { business_id: businessId });
   // Null until the stored settings arrive; filled again by every later answer while nothing typed
-  // here is unsaved, so a refetch shows what is stored without overwriting what the user is typing.
+  // here is unsaved (the draft's rule), so a refetch shows what is stored without overwriting what
+  // the user is typing.
   const [patterns, setPatterns] = useState<Patterns | null>(null);
   const [templates, setTemplates] = useState<EmailTemplates>({});
   const [defaults, setDefaults] = useState<Defaults | null>(null);
   // Two drafts, as the two halves come from two places: the patterns and templates from the
   // settings, the defaults from the business row. Leaving asks while either holds a change.
-  const patternsDraft = useDraft(
+  const { fill: fillPatterns, saved: patternsSaved } = useDraft(
     patterns && { patterns, templates },
     (d) => {
       setPatterns(d.patterns);
@@ -47,11 +49,12 @@ export function NumberingTab() {
     },
     (d) => JSON.stringify([d.patterns, d.templates]),
   );
-  const { fill: fillPatterns, saved: patternsSaved } = patternsDraft;
-  const { fill: fillDefaults } = useDraft(defaults, setDefaults, (d) => JSON.stringify(Object.values(d).map(String)));
+  const { fill: fillDefaults, saved: defaultsSaved } = useDraft(defaults, setDefaults, (d) => JSON.stringify(Object.values(d).map(String)));
+  const settingStored = useSettingStored();
 
-  const fillFromAnswer = useEffectEvent((s: NonNullable<typeof settings.data>) => {
-    if (patternsDraft.dirty) return;
+  useEffect(() => {
+    const s = settings.data;
+    if (!s) return;
     const pattern = (k: Kind) => {
       const v = s[`numbering.${k}`];
       return typeof v === "string" ? v : DEFAULT_PATTERNS[k];
@@ -60,10 +63,7 @@ export function NumberingTab() {
       patterns: { invoice: pattern("invoice"), quote: pattern("quote"), credit_note: pattern("credit_note") },
       templates: templatesFromSetting(s.email_templates),
     });
-  });
-  useEffect(() => {
-    if (settings.data) fillFromAnswer(settings.data);
-  }, [settings.data]);
+  }, [settings.data, fillPatterns]);
 
   useEffect(() => {
     if (!business) return;
@@ -77,8 +77,9 @@ export function NumberingTab() {
   }, [business, fillDefaults]);
 
   // Each step waits for the one before; the first refused one ends the save, the earlier ones stay
-  // stored. It saves what the form held when "Save changes" was pressed, and that becomes the saved
-  // state of the patterns and templates (the defaults come back with the business row).
+  // stored. It saves what the form held when "Save changes" was pressed. Each stored setting goes
+  // into the cached settings at once, and the defaults are marked saved before the business row is
+  // read again, so that the stored row fills them (as the back end keeps them).
   const save = useCommandMutation<{ patterns: Patterns; templates: EmailTemplates; defaults: Defaults }>(
     async (invoke, { patterns, templates, defaults }) => {
       if (!business) return CANCELLED; // the save bar shows only once it is here
@@ -86,9 +87,11 @@ export function NumberingTab() {
         toast.error(t("input.fix_first", "Correct the fields marked in red first"));
         return CANCELLED;
       }
-      for (const kind of KINDS) {
-        await invoke(setSetting, { business_id: businessId, key: `numbering.${kind}`, value: patterns[kind] });
-      }
+      const store = async (key: string, value: unknown) => {
+        await invoke(setSetting, { business_id: businessId, key, value });
+        settingStored(businessId, key, value);
+      };
+      for (const kind of KINDS) await store(`numbering.${kind}`, patterns[kind]);
       await invoke(updateBusiness, {
         business_id: businessId,
         input: {
@@ -98,13 +101,11 @@ export function NumberingTab() {
           quote_validity_days: dayCount(defaults.quote_validity_days),
         },
       });
-      await invoke(setSetting, { business_id: businessId, key: "email_templates", value: templates });
+      defaultsSaved(defaults);
+      await store("email_templates", templates);
+      patternsSaved({ patterns, templates });
     },
-    {
-      refresh: "context",
-      success: t("settings.saved", "Settings saved"),
-      onSuccess: (_, saved) => patternsSaved(saved),
-    },
+    { refresh: "context", success: t("settings.saved", "Settings saved") },
   );
 
   if (!defaults || !business || !patterns) return <LoadingBlock />;

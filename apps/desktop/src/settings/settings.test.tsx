@@ -8,6 +8,7 @@ import { createQueryClient } from "../shell/query";
 import { AppRoot } from "../shell/routes";
 import { bootReply, mountApp, renderApp } from "../test/mountApp";
 import { formFromRow, inputFromForm } from "./BusinessSettingsTab";
+import { SETTINGS_TABS } from "./SettingsPage";
 
 beforeEach(() => changeLanguage("en"));
 
@@ -269,5 +270,161 @@ describe("leaving a settings tab with unsaved changes", () => {
     tab("Preferences");
     await waitFor(() => expect(window.location.hash).toBe("#/settings?tab=preferences"));
     expect(screen.queryByRole("dialog", { name: "Leave without saving?" })).toBeNull();
+  });
+});
+
+describe("what a settings tab shows after its save and after later answers", () => {
+  let bridge: FakeBridge;
+  let row: Record<string, unknown>;
+  let stored: Record<string, unknown>;
+
+  const prompt = () => screen.findByRole("dialog", { name: "Leave without saving?" });
+  const noPrompt = () => waitFor(() => expect(screen.queryByRole("dialog", { name: "Leave without saving?" })).toBeNull());
+  const field = (id: string) => document.getElementById(id) as HTMLInputElement | HTMLSelectElement;
+  const tab = (name: string) => fireEvent.click(screen.getByRole("tab", { name }));
+  const open = async (id: string) => {
+    act(() => {
+      window.location.hash = `/settings?tab=${id}`;
+    });
+    const label = SETTINGS_TABS.find((x) => x.id === id)!.label;
+    await waitFor(() => expect(screen.getByRole("tab", { selected: true }).textContent).toBe(label));
+  };
+  const save = () => fireEvent.click(screen.getByRole("button", { name: "Save changes" }));
+
+  beforeEach(() => {
+    row = businessRow(1, "Alpha");
+    stored = {};
+    bridge = mountApp("/settings", {
+      bootstrap: () => bootReply([row]),
+      reference_data: () => ({ ...REFERENCE, fonts: ["Inter", "Poppins", "Lato"], theme_defaults: { theme: "classic", font: "Inter", accent: "#0ea5e9" } }),
+      get_settings: () => ({ ...stored }),
+      set_setting: ({ key, value }) => {
+        stored[String(key)] = value;
+        return null;
+      },
+      preview_number: ({ pattern }) => String(pattern).replace("{####}", "0042"),
+      preview_theme: () => "",
+      update_business: ({ input }) => {
+        row = { ...row, ...(input as Record<string, unknown>) };
+        return null;
+      },
+      set_business_logo: ({ source_path }) => {
+        row = { ...row, logo_path: source_path ? "logos/new.png" : null };
+        return null;
+      },
+      read_file_data_url: () => "data:image/png;base64,AAAA",
+      "plugin:dialog|open": () => "/pictures/new.png",
+      list_taxes: () => [],
+    });
+  });
+
+  // Back on the tab at once, well within the cache's five seconds: it shows what was saved, and a
+  // second save of another member keeps it.
+  it.each([
+    {
+      id: "design",
+      label: "Invoice design",
+      edit: () => fireEvent.change(screen.getByLabelText("Body font"), { target: { value: "Lato" } }),
+      shown: () => (screen.getByLabelText("Body font") as HTMLSelectElement).value,
+      editAgain: () => fireEvent.change(field("design-accent"), { target: { value: "#ff0000" } }),
+      kept: () => [(stored.theme as Record<string, unknown>).font, (stored.theme as Record<string, unknown>).accent],
+      want: ["Lato", "#ff0000"],
+    },
+    {
+      id: "numbering",
+      label: "Numbering & defaults",
+      edit: () => fireEvent.change(field("pattern-invoice"), { target: { value: "RE-{####}" } }),
+      shown: () => field("pattern-invoice").value,
+      editAgain: () => fireEvent.change(field("pattern-quote"), { target: { value: "AN-{####}" } }),
+      kept: () => [stored["numbering.invoice"], stored["numbering.quote"]],
+      want: ["RE-{####}", "AN-{####}"],
+    },
+  ])("shows the $id tab's saved value when it is opened again after another tab", async ({ id, label, edit, shown, editAgain, kept, want }) => {
+    await open(id);
+    await screen.findByText("Save changes");
+    await waitFor(() => expect(shown()).toBeTruthy());
+    edit();
+    const typed = shown();
+    save();
+    await screen.findByText("Settings saved");
+    tab("Taxes");
+    await screen.findByText("Calculation");
+    tab(label);
+    await waitFor(() => expect(shown()).toBe(typed));
+
+    editAgain();
+    save();
+    await waitFor(() => expect(kept()).toEqual(want));
+  });
+
+  it("keeps the taxes tab's unsaved choice when the business row comes back, and shows the stored one otherwise", async () => {
+    await open("taxes");
+    const mode = (await screen.findByLabelText("Prices you enter are")) as HTMLSelectElement;
+    expect(mode.value).toBe("exclusive");
+    // Stored elsewhere (a restore, another window's save): the row comes back changed.
+    row = { ...row, price_mode: "inclusive" };
+    act(() => bridge.emit("data-changed", "recurring"));
+    await waitFor(() => expect(mode.value).toBe("inclusive"));
+    tab("Business");
+    await screen.findByText("Business details");
+    await noPrompt();
+
+    tab("Taxes");
+    const rounding = (await screen.findByLabelText("Tax rounding")) as HTMLSelectElement;
+    fireEvent.change(rounding, { target: { value: "per_document" } });
+    row = { ...row, price_mode: "exclusive" };
+    const reads = bridge.count("bootstrap");
+    act(() => bridge.emit("data-changed", "recurring"));
+    await waitFor(() => expect(bridge.count("bootstrap")).toBe(reads + 1));
+    expect([field("tax-price-mode").value, field("tax-rounding").value]).toEqual(["inclusive", "per_document"]);
+    tab("Business");
+    await prompt();
+    fireEvent.click(screen.getByRole("button", { name: "Keep editing" }));
+    await noPrompt();
+    save();
+    await screen.findByText("Settings saved");
+    expect(row).toMatchObject({ price_mode: "inclusive", tax_rounding: "per_document" });
+  });
+
+  it("keeps the business tab's typed name through a logo upload, and saves it with the new logo", async () => {
+    await open("business");
+    const name = (await screen.findByDisplayValue("Alpha")) as HTMLInputElement;
+    fireEvent.change(name, { target: { value: "Alpha Tischlerei" } });
+    fireEvent.click(screen.getByRole("button", { name: "Upload logo" }));
+    await screen.findByTestId("logo-preview");
+    expect(name.value).toBe("Alpha Tischlerei");
+    save();
+    await screen.findByText("Settings saved");
+    expect(row).toMatchObject({ name: "Alpha Tischlerei", logo_path: "logos/new.png" });
+    tab("Preferences");
+    await screen.findByText("Appearance & language");
+    await noPrompt();
+  });
+
+  it("asks at each Back of the window with an edit, and goes one entry back when left", async () => {
+    for (const id of ["preferences", "business", "numbering"]) await open(id);
+    await screen.findByText("Looks like: INV-0042");
+    fireEvent.change(field("pattern-invoice"), { target: { value: "RE-{####}" } });
+
+    act(() => window.history.back());
+    await prompt();
+    fireEvent.click(screen.getByRole("button", { name: "Keep editing" }));
+    await noPrompt();
+    expect(window.location.hash).toBe("#/settings?tab=numbering");
+    expect(field("pattern-invoice").value).toBe("RE-{####}");
+
+    act(() => window.history.back());
+    await prompt();
+    fireEvent.click(screen.getByRole("button", { name: "Leave" }));
+    await waitFor(() => expect(window.location.hash).toBe("#/settings?tab=business"));
+    await screen.findByText("Business details");
+    act(() => window.history.back());
+    await waitFor(() => expect(window.location.hash).toBe("#/settings?tab=preferences"));
+    // Forward again: the entries are the ones the page made.
+    act(() => window.history.forward());
+    await waitFor(() => expect(window.location.hash).toBe("#/settings?tab=business"));
+    act(() => window.history.forward());
+    await waitFor(() => expect(window.location.hash).toBe("#/settings?tab=numbering"));
+    expect(bridge.count("set_setting")).toBe(0);
   });
 });

@@ -29,6 +29,11 @@ export interface ChangeOptions<V, R> {
   refresh?: "queries" | "context" | "none";
   /** The success toast; none when absent or when the function answers nothing. */
   success?: string | ((result: R, vars: V) => string | undefined);
+  /**
+   * Runs as soon as the change is stored, before the refresh: a form marks what it sent as saved
+   * (`useDraft`), so that the answers read again may fill it.
+   */
+  onStored?: (result: R, vars: V) => void;
   /** Runs after the refresh and the toast. */
   onSuccess?: (result: R, vars: V) => void;
   /** Runs after the error toast. */
@@ -55,6 +60,7 @@ export function useCommandMutation<V, R>(
     // Awaited, so the mutation stays pending (the button busy) until the screen shows fresh data.
     onSuccess: async (result, vars) => {
       if (result === CANCELLED) return;
+      options.onStored?.(result, vars);
       const refresh = options.refresh ?? "queries";
       if (refresh === "queries") await invalidateAll();
       else if (refresh === "context") await app.reload();

@@ -82,3 +82,17 @@ export function useMarkStale(): <A extends Args>(cmd: ReadCommand<A, unknown>, a
   const client = useQueryClient();
   return useCallback(<A extends Args>(cmd: ReadCommand<A, unknown>, args: A) => client.invalidateQueries({ queryKey: commandKey(cmd, args), exact: true, refetchType: "none" }), [client]);
 }
+
+/**
+ * Puts what a change stored into one command's cached answer, when one is cached, without reading
+ * it again: the screen that saved keeps what it shows, and the next screen to show the answer
+ * shows what was saved.
+ */
+export function useUpdateCached(): <A extends Args, R>(cmd: ReadCommand<A, R>, args: A, update: (answer: R) => R) => void {
+  const client = useQueryClient();
+  return useCallback(
+    <A extends Args, R>(cmd: ReadCommand<A, R>, args: A, update: (answer: R) => R) =>
+      void client.setQueryData<R>(commandKey(cmd, args), (answer) => (answer === undefined ? undefined : update(answer))),
+    [client],
+  );
+}

@@ -26,18 +26,62 @@ export function mainScrollElement(): HTMLElement | null {
 
 const RouteContext = createContext<Route | null>(null);
 
+// Each history entry carries its position, counted from the page's first entry, so that a Back or
+// Forward of the window that has to be asked about first can be taken back by as many entries as
+// it went, and made again once the user agrees: the entries themselves stay as they were. The
+// page's own moves make their entries marked; an entry the window made (a link, an address set
+// from outside) is marked when it is reached.
+const POSITION = "tallyPosition";
+let position = 0;
+// The address a Back or Forward refused is being taken back to.
+let undoing: string | null = null;
+
+function positionOf(state: unknown): number | null {
+  const p = state !== null && typeof state === "object" ? (state as Record<string, unknown>)[POSITION] : undefined;
+  return typeof p === "number" ? p : null;
+}
+
+function markEntry(p: number): void {
+  position = p;
+  const state: unknown = window.history.state;
+  window.history.replaceState(state !== null && typeof state === "object" ? { ...state, [POSITION]: p } : { [POSITION]: p }, "");
+}
+
 export function RouterProvider({ children }: { children: ReactNode }) {
   const [route, setRoute] = useState(() => parseRoute(window.location.hash));
   useEffect(() => {
+    const known = positionOf(window.history.state);
+    if (known === null) markEntry(position);
+    else position = known;
     const onChange = (e: HashChangeEvent) => {
-      // The window's back or forward left a screen with unsaved changes: the old address comes
-      // back at once, and the new one only once the user agrees.
-      if (!mayChangeRoute()) {
-        const target = window.location.hash.slice(1);
-        window.history.replaceState(window.history.state, "", e.oldURL);
-        requestLeave(() => navigateNow(target));
+      // The step back to the screen that stays: it never left.
+      if (undoing !== null && e.newURL === undoing) {
+        undoing = null;
         return;
       }
+      const arrived = positionOf(window.history.state);
+      // The window's back or forward left a screen with unsaved changes: the old entry comes back
+      // at once, and the new one only once the user agrees.
+      if (!mayChangeRoute()) {
+        if (arrived !== null && arrived !== position) {
+          const steps = arrived - position;
+          undoing = e.oldURL;
+          window.history.go(-steps);
+          requestLeave(() => {
+            approveNextRoute();
+            window.history.go(steps);
+          });
+        } else {
+          const target = window.location.hash.slice(1);
+          window.history.replaceState(window.history.state, "", e.oldURL);
+          requestLeave(() => navigateNow(target));
+        }
+        return;
+      }
+      if (arrived !== null) position = arrived;
+      else if (e.newURL === window.location.href) markEntry(position + 1);
+      // An address set while another was on its way: its entry is behind the current one already.
+      else position += 1;
       setRoute(parseRoute(window.location.hash));
       const main = mainScrollElement();
       if (main) main.scrollTop = 0;
@@ -63,8 +107,12 @@ export function navigate(path: string, replace = false): void {
 export function navigateNow(path: string, replace = false): void {
   if (`#${path}` === window.location.hash) return;
   approveNextRoute();
-  if (replace) window.location.replace(`#${path}`);
-  else window.location.hash = path;
+  const oldURL = window.location.href;
+  const entry = { [POSITION]: replace ? position : position + 1 };
+  if (replace) window.history.replaceState(entry, "", `#${path}`);
+  else window.history.pushState(entry, "", `#${path}`);
+  // Setting the entry by hand makes no event of the window's: the router hears of it as of any other.
+  window.dispatchEvent(new HashChangeEvent("hashchange", { oldURL, newURL: window.location.href }));
 }
 
 export function goBack(fallback = "/"): void {

@@ -52,9 +52,44 @@ describe("an editor's draft", () => {
     expect(result.current.name).toBe("Alpha and more");
     expect(result.current.draft.dirty).toBe(true);
 
-    // A record that comes back changed is still filled.
+    // A record that comes back changed while the form holds an edit leaves the edit, and leaving asks.
     rerender({ loaded: "Beta" });
+    expect(result.current.name).toBe("Alpha and more");
+    expect(result.current.draft.dirty).toBe(true);
+    expect(hasUnsavedWork()).toBe(true);
+
+    // Undone, the form takes the next record as before.
+    act(() => result.current.setName("Alpha"));
+    rerender({ loaded: "Gamma" });
+    expect(result.current.name).toBe("Gamma");
+    expect(result.current.draft.dirty).toBe(false);
+  });
+
+  it("takes what a save sent as saved, so that the record read back fills the form", () => {
+    const { result, rerender } = renderHook(({ loaded }: { loaded: string }) => {
+      const editor = useNameEditor();
+      const { fill } = editor.draft;
+      useEffect(() => fill(loaded), [loaded, fill]);
+      return editor;
+    }, { initialProps: { loaded: "Alpha" } });
+    act(() => result.current.setName("beta "));
+    // Saved, then read back as the back end keeps it, before the editor renders again.
+    act(() => {
+      result.current.draft.saved("beta ");
+      result.current.draft.fill("Beta");
+    });
     expect(result.current.name).toBe("Beta");
+    expect(result.current.draft.dirty).toBe(false);
+
+    // Typed on while the save was under way: the newer text stays unsaved.
+    act(() => result.current.setName("Delta"));
+    act(() => result.current.draft.saved("Gamma"));
+    rerender({ loaded: "Gamma" });
+    expect(result.current.name).toBe("Delta");
+    expect(result.current.draft.dirty).toBe(true);
+
+    // A record that says what the form holds ends the edit.
+    rerender({ loaded: "Delta" });
     expect(result.current.draft.dirty).toBe(false);
   });
 });

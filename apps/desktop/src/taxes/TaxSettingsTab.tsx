@@ -1,17 +1,22 @@
 // The settings tab "Taxes": the business's rates, a country's preset rates, and how taxes are calculated.
 import { Pencil, Plus, Trash2 } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { updateBusiness } from "../api/settings";
 import { applyTaxPreset, archiveTax, listTaxes } from "../api/taxes";
 import { useT } from "../i18n";
 import { useApp } from "../shell/app";
-import { useLeaveGuard } from "../shell/leave";
 import { useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
 import { CountrySelect } from "../shell/selects";
+import { useDraft } from "../shell/useDraft";
 import { Badge, Button, Card, Field, LoadingBlock, SaveBar, Select, Table, Td, Th, Tr } from "../ui";
 import { rateForm, rateText, rateType, type RateForm } from "./taxModel";
 import { TaxRateDialog } from "./TaxRateDialog";
+
+interface Calculation {
+  price_mode: string;
+  tax_rounding: string;
+}
 
 export function TaxSettingsTab() {
   const t = useT();
@@ -19,23 +24,22 @@ export function TaxSettingsTab() {
   const rates = useCommandQuery(listTaxes, { business_id: businessId });
   const [editing, setEditing] = useState<RateForm | null>(null);
   const [country, setCountry] = useState(() => business?.country || "US");
-  // The calculation as the tab found it or last saved it; leaving asks while the selects differ.
-  const [calculation, setCalculation] = useState(() => ({
-    price_mode: business?.price_mode || "exclusive",
-    tax_rounding: business?.tax_rounding || "per_line",
-  }));
-  const [priceMode, setPriceMode] = useState(calculation.price_mode);
-  const [rounding, setRounding] = useState(calculation.tax_rounding);
-  useLeaveGuard(priceMode !== calculation.price_mode || rounding !== calculation.tax_rounding);
+  // The calculation as the two selects hold it, filled from every business row while it holds no
+  // unsaved choice; leaving asks while it does.
+  const [calculation, setCalculation] = useState<Calculation | null>(null);
+  const { fill, saved } = useDraft(calculation, setCalculation, (c) => `${c.price_mode} ${c.tax_rounding}`);
+  useEffect(() => {
+    if (business) fill({ price_mode: business.price_mode || "exclusive", tax_rounding: business.tax_rounding || "per_line" });
+  }, [business, fill]);
   const preset = ref.presets.find((p) => p.code === country);
   const rows = rates.data ?? [];
 
   const archive = useCommandMutation(archiveTax);
   const addPreset = useCommandMutation(applyTaxPreset, { success: (n) => t("taxes.added_n", "Added {{n}} tax rates", { n }) });
-  const saveCalculation = useCommandMutation(updateBusiness, {
+  const saveCalculation = useCommandMutation((invoke, sent: Calculation) => invoke(updateBusiness, { business_id: businessId, input: { ...business, ...sent } }), {
     refresh: "context",
     success: t("settings.saved", "Settings saved"),
-    onSuccess: (_, { input }) => setCalculation({ price_mode: String(input.price_mode), tax_rounding: String(input.tax_rounding) }),
+    onStored: (_, sent) => saved(sent),
   });
 
   return (
@@ -109,30 +113,33 @@ export function TaxSettingsTab() {
       </Card>
 
       <Card title={t("taxes.calculation", "Calculation")}>
-        <div className="grid grid-cols-2 gap-4">
-          <Field
-            label={t("taxes.price_mode", "Prices you enter are")}
-            hint={t("taxes.price_mode_hint", "Inclusive is common for B2C in UK, EU and Australia. Can be changed per document.")}
-          >
-            <Select id="tax-price-mode" value={priceMode} onChange={(e) => setPriceMode(e.target.value)}>
-              <option value="exclusive">{t("documents.tax_exclusive", "Tax exclusive")}</option>
-              <option value="inclusive">{t("documents.tax_inclusive", "Tax inclusive")}</option>
-            </Select>
-          </Field>
-          <Field
-            label={t("taxes.rounding", "Tax rounding")}
-            hint={t("taxes.rounding_hint", "Some tax authorities require rounding on the invoice total rather than per line.")}
-          >
-            <Select id="tax-rounding" value={rounding} onChange={(e) => setRounding(e.target.value)}>
-              <option value="per_line">{t("taxes.per_line", "Round per line")}</option>
-              <option value="per_document">{t("taxes.per_document", "Round on the total")}</option>
-            </Select>
-          </Field>
-        </div>
-        <SaveBar
-          onSave={() => saveCalculation.mutate({ business_id: businessId, input: { ...business, price_mode: priceMode, tax_rounding: rounding } })}
-          busy={saveCalculation.isPending}
-        />
+        {calculation === null ? (
+          <LoadingBlock />
+        ) : (
+          <>
+            <div className="grid grid-cols-2 gap-4">
+              <Field
+                label={t("taxes.price_mode", "Prices you enter are")}
+                hint={t("taxes.price_mode_hint", "Inclusive is common for B2C in UK, EU and Australia. Can be changed per document.")}
+              >
+                <Select id="tax-price-mode" value={calculation.price_mode} onChange={(e) => setCalculation({ ...calculation, price_mode: e.target.value })}>
+                  <option value="exclusive">{t("documents.tax_exclusive", "Tax exclusive")}</option>
+                  <option value="inclusive">{t("documents.tax_inclusive", "Tax inclusive")}</option>
+                </Select>
+              </Field>
+              <Field
+                label={t("taxes.rounding", "Tax rounding")}
+                hint={t("taxes.rounding_hint", "Some tax authorities require rounding on the invoice total rather than per line.")}
+              >
+                <Select id="tax-rounding" value={calculation.tax_rounding} onChange={(e) => setCalculation({ ...calculation, tax_rounding: e.target.value })}>
+                  <option value="per_line">{t("taxes.per_line", "Round per line")}</option>
+                  <option value="per_document">{t("taxes.per_document", "Round on the total")}</option>
+                </Select>
+              </Field>
+            </div>
+            <SaveBar onSave={() => saveCalculation.mutate(calculation)} busy={saveCalculation.isPending} />
+          </>
+        )}
       </Card>
 
       {editing && <TaxRateDialog form={editing} onChange={setEditing} onClose={() => setEditing(null)} />}
