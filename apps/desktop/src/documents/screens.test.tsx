@@ -5,6 +5,7 @@ import { changeLanguage } from "../i18n";
 import { setCurrencyExponents, setFormatLocale } from "../shell/format";
 import { businessRow, REFERENCE, type FakeBridge, type Handler } from "../shell/fakeBridge";
 import { bootReply, mountApp } from "../test/mountApp";
+import { stubBoxWidth } from "../test/boxWidth";
 import { mockTextPen } from "../test/textPen";
 import { MoneyInput } from "../ui";
 
@@ -206,25 +207,10 @@ describe("long document lists", () => {
     expect(String(written[0].contents).trimEnd().split("\r\n")).toHaveLength(3001);
   });
 
-  /** Letters of 7 px, and the box around the list `width` px wide; `resize` tells it another. */
+  /** Letters of 7 px, and the box around the list `width` px wide; the function returned tells it another. */
   const measuredList = (width: number) => {
     mockTextPen();
-    const boxes: ResizeObserverCallback[] = [];
-    vi.stubGlobal(
-      "ResizeObserver",
-      class {
-        constructor(private report: ResizeObserverCallback) {}
-        // Only the box around the list is told its width.
-        observe(element: Element) {
-          if (!element.querySelector('[data-testid="document-list"]')) return;
-          boxes.push(this.report);
-          this.report([{ contentRect: { width } } as ResizeObserverEntry], this as unknown as ResizeObserver);
-        }
-        unobserve() {}
-        disconnect() {}
-      },
-    );
-    return (next: number) => act(() => boxes.at(-1)?.([{ contentRect: { width: next } } as ResizeObserverEntry], {} as ResizeObserver));
+    return stubBoxWidth('[data-testid="document-list"]', width);
   };
   const widths = () => [...document.querySelectorAll<HTMLElement>('[data-testid="document-list"] col')].map((c) => c.style.width);
   const headers = () => [...document.querySelectorAll('[data-testid="document-list"] th')].map((th) => th.textContent);
