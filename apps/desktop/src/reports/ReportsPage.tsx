@@ -165,9 +165,9 @@ function ReportTable({ kind, rows }: { kind: ReportKind; rows: ReportRow[] }) {
   const right = (c: ReportColumn) => c.cell === "money" || c.cell === "number" || c.cell === "rate";
   const { count, marker } = useGrowingRows(rows.length);
 
-  // Aging sets six amounts side by side, which seven-digit sums make wider than the card leaves
-  // them beside the customer's name: then each name stands on a line of its own above its amounts.
-  // The amounts are measured when the rows change, not as the window is resized.
+  // Aging sets six amounts side by side. Where they, whole, would leave the customer's name less
+  // than its least (seven-digit sums in the smallest window), each name stands on a line of its
+  // own above its amounts. The amounts are measured when the rows change, not at every resize.
   const [box, boxWidth] = useWidth<HTMLDivElement>();
   const amounts = useMemo(() => {
     if (kind !== "aging") return null;
