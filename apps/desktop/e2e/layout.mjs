@@ -288,9 +288,19 @@ const SCREENS = {
       // Every report has rows, so each is a table to measure.
       await card.locator(`[data-testid=report-table][data-kind=${kind}]`).waitFor();
       await page.screenshot({ path: join(shots, `${picture}-${kind}.png`) });
-      if (i < kinds.length - 1) problems.push(...(await screenProblems(page, { texts: viewport === LARGE })).map((p) => `${kind}: ${p}`));
+      if (i < kinds.length - 1) problems.push(...(await screenProblems(page, { texts: viewport === LARGE, free: FREE_COLUMNS.reports })).map((p) => `${kind}: ${p}`));
     }
     return problems;
+  },
+  // The business's profile with its e-mail, and its formats: the locale's whole name.
+  async business(page, _viewport, picture) {
+    await go(page, "/settings?tab=business");
+    const locale = page.locator("#business-locale");
+    await locale.waitFor();
+    await locale.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(shots, `${picture}-formats.png`) });
+    await page.locator("#main-scroll").evaluate((main) => (main.scrollTop = 0));
+    return [];
   },
   async design(page, viewport, picture) {
     await go(page, "/settings?tab=design");
@@ -399,19 +409,24 @@ const SCREENS = {
 
 /** Per screen, the tables' columns of free texts, by table selector and column number (from 1): a
  *  customer's name, a reference, an item's description, an e-mail's recipient and subject, the
- *  error of a failed send.
+ *  error of a failed send, and a document's number, which may be typed as long as a sentence.
  *  Such a text may be cut with an ellipsis where its title holds it whole; no other column's may. */
 const FREE_COLUMNS = {
-  invoices: [["[data-testid=document-list]", [2]]],
-  quotes: [["[data-testid=document-list]", [2]]],
+  invoices: [["[data-testid=document-list]", [1, 2]]],
+  quotes: [["[data-testid=document-list]", [1, 2]]],
   // The reference follows the date, which a narrow list leaves out.
   creditNotes: [
-    ["[data-testid=document-list]:has(th:nth-child(7))", [2, 4]],
-    ["[data-testid=document-list]:not(:has(th:nth-child(7)))", [2, 3]],
+    ["[data-testid=document-list]:has(th:nth-child(7))", [1, 2, 4]],
+    ["[data-testid=document-list]:not(:has(th:nth-child(7)))", [1, 2, 3]],
   ],
   payments: [["[data-testid=payment-list]", [2, 5]]],
+  // Aging's customer beside six amounts.
+  reports: [["[data-testid=report-table][data-kind=aging]", [1]]],
   // The payment's method and reference as one note.
-  customer: [["[data-testid=customer-payments]", [3]]],
+  customer: [
+    ["[data-testid=customer-documents]", [1]],
+    ["[data-testid=customer-payments]", [3]],
+  ],
   email: [["[data-testid=sent-emails] table", [2, 3, 4]]],
   // An item's description under its name.
   items: [["table:has([data-testid=item-row])", [1]]],
@@ -505,7 +520,8 @@ export const scenarios = [
   [
     "a business with customers, invoices in two currencies and payments",
     async ({ page, bridge }) => {
-      await createBusiness(page, bridge, { country: "DE", name: "Nordlicht Werkstatt" });
+      // E-mail addresses as long as real ones, in the business's profile and the customer lists.
+      await createBusiness(page, bridge, { country: "DE", name: "Nordlicht Werkstatt", email: "info@nordlicht-werkstatt.de" });
       const b = (ids.business = (await api(bridge, "bootstrap", {})).businesses[0].id);
       // Numbers as a German business writes them, longer than the default ones.
       for (const [kind, pattern] of [["invoice", "RE-{YYYY}-{####}"], ["quote", "AN-{YYYY}-{####}"], ["credit_note", "GS-{YYYY}-{####}"]]) {
@@ -514,9 +530,9 @@ export const scenarios = [
       // The country's rates, and a reduced one of a long name: the tax summary lists both.
       const [standard] = await api(bridge, "list_taxes", { business_id: b });
       ids.taxes = [String(standard.id), String(await api(bridge, "save_tax", { business_id: b, id: null, input: { name: "Ermäßigter Umsatzsteuersatz", rate: "7", compound: false, is_default: false } }))];
-      ids.customer = await api(bridge, "save_customer", { business_id: b, id: null, input: { name: "Acme Ltd" } });
+      ids.customer = await api(bridge, "save_customer", { business_id: b, id: null, input: { name: "Acme Ltd", email: "buchhaltung@acme-logistik.de" } });
       ids.dollarCustomer = await api(bridge, "save_customer", { business_id: b, id: null, input: { name: "Dollar Diner", currency: "USD" } });
-      for (let i = 1; i <= 30; i++) await api(bridge, "save_customer", { business_id: b, id: null, input: { name: `Customer ${i}`, email: `c${i}@example.com` } });
+      for (let i = 1; i <= 30; i++) await api(bridge, "save_customer", { business_id: b, id: null, input: { name: `Customer ${i}`, email: `kunde${i}@handelshaus-beispiel.de` } });
       // Long names, a company under the name, large sums and long references: what makes a row's
       // texts wrap or grow in the lists.
       const long = await api(bridge, "save_customer", {
@@ -546,6 +562,22 @@ export const scenarios = [
         await api(bridge, "add_payment", { business_id: b, document_id: doc, input: { date: today, amount: 4000, method: "bank_transfer", reference } });
         if (i % 2 === 0) await api(bridge, "add_payment", { business_id: b, document_id: doc, input: { date: today, amount: 1000, method: "bank_transfer" } });
       }
+      // A number typed by hand for a part invoice, accepted as it stands: the list cuts it before
+      // the customer's name loses its room.
+      await api(bridge, "save_document", {
+        business_id: b,
+        id: null,
+        input: {
+          kind: "invoice",
+          number: "RE-2026-0061-Abschlagsrechnung-2-von-3",
+          customer_id: ids.customer,
+          status: "sent",
+          issue_date: today,
+          due_date: today,
+          currency: "EUR",
+          lines: [{ name: "Abschlag", quantity: "1", unit_price: "100" }],
+        },
+      });
       for (let i = 0; i < 250; i++) {
         await api(bridge, "save_document", {
           business_id: b,
@@ -563,9 +595,9 @@ export const scenarios = [
     async ({ page, bridge }) => {
       const b = ids.business;
       const daysAgo = (n) => new Date(Date.now() - n * 86_400_000).toISOString().slice(0, 10);
-      // Overdue in each of the aging report's columns, within this year's period.
-      const dayOfYear = Math.floor((Date.now() - Date.UTC(new Date().getUTCFullYear(), 0, 1)) / 86_400_000);
-      for (const days of [10, 45, 75, 120].filter((d) => d + 14 < dayOfYear)) {
+      // Seven-digit sums overdue in each of the aging report's columns (the large invoices of the
+      // first step are its "not yet due" ones).
+      for (const days of [10, 45, 75, 120]) {
         await api(bridge, "save_document", {
           business_id: b,
           id: null,
@@ -576,7 +608,7 @@ export const scenarios = [
             issue_date: daysAgo(days + 14),
             due_date: daysAgo(days),
             currency: "EUR",
-            lines: [{ name: "Service", quantity: "1", unit_price: "1234.56", tax_ids: [ids.taxes[0]] }],
+            lines: [{ name: "Service", quantity: "1", unit_price: "1234567.89", tax_ids: [ids.taxes[0]] }],
           },
         });
       }

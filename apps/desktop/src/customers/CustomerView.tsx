@@ -207,7 +207,10 @@ export function CustomerView({ id }: { id: number }) {
                   renderRow={(d, height) => (
                     <Tr key={d.id} style={{ height }} onClick={() => navigate(`/documents/${d.id}`)}>
                       <Td>
-                        <div className="font-medium whitespace-nowrap">{d.number}</div>
+                        {/* A number typed longer than the column is cut, whole in its title. */}
+                        <div className="truncate font-medium" title={d.number}>
+                          {d.number}
+                        </div>
                         <div className="truncate text-[11px] text-muted" title={kindLabel(t, d.kind)}>
                           {kindLabel(t, d.kind)}
                         </div>

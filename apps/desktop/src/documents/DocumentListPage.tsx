@@ -41,7 +41,7 @@ import {
   VirtualTableBody,
   YearRefusal,
 } from "../ui";
-import { documentsCsv, LIST_LIMIT, SEARCH_PAUSE_MS, STATUS_OPTIONS, type CurrencySum } from "./listModel";
+import { documentsCsv, fitListColumns, LIST_LIMIT, SEARCH_PAUSE_MS, STATUS_OPTIONS, type CurrencySum } from "./listModel";
 import type { DocKind, DocumentRow } from "./types";
 import { StatusBadge, useStatusLabel, useStatusLabels } from "./widgets";
 
@@ -50,9 +50,6 @@ type ListArgs = { business_id?: number; filter?: { kind?: DocKind } };
 // Row heights in pixels: one line, or two when the company stands under the customer's name.
 const ROW = 42;
 const ROW_WITH_COMPANY = 58;
-// The least the customer's name (and a credit note's reference) is given: its header and a
-// dozen letters.
-const NAME_LEAST = 100;
 const companyLine = (r: DocumentRow | undefined) => Boolean(r?.customer_company && r.customer_company !== r.customer_name);
 
 export function DocumentListPage({ kind }: { kind: DocKind }) {
@@ -164,13 +161,11 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
         ];
   }, [rows, kind, fourth, t, statusLabels]);
   // Where the short values whole would leave the names too little room (seven-digit sums and
-  // long numbers in the smallest window), the issue date is left out: the list is in its order.
+  // long numbers in the smallest window), the issue date is left out, and a number typed longer
+  // still is cut: a resize only sums the widths, and the table is rebuilt when the answer changes.
   const [listBox, listWidth] = useWidth<HTMLDivElement>();
-  const slack = compactSlack();
-  const taken = all.reduce<number>((sum, w) => sum + (w === undefined ? 0 : w - slack), 0);
-  const names = all.filter((w) => w === undefined).length;
-  const dated = listWidth === null || listWidth - taken >= names * NAME_LEAST;
-  const widths = useMemo(() => (dated ? all : all.filter((_, i) => i !== 2)), [all, dated]);
+  const { dated, number } = fitListColumns(all, listWidth, compactSlack());
+  const widths = useMemo(() => all.map((w, i) => (i === 0 ? number : w)).filter((_, i) => dated || i !== 2), [all, dated, number]);
   const columnCount = widths.length;
 
   // The table and its footer change only with the rows, not with the filter bar's other changes.
@@ -205,7 +200,9 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
               </tr>
             ) : (
               <Tr key={r.id} style={{ height }} onClick={() => navigate(`/documents/${r.id}`)}>
-                <Td className="font-medium whitespace-nowrap">{r.number}</Td>
+                <Td className="truncate font-medium" title={r.number}>
+                  {r.number}
+                </Td>
                 <Td className="truncate">
                   <div className="truncate" title={r.customer_name}>
                     {r.customer_name}

@@ -5,6 +5,7 @@ import { changeLanguage } from "../i18n";
 import { setCurrencyExponents, setFormatLocale } from "../shell/format";
 import { businessRow, REFERENCE, type FakeBridge, type Handler } from "../shell/fakeBridge";
 import { bootReply, mountApp } from "../test/mountApp";
+import { stubBoxWidth } from "../test/boxWidth";
 import { mockTextPen } from "../test/textPen";
 import { MoneyInput } from "../ui";
 
@@ -206,39 +207,47 @@ describe("long document lists", () => {
     expect(String(written[0].contents).trimEnd().split("\r\n")).toHaveLength(3001);
   });
 
-  it("size the number column to the longest number read, and leave the issue date out of a list too narrow for it", async () => {
-    // Letters of 7 px; a list first 2,000 px wide, then 500.
+  /** Letters of 7 px, and the box around the list `width` px wide; the function returned tells it another. */
+  const measuredList = (width: number) => {
     mockTextPen();
-    let width = 2000;
-    const boxes: ResizeObserverCallback[] = [];
-    vi.stubGlobal(
-      "ResizeObserver",
-      class {
-        constructor(private report: ResizeObserverCallback) {}
-        // Only the box around the list is told its width.
-        observe(element: Element) {
-          if (!element.querySelector('[data-testid="document-list"]')) return;
-          boxes.push(this.report);
-          this.report([{ contentRect: { width } } as ResizeObserverEntry], this as unknown as ResizeObserver);
-        }
-        unobserve() {}
-        disconnect() {}
-      },
-    );
+    return stubBoxWidth('[data-testid="document-list"]', width);
+  };
+  const widths = () => [...document.querySelectorAll<HTMLElement>('[data-testid="document-list"] col')].map((c) => c.style.width);
+  const headers = () => [...document.querySelectorAll('[data-testid="document-list"] th')].map((th) => th.textContent);
+
+  it("size the number column to the longest number read, and leave the issue date out of a list too narrow for it", async () => {
+    // A list first 2,000 px wide, then 500.
+    const resize = measuredList(2000);
     try {
       // 300 rows, the first window read: the rows after it are not read yet.
       mount("/invoices", { list_documents: () => many(300, (i) => ({ number: `RE-2026-${String(i + 1).padStart(4, "0")}` })) });
       await screen.findByText("RE-2026-0001");
-      const widths = () => [...document.querySelectorAll<HTMLElement>('[data-testid="document-list"] col')].map((c) => c.style.width);
-      const headers = () => [...document.querySelectorAll('[data-testid="document-list"] th')].map((th) => th.textContent);
       // 12 letters, the cell's 24 px of padding and one to round.
       expect(widths()[0]).toBe(`calc(${12 * 7 + 25}px - var(--cell-slack, 0px))`);
       expect(headers()).toEqual(["Number", "Customer", "Date", "Due", "Total", "Balance", "Status"]);
-      width = 500;
-      act(() => boxes.at(-1)?.([{ contentRect: { width } } as ResizeObserverEntry], {} as ResizeObserver));
+      resize(500);
       await waitFor(() => expect(headers()).toEqual(["Number", "Customer", "Due", "Total", "Balance", "Status"]));
       expect(screen.getByText("RE-2026-0001").closest("tr")?.cells).toHaveLength(6);
       expect(widths()).toHaveLength(6);
+    } finally {
+      vi.unstubAllGlobals();
+      vi.restoreAllMocks();
+    }
+  });
+
+  it("cut a number typed too long for the list, whole in its title, so that the customer keeps its room", async () => {
+    const long = "RE-2026-0061-Abschlagsrechnung-2-von-3";
+    measuredList(690);
+    try {
+      mount("/invoices", { list_documents: () => many(3, (i) => ({ number: i === 1 ? long : `RE-2026-000${i + 1}` })) });
+      const cell = (await screen.findByText(long)).closest("td")!;
+      expect(cell.title).toBe(long);
+      expect(cell.className).toContain("truncate");
+      // The columns of a width in pixels; the customer's has none and takes what they leave.
+      const px = widths().map((w) => Number(/^calc\((\d+)px/.exec(w)?.[1] ?? 0));
+      expect(px[1]).toBe(0);
+      expect(px[0]).toBeLessThan(long.length * 7 + 25);
+      expect(690 - px.reduce((sum, w) => sum + w, 0)).toBeGreaterThanOrEqual(100);
     } finally {
       vi.unstubAllGlobals();
       vi.restoreAllMocks();

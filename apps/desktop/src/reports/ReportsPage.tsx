@@ -1,6 +1,6 @@
 // The seven reports of the active business over a period, shown as tables and exported as CSV.
 import { ChartColumn, Download } from "lucide-react";
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import * as reports from "../api/reports";
 import { useT } from "../i18n";
 import { useMethodLabel } from "../payments/RecordPaymentDialog";
@@ -11,7 +11,28 @@ import { dateYearRefused, formatDisplayDate, formatMoney, formatPlainNumber, yea
 import { PeriodPresetSelect } from "../shell/PeriodPresetSelect";
 import { useCommandQuery } from "../shell/query";
 import { navigate } from "../shell/router";
-import { Button, Card, COMPACT_CELLS, DateInput, EmptyState, LoadingBlock, mergeClasses, PageHeader, Table, Td, Th, Tr, useGrowingRows, useLastAccepted, YearRefusal } from "../ui";
+import {
+  Button,
+  Card,
+  COMPACT_CELLS,
+  compactSlack,
+  DateInput,
+  EmptyState,
+  fitColumn,
+  LoadingBlock,
+  LOOK,
+  mergeClasses,
+  NAME_LEAST,
+  PageHeader,
+  Table,
+  Td,
+  Th,
+  Tr,
+  useGrowingRows,
+  useLastAccepted,
+  useWidth,
+  YearRefusal,
+} from "../ui";
 import {
   columnLabel,
   KIND_TEXTS,
@@ -141,9 +162,23 @@ export function ReportsPage() {
 function ReportTable({ kind, rows }: { kind: ReportKind; rows: ReportRow[] }) {
   const t = useT();
   const methodLabel = useMethodLabel();
-  const columns = REPORT_COLUMNS[kind];
   const right = (c: ReportColumn) => c.cell === "money" || c.cell === "number" || c.cell === "rate";
   const { count, marker } = useGrowingRows(rows.length);
+
+  // Aging sets six amounts side by side. Where they, whole, would leave the customer's name less
+  // than its least (seven-digit sums in the smallest window), each name stands on a line of its
+  // own above its amounts. The amounts are measured when the rows change, not at every resize.
+  const [box, boxWidth] = useWidth<HTMLDivElement>();
+  const amounts = useMemo(() => {
+    if (kind !== "aging") return null;
+    const widths = REPORT_COLUMNS[kind]
+      .filter((c) => c.cell === "money")
+      .map((c) => fitColumn("", rows.map((r) => formatMoney(Number(r[c.key] ?? 0), r.currency as string)), LOOK.text, undefined));
+    return widths.includes(undefined) ? null : (widths as number[]);
+  }, [kind, rows]);
+  const slack = compactSlack();
+  const stacked = amounts !== null && boxWidth !== null && boxWidth - amounts.reduce((sum, w) => sum + w - slack, 0) < NAME_LEAST;
+  const columns = stacked ? REPORT_COLUMNS[kind].filter((c) => c.key !== "customer_name") : REPORT_COLUMNS[kind];
 
   // A year of payments is thousands of rows over a few hundred dates and a handful of methods:
   // each distinct value is formatted once.
@@ -168,41 +203,69 @@ function ReportTable({ kind, rows }: { kind: ReportKind; rows: ReportRow[] }) {
         return value == null ? "" : String(value);
     }
   };
+  const cells = (row: ReportRow) =>
+    columns.map((c) => (
+      <Td
+        key={c.key}
+        align={right(c) ? "right" : "left"}
+        className={mergeClasses(c.key === "profit" && Number(row.profit ?? 0) < 0 && "text-danger", kind === "aging" && c.cell === "money" && "whitespace-nowrap")}
+      >
+        {cell(c, row)}
+      </Td>
+    ));
 
   return (
-    <Table data-testid="report-table" data-kind={kind} className={COMPACT_CELLS}>
-      <thead>
-        <tr>
-          {columns.map((c) => (
-            <Th key={c.key} align={right(c) ? "right" : "left"}>
-              {columnLabel(t, c)}
-            </Th>
-          ))}
-        </tr>
-      </thead>
-      <tbody>
-        {rows.slice(0, count).map((row, i) => {
-          const target = rowTarget(kind, row);
-          return (
-            <Tr key={i} onClick={target ? () => navigate(target) : undefined}>
-              {columns.map((c) => (
-                <Td
-                  key={c.key}
-                  align={right(c) ? "right" : "left"}
-                  className={mergeClasses(c.key === "profit" && Number(row.profit ?? 0) < 0 && "text-danger")}
-                >
-                  {cell(c, row)}
-                </Td>
-              ))}
-            </Tr>
-          );
-        })}
-        {count < rows.length && (
-          <tr ref={marker} aria-hidden="true">
-            <td colSpan={columns.length} className="h-8" />
+    <div ref={box}>
+      <Table data-testid="report-table" data-kind={kind} data-stacked={stacked || undefined} className={COMPACT_CELLS}>
+        <thead>
+          <tr>
+            {columns.map((c) => (
+              // A bucket's header wider than its amounts ("Noch nicht fällig") goes over two lines.
+              <Th key={c.key} align={right(c) ? "right" : "left"} className={mergeClasses(kind === "aging" && c.cell === "money" && "whitespace-normal")}>
+                {columnLabel(t, c)}
+              </Th>
+            ))}
           </tr>
+        </thead>
+        {stacked ? (
+          rows.slice(0, count).map((row, i) => {
+            const target = rowTarget(kind, row);
+            const name = cell(REPORT_COLUMNS[kind][0], row);
+            // The name's line and its amounts' are one record: one click, one highlight.
+            return (
+              <tbody key={i} className={mergeClasses(target && "group cursor-pointer")} onClick={target ? () => navigate(target) : undefined}>
+                <tr className="group-hover:bg-surface-2">
+                  <Td colSpan={columns.length} className="border-b-0 pb-0">
+                    {/* No width of its own, so a long name is cut rather than widening the table. */}
+                    <div className="w-0 min-w-full truncate" title={name}>
+                      {name}
+                    </div>
+                  </Td>
+                </tr>
+                <tr className="group-hover:bg-surface-2">{cells(row)}</tr>
+              </tbody>
+            );
+          })
+        ) : (
+          <tbody>
+            {rows.slice(0, count).map((row, i) => {
+              const target = rowTarget(kind, row);
+              return (
+                <Tr key={i} onClick={target ? () => navigate(target) : undefined}>
+                  {cells(row)}
+                </Tr>
+              );
+            })}
+          </tbody>
         )}
-      </tbody>
-    </Table>
+        {count < rows.length && (
+          <tbody>
+            <tr ref={marker} aria-hidden="true">
+              <td colSpan={columns.length} className="h-8" />
+            </tr>
+          </tbody>
+        )}
+      </Table>
+    </div>
   );
 }

@@ -3,7 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { changeLanguage, translate } from "../i18n";
 import { setCurrencyExponents } from "../shell/format";
 import { businessRow, REFERENCE } from "../shell/fakeBridge";
+import { stubBoxWidth } from "../test/boxWidth";
 import { bootReply, mountApp } from "../test/mountApp";
+import { mockTextPen } from "../test/textPen";
 import { reportCsv, reportFileName, reportRows, rowTarget, type ReportKind } from "./reportsModel";
 
 beforeEach(async () => {
@@ -141,6 +143,47 @@ describe("the reports page", () => {
     expect(loss.className).toContain("text-danger");
     for (const zero of screen.getAllByText("€0.00")) expect(zero.className).not.toContain("text-danger");
     expect(bridge.count("report")).toBe(2);
+  });
+
+  it("puts each customer of aging on a line above its amounts where seven-digit sums leave the name too little room", async () => {
+    // Letters of 7 px: each amount, such as $1,469,135.79, is a column of 116 px, 696 for the six.
+    mockTextPen();
+    stubBoxWidth('[data-testid="report-table"]', 690);
+    try {
+      const name = "Maximiliane Josefine von Hohenzollern-Sigmaringen";
+      const sums = { current: 146913579, d1_30: 146913579, d31_60: 146913579, d61_90: 146913579, d90_plus: 146913579, total: 734567895 };
+      mount((args) => (args.kind === "aging" ? [{ customer_id: 4, customer_name: name, currency: "USD", ...sums }] : []));
+      await screen.findByText("No data for this period");
+      fireEvent.click(screen.getByRole("button", { name: "Receivables aging" }));
+      const table = await screen.findByTestId("report-table");
+      const headers = () => [...table.querySelectorAll("th")].map((th) => th.textContent);
+      await waitFor(() => expect(headers()).toEqual(["Not yet due", "1–30", "31–60", "61–90", "90+", "Total"]));
+      // The name over the row's whole width, cut where it must, whole in its title; a click on it
+      // opens the customer.
+      const line = within(table).getByTitle(name);
+      expect(line.closest("td")?.colSpan).toBe(6);
+      fireEvent.click(line);
+      await waitFor(() => expect(window.location.hash).toBe("#/customers/4"));
+    } finally {
+      vi.unstubAllGlobals();
+      vi.restoreAllMocks();
+    }
+  });
+
+  it("keeps aging's customer column where the amounts leave it room", async () => {
+    mockTextPen();
+    stubBoxWidth('[data-testid="report-table"]', 900);
+    try {
+      mount((args) => (args.kind === "aging" ? [{ customer_id: 4, customer_name: "Acme", currency: "USD", current: 146913579, total: 146913579 }] : []));
+      await screen.findByText("No data for this period");
+      fireEvent.click(screen.getByRole("button", { name: "Receivables aging" }));
+      const table = await screen.findByTestId("report-table");
+      expect([...table.querySelectorAll("th")].map((th) => th.textContent)).toEqual(["Customer", "Not yet due", "1–30", "31–60", "61–90", "90+", "Total"]);
+      expect(within(table).getByText("Acme").closest("tr")?.cells).toHaveLength(7);
+    } finally {
+      vi.unstubAllGlobals();
+      vi.restoreAllMocks();
+    }
   });
 
   it("renders a long report in steps as it is scrolled, and exports every row", async () => {

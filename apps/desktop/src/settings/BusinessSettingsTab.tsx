@@ -200,7 +200,10 @@ export function BusinessSettingsTab() {
       </Card>
 
       <Card title={t("settings.regional", "Currency & formats")}>
-        <div className="grid grid-cols-3 gap-3">
+        {/* A locale's name is the longest choice of the three ("Englisch (Vereinigtes Königreich)"):
+            its column is the widest, so that any shows whole, and in a window narrower than the
+            large breakpoint the date format goes under the other two. */}
+        <div className="grid grid-cols-[minmax(0,2fr)_minmax(0,3fr)] gap-3 lg:grid-cols-[minmax(0,3fr)_minmax(0,4fr)_minmax(0,3fr)]">
           <Field label={t("settings.default_currency", "Default currency")}>
             <CurrencySelect value={text("currency")} onChange={set("currency")} />
           </Field>

@@ -19,6 +19,10 @@ export const COLUMN = {
   status: 136,
 } as const;
 
+/** The least a column of names (a customer, a reference) is left beside the columns of a width:
+ *  its header and a dozen letters. */
+export const NAME_LEAST = 100;
+
 /** For the table of such columns: in a window narrower than the large breakpoint its cells keep
  *  6 px a side rather than 12, and each column of a width is as much narrower, so that the names
  *  beside them keep some room. */
