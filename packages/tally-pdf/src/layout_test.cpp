@@ -1,7 +1,10 @@
 // The layout library's rules, checked on rendered pages: margins, the footer counter, the item
 // table's columns, stripes and descriptions, the unbreakable totals, the notes area and the stamp.
 #include <algorithm>
+#include <map>
+#include <tuple>
 #include <regex>
+#include <sstream>
 
 #include "pdf_test_support.hpp"
 
@@ -215,9 +218,11 @@ struct Word {
   std::string text;
 };
 
-// Every word pdftotext finds, with its box; and each page's size.
-std::vector<Word> words_of(const std::vector<std::uint8_t>& pdf, std::vector<std::pair<double, double>>& pages) {
-  const std::string boxes = test::poppler_tool("pdftotext", pdf, "-bbox");
+// Every word pdftotext finds, with its box; and each page's size. In `raw` order the words come as
+// the page draws them, so the lines of one table cell follow each other.
+std::vector<Word> words_of(const std::vector<std::uint8_t>& pdf, std::vector<std::pair<double, double>>& pages,
+                           bool raw = false) {
+  const std::string boxes = test::poppler_tool("pdftotext", pdf, raw ? "-raw -bbox" : "-bbox");
   const std::regex page_re(R"re(<page width="([0-9.]+)" height="([0-9.]+)")re");
   const std::regex word_re(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)<)re");
   std::vector<Word> words;
@@ -415,6 +420,208 @@ TEST(Layout, AmountsOfThirteenDigitsKeepTheWidthTheyNeed) {
       EXPECT_GE(amounts, record == &statement ? 7 : 9) << "an amount was cut";
     }
   }
+}
+
+// How many of `expected` the words from `at` on spell, word by word, each printed whole or in pieces
+// on the lines of its cell; `failure` says what was printed in place of the next.
+std::size_t spelled_from(const std::vector<Word>& words, std::size_t at, const std::vector<std::string>& expected,
+                         std::string& failure) {
+  const auto lower = [](std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+  };
+  for (std::size_t n = 0; n < expected.size(); ++n) {
+    const std::string e = lower(expected[n]);
+    std::string printed;
+    while (printed.size() < e.size() && at < words.size() && e.starts_with(lower(printed + words[at].text)))
+      printed += words[at++].text;
+    if (lower(printed) != e) {
+      failure = "\"" + expected[n] + "\" printed as \"" + printed + "\" then \"" +
+                (at < words.size() ? words[at].text : "") + "\"";
+      return n;
+    }
+  }
+  return expected.size();
+}
+
+// Whether `expected` (the words of a table's cells, in order) stand among the words in that order.
+testing::AssertionResult spelled(const std::vector<Word>& words, const std::vector<std::string>& expected) {
+  std::size_t best = 0;
+  std::string failure = "\"" + expected.front() + "\" not printed";
+  for (std::size_t at = 0; at < words.size(); ++at) {
+    std::string why;
+    const std::size_t n = spelled_from(words, at, expected, why);
+    if (n == expected.size()) return testing::AssertionSuccess();
+    if (n > best) best = n, failure = why;
+  }
+  return testing::AssertionFailure() << failure;
+}
+
+std::vector<std::string> split_words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// Every word of the first page drawn to its end. The text layer keeps a word whole where the page
+// cuts it at its cell's edge, so the page image is asked: the last part of the word's last letter
+// must have ink that stands out from the commonest colour of its box's edges (the cell's background).
+void expect_drawn_to_their_ends(const std::vector<Word>& words, const Image& page, double scale) {
+  const auto px = [&](double v) { return static_cast<int>(v * scale); };
+  const auto stands_out = [](Rgb a, Rgb b) {
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}) > 60;
+  };
+  for (const Word& w : words) {
+    if (w.page != 1) continue;
+    // Along the top and bottom of the box, where letters seldom reach.
+    std::map<std::tuple<int, int, int>, int> colours;
+    for (const int y : {px(w.y0), px(w.y1) - 1})
+      for (int x = px(w.x0); x < px(w.x1); ++x) {
+        const Rgb c = page.at(x, y);
+        ++colours[{c.r, c.g, c.b}];
+      }
+    const auto common = std::max_element(colours.begin(), colours.end(),
+                                          [](const auto& a, const auto& b) { return a.second < b.second; });
+    const Rgb background{std::get<0>(common->first), std::get<1>(common->first), std::get<2>(common->first)};
+    const auto letters = std::count_if(w.text.begin(), w.text.end(), [](char c) { return (c & 0xc0) != 0x80; });
+    const double letter = (w.x1 - w.x0) / static_cast<double>(std::max<std::ptrdiff_t>(1, letters));
+    const double h = w.y1 - w.y0;
+    bool ink = false;
+    for (int y = px(w.y0 + 0.1 * h); y < px(w.y1 - 0.1 * h) && !ink; ++y)
+      for (int x = px(w.x1 - 0.65 * letter); x < px(w.x1 - 0.02 * letter) && !ink; ++x)
+        ink = stands_out(page.at(x, y), background);
+    EXPECT_TRUE(ink) << "\"" << w.text << "\" is cut short";
+  }
+}
+
+TEST(Layout, StatementsOfThirteenDigitAmountsHideNoWord) {
+  // A German statement whose amounts take most of the width: the dates, types, references and
+  // headings beside them wrap, each word printed whole or in pieces on the lines of its cell, and
+  // no word of the page drawn over another.
+  const std::string big = "€1.234.567.890.123,45";
+  json statement = test::fixture("statement");
+  statement["lang"] = "de";
+  statement["title"] = "Kontoauszug";
+  statement["number"] = "01.10.2026 – 31.12.2026";
+  statement["meta"] = json::array({{{"label", "Zeitraum"}, {"value", "01.10.2026 – 31.12.2026"}},
+                                   {{"label", "Währung"}, {"value", "EUR"}},
+                                   {{"label", "Endsaldo"}, {"value", big}}});
+  json& s = statement["statement"];
+  s["columns"] = {{"date", "Datum"},       {"type", "Art"},        {"reference", "Referenz"},
+                  {"debit", "Belastungen"}, {"credit", "Zahlungen"}, {"balance", "Saldo"}};
+  s["from_label"] = "01.10.2026";
+  s["opening_label"] = "Anfangssaldo";
+  s["opening"] = big;
+  s["rows"] = json::array({
+      {{"date", "01.10.2026"}, {"type", "Rechnung"}, {"reference", "INV-0001"}, {"detail", "Fällig am 31.10.2026"},
+       {"debit", big}, {"credit", ""}, {"balance", big}},
+      {{"date", "15.10.2026"}, {"type", "Zahlung"}, {"reference", "Überweisung"}, {"detail", "Zu Rechnung INV-0001"},
+       {"debit", ""}, {"credit", big}, {"balance", big}},
+      {{"date", "02.11.2026"}, {"type", "Gutschrift"}, {"reference", "CN-0002"}, {"detail", ""}, {"debit", ""},
+       {"credit", big}, {"balance", big}},
+  });
+  for (auto& row : s["summary"]) row["value"] = big;
+  std::vector<std::string> table;
+  for (const char* key : {"date", "type", "reference", "debit", "credit", "balance"})
+    table.push_back(s["columns"][key].get<std::string>());
+  for (const char* key : {"from_label", "opening_label", "opening"}) table.push_back(s[key].get<std::string>());
+  for (const json& r : s["rows"]) {
+    for (const char* key : {"date", "type", "reference"})
+      for (const std::string& w : split_words(r[key].get<std::string>())) table.push_back(w);
+    if (!r["detail"].get<std::string>().empty()) {
+      table.push_back("·");
+      for (const std::string& w : split_words(r["detail"].get<std::string>())) table.push_back(w);
+    }
+    for (const char* key : {"debit", "credit", "balance"})
+      if (!r[key].get<std::string>().empty()) table.push_back(r[key].get<std::string>());
+  }
+  for (const ThemePreset& preset : theme_presets) {
+    SCOPED_TRACE(preset.id);
+    std::vector<std::pair<double, double>> pages;
+    const ThemeConfig config = test::preset_config(preset.id);
+    const auto words = words_of(render_pdf(statement, config).value(), pages, true);
+    expect_nothing_overprinted(words, pages);
+    EXPECT_TRUE(spelled(words, table));
+    constexpr double dense = 3;
+    expect_drawn_to_their_ends(words, Image::decode(render_previews(statement, config, {}, dense, 1).value().front()),
+                               dense);
+  }
+}
+
+bool same_line(const Word& a, const Word& b) { return a.page == b.page && std::abs(a.y1 - b.y1) < 1; }
+
+TEST(Layout, ALongWordBreaksWhereATypesetterWouldAndAPeriodAfterItsDash) {
+  // E-mails wider than the customer's column beside Spanish facts break after "@" or before a dot,
+  // never between two letters; a statement's period wraps after its dash, each date whole.
+  const std::vector<std::string> emails = {"accounts.payable@northwind.com", "eleanor.whitcombe@example.com",
+                                           "lucia.fernandez@libreriarialto.es"};
+  json invoice = invoice_with_lines(2);
+  invoice["lang"] = "es";
+  invoice["stamp"] = nullptr;
+  invoice["meta"] = json::array({{{"label", "Número de factura"}, {"value", "F-2026-0002"}},
+                                 {{"label", "Fecha de emisión"}, {"value", "2 de noviembre de 2026"}},
+                                 {{"label", "Fecha de vencimiento"}, {"value", "2 de diciembre de 2026"}},
+                                 {{"label", "Importe pendiente"}, {"value", "4.170,00 €"}}});
+  invoice["customer"]["contact"] = emails;
+  const std::string period = "1 de octubre de 2026 – 31 de diciembre de 2026";
+  json statement = test::fixture("statement");
+  statement["lang"] = "es";
+  statement["title"] = "Estado de Cuenta";
+  statement["number"] = period;
+  statement["customer"]["heading"] = "Estado de cuenta para";
+  statement["meta"] = json::array({{{"label", "Periodo"}, {"value", period}},
+                                   {{"label", "Fecha"}, {"value", "18 de diciembre de 2026"}},
+                                   {{"label", "Importe adeudado"}, {"value", "2.310,00 €"}}});
+  const std::vector<std::string> dates = split_words(period);
+  const auto dash = static_cast<std::size_t>(std::find(dates.begin(), dates.end(), "–") - dates.begin());
+  int broken = 0, wrapped = 0;
+  for (const ThemePreset& preset : theme_presets) {
+    SCOPED_TRACE(preset.id);
+    std::vector<std::pair<double, double>> pages;
+    const auto words = words_of(render_pdf(invoice, test::preset_config(preset.id)).value(), pages, true);
+    for (const std::string& email : emails) {
+      // The pieces the e-mail is printed in: consecutive words that spell it.
+      std::vector<std::string> pieces;
+      for (std::size_t at = 0; at < words.size() && pieces.empty(); ++at) {
+        std::string printed;
+        for (std::size_t i = at; i < words.size() && email.starts_with(printed + words[i].text); ++i) {
+          printed += words[i].text;
+          pieces.push_back(words[i].text);
+          if (printed == email) break;
+        }
+        if (printed != email) pieces.clear();
+      }
+      ASSERT_FALSE(pieces.empty()) << email << " not printed whole";
+      broken += pieces.size() > 1;
+      for (std::size_t i = 1; i < pieces.size(); ++i)
+        EXPECT_TRUE(std::string("@-_/").find(pieces[i - 1].back()) != std::string::npos || pieces[i].front() == '.')
+            << email << " broken between \"" << pieces[i - 1] << "\" and \"" << pieces[i] << "\"";
+    }
+    const auto period_words = words_of(render_pdf(statement, test::preset_config(preset.id)).value(), pages, true);
+    int periods = 0;
+    for (std::size_t at = 0; at + dates.size() <= period_words.size(); ++at) {
+      if (!std::equal(dates.begin(), dates.end(), period_words.begin() + static_cast<std::ptrdiff_t>(at),
+                      [](const std::string& d, const Word& w) { return d == w.text; }))
+        continue;
+      ++periods;
+      const auto word = [&](std::size_t i) -> const Word& { return period_words[at + i]; };
+      // A period that wraps breaks after its dash. Each date stands whole on its line, but in
+      // bold, whose facts share three equal columns, narrower than a date.
+      const bool whole = same_line(word(0), word(dates.size() - 1));
+      EXPECT_TRUE(same_line(word(dash - 1), word(dash))) << "broken before the dash";
+      EXPECT_TRUE(whole || !same_line(word(dash), word(dash + 1))) << "not broken after the dash";
+      for (std::size_t i = 1; i < dates.size(); ++i)
+        if (i != dash + 1 && preset.id != std::string_view("bold")) {
+          EXPECT_TRUE(same_line(word(i - 1), word(i))) << "broken before \"" << dates[i] << "\"";
+        }
+      wrapped += !whole;
+    }
+    EXPECT_GE(periods, 1);
+  }
+  // The themes where the fault showed: e-mails and periods do wrap somewhere.
+  EXPECT_GT(broken, 0);
+  EXPECT_GT(wrapped, 0);
 }
 
 }  // namespace
