@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "tally/store/query.hpp"
+#include "tally/store/row.hpp"
 #include "tally/store/staged_database.hpp"
 
 namespace tally::store {
@@ -317,6 +318,15 @@ std::span<const Migration> migrations() { return migration_list; }
   sqlite3_backup_finish(backup);
   // finish leaves the failed step's code and message on the destination connection.
   if (rc != SQLITE_DONE) return std::unexpected(into.last_error());
+  return {};
+}
+
+[[nodiscard]] std::expected<void, DbError> vacuum_into(Connection& from, const std::filesystem::path& file) {
+  auto stmt = from.prepare("VACUUM INTO ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  const Param params[] = {to_valid_utf8(file.string())};
+  if (auto bound = stmt->bind(params); !bound) return std::unexpected(bound.error());
+  if (auto ran = stmt->step(); !ran) return std::unexpected(ran.error());
   return {};
 }
 

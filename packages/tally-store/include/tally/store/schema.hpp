@@ -38,6 +38,10 @@ std::span<const Migration> migrations();
 // as records, so a damaged file copies as it is.
 [[nodiscard]] std::expected<void, DbError> copy_database(Connection& from, Connection& into);
 
+// Writes a compacted copy of the database into a new file (SQLite's VACUUM INTO): every record is
+// read, so a damaged file fails instead of being copied. The path's text is made valid UTF-8.
+[[nodiscard]] std::expected<void, DbError> vacuum_into(Connection& from, const std::filesystem::path& file);
+
 // Checks a database file unpacked from a backup archive and copies it page by page into the
 // live connection (which is never replaced), then migrates it. The checks run on a connection of
 // their own without the lock; the lock is held only to compare the page sizes (a file of another
