@@ -169,15 +169,17 @@ BENCHMARK(BM_PreviewDocumentAfterEdit)->ArgName("pages")->Arg(1)->Arg(2)->Arg(5)
 // repetitions are the runs of the last count.
 struct SaveRun {
   benchmark::IterationCount iterations;
-  double command_ms, floor_ms, ratio_to_floor;
+  double command_ms, floor_ms, ratio_to_floor, command_min_ms, floor_min_ms;
 };
 std::vector<SaveRun> save_runs;
 
 // The command against the engine's own render of the same prepared document and the raw engine's
 // floor on the same record and design (bench/pdf_floor.mjs), one of each after every call, so that
 // all three see the same machine: a floor measured apart, in a quieter or a busier moment, let the
-// command come out faster than its floor. Each figure is the median of the repetition's calls,
-// beside the fastest floor compile (floor_min_ms).
+// command come out faster than its floor. Each figure is the median of the repetition's calls. On
+// a busy machine even a median floor taken beside the command moves (the floor's process waits
+// between compiles while the helper compiles twice), so the fastest call of each is given too
+// (command_min_ms, floor_min_ms): no call of the command can be faster than the fastest compile.
 void BM_SaveDocumentPdf(benchmark::State& state) {
   bench::BenchApp* b = bench::own_bench_app(state, host, __func__);
   if (!b) return;
@@ -205,14 +207,16 @@ void BM_SaveDocumentPdf(benchmark::State& state) {
     floor_ms.push_back(*raw);
     state.ResumeTiming();
   }
+  // median() sorts, so the fastest comes first.
   const double command = bench::median(command_ms), engine = bench::median(engine_ms), raw = bench::median(floor_ms);
-  save_runs.push_back({state.iterations(), command, raw, command / raw});
+  save_runs.push_back({state.iterations(), command, raw, command / raw, command_ms.front(), floor_ms.front()});
   state.counters["command_ms"] = command;
   state.counters["engine_ms"] = engine;
   state.counters["ratio"] = command / engine;
   state.counters["floor_ms"] = raw;
-  state.counters["floor_min_ms"] = floor_ms.front();  // median() sorted them
   state.counters["ratio_to_floor"] = command / raw;
+  state.counters["command_min_ms"] = command_ms.front();
+  state.counters["floor_min_ms"] = floor_ms.front();
 }
 BENCHMARK(BM_SaveDocumentPdf)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
@@ -271,16 +275,24 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (!save_runs.empty()) {
-    std::vector<double> command, floor, ratio;
+    std::vector<double> command, floor, ratio, command_min, floor_min;
     for (const SaveRun& run : save_runs) {
       if (run.iterations != save_runs.back().iterations) continue;
       command.push_back(run.command_ms);
       floor.push_back(run.floor_ms);
       ratio.push_back(run.ratio_to_floor);
+      command_min.push_back(run.command_min_ms);
+      floor_min.push_back(run.floor_min_ms);
     }
-    std::printf("save_document_pdf %.2f ms, raw engine (floor) %.2f ms, ratio %.2f (target <= 1.50): medians of %zu "
-                "repetitions\n",
-                bench::median(command), bench::median(floor), bench::median(ratio), command.size());
+    // The ratio of the two medians, the median of each repetition's own (its command over its
+    // floor, taken side by side), which the table's median row shows, and that of the fastest.
+    const double command_median = bench::median(command), floor_median = bench::median(floor);
+    const double command_fastest = bench::median(command_min), floor_fastest = bench::median(floor_min);
+    std::printf("save_document_pdf %.2f ms, raw engine (floor) %.2f ms: medians of %zu repetitions; ratio of the "
+                "medians %.2f, median of the repetitions' ratios %.2f (target <= 1.50); fastest call %.2f ms, "
+                "fastest floor %.2f ms, ratio %.2f\n",
+                command_median, floor_median, command.size(), command_median / floor_median, bench::median(ratio),
+                command_fastest, floor_fastest, command_fastest / floor_fastest);
   }
   return 0;
 }
