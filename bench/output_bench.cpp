@@ -6,10 +6,11 @@
 //   fails when a document does not have its page count;
 //   preview_document of the same invoices after an edit: the whole command, with the document
 //   under another number each time, as the document page asks for it after a save;
-//   save_document_pdf of a one-page invoice, beside the engine's own render of the same document
-//   (counter engine_ms) and the raw engine's (floor_ms: the same compile and export done directly
-//   with the addon, bench/pdf_floor.mjs), and the command's ratio to the floor (target at most
-//   1.5);
+//   save_document_pdf of a one-page invoice (counter command_ms), beside the engine's own render
+//   of the same document (engine_ms) and the raw engine's (floor_ms: the same compile and export
+//   done directly with the addon, bench/pdf_floor.mjs), each the median of the repetition's calls,
+//   and the command's ratio to the floor (target at most 1.5); the last line gives the medians of
+//   the repetitions (--benchmark_repetitions);
 //   statement_data of the customer with the most documents, over one year (target under 20 ms);
 //   the main thread's longest stall while previews render: a synchronous command is dispatched
 //   again and again on this thread while eight previews compile beside it; the counter
@@ -163,11 +164,22 @@ void BM_PreviewDocumentAfterEdit(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewDocumentAfterEdit)->ArgName("pages")->Arg(1)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
-double save_command_ms = 0;
-double save_floor_ms = 0;
+// Each run's medians, for the summary main prints: the medians over the repetitions. The library
+// also runs a benchmark with fewer iterations while it finds how many fill the minimum time; the
+// repetitions are the runs of the last count.
+struct SaveRun {
+  benchmark::IterationCount iterations;
+  double command_ms, floor_ms, ratio_to_floor, command_min_ms, floor_min_ms;
+};
+std::vector<SaveRun> save_runs;
 
-// The command against the engine's own render of the same prepared document, alternating so that
-// both see the same machine, and against the raw engine's floor on the same record and design.
+// The command against the engine's own render of the same prepared document and the raw engine's
+// floor on the same record and design (bench/pdf_floor.mjs), one of each after every call, so that
+// all three see the same machine: a floor measured apart, in a quieter or a busier moment, let the
+// command come out faster than its floor. Each figure is the median of the repetition's calls. On
+// a busy machine even a median floor taken beside the command moves (the floor's process waits
+// between compiles while the helper compiles twice), so the fastest call of each is given too
+// (command_min_ms, floor_min_ms): no call of the command can be faster than the fastest compile.
 void BM_SaveDocumentPdf(benchmark::State& state) {
   bench::BenchApp* b = bench::own_bench_app(state, host, __func__);
   if (!b) return;
@@ -176,30 +188,35 @@ void BM_SaveDocumentPdf(benchmark::State& state) {
   const json args{{"business_id", 1}, {"id", id}, {"path", (b->dir / "saved.pdf").string()}};
   auto job = app::prepare_document_pdf(b->app->state(), 1, id);
   if (!job) return state.SkipWithError(job.error().text().c_str());
-  const std::span<const std::uint8_t> logo = job->logo ? std::span<const std::uint8_t>(*job->logo) : std::span<const std::uint8_t>();
+  if (job->logo) return state.SkipWithError("the floor draws no logo: the benchmark's business must have none");
+  auto floor = bench::PdfFloor::start(pdf::template_data_to_json(job->data), job->cfg);
+  if (!floor) return state.SkipWithError(floor.error().c_str());
   if (auto r = call(*b->app, "save_document_pdf", args); !r.first) return state.SkipWithError(r.second.c_str());
-  double command_ms = 0, engine_ms = 0;
+  std::vector<double> command_ms, engine_ms, floor_ms;
   for (auto _ : state) {
     auto start = Clock::now();
     if (auto r = call(*b->app, "save_document_pdf", args); !r.first) return state.SkipWithError(r.second.c_str());
-    command_ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    command_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     state.PauseTiming();
     start = Clock::now();
-    auto pdf = pdf::render_pdf(job->data, job->cfg, logo);
-    engine_ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    auto pdf = pdf::render_pdf(job->data, job->cfg);
+    engine_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     if (!pdf) return state.SkipWithError(pdf::pdf_error_text(pdf.error()).c_str());
+    auto raw = (*floor)->compile_ms();
+    if (!raw) return state.SkipWithError(raw.error().c_str());
+    floor_ms.push_back(*raw);
     state.ResumeTiming();
   }
-  const auto n = static_cast<double>(state.iterations());
-  if (job->logo) return state.SkipWithError("the floor draws no logo: the benchmark's business must have none");
-  const auto floor = bench::pdf_floor_ms(pdf::template_data_to_json(job->data), job->cfg, 60);
-  if (!floor) return state.SkipWithError(floor.error().c_str());
-  save_command_ms = command_ms / n;
-  save_floor_ms = *floor;
-  state.counters["engine_ms"] = engine_ms / n;
-  state.counters["ratio"] = command_ms / engine_ms;
-  state.counters["floor_ms"] = *floor;
-  state.counters["ratio_to_floor"] = save_command_ms / *floor;
+  // median() sorts, so the fastest comes first.
+  const double command = bench::median(command_ms), engine = bench::median(engine_ms), raw = bench::median(floor_ms);
+  save_runs.push_back({state.iterations(), command, raw, command / raw, command_ms.front(), floor_ms.front()});
+  state.counters["command_ms"] = command;
+  state.counters["engine_ms"] = engine;
+  state.counters["ratio"] = command / engine;
+  state.counters["floor_ms"] = raw;
+  state.counters["ratio_to_floor"] = command / raw;
+  state.counters["command_min_ms"] = command_ms.front();
+  state.counters["floor_min_ms"] = floor_ms.front();
 }
 BENCHMARK(BM_SaveDocumentPdf)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
@@ -257,8 +274,25 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (save_command_ms > 0 && save_floor_ms > 0)
-    std::printf("save_document_pdf %.2f ms, raw engine (floor) %.2f ms, ratio %.2f (target <= 1.50)\n", save_command_ms,
-                save_floor_ms, save_command_ms / save_floor_ms);
+  if (!save_runs.empty()) {
+    std::vector<double> command, floor, ratio, command_min, floor_min;
+    for (const SaveRun& run : save_runs) {
+      if (run.iterations != save_runs.back().iterations) continue;
+      command.push_back(run.command_ms);
+      floor.push_back(run.floor_ms);
+      ratio.push_back(run.ratio_to_floor);
+      command_min.push_back(run.command_min_ms);
+      floor_min.push_back(run.floor_min_ms);
+    }
+    // The ratio of the two medians, the median of each repetition's own (its command over its
+    // floor, taken side by side), which the table's median row shows, and that of the fastest.
+    const double command_median = bench::median(command), floor_median = bench::median(floor);
+    const double command_fastest = bench::median(command_min), floor_fastest = bench::median(floor_min);
+    std::printf("save_document_pdf %.2f ms, raw engine (floor) %.2f ms: medians of %zu repetitions; ratio of the "
+                "medians %.2f, median of the repetitions' ratios %.2f (target <= 1.50); fastest call %.2f ms, "
+                "fastest floor %.2f ms, ratio %.2f\n",
+                command_median, floor_median, command.size(), command_median / floor_median, bench::median(ratio),
+                command_fastest, floor_fastest, command_fastest / floor_fastest);
+  }
   return 0;
 }

@@ -1,7 +1,8 @@
 // The PDF engine's speed and memory, in one run:
 //   - a warm render of a one-page invoice of 10 lines through render_pdf, against the floor (the
-//     same compile and export done directly with the addon in Node, bench/pdf_floor.mjs), and their
-//     ratio (target: at most 1.3); the run fails when the invoice is not one page;
+//     same compile and export done directly with the addon in Node, bench/pdf_floor.mjs), each the
+//     median of its runs, and their ratio (target: at most 1.3); the run fails when the invoice is
+//     not one page;
 //   - the first render in a new process (target: under 1.5 s);
 //   - one page image at 1.6 px/pt after a warm compile (target: under 50 ms);
 //   - 1,000 renders of the invoice, each under another number: how many helpers were started for
@@ -56,37 +57,34 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 double warm_render_ms = 0;
 double floor_ms = 0;
 
+// Each render is followed by one compile of the floor, so that both see the same machine; each
+// figure is the median of its 60.
 void BM_RenderPdfWarm(benchmark::State& state) {
   const ThemeConfig config = default_theme_config();
   const auto compiled = compile_document(invoice(), config);
   if (!compiled) return state.SkipWithError("render failed");
   if (compiled->page_count != 1 || invoice()["lines"].size() != 10)
     return state.SkipWithError(("the 10-line invoice has " + std::to_string(compiled->page_count) + " pages").c_str());
-  double total = 0;
+  auto floor = tally::bench::PdfFloor::start(invoice(), config);
+  if (!floor) return state.SkipWithError(floor.error().c_str());
+  std::vector<double> render_times, floor_times;
   for (auto _ : state) {
     const auto start = Clock::now();
     auto pdf = render_pdf(invoice(), config);
-    total += ms(Clock::now() - start);
+    render_times.push_back(ms(Clock::now() - start));
     benchmark::DoNotOptimize(pdf);
+    state.PauseTiming();
+    auto raw = (*floor)->compile_ms();
+    if (!raw) return state.SkipWithError(raw.error().c_str());
+    floor_times.push_back(*raw);
+    state.ResumeTiming();
   }
-  warm_render_ms = total / static_cast<double>(state.iterations());
+  warm_render_ms = tally::bench::median(render_times);
+  floor_ms = tally::bench::median(floor_times);
   state.counters["ms"] = warm_render_ms;
+  state.counters["floor_ms"] = floor_ms;
 }
 BENCHMARK(BM_RenderPdfWarm)->Unit(benchmark::kMillisecond)->Iterations(60);
-
-void BM_AddonFloorInNode(benchmark::State& state) {
-  for (auto _ : state) {
-    const auto floor = tally::bench::pdf_floor_ms(invoice(), default_theme_config(), 60);
-    if (!floor) {
-      state.SkipWithError(floor.error().c_str());
-      break;
-    }
-    floor_ms = *floor;
-    state.SetIterationTime(floor_ms / 1000);
-  }
-  state.counters["ms"] = floor_ms;
-}
-BENCHMARK(BM_AddonFloorInNode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Runs this program again with --first-render: a process that renders once and reports how long
 // that took from its start.

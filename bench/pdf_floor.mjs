@@ -1,15 +1,21 @@
 // The floor of a PDF render: the same compilation and export as the engine's helper, done directly
-// with the Typst addon in this Node process, without the program, the pipe or the framing.
-//   node pdf_floor.mjs <addon folder> <input folder> <iterations>
+// with the Typst addon in this Node process, without the program, the pipe's framing or the copy
+// of the PDF back.
+//   node --expose-gc pdf_floor.mjs <addon folder> <input folder>
 // The input folder holds what pdf_floor.hpp wrote for pdf_bench and output_bench: sources.json (paths), source-N.typ, font-N.ttf
-// (the fonts as the engine hands them over), data.json and cfg.json. Prints the mean and median
-// milliseconds of one compile + export + cache eviction as JSON (the helper's eviction: the last
-// compilation's results are kept).
+// (the fonts as the engine hands them over), data.json and cfg.json. Each line read on standard
+// input asks for one compile + export + cache eviction (the helper's eviction: the last
+// compilation's results are kept); the answer is a line with its milliseconds, or "error " and
+// the reason. Requests are read as the helper reads its own, and after each answer the helper's
+// own collection runs, so the event loop runs between two compiles with the last compilation's
+// objects found dead: that is where the addon's finalizers free them. Compiles back to back in one
+// task never let them run, and each came out slower than the helper's.
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import path from 'node:path';
+import readline from 'node:readline';
 
-const [addon, dir, iterationsText] = process.argv.slice(2);
+const [addon, dir] = process.argv.slice(2);
 const { NodeCompiler } = createRequire(import.meta.url)(addon);
 const root = '/proc/self/tallyvane-templates';
 const sources = JSON.parse(fs.readFileSync(path.join(dir, 'sources.json'), 'utf8'));
@@ -27,13 +33,17 @@ function once() {
   return pdf.length;
 }
 
-for (let i = 0; i < 3; i++) once();
-const times = [];
-for (let i = 0; i < Number(iterationsText); i++) {
-  const start = process.hrtime.bigint();
-  once();
-  times.push(Number(process.hrtime.bigint() - start) / 1e6);
+for await (const _ of readline.createInterface({ input: process.stdin })) {
+  let answer;
+  try {
+    const start = process.hrtime.bigint();
+    once();
+    answer = String(Number(process.hrtime.bigint() - start) / 1e6);
+  } catch (e) {
+    answer = `error ${String((e && e.message) || e).replace(/\s+/g, ' ')}`;
+  }
+  process.stdout.write(`${answer}\n`);
+  // The helper's collection after an answer (engine_helper.js: a compilation's inputs and answer
+  // alone grow the heap past its threshold), which frees the wrappers of the addon's objects.
+  global.gc({ type: 'minor' });
 }
-times.sort((a, b) => a - b);
-const mean = times.reduce((a, b) => a + b, 0) / times.length;
-console.log(JSON.stringify({ mean_ms: mean, median_ms: times[Math.floor(times.length / 2)] }));

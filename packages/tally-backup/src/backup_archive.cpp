@@ -282,12 +282,8 @@ std::string manifest_text(std::string_view app_version, TimePoint now) {
       auto copy = store::Connection::open(snapshot);
       if (!copy) return std::unexpected(copy.error());
       if (auto copied = store::copy_database(*conn, *copy); !copied) return std::unexpected(copied.error());
-    } else if (auto stmt = conn->prepare("VACUUM INTO ?1"); !stmt) {
-      return std::unexpected(stmt.error());
-    } else {
-      const store::Param params[] = {store::to_valid_utf8(snapshot.string())};
-      if (auto bound = stmt->bind(params); !bound) return std::unexpected(bound.error());
-      if (auto ran = stmt->step(); !ran) return std::unexpected(ran.error());
+    } else if (auto made = store::vacuum_into(*conn, snapshot); !made) {
+      return std::unexpected(made.error());
     }
   }
 

@@ -180,6 +180,21 @@ TEST_F(Restore, RefusalsNameTheirCauseAndLeaveTheLiveDataAsItWas) {
                                      "d.execute(\"INSERT INTO businesses (id, name) VALUES (1, 'Acme')\"); d.commit(); d.close()\n"
                                      "z.writestr('tallyvane.db', open(p, 'rb').read()); z.close()",
        "This file is not a Tallyvane backup"},
+      // Our schema in pages of another size, and a header whose text-encoding field names none of
+      // SQLite's three: no file the program writes, and pages the live file cannot take.
+      {"page-size-512", db_entry + "p = out + '.db'; open(p, 'wb').write(db); import sqlite3\n"
+                                   "c = sqlite3.connect(p); c.execute('PRAGMA journal_mode = DELETE')\n"
+                                   "c.execute('PRAGMA page_size = 512'); c.execute('VACUUM'); c.close()\n"
+                                   "z.writestr('tallyvane.db', open(p, 'rb').read()); z.close()",
+       "This file is not a Tallyvane backup"},
+      {"page-size-65536", db_entry + "p = out + '.db'; open(p, 'wb').write(db); import sqlite3\n"
+                                     "c = sqlite3.connect(p); c.execute('PRAGMA journal_mode = DELETE')\n"
+                                     "c.execute('PRAGMA page_size = 65536'); c.execute('VACUUM'); c.close()\n"
+                                     "z.writestr('tallyvane.db', open(p, 'rb').read()); z.close()",
+       "This file is not a Tallyvane backup"},
+      {"text-encoding-field-9", db_entry + "b = bytearray(db); b[56:60] = struct.pack('>I', 9)\n"
+                                           "z.writestr('tallyvane.db', bytes(b)); z.close()",
+       "This file is not a Tallyvane backup"},
       // Members SQLite cannot take for a database at all, or finds damaged before any check of
       // ours has run, are refused in the restore's words, not SQLite's.
       {"database-member-not-a-database", db_entry + "z.writestr('tallyvane.db', b'{\"app\":\"Tallyvane\"}' * 300); z.close()",

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "tally/store/query.hpp"
+#include "tally/store/row.hpp"
 #include "tally/store/staged_database.hpp"
 
 namespace tally::store {
@@ -320,6 +321,15 @@ std::span<const Migration> migrations() { return migration_list; }
   return {};
 }
 
+[[nodiscard]] std::expected<void, DbError> vacuum_into(Connection& from, const std::filesystem::path& file) {
+  auto stmt = from.prepare("VACUUM INTO ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  const Param params[] = {to_valid_utf8(file.string())};
+  if (auto bound = stmt->bind(params); !bound) return std::unexpected(bound.error());
+  if (auto ran = stmt->step(); !ran) return std::unexpected(ran.error());
+  return {};
+}
+
 [[nodiscard]] std::expected<void, DbError> migrate(Connection& conn) {
   auto version = stored_version(conn);
   if (!version) return std::unexpected(version.error());
@@ -409,6 +419,14 @@ CREATE INDEX IF NOT EXISTS idx_documents_figures ON documents(business_id, kind,
   auto conn = live.lock();
   auto source = Connection::open(staged);
   if (!source) return std::unexpected(source.error());
+  // A file in WAL mode keeps its page size, so the copy cannot write pages of another size into
+  // it (SQLite answers "attempt to write a readonly database"). The program's archives copy its
+  // own file page for page: a file of another page size was not made by it.
+  auto source_page = first_text(*source, "PRAGMA page_size");
+  if (!source_page) return std::unexpected(source_page.error());
+  auto live_page = first_text(*conn, "PRAGMA page_size");
+  if (!live_page) return std::unexpected(live_page.error());
+  if (*source_page != *live_page) return std::unexpected(DbError::message("This file is not a Tallyvane backup"));
   // The live content is kept aside until the copy has been migrated: a file the migration
   // refuses must not stay live in its place. A failed copy needs no such help, as the copy
   // rolls itself back.

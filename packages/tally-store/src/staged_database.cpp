@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -179,6 +180,14 @@ DbError staged_file_error(const Connection& conn, DbError error) {
   if (!conn) return std::unexpected(conn.error());
   auto checked = check_open_database(*conn);
   if (!checked) return std::unexpected(staged_file_error(*conn, std::move(checked.error())));
+  // SQLite reads only the low two bits of the header's text-encoding field (bytes 56 to 59, big
+  // endian), so "PRAGMA encoding" says UTF-8 of a 9 as of a 1. SQLite writes 1 for UTF-8 and
+  // nothing else: any other value was put there by hand, and would be copied into the live file.
+  char header[60] = {};
+  std::ifstream in(file, std::ios::binary);
+  if (!in.read(header, sizeof header)) return std::unexpected(DbError::message(not_ours));
+  if (header[56] != 0 || header[57] != 0 || header[58] != 0 || header[59] != 1)
+    return std::unexpected(DbError::message(not_ours));
   return {};
 }
 

@@ -38,9 +38,15 @@ std::span<const Migration> migrations();
 // as records, so a damaged file copies as it is.
 [[nodiscard]] std::expected<void, DbError> copy_database(Connection& from, Connection& into);
 
+// Writes a compacted copy of the database into a new file (SQLite's VACUUM INTO): every record is
+// read, so a damaged file fails instead of being copied. The path's text is made valid UTF-8.
+[[nodiscard]] std::expected<void, DbError> vacuum_into(Connection& from, const std::filesystem::path& file);
+
 // Checks a database file unpacked from a backup archive and copies it page by page into the
 // live connection (which is never replaced), then migrates it. The checks run on a connection of
-// their own without the lock; the lock is held only for the copy and the migration. When the
+// their own without the lock; the lock is held only to compare the page sizes (a file of another
+// page size than the live one is "This file is not a Tallyvane backup"), for the copy and for the
+// migration. When the
 // migration fails, the previous content is copied back and the migration's error returned.
 [[nodiscard]] std::expected<void, DbError> restore_database_from_file(Db& live,
                                                         const std::filesystem::path& staged);

@@ -17,11 +17,12 @@ namespace tally::store {
 // other table; another index only when it is one of the program's read indexes as
 // create_read_indexes makes it, or a plain one (not unique, not partial, over columns in a
 // built-in collation), which can change no statement's outcome, and text kept in UTF-8 as ours
-// is. Anything else, and a file SQLite finds is no database, is "This file is not a Tallyvane
-// backup"; one SQLite finds damaged is "Backup file failed integrity check"; a file that cannot
-// be opened or read fails with SQLite's text. The integrity check is
-// restore_database_from_file's, just before the copy: running it here as well would read the
-// whole file twice.
+// is (the header's text-encoding field exactly 1, as SQLite writes it). Anything else, and a file
+// SQLite finds is no database, is "This file is not a Tallyvane backup"; one SQLite finds damaged
+// is "Backup file failed integrity check"; a file that cannot be opened or read fails with
+// SQLite's text. The integrity check is restore_database_from_file's, just before the copy:
+// running it here as well would read the whole file twice. So is the page size's, which must be
+// the live file's.
 //
 // A file of another schema version, with triggers of its own or with tables that differ from
 // ours would run foreign code paths against our statements (or answer SQLite's errors to every
