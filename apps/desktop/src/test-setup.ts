@@ -1,4 +1,4 @@
-import { afterAll, afterEach } from "vitest";
+import { afterAll, afterEach, vi } from "vitest";
 import { cleanup, configure } from "@testing-library/react";
 
 // findBy*/waitFor give up after 1 s by default; screens wait on debounces and the query cache,
@@ -28,6 +28,8 @@ Object.defineProperty(HTMLElement.prototype, "clientHeight", {
 });
 
 afterEach(() => {
+  // A test that ran on a fake clock (see test/clock.ts) leaves none behind, even when it failed.
+  vi.useRealTimers();
   cleanup();
   delete window.__TALLYVANE__;
   window.location.hash = "";
