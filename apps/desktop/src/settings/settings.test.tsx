@@ -1,6 +1,6 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { changeLanguage } from "../i18n";
 import type { Business } from "../shell/types";
 import { businessRow, installBridge, REFERENCE, type FakeBridge } from "../shell/fakeBridge";
