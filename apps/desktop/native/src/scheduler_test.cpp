@@ -75,10 +75,13 @@ TEST_F(Scheduler, AFailedRoundIsReportedAndTheNextOneStillRuns) {
   EXPECT_NE(err.find("recurring job failed: database error: no such table"), std::string::npos) << err;
 }
 
-// Without the wake, the shutdown would wait out the hour (and the test run's own time limit).
 TEST_F(Scheduler, ShutdownEndsTheWaitAtOnce) {
-  start_scheduler(*t.app, {.start_delay = 1h, .pause = 1h});
+  const auto wait = std::chrono::minutes(2);
+  start_scheduler(*t.app, {.start_delay = wait, .pause = wait});
+  const auto start = std::chrono::steady_clock::now();
   t.app->runtime().shutdown();
+  // Measured against the wait's own length, which no slow machine nears.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, wait);
   EXPECT_EQ(invoices(), 0);
 }
 
