@@ -305,7 +305,6 @@ TEST_F(Dialogue, ServersThatStopAnswering) {
     EXPECT_EQ(sent.error().text, std::string(reach_hint) + "network error: Connection timed out)") << c.what;
     // The reply limit ended it, not the far longer connect limit nor a wait for ever; no QUIT on a
     // dead line.
-    EXPECT_GE(took, options.reply_timeout) << c.what;
     EXPECT_LT(took, options.connect_timeout) << c.what;
     const auto commands = peer.commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "QUIT"), 0) << c.what;

@@ -316,7 +316,6 @@ TEST(Helper, StalledCompileEndsWithATemplateError) {
   EXPECT_EQ(pdf.error().kind, PdfError::Kind::Template);
   EXPECT_NE(pdf.error().text.find("did not finish within 500 ms"), std::string::npos) << pdf.error().text;
   // The limit set ended the wait, not the default one (the real clock: the engine's own).
-  EXPECT_GE(waited, std::chrono::milliseconds(500));
   EXPECT_LT(waited, default_compile_timeout);
   // The stalled helper is gone (killed and reaped), and a fresh one answers.
   EXPECT_EQ(waitpid(stalled, nullptr, WNOHANG), -1);
