@@ -40,8 +40,10 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test-setup.ts"],
-    // Screen tests wait on real timers (debounces, the query cache); on a loaded machine the
-    // default 5 s cut them off half-way.
-    testTimeout: 30000,
+    // Limits for a test that is stuck, not for how fast a machine runs one: with four busy
+    // processes per core a long screen story takes half a minute. Where time is what a test is
+    // about, it runs on a fake clock (src/test/clock.ts).
+    testTimeout: 120_000,
+    hookTimeout: 60_000,
   },
 });

@@ -1,9 +1,11 @@
-import { afterAll, afterEach } from "vitest";
+import { afterAll, afterEach, vi } from "vitest";
 import { cleanup, configure } from "@testing-library/react";
+import { toast } from "sonner";
 
-// findBy*/waitFor give up after 1 s by default; screens wait on debounces and the query cache,
-// which a loaded machine can stretch past that.
-configure({ asyncUtilTimeout: 5000 });
+// findBy*/waitFor give up after 1 s by default: they wait for a screen to draw, which a loaded
+// machine (four busy processes per core) stretches past 5 s when a screen's code is first loaded.
+// This is how long a test waits before it is called stuck, not a bound on the page's speed.
+configure({ asyncUtilTimeout: 30_000 });
 
 // jsdom has no layout: the popovers' positioning engine and the customer picker's list measure
 // and scroll their elements.
@@ -28,6 +30,11 @@ Object.defineProperty(HTMLElement.prototype, "clientHeight", {
 });
 
 afterEach(() => {
+  // A test that ran on a fake clock (see test/clock.ts) leaves none behind, even when it failed.
+  vi.useRealTimers();
+  // A toast lives in the library's own list until its time on screen is over, and the next test's
+  // toaster shows again what is still there: how many there are must not hang on how fast a test ran.
+  toast.dismiss();
   cleanup();
   delete window.__TALLYVANE__;
   window.location.hash = "";

@@ -3,6 +3,8 @@
 // and a scripted peer for what a real server will not do.
 #include "tally/mail/smtp_transport.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "smtp_test_servers.hpp"
@@ -288,6 +290,7 @@ TEST_F(Dialogue, ConnectionTest) {
 
 TEST_F(Dialogue, ServersThatStopAnswering) {
   options.reply_timeout = 300ms;
+  options.connect_timeout = 60s;
   struct Case { ScriptedPeer::Script script; const char* what; };
   const Case cases[] = {
       {{.greet = false}, "never greets"},
@@ -300,7 +303,11 @@ TEST_F(Dialogue, ServersThatStopAnswering) {
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(sent) << c.what;
     EXPECT_EQ(sent.error().text, std::string(reach_hint) + "network error: Connection timed out)") << c.what;
-    EXPECT_LT(took, 3s) << c.what;  // one reply limit, not a wait for ever; no QUIT on a dead line
+    // The reply limit ended it, not the far longer connect limit nor a wait for ever; no QUIT on a
+    // dead line.
+    EXPECT_LT(took, options.connect_timeout) << c.what;
+    const auto commands = peer.commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "QUIT"), 0) << c.what;
   }
 }
 

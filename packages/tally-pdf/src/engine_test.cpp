@@ -315,7 +315,8 @@ TEST(Helper, StalledCompileEndsWithATemplateError) {
   ASSERT_FALSE(pdf);
   EXPECT_EQ(pdf.error().kind, PdfError::Kind::Template);
   EXPECT_NE(pdf.error().text.find("did not finish within 500 ms"), std::string::npos) << pdf.error().text;
-  EXPECT_LT(waited, std::chrono::seconds(5));
+  // The limit set ended the wait, not the default one (the real clock: the engine's own).
+  EXPECT_LT(waited, default_compile_timeout);
   // The stalled helper is gone (killed and reaped), and a fresh one answers.
   EXPECT_EQ(waitpid(stalled, nullptr, WNOHANG), -1);
   EXPECT_TRUE(render_pdf(fixture("invoice"), default_theme_config()));

@@ -24,6 +24,11 @@ std::optional<RestoreGate::Pass> RestoreGate::enter_alone(std::chrono::milliseco
   return Pass(this, true);
 }
 
+bool RestoreGate::restore_waiting() {
+  std::lock_guard lock(mutex_);
+  return restores_waiting_ > 0;
+}
+
 void RestoreGate::leave(bool alone) {
   {
     std::lock_guard lock(mutex_);

@@ -27,7 +27,7 @@ TEST(RestoreGate, ARestoreWaitsForWorkInsideAndHoldsLaterWorkBack) {
     std::this_thread::sleep_for(50ms);
     step = 2;  // and is done
   });
-  std::this_thread::sleep_for(50ms);
+  while (!gate.restore_waiting()) std::this_thread::yield();
   EXPECT_EQ(step.load(), 0);  // still waiting for the work inside
 
   // Work arriving now queues behind the waiting restore.
@@ -53,11 +53,13 @@ TEST(RestoreGate, ARestoreGivesUpWhenWorkStaysInsideAndLetsLaterWorkThrough) {
   std::optional<RestoreGate::Pass> stuck(gate.enter());
   std::atomic<bool> late_done{false};
   std::thread late;
+  std::atomic<bool> gave_up{false};
   std::thread restore([&] {
     auto alone = gate.enter_alone(100ms);
     EXPECT_FALSE(alone);
+    gave_up = true;
   });
-  std::this_thread::sleep_for(30ms);
+  while (!gate.restore_waiting() && !gave_up) std::this_thread::yield();
   late = std::thread([&] {
     auto pass = gate.enter();  // held back while the restore waits, let through once it gives up
     late_done = true;

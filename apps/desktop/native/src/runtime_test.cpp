@@ -19,14 +19,16 @@ TEST(Runtime, ShutdownWakesASleepingTaskAndDropsQueuedOnes) {
   Runtime rt;
   std::promise<bool> slept;
   std::promise<void> sleeping;
+  const auto nap = std::chrono::minutes(2);
   rt.spawn([&] {
     sleeping.set_value();
-    slept.set_value(rt.sleep_for(std::chrono::hours(1)));
+    slept.set_value(rt.sleep_for(nap));
   });
   sleeping.get_future().wait();
   const auto start = std::chrono::steady_clock::now();
   rt.shutdown();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  // Woken, not slept out: measured against the sleep's own length, which no slow machine nears.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, nap);
   EXPECT_FALSE(slept.get_future().get());
 
   std::atomic<bool> ran = false;

@@ -76,10 +76,12 @@ TEST_F(Scheduler, AFailedRoundIsReportedAndTheNextOneStillRuns) {
 }
 
 TEST_F(Scheduler, ShutdownEndsTheWaitAtOnce) {
-  start_scheduler(*t.app, {.start_delay = 1h, .pause = 1h});
+  const auto wait = std::chrono::minutes(2);
+  start_scheduler(*t.app, {.start_delay = wait, .pause = wait});
   const auto start = std::chrono::steady_clock::now();
   t.app->runtime().shutdown();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  // Measured against the wait's own length, which no slow machine nears.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, wait);
   EXPECT_EQ(invoices(), 0);
 }
 

@@ -1,8 +1,10 @@
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { changeLanguage } from "../i18n";
+import { FIRST_READ_WAIT_MS } from "../shell/app";
 import { setCurrencyExponents } from "../shell/format";
 import { businessRow, REFERENCE } from "../shell/fakeBridge";
+import { pass, startFakeClock } from "../test/clock";
 import { bootReply, mountApp } from "../test/mountApp";
 import type { DocumentRow } from "../documents/types";
 import { chartData, shortMonth, type DashboardReply } from "./dashboardModel";
@@ -148,8 +150,11 @@ describe("the dashboard as the page starts", () => {
   });
 
   it("draws the frame without waiting long for figures that do not come", async () => {
+    // The page's own clock only: a slow machine must not count as the wait.
+    startFakeClock();
     start("/", () => new Promise(() => {}));
-    await screen.findByTestId("business-switcher", {}, { timeout: 2000 });
+    await pass(FIRST_READ_WAIT_MS);
+    expect(screen.getByTestId("business-switcher")).toBeTruthy();
     expect(screen.getByRole("status")).toBeTruthy();
     expect(screen.queryByTestId("dashboard")).toBeNull();
   });

@@ -1,11 +1,13 @@
 // The editors in a French business: what is typed is what is sent, or it is refused in place;
 // unsaved work is asked about; a missing record says so; the keyboard reaches everything.
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { changeLanguage } from "../i18n";
 import { setCurrencyExponents, setFormatLocale } from "../shell/format";
 import { businessRow, REFERENCE, type FakeBridge, type Handler } from "../shell/fakeBridge";
+import { pass, startFakeClock } from "../test/clock";
 import { bootReply, mountApp } from "../test/mountApp";
+import { CALC_PAUSE_MS } from "./useLiveTotals";
 
 const REF = { ...REFERENCE, payment_methods: ["bank_transfer"], document_languages: [{ code: "fr", name: "Français" }] };
 
@@ -81,11 +83,13 @@ describe("the invoice editor in a French business", () => {
     await waitFor(() => expect(bridge.calls.filter((c) => c.cmd === "calc_document").at(-1)?.args.input).toMatchObject({ lines: [{ unit_price: "1.859" }] }));
 
     const calls = bridge.count("calc_document");
+    startFakeClock();
     fireEvent.change(price, { target: { value: "1e30" } });
     expect(screen.getByRole("alert").textContent).toBe("Saisissez un nombre, par exemple 1234,50");
-    await new Promise((r) => setTimeout(r, 300));
+    await pass(10 * CALC_PAUSE_MS);
     expect(bridge.count("calc_document")).toBe(calls);
     expect(screen.getByTestId("sticky-total").textContent).toBe("—");
+    vi.useRealTimers();
 
     fireEvent.click(screen.getByTestId("customer-picker"));
     fireEvent.click(await screen.findByRole("option", { name: /Compagnie/ }));
@@ -114,8 +118,10 @@ describe("the invoice editor in a French business", () => {
 
     fireEvent.change(number, { target: { value: "FA-X-1" } });
     const asked = bridge.count("document_defaults");
-    fireEvent.change(await field("doc-issue-date"), { target: { value: "2024-06-01" } });
-    await new Promise((r) => setTimeout(r, 50));
+    const issue = await field("doc-issue-date");
+    startFakeClock();
+    fireEvent.change(issue, { target: { value: "2024-06-01" } });
+    await pass(1000);
     expect(bridge.count("document_defaults")).toBe(asked);
     expect(number.value).toBe("FA-X-1");
   });
@@ -128,12 +134,14 @@ describe("the invoice editor in a French business", () => {
     fireEvent.click(await screen.findByRole("option", { name: /Compagnie/ }));
     fireEvent.change(await screen.findByLabelText("Prix"), { target: { value: "12" } });
     const issue = await field("doc-issue-date");
+    startFakeClock();
     fireEvent.change(issue, { target: { value: "12026-12-17" } });
-    expect(await screen.findByText("Saisissez une année de 1000 à 9999")).toBeTruthy();
+    await pass(1000);
+    expect(screen.getByText("Saisissez une année de 1000 à 9999")).toBeTruthy();
     expect(issue.getAttribute("aria-invalid")).toBe("true");
-    await new Promise((r) => setTimeout(r, 50));
     expect(bridge.count("document_defaults")).toBe(asked);
     expect(number.value).toBe("FA-2026-008");
+    vi.useRealTimers();
 
     fireEvent.click(screen.getByRole("button", { name: "Enregistrer le brouillon" }));
     await screen.findByText("Corrigez d'abord les champs signalés en rouge");

@@ -4,10 +4,14 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { changeLanguage } from "../i18n";
 import { setCurrencyExponents, setFormatLocale } from "../shell/format";
 import { businessRow, REFERENCE, type FakeBridge, type Handler } from "../shell/fakeBridge";
+import { FIRST_READ_WAIT_MS } from "../shell/app";
+import { FRESH_MS } from "../shell/query";
+import { pass, startFakeClock } from "../test/clock";
 import { bootReply, mountApp } from "../test/mountApp";
 import { stubBoxWidth } from "../test/boxWidth";
 import { mockTextPen } from "../test/textPen";
 import { MoneyInput } from "../ui";
+import { SEARCH_PAUSE_MS } from "./listModel";
 
 beforeEach(async () => {
   await changeLanguage("en");
@@ -289,6 +293,8 @@ describe("long document lists", () => {
   });
 
   it("drop a search's answer once it has been off screen for five seconds, and keep the unfiltered list's", async () => {
+    // Every age here is on the test's clock: a slow machine neither ages the answers nor keeps them.
+    startFakeClock();
     const pending: Record<string, (rows: unknown[]) => void> = {};
     const bridge = mount("/invoices", {
       // The first ask of each text is answered at once, a later one waits.
@@ -299,23 +305,28 @@ describe("long document lists", () => {
         return new Promise((resolve) => (pending[search] = resolve));
       },
     });
-    await screen.findByText("INV-1");
+    await pass(FIRST_READ_WAIT_MS);
+    expect(screen.getByText("INV-1")).toBeTruthy();
     const field = screen.getByPlaceholderText("Search number, customer…") as HTMLInputElement;
     fireEvent.change(field, { target: { value: "INV" } });
-    await screen.findByText("INV-7");
+    await pass(SEARCH_PAUSE_MS + 10);
+    expect(screen.getByText("INV-7")).toBeTruthy();
     fireEvent.change(field, { target: { value: "" } });
-    await screen.findByText("INV-1");
-    await new Promise((resolve) => setTimeout(resolve, 5600));
+    await pass(SEARCH_PAUSE_MS + FRESH_MS + 100);
+    expect(screen.getByText("INV-1")).toBeTruthy();
     // Typed again, "INV" is asked afresh and the old answer is not shown meanwhile: it is gone.
     fireEvent.change(field, { target: { value: "INV" } });
-    await waitFor(() => expect(pending.INV).toBeDefined());
+    await pass(SEARCH_PAUSE_MS + 10);
+    expect(pending.INV).toBeDefined();
     expect(screen.getByText("INV-1")).toBeTruthy();
     expect(screen.queryByText("INV-7")).toBeNull();
     act(() => pending.INV([row(8)]));
-    await screen.findByText("INV-8");
+    await pass(10);
+    expect(screen.getByText("INV-8")).toBeTruthy();
     // The unfiltered list's answer is still there to show at once while it is asked again.
     fireEvent.change(field, { target: { value: "" } });
-    await waitFor(() => expect(pending[""]).toBeDefined());
+    await pass(SEARCH_PAUSE_MS + 10);
+    expect(pending[""]).toBeDefined();
     expect(screen.getByText("INV-1")).toBeTruthy();
   });
 
@@ -519,15 +530,16 @@ describe("the apply-credit dialog", () => {
 
   it("opened again, takes the amount from the freshly listed balance, not the cached one", async () => {
     let invoiceBalance = 2000;
+    let answerListing = () => {};
     const note = creditNote();
     const bridge = mount("/documents/20", {
       get_document: () => note,
       preview_document: () => [],
       open_document_pdf: () => null,
-      // Listings after the first answer late, so the cached list shows first.
+      // Listings after the first wait until the test lets them answer, so the cached list shows first.
       list_documents: () => {
         const rows = [row(12, { balance: invoiceBalance })];
-        return bridge.count("list_documents") > 1 ? new Promise((resolve) => setTimeout(() => resolve(rows), 100)) : rows;
+        return bridge.count("list_documents") > 1 ? new Promise((resolve) => (answerListing = () => resolve(rows))) : rows;
       },
     });
     fireEvent.click(await screen.findByRole("button", { name: "Apply credit" }));
@@ -542,6 +554,7 @@ describe("the apply-credit dialog", () => {
     await waitFor(() => expect(bridge.count("list_documents")).toBe(2));
     // Nothing can be applied from the cached figures while the fresh ones are on their way.
     expect(screen.getAllByRole("button", { name: "Apply credit" }).at(-1)).toHaveProperty("disabled", true);
+    act(() => answerListing());
     await screen.findByText(/INV-12 — \$5\.00/);
     await waitFor(() => expect((document.getElementById("credit-amount") as HTMLInputElement).value).toBe("5.00"));
   });

@@ -1,6 +1,7 @@
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { businessRow, REFERENCE } from "../shell/fakeBridge";
+import { pass, startFakeClock } from "../test/clock";
 import { bootReply, mountApp } from "../test/mountApp";
 import { mockTextPen } from "../test/textPen";
 
@@ -96,12 +97,14 @@ describe("the payments page", () => {
     const asked = () => bridge.calls.filter((c) => c.cmd === "list_payments").map((c) => c.args.to);
     const to = screen.getByLabelText("To") as HTMLInputElement;
     const before = to.value;
+    startFakeClock();
     fireEvent.change(to, { target: { value: "12026-12-17" } });
-    expect((await screen.findByRole("alert")).textContent).toBe("Enter a year from 1000 to 9999");
+    await pass(1000);
+    expect(screen.getByRole("alert").textContent).toBe("Enter a year from 1000 to 9999");
     expect(to.getAttribute("aria-invalid")).toBe("true");
-    await new Promise((r) => setTimeout(r, 50));
     expect(asked()).not.toContain("12026-12-17");
     expect(screen.getByText("INV-1")).toBeTruthy();
+    vi.useRealTimers();
 
     fireEvent.change(to, { target: { value: "2026-06-30" } });
     await waitFor(() => expect(asked().at(-1)).toBe("2026-06-30"));

@@ -1,8 +1,10 @@
-import { act, fireEvent, screen, waitFor } from "@testing-library/react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { fireEvent, screen, waitFor } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { changeLanguage } from "../i18n";
 import { installBridge, REFERENCE, type FakeBridge } from "../shell/fakeBridge";
+import { pass, startFakeClock } from "../test/clock";
 import { bootReply, renderApp } from "../test/mountApp";
+import { PREVIEW_DELAY_MS } from "./useThemePreview";
 import { applyTheme, formWorkingDesign, setLabel } from "./designModel";
 
 const DEFAULTS = {
@@ -56,7 +58,6 @@ describe("the design tab", () => {
 
   const previews = () => bridge.calls.filter((c) => c.cmd === "preview_theme").map((c) => c.args);
   const image = () => screen.getByTestId("design-preview").querySelector("img")?.getAttribute("src");
-  const pause = (ms: number) => act(() => new Promise((resolve) => setTimeout(resolve, ms)));
 
   beforeEach(() => {
     changeLanguage("en");
@@ -80,11 +81,14 @@ describe("the design tab", () => {
     await waitFor(() => expect(image()).toBe("data:image/png;base64,#1e40af"));
     expect(previews()).toEqual([{ business_id: 1, config: DEFAULTS, kind: "invoice" }]);
 
+    startFakeClock();
     for (const v of ["#1", "#11", "#111", "#1111", "#111111"]) fireEvent.change(primary, { target: { value: v } });
-    await waitFor(() => expect(image()).toBe("data:image/png;base64,#111111"));
-    await pause(250);
+    await pass(PREVIEW_DELAY_MS + 10);
+    expect(image()).toBe("data:image/png;base64,#111111");
+    await pass(1000);
     expect(previews()).toHaveLength(2);
     expect(previews()[1].config).toEqual({ ...DEFAULTS, primary: "#111111" });
+    vi.useRealTimers();
 
     fireEvent.change(screen.getByRole("combobox", { name: "Preview" }), { target: { value: "statement" } });
     await waitFor(() => expect(previews()).toHaveLength(3));
@@ -111,22 +115,26 @@ describe("the design tab", () => {
 
   it("shows only the newest preview when an older answer arrives last", async () => {
     const release = await twoEditsInFlight();
+    startFakeClock();
     release["#bbbbbb"]();
-    await waitFor(() => expect(image()).toBe("data:image/png;base64,#bbbbbb"));
+    await pass(50);
+    expect(image()).toBe("data:image/png;base64,#bbbbbb");
     expect(busy()).toBe("false");
     release["#aaaaaa"]();
-    await pause(50);
+    await pass(50);
     expect(image()).toBe("data:image/png;base64,#bbbbbb");
   });
 
   it("keeps previewing until the newest answer is in, even when an older one comes first", async () => {
     const release = await twoEditsInFlight();
+    startFakeClock();
     release["#aaaaaa"]();
-    await pause(50);
+    await pass(50);
     expect(image()).toBe("data:image/png;base64,#1e40af");
     expect(busy()).toBe("true");
     release["#bbbbbb"]();
-    await waitFor(() => expect(image()).toBe("data:image/png;base64,#bbbbbb"));
+    await pass(50);
+    expect(image()).toBe("data:image/png;base64,#bbbbbb");
     expect(busy()).toBe("false");
   });
 

@@ -6,6 +6,7 @@ import type { Business } from "../shell/types";
 import { businessRow, installBridge, REFERENCE, type FakeBridge } from "../shell/fakeBridge";
 import { createQueryClient } from "../shell/query";
 import { AppRoot } from "../shell/routes";
+import { pass, startFakeClock } from "../test/clock";
 import { bootReply, mountApp, renderApp } from "../test/mountApp";
 import { formFromRow, inputFromForm } from "./BusinessSettingsTab";
 import { SETTINGS_TABS } from "./SettingsPage";
@@ -80,17 +81,18 @@ describe("the settings page", () => {
       new Promise((resolve) => (releaseSettings = () => resolve({ "numbering.invoice": "F-{####}" })));
     bridge.handlers.preview_number = ({ pattern }) => {
       const text = String(pattern).replace("{####}", "0042");
-      // The first keystroke's answer comes back after the second's.
+      // The first keystroke's answer comes back after the second's (60 ms on the test's clock).
       return pattern === "A-{####}" ? new Promise((resolve) => setTimeout(() => resolve(text), 60)) : text;
     };
     mount("/settings?tab=numbering");
     await waitFor(() => expect(bridge.count("get_settings")).toBe(1));
     releaseSettings();
     const field = (await screen.findByDisplayValue("F-{####}")) as HTMLInputElement;
+    startFakeClock();
     fireEvent.change(field, { target: { value: "A-{####}" } });
     fireEvent.change(field, { target: { value: "AB-{####}" } });
-    await screen.findByText("Looks like: AB-0042");
-    await new Promise((resolve) => setTimeout(resolve, 100));
+    await pass(200);
+    expect(bridge.calls.filter((c) => c.cmd === "preview_number").map((c) => c.args.pattern)).toContain("A-{####}");
     expect(screen.getByText("Looks like: AB-0042")).toBeTruthy();
     expect(field.value).toBe("AB-{####}");
   });

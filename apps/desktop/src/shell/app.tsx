@@ -82,7 +82,7 @@ type State =
   | { status: "fatal"; message: string };
 
 /** How long the page's start waits for the first screen's read at most. */
-const FIRST_READ_WAIT_MS = 150;
+export const FIRST_READ_WAIT_MS = 150;
 
 /** `onBoot` hears each `bootstrap` answer as soon as it comes, before the language and the
  *  reference data are in and the screens are drawn: a screen's first read can start there, and

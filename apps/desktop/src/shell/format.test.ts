@@ -1,4 +1,4 @@
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import {
   addDaysText,
   amountTextProblem,
@@ -25,11 +25,17 @@ import {
   yearBounds,
 } from "./format";
 
+// Tests that format in another locale leave the default behind for the next, in any order.
+afterEach(() => setFormatLocale("en-US"));
+
 describe("before the reference data has loaded", () => {
-  it("gives every currency two decimals", () => {
-    expect(currencyExponent("JPY")).toBe(2);
-    expect(currencyExponent(undefined)).toBe(2);
-    expect(minorToDecimalText(1500, "JPY")).toBe("15.00");
+  it("gives every currency two decimals", async () => {
+    // A fresh copy of the module: the table that other tests load stays for the file.
+    vi.resetModules();
+    const fresh = await import("./format");
+    expect(fresh.currencyExponent("JPY")).toBe(2);
+    expect(fresh.currencyExponent(undefined)).toBe(2);
+    expect(fresh.minorToDecimalText(1500, "JPY")).toBe("15.00");
   });
 });
 

@@ -1,6 +1,7 @@
 import { focusManager, QueryClientProvider } from "@tanstack/react-query";
 import { act, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { pass, startFakeClock } from "../test/clock";
 import { installBridge } from "./fakeBridge";
 import { CommandError, invokeCommand } from "./bridge";
 import { createQueryClient, FRESH_MS, useCommandQuery, useInvalidateAll } from "./query";
@@ -117,23 +118,26 @@ describe("the query cache", () => {
         throw "database error: disk I/O error";
       },
     });
+    startFakeClock();
     setup(<Reader cmd="get_settings" args={{ business_id: 1 }} label="a" />);
-    await waitFor(() => expect(screen.getByTestId("a").textContent).toBe("error: database error: disk I/O error"));
-    await new Promise((r) => setTimeout(r, 50));
+    await pass(10);
+    expect(screen.getByTestId("a").textContent).toBe("error: database error: disk I/O error");
+    await pass(60_000, 1000);
     expect(bridge.count("get_settings")).toBe(1);
   });
 
   it("does not fetch again when the window regains focus", async () => {
-    vi.useFakeTimers({ toFake: ["Date"] });
+    startFakeClock();
     const bridge = installBridge({ list: () => "x" });
     setup(<Reader cmd="list" label="a" />);
-    await waitFor(() => expect(screen.getByTestId("a").textContent).toBe("x"));
+    await pass(10);
+    expect(screen.getByTestId("a").textContent).toBe("x");
     vi.setSystemTime(Date.now() + 60_000);
     act(() => {
       focusManager.setFocused(false);
       focusManager.setFocused(true);
     });
-    await new Promise((r) => setTimeout(r, 50));
+    await pass(1000);
     expect(bridge.count("list")).toBe(1);
   });
 

@@ -1,7 +1,8 @@
 import { act, fireEvent, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { changeLanguage } from "../i18n";
 import type { FakeBridge, Handler } from "./fakeBridge";
+import { pass, settle, startFakeClock } from "../test/clock";
 import { bootReply, mountApp } from "../test/mountApp";
 import { AUTO_CHECK_DELAY_MS } from "./updates";
 
@@ -19,17 +20,17 @@ const fails = () => {
   throw NOT_CONFIGURED;
 };
 
-beforeEach(async () => {
-  await changeLanguage("en");
-  vi.useFakeTimers({ shouldAdvanceTime: true });
-});
-afterEach(() => vi.useRealTimers());
+beforeEach(() => changeLanguage("en"));
 
 describe("the automatic update check", () => {
+  // The test's clock alone: the real seconds a slow machine takes to draw the page do not count.
+  beforeEach(startFakeClock);
+
   it("is off unless the setting is exactly true", async () => {
     for (const settings of [{}, { auto_update_check: "true" }]) {
       const bridge = start("/", settings, () => null);
-      await screen.findAllByTestId("business-switcher");
+      await settle();
+      expect(screen.getAllByTestId("business-switcher").length).toBeGreaterThan(0);
       await act(() => vi.advanceTimersByTimeAsync(AUTO_CHECK_DELAY_MS * 2));
       expect(bridge.count("plugin:updater|check")).toBe(0);
     }
@@ -37,7 +38,8 @@ describe("the automatic update check", () => {
 
   it("runs once 8 s after start and keeps a failure to itself", async () => {
     const bridge = start("/", { auto_update_check: true }, fails);
-    await screen.findByTestId("business-switcher");
+    await settle();
+    expect(screen.getByTestId("business-switcher")).toBeTruthy();
     await act(() => vi.advanceTimersByTimeAsync(AUTO_CHECK_DELAY_MS - 100));
     expect(bridge.count("plugin:updater|check")).toBe(0);
     await act(() => vi.advanceTimersByTimeAsync(200));
@@ -49,9 +51,11 @@ describe("the automatic update check", () => {
 
   it("offers an update it finds", async () => {
     start("/", { auto_update_check: true }, () => ({ version: "1.2.0", notes: "", date: "" }));
-    await screen.findByTestId("business-switcher");
+    await settle();
+    expect(screen.getByTestId("business-switcher")).toBeTruthy();
     await act(() => vi.advanceTimersByTimeAsync(AUTO_CHECK_DELAY_MS + 100));
-    expect(await screen.findByText("Tallyvane 1.2.0 is available")).toBeTruthy();
+    await pass(100);
+    expect(screen.getByText("Tallyvane 1.2.0 is available")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Install & restart" })).toBeTruthy();
   });
 });

@@ -8,9 +8,12 @@ const measuringPen = () => mockTextPen((font) => (font.includes(" 11px ") ? 6 : 
 describe("a fixed table's column", () => {
   afterEach(() => vi.restoreAllMocks());
 
-  it("keeps its set width where the page cannot measure text", () => {
-    expect(fitColumn("Number", ["RE-2026-0002"], LOOK.medium, 100)).toBe(100);
-    expect(fitColumn("Method", ["Bank transfer"], LOOK.text, undefined)).toBeUndefined();
+  it("keeps its set width where the page cannot measure text", async () => {
+    // A fresh copy of the module: the pen a test before stood in is kept once it has been found.
+    vi.resetModules();
+    const fresh = await import("./columns");
+    expect(fresh.fitColumn("Number", ["RE-2026-0002"], fresh.LOOK.medium, 100)).toBe(100);
+    expect(fresh.fitColumn("Method", ["Bank transfer"], fresh.LOOK.text, undefined)).toBeUndefined();
   });
 
   it.each([

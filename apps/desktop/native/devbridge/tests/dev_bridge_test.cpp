@@ -525,15 +525,23 @@ TEST_F(DevBridgeTest, RecordsWhatWouldHaveBeenOpened) {
 
 TEST_F(DevBridgeTest, StreamsEventsAsServerSentEvents) {
   std::string received;
+  std::promise<void> open;
+  std::future<void> opened = open.get_future();
   std::thread listener([&] {
     httplib::Client events("127.0.0.1", bridge_->port());
     events.set_read_timeout(10, 0);
+    bool told = false;
     events.Get("/events", {{"X-Tallyvane-Key", key}}, [&](const char* data, size_t len) {
       received.append(data, len);
+      if (!told && received.find(": connected") != std::string::npos) {
+        told = true;
+        open.set_value();
+      }
       return received.find("recurring-ran") == std::string::npos;  // stop after the event
     });
+    if (!told) open.set_value();
   });
-  std::this_thread::sleep_for(200ms);  // let the stream open before the event
+  opened.wait();  // the stream is open: the event cannot go out before it
   EXPECT_EQ(invoke("run_recurring_now")["ok"], true);
   listener.join();
   EXPECT_NE(received.find(R"(data: {"event":"recurring-ran","payload":{"issued":2}})" "\n\n"),

@@ -42,6 +42,9 @@ public:
   // none when the work is still inside after that (and later work is let through again).
   std::optional<Pass> enter_alone(std::chrono::milliseconds limit);
 
+  // Whether a restore is waiting for the gate: lets a test start later work only once it is.
+  bool restore_waiting();
+
 private:
   void leave(bool alone);
 
