@@ -420,8 +420,9 @@ CREATE INDEX IF NOT EXISTS idx_documents_figures ON documents(business_id, kind,
   auto source = Connection::open(staged);
   if (!source) return std::unexpected(source.error());
   // A file in WAL mode keeps its page size, so the copy cannot write pages of another size into
-  // it (SQLite answers "attempt to write a readonly database"). The program's archives copy its
-  // own file page for page: a file of another page size was not made by it.
+  // it (SQLite answers "attempt to write a readonly database"). The program's archives hold a
+  // snapshot of its own file, written by VACUUM INTO (a damaged file's copied page for page), and
+  // both keep the file's page size: a file of another page size was not made by it.
   auto source_page = first_text(*source, "PRAGMA page_size");
   if (!source_page) return std::unexpected(source_page.error());
   auto live_page = first_text(*conn, "PRAGMA page_size");

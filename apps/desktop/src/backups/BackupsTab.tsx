@@ -102,7 +102,10 @@ export function BackupsTab() {
   };
 
   const recent = answer.data.backups.slice(0, RECENT_COUNT);
-  const lastRun = typeof form.last_run_at === "string" && form.last_run_at !== "" ? form.last_run_at : null;
+  // The scheduler's record is no edit: it is read from the latest answer, not from a form that may
+  // be holding an older one while an edit is unsaved.
+  const { last_run_at: lastRunAt, last_error: lastError } = answer.data.config;
+  const lastRun = typeof lastRunAt === "string" && lastRunAt !== "" ? lastRunAt : null;
 
   return (
     <div className="flex flex-col gap-4">
@@ -140,10 +143,10 @@ export function BackupsTab() {
         {lastRun && (
           <p className="mt-3 text-[12px] text-muted" data-testid="backup-last-run">
             {t("backup.last", "Last backup: {{when}}", { when: formatTimestamp(lastRun) })}
-            {form.last_error ? (
+            {lastError ? (
               <>
                 {" — "}
-                <span className="text-danger">{form.last_error}</span>
+                <span className="text-danger">{lastError}</span>
               </>
             ) : null}
           </p>

@@ -104,22 +104,24 @@ describe("the backups tab", () => {
   });
 
   // A backup taken meanwhile (here or by the scheduler) comes back as a new answer; the typed keep
-  // is unsaved, so it stays, and leaving asks.
+  // is unsaved, so it stays, and leaving asks. What the form does not hold shows the new answer.
   it.each([
     ["Back up now", () => fireEvent.click(screen.getByRole("button", { name: "Back up now" }))],
     ["the scheduler's backup", () => act(() => bridge.emit("backup-completed"))],
-  ])("keeps a keep typed before %s finishes, and asks before leaving it", async (_name, backUp) => {
+  ])("keeps a keep typed before %s finishes, shows its last backup, and asks before leaving it", async (_name, backUp) => {
     answer.config = { ...DEFAULTS, folder: "/sync" };
     bridge.handlers.save_backup_config = ({ config }) => {
-      answer = { ...answer, config: { ...(config as BackupConfig), last_run_at: answer.config.last_run_at } };
+      const { last_run_at, last_path, last_error } = answer.config;
+      answer = { ...answer, config: { ...(config as BackupConfig), last_run_at, last_path, last_error } };
       return null;
     };
     const keep = (await screen.findByRole("spinbutton")) as HTMLInputElement;
     fireEvent.change(keep, { target: { value: "30" } });
-    answer = { backups: archives(1), config: { ...answer.config, last_run_at: "2026-03-20T12:00:00+00:00" } };
+    answer = { backups: archives(1), config: { ...answer.config, last_run_at: "2026-03-20T12:00:00+00:00", last_error: "Disk not found" } };
     backUp();
     await screen.findByTestId("recent-backups");
     expect(keep.value).toBe("30");
+    expect(screen.getByTestId("backup-last-run").textContent).toMatch(/^Last backup: .*2026.* — Disk not found$/);
     fireEvent.click(screen.getByRole("tab", { name: "Preferences" }));
     await screen.findByRole("dialog", { name: "Leave without saving?" });
     fireEvent.click(screen.getByRole("button", { name: "Keep editing" }));

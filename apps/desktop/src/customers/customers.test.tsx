@@ -7,6 +7,7 @@ import { createQueryClient } from "../shell/query";
 import { AppRoot } from "../shell/routes";
 import type { Business } from "../shell/types";
 import { businessRow, installBridge, REFERENCE, type FakeBridge, type Handler } from "../shell/fakeBridge";
+import { settle, startFakeClock } from "../test/clock";
 import { bootReply, mountApp } from "../test/mountApp";
 import { customersCsv, inputFromForm, startForm, termsValue } from "./customerForm";
 
@@ -86,19 +87,26 @@ describe("the customer form's values", () => {
 
 describe("the customer list", () => {
   it("searches as typed, switches to archived, and names the empty states", async () => {
+    // Every answer's age is the test's clock: the unfiltered list, shown again, is still fresh
+    // however slowly the machine runs, and no time passes here at all.
+    startFakeClock();
     const bridge = mount("/customers", {
       list_customers: ({ search, archived }) =>
         archived ? [] : search === "" ? [customer(1, "Ana", { company: "Ana SL", balance: 1250, invoice_count: 2 })] : [],
     });
-    const row = await screen.findByTestId("customer-row");
+    await settle();
+    const row = screen.getByTestId("customer-row");
     expect(row.textContent).toContain("Ana SL");
     expect(row.textContent).toMatch(/12,50/);
     fireEvent.change(screen.getByPlaceholderText("Search name, company, email…"), { target: { value: "zz" } });
-    await screen.findByText("No matches");
+    await settle();
+    expect(screen.getByText("No matches")).toBeTruthy();
     fireEvent.change(screen.getByPlaceholderText("Search name, company, email…"), { target: { value: "" } });
-    await screen.findByTestId("customer-row");
+    await settle();
+    expect(screen.getByTestId("customer-row")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Archived" }));
-    await screen.findByText("No archived customers");
+    await settle();
+    expect(screen.getByText("No archived customers")).toBeTruthy();
     expect(bridge.calls.filter((c) => c.cmd === "list_customers").map((c) => [c.args.search, c.args.archived])).toEqual([
       ["", false],
       ["zz", false],
@@ -203,7 +211,15 @@ describe("the customer page", () => {
   });
 
   it("when the page opens on it, asks for the customer as the start-up reply arrives, and only then", async () => {
-    const bridge = installBridge({ bootstrap: () => bootReply([alpha]), reference_data: () => REFERENCE, get_customer: () => detail });
+    // No time passes on the test's clock: however slowly the page starts, the answer is fresh when
+    // the page takes it, so a second ask could only come from the page itself.
+    startFakeClock();
+    let answerReference = () => {};
+    const bridge = installBridge({
+      bootstrap: () => bootReply([alpha]),
+      reference_data: () => new Promise((resolve) => (answerReference = () => resolve(REFERENCE))),
+      get_customer: () => detail,
+    });
     window.location.hash = "/customers/5";
     const client = createQueryClient();
     startStartupReads();
@@ -212,9 +228,13 @@ describe("the customer page", () => {
         <AppRoot />
       </QueryClientProvider>,
     );
-    await waitFor(() => expect(bridge.count("get_customer")).toBe(1));
-    expect(bridge.calls.find((c) => c.cmd === "get_customer")!.args).toEqual({ business_id: 1, id: 5 });
-    await screen.findByText("Total invoiced");
+    await settle();
+    // Asked once the business is known, while the rest of the start-up data is still on its way.
+    expect(bridge.calls.filter((c) => c.cmd === "get_customer").map((c) => c.args)).toEqual([{ business_id: 1, id: 5 }]);
+    expect(screen.queryByText("Total invoiced")).toBeNull();
+    answerReference();
+    await settle();
+    expect(screen.getByText("Total invoiced")).toBeTruthy();
     expect(screen.getByText("INV-0001")).toBeTruthy();
     expect(bridge.count("get_customer")).toBe(1);
   });

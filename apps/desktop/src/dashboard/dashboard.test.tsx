@@ -137,6 +137,9 @@ describe("the dashboard as the page starts", () => {
     mountApp(hash, { bootstrap: () => bootReply([businessRow(1, "Alpha", { locale: "en-US" })]), dashboard });
 
   it("asks for the figures with the start-up data, once, and draws the frame with them", async () => {
+    // The answer's age is the test's clock: a slow start does not make it stale before the screen
+    // takes it, which would ask a second time.
+    startFakeClock();
     const framed: boolean[] = [];
     const firstFrame = firstFrameHasDashboard();
     const bridge = start("/", () => {

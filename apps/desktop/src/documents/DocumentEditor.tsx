@@ -69,7 +69,8 @@ export function DocumentEditor({ id }: { id?: number }) {
   );
   const { fill } = draft;
 
-  // A saved document fills the form when it arrives and whenever it comes back changed.
+  // A saved document fills the form when it arrives; when it comes back changed, it fills it again
+  // only while the form holds no unsaved edit (the draft's rule).
   useEffect(() => {
     const d = doc.data;
     if (!editing || !d) return;

@@ -311,6 +311,14 @@ describe("long document lists", () => {
     fireEvent.change(field, { target: { value: "INV" } });
     await pass(SEARCH_PAUSE_MS + 10);
     expect(screen.getByText("INV-7")).toBeTruthy();
+    // Off screen for less than five seconds, the answer is kept and shown again without asking.
+    fireEvent.change(field, { target: { value: "" } });
+    await pass(SEARCH_PAUSE_MS + 10);
+    expect(screen.getByText("INV-1")).toBeTruthy();
+    fireEvent.change(field, { target: { value: "INV" } });
+    await pass(SEARCH_PAUSE_MS + 10);
+    expect(screen.getByText("INV-7")).toBeTruthy();
+    expect(pending.INV).toBeUndefined();
     fireEvent.change(field, { target: { value: "" } });
     await pass(SEARCH_PAUSE_MS + FRESH_MS + 100);
     expect(screen.getByText("INV-1")).toBeTruthy();

@@ -55,9 +55,10 @@ export function EmailSettingsTab() {
     (d) => JSON.stringify([configToSend(d.form), d.password]),
   );
 
-  // A new answer, business or reference table starts the form again from what is stored. A visit
-  // starts from an answer read after the last save: a cached one that is being read again (a save
-  // marked it stale) waits for it.
+  // The first answer fills the form from what is stored; a later answer, business or reference
+  // table fills it again only while it holds no unsaved edit (the draft's rule). A visit starts
+  // from an answer read after the last save: a cached one that is being read again (a save marked
+  // it stale) waits for it.
   const waiting = form === null && smtp.isFetching;
   useEffect(() => {
     if (smtp.data && !waiting) fill({ form: formFromAnswer(smtp.data.config, business), password: "" });
@@ -71,13 +72,17 @@ export function EmailSettingsTab() {
         ? t("smtp.test_sent", "Connected! A test email was sent to {{to}}.", { to: vars.send_to })
         : t("smtp.test_ok", "Connected successfully."),
   });
+  // A save says where the password now is; the answer this screen keeps was read before it, so
+  // what the save said stands until a newer answer comes.
+  const [passwordSaved, setPasswordSaved] = useState<{ stored: boolean; over: number } | null>(null);
   const markStale = useMarkStale();
   const save = useCommandMutation((invoke, { form, password }: SaveVars) => invoke(saveSmtp, { business_id: businessId, config: configToSend(form), password }), {
     refresh: "none",
     success: (answer) => savedText(t, answer),
-    onSuccess: (_, { form }) => {
-      saved({ form, password: "" });
+    onStored: (_, { form }) => saved({ form, password: "" }),
+    onSuccess: (answer) => {
       setPassword("");
+      setPasswordSaved({ stored: answer.password_location !== "none", over: smtp.dataUpdatedAt });
       // This screen keeps its answer; coming back reads the saved settings, not the ones before.
       void markStale(getSmtp, { business_id: businessId });
     },
@@ -87,7 +92,7 @@ export function EmailSettingsTab() {
 
   if (!smtp.data || !form) return <LoadingBlock />;
 
-  const hasPassword = smtp.data.has_password;
+  const hasPassword = passwordSaved?.over === smtp.dataUpdatedAt ? passwordSaved.stored : smtp.data.has_password;
   const set = (change: Partial<SmtpForm>) => setForm((f) => (f ? { ...f, ...change } : f));
   const help = presets.find((p) => p.id === preset)?.help ?? "";
 

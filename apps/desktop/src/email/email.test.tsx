@@ -167,21 +167,24 @@ describe("the e-mail settings tab", () => {
     expect(byId("smtp-port").value).toBe("abc");
   });
 
+  // The hint follows what the save says of the password, not the answer read before it.
   it.each([
-    [{ stored_in_keychain: true, password_location: "keychain" }, "Email settings saved. Your password is stored in your system keychain."],
-    [{ stored_in_keychain: false, password_location: "fallback" }, "Email settings saved. No system keychain was available, so the password is stored in your local database."],
-    [{ stored_in_keychain: true }, "Email settings saved. Your password is stored in your system keychain."],
-    [{ stored_in_keychain: true, password_location: "none" }, "Email settings saved."],
-  ])("saves and says where the password is: %j", async (answer, toast) => {
+    [{ stored_in_keychain: true, password_location: "keychain" }, "Email settings saved. Your password is stored in your system keychain.", true],
+    [{ stored_in_keychain: false, password_location: "fallback" }, "Email settings saved. No system keychain was available, so the password is stored in your local database.", true],
+    [{ stored_in_keychain: true }, "Email settings saved. Your password is stored in your system keychain.", true],
+    [{ stored_in_keychain: true, password_location: "none" }, "Email settings saved.", false],
+  ])("saves and says where the password is: %j", async (answer, toast, hint) => {
     const bridge = mount({ get_smtp: () => ({ config: STORED, has_password: true }), save_smtp: () => answer });
     await screen.findByText("Send from your own email address");
     fireEvent.change(byId("smtp-reply-to"), { target: { value: "replies@alpha.test" } });
     fireEvent.click(screen.getByRole("button", { name: "Save changes" }));
     await screen.findByText(toast);
     expect(lastArgs(bridge, "save_smtp")).toEqual({ business_id: 1, config: { ...STORED, reply_to: "replies@alpha.test" }, password: null });
+    expect(screen.queryByText("A password is saved. Leave empty to keep it.") !== null).toBe(hint);
+    expect(byId("smtp-password").placeholder).toBe(hint ? "••••••••" : "");
   });
 
-  it("empties the password after a save, keeping the last answer's hint until the tab is opened again; a refused save keeps what was typed", async () => {
+  it("empties the password after a save and says at once that it is saved; a refused save keeps what was typed", async () => {
     let refuse = true;
     let saved = false;
     const bridge = mount({
@@ -206,7 +209,9 @@ describe("the e-mail settings tab", () => {
     expect(lastArgs(bridge, "save_smtp").password).toBe("pw");
     expect(byId("smtp-password").value).toBe("");
     expect(byId("smtp-from-email").value).toBe("me@alpha.test");
-    expect(byId("smtp-password").placeholder).toBe("");
+    // The first password saved: the save's answer says so, before anything is read again.
+    expect(screen.getByText("A password is saved. Leave empty to keep it.")).toBeTruthy();
+    expect(byId("smtp-password").placeholder).toBe("••••••••");
     expect(bridge.count("get_smtp")).toBe(1);
 
     // Back on the tab at once (well within the cache's five seconds): the saved settings are read.

@@ -81,9 +81,9 @@ export function RecurringEditor({ id }: { id?: number }) {
     fill({ schedule: newSchedule(business, today), template: newTemplate(business, today), lines: startLines(defaultTaxIds) });
   }, [existing, taxes.data, schedule, business, defaultTaxIds, fill]);
 
-  // A stored profile fills the forms when it arrives and again whenever it comes back changed.
-  // The business is read as it stands when the profile arrives; its later changes leave the form
-  // alone.
+  // A stored profile fills the forms when it arrives; when it comes back changed, it fills them
+  // again only while they hold no unsaved edit (the draft's rule). The business is read as it
+  // stands when the profile is put in; its later changes leave the form alone.
   const fillFrom = useEffectEvent((p: RecurringProfile) =>
     fill({ schedule: scheduleFromProfile(p), template: templateFromProfile(p, business, todayText()), lines: templateLines(p.template) }),
   );

@@ -78,8 +78,9 @@ export function NumberingTab() {
 
   // Each step waits for the one before; the first refused one ends the save, the earlier ones stay
   // stored. It saves what the form held when "Save changes" was pressed. Each stored setting goes
-  // into the cached settings at once, and the defaults are marked saved before the business row is
-  // read again, so that the stored row fills them (as the back end keeps them).
+  // into the cached settings at once, and once every step is stored both halves are marked saved
+  // before the business row is read again, so that the stored row fills the defaults (as the back
+  // end keeps them).
   const save = useCommandMutation<{ patterns: Patterns; templates: EmailTemplates; defaults: Defaults }>(
     async (invoke, { patterns, templates, defaults }) => {
       if (!business) return CANCELLED; // the save bar shows only once it is here
@@ -101,11 +102,16 @@ export function NumberingTab() {
           quote_validity_days: dayCount(defaults.quote_validity_days),
         },
       });
-      defaultsSaved(defaults);
       await store("email_templates", templates);
-      patternsSaved({ patterns, templates });
     },
-    { refresh: "context", success: t("settings.saved", "Settings saved") },
+    {
+      refresh: "context",
+      success: t("settings.saved", "Settings saved"),
+      onStored: (_, { patterns, templates, defaults }) => {
+        defaultsSaved(defaults);
+        patternsSaved({ patterns, templates });
+      },
+    },
   );
 
   if (!defaults || !business || !patterns) return <LoadingBlock />;

@@ -82,8 +82,13 @@ describe("the design tab", () => {
     expect(previews()).toEqual([{ business_id: 1, config: DEFAULTS, kind: "invoice" }]);
 
     startFakeClock();
-    for (const v of ["#1", "#11", "#111", "#1111", "#111111"]) fireEvent.change(primary, { target: { value: v } });
-    await pass(PREVIEW_DELAY_MS + 10);
+    // Each edit comes before the pause after the one before it is over.
+    for (const v of ["#1", "#11", "#111", "#1111", "#111111"]) {
+      fireEvent.change(primary, { target: { value: v } });
+      await pass(PREVIEW_DELAY_MS - 50);
+    }
+    expect(previews()).toHaveLength(1);
+    await pass(60);
     expect(image()).toBe("data:image/png;base64,#111111");
     await pass(1000);
     expect(previews()).toHaveLength(2);

@@ -325,13 +325,13 @@ void DevBridge::install_routes() {
     }
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Cache-Control", "no-store");
-    // Everything but the page and its files needs the key, and so does any request with a body.
-    // Both are checked here, before the body is read: a process without the key cannot make the
-    // bridge read (and hold a worker for) a body of any size.
+    // Everything but a GET of the page and its files needs the key, and so does any request with
+    // a body. Both are checked here, before the body is read: a process without the key cannot
+    // make the bridge read (and hold a worker for) a body of any size. A HEAD needs the key too:
+    // the library answers it as a GET, and one of the one-time address would spend the token.
     const auto length = req.get_header_value("Content-Length");
     const bool has_body = (!length.empty() && length != "0") || req.has_header("Transfer-Encoding");
-    const bool reads_page = (req.method == "GET" || req.method == "HEAD") && req.path != "/events" &&
-                            !req.path.starts_with("/test/");
+    const bool reads_page = req.method == "GET" && req.path != "/events" && !req.path.starts_with("/test/");
     if ((has_body || !reads_page) && !is_authorised(req)) {
       refuse_unread(res, 403, "Forbidden: missing or wrong key");
       return httplib::Server::HandlerResponse::Handled;

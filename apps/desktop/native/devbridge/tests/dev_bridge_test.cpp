@@ -277,6 +277,10 @@ TEST_F(DevBridgeTest, GuardsRefuseWithoutKeyOrFromElsewhere) {
       {"page with a wrong token", "GET", "/?token=0123456789abcdef0123456789abcdef", {}, 403},
       {"page with a wrong cookie", "GET", "/index.html", {{"Cookie", "tallyvane_session=nope"}}, 403},
       {"page files", "GET", "/logo.svg", {}, 200},
+      // Only a GET reads the page's files without the key; a HEAD is another method.
+      {"a page file's head without key", "HEAD", "/logo.svg", {}, 403},
+      {"the page's head without key", "HEAD", "/", {}, 403},
+      {"a page file's head with the key", "HEAD", "/logo.svg", {{"X-Tallyvane-Key", key}}, 200},
       {"events without key", "GET", "/events", {}, 403},
       {"events with the key in the address", "GET", std::string("/events?key=") + key, {}, 403},
       {"events with wrong key", "GET", "/events", {{"X-Tallyvane-Key", "nope"}}, 403},
@@ -354,6 +358,11 @@ TEST_F(DevBridgeTest, ThePageOpensOnlyWithTheOneTimeToken) {
   EXPECT_EQ(client_->Get("/")->status, 403);
   const auto url = bridge_->browser_url();
   ASSERT_TRUE(url.starts_with(origin() + "/?token=")) << url;
+  // A HEAD of the address (a link checker, a preview) neither opens the page nor spends the token.
+  auto probe = client_->Head(url.substr(origin().size()).c_str());
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->status, 403);
+  EXPECT_FALSE(probe->has_header("Set-Cookie"));
   auto exchange = client_->Get(url.substr(origin().size()).c_str());
   ASSERT_TRUE(exchange);
   EXPECT_EQ(exchange->status, 303);
