@@ -12,7 +12,8 @@ its own over a fresh data folder (one business, one backup archive):
 2. the same choice, and 0.5 s into it `restore_backup` of the archive: how long the restore took and
    what it answered.
 
-A choice still running after --cap seconds is given up: the bridge is ended and the row says so.
+A choice still running after --cap seconds is given up, and so is one still running 5 s after the
+restore answered: the bridge is ended and the row says "no answer".
 """
 import argparse
 import json
@@ -88,8 +89,8 @@ def attempt(binary, logo, cap, restore_after):
                     result["answer"] = "accepted"
                 except RuntimeError as e:
                     result["answer"] = f"refused: {e}"
-                except Exception:  # the cap: no answer in time
-                    result["answer"] = f"no answer within {cap} s"
+                except Exception:  # the cap, or the bridge ended under it
+                    result["answer"] = "no answer"
                 result["seconds"] = time.monotonic() - started
                 result["cpu"] = cpu_seconds(bridge) - cpu_before
                 result["peak"] = peak_mb(bridge)
@@ -107,6 +108,10 @@ def attempt(binary, logo, cap, restore_after):
                 except Exception:
                     result["restore"] = f"no answer within {cap} s"
                 result["restore_seconds"] = time.monotonic() - started
+                # The restore's answer is the figure here: a choice still decoding is not waited for.
+                thread.join(timeout=5)
+                if thread.is_alive():
+                    bridge.proc.kill()
             thread.join()
             result["peak_before"] = peak_before
             return result

@@ -1,9 +1,9 @@
 // What a business logo must be, both when it is chosen and before it is drawn: an image of a kind
 // the engine draws, of at most 25 megapixels, a JPEG of at most 100 scans, and for SVG well-formed
-// XML that refers to nothing outside itself, reads as at most 16 MB with its entities expanded, nests at
+// XML that refers to nothing outside itself, reads as at most 16 MB (entities expanded), nests at
 // most 100 elements deep, has at most 10,000 elements, holds at most 1,000 characters of text in
-// at most 200 text elements and embeds images of at most 25 megapixels in all (images it embeds
-// count with it), at most 2 levels of images within images.
+// at most 200 text elements and embeds images of at most 25 megapixels in all, at most 2 levels
+// of images within images (images it embeds count with it).
 //
 //   auto kind = check_logo(bytes, LogoCheck::full);   // choosing: every pixel decoded
 //   if (!kind) refuse(kind.error());                  // LogoProblem::too_many_pixels …
@@ -16,13 +16,14 @@
 // embed over a thousand 25-megapixel one-bit PNGs, which took the check itself 16 s to decode: a
 // logo holds as many pixels in all as one raster logo may.
 //
-// Decoding costs no more than the header's sizes allow, however the data lies: a progressive JPEG
-// of 150 KB whose last scan repeats 2,000 times took 32 s to decode (each scan passes over every
-// block; the engine refuses more than 100), a PNG of 10 × 10 pixels with 1 MB of image data
-// inflated to a gigabyte, a 1 MB GIF of one pixel spelled billions, and 4 MB of SVG whose entities
-// expand into 300 MB of style sheet took 5 s. A JPEG's scans are counted before decoding, a PNG is
-// inflated and a GIF's codes are read only until the picture is complete, and an SVG is read only
-// up to 16 MB, however much of it its entities make.
+// Checking costs what the sizes allow, however the data lies. Decoded whole, a progressive JPEG of
+// 150 KB whose last scan repeats 2,000 times took 32 s (each scan passes over every block; the
+// engine refuses more than 100 scans), a 10 × 10 PNG with 1 MB of image data inflated to a
+// gigabyte, a 1 MB GIF of one pixel spelled billions of pixels, 4 MB of SVG whose entities expand
+// into 300 MB of style sheet took 5 s, and a namespace name of a megabyte, copied into each of
+// 300,000 prefixed names, minutes. So a JPEG's scans are counted before it is decoded, a PNG is
+// inflated and a GIF's codes are read only until the picture is complete, an SVG's prefixes are
+// resolved without copying, and an SVG is read only up to 16 MB.
 #pragma once
 
 #include <cstdint>
