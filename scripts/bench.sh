@@ -22,6 +22,9 @@ python3 bench/bridge_limits.py build/apps/desktop/native/tallyvane-devbridge --r
 # logo whose filter is slow when drawn large, and another business's preview beside it.
 echo "== logo roads (an SVG filter at 40 mm)"
 /usr/bin/python3 bench/logo_routes.py build/apps/desktop/native/tallyvane-devbridge
+# Choosing logos whose headers understate their decoding, and a restore asked meanwhile.
+echo "== logo choice (files whose data lies)"
+/usr/bin/python3 bench/logo_choice.py build/apps/desktop/native/tallyvane-devbridge
 # The reports and the dashboard, each beside its floor.
 echo "== reports and dashboard"
 node bench/books_report.mjs build 5

@@ -1,11 +1,12 @@
 #include "tally/pdf/logo_check.hpp"
 
+#include "hostile_logos.hpp"
 #include "pdf_test_support.hpp"
 
 namespace tally::pdf {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
 using test::testdata;
 
 Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
@@ -86,6 +87,23 @@ TEST(LogoCheck, KindsSizesAndSvgReferences) {
   const std::string full_png = R"(<image href="data:image/png;base64,)" + base64(testdata("logos/5000x5000.png")) + R"("/>)";
   const std::string pixel_gif = R"(<image href="data:image/gif;base64,)" + base64(gif) + R"("/>)";
 
+  // An image inside an SVG inside an SVG …: `levels` images deep, a PNG at the bottom.
+  const auto embedding = [&](int levels) {
+    std::string inner = R"(<image href="data:image/png;base64,)" + small_png + R"("/>)";
+    for (int level = 1; level < levels; ++level)
+      inner = R"(<image href="data:image/svg+xml;base64,)" + base64(svg(inner)) + R"("/>)";
+    return svg(inner);
+  };
+  // Entities of a thousand letters, tenfold at each level: 20 MB from a few hundred bytes.
+  std::string entities = "<!DOCTYPE svg [<!ENTITY a \"" + std::string(1000, 'x') + "\">";
+  for (char name = 'b'; name <= 'e'; ++name)
+    entities += std::string("<!ENTITY ") + name + " \"" + repeated(std::string("&") + static_cast<char>(name - 1) + ";", 10) + "\">";
+  entities += "]>";
+  // One element of 20,000 attributes with a prefix bound to a name of 100,000 letters.
+  std::string prefixed = R"(<rect xmlns:p=")" + std::string(100'000, 'n') + R"(")";
+  for (int i = 0; i < 20'000; ++i) prefixed += " p:a" + std::to_string(i) + R"(="1")";
+  prefixed += "/>";
+
   using enum LogoProblem;
   struct Case {
     const char* what;
@@ -153,6 +171,27 @@ TEST(LogoCheck, KindsSizesAndSvgReferences) {
       {"embedded svg with an external image",
        svg(R"(<image href="data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg'%3E%3Cimage href='a.png'/%3E%3C/svg%3E"/>)"),
        no(external_reference), no(external_reference)},
+      // An image in an image in an image is as deep as images go; one level more is refused as
+      // too deeply embedded (before: as nested more than 100 levels deep, which it was not).
+      {"an image two levels down", embedding(max_embedded_levels), ok(LogoKind::svg), ok(LogoKind::svg)},
+      {"an image three levels down", embedding(max_embedded_levels + 1), no(too_deeply_embedded),
+       no(too_deeply_embedded)},
+      // Entities that expand to 20 MB (before: the parser's own limit, refused as unreadable).
+      {"entities of 20 MB", svg("<style>&e;&e;</style>", entities), no(too_much_expansion), no(too_much_expansion)},
+      {"a few entities", svg("<title>&b;</title>", entities), ok(LogoKind::svg), ok(LogoKind::svg)},
+      // Prefixes are resolved here, not by copying a namespace name into every name that uses it
+      // (before: this took minutes).
+      {"a long namespace name on many attributes", svg(prefixed), ok(LogoKind::svg), ok(LogoKind::svg)},
+      {"svg of a prefix bound to the SVG namespace",
+       bytes_of(R"(<svg:svg xmlns:svg="http://www.w3.org/2000/svg" width="10" height="10"><svg:rect width="1"/></svg:svg>)"),
+       ok(LogoKind::svg), ok(LogoKind::svg)},
+      {"svg whose prefix is bound to another namespace",
+       bytes_of(R"(<svg:svg xmlns:svg="http://example.com/" xmlns="http://www.w3.org/2000/svg" width="10"/>)"),
+       no(unreadable), no(unreadable)},
+      {"element of an unbound prefix", svg("<a:rect/>"), no(unreadable), no(unreadable)},
+      {"attribute of an unbound prefix", svg(R"(<rect a:b="1"/>)"), no(unreadable), no(unreadable)},
+      {"prefix bound only inside a sibling", svg(R"(<g xmlns:a="urn:a"><a:rect/></g><a:rect/>)"), no(unreadable),
+       no(unreadable)},
       {"100 levels", nested_svg(max_svg_depth), ok(LogoKind::svg), ok(LogoKind::svg)},
       {"101 levels", nested_svg(max_svg_depth + 1), no(too_deep), no(too_deep)},
       {"100,000 nested groups", nested_svg(100'000), no(too_deep), no(too_deep)},
@@ -180,6 +219,96 @@ TEST(LogoCheck, KindsSizesAndSvgReferences) {
   for (const auto& [what, bytes, header, full] : cases) {
     EXPECT_EQ(check_logo(bytes, LogoCheck::header), header) << what;
     EXPECT_EQ(check_logo(bytes, LogoCheck::full), full) << what;
+  }
+}
+
+// This process's peak memory in MiB since the last reset_peak_memory().
+std::size_t peak_memory_mib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) / 1024;
+  return 0;
+}
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A GIF of one picture whose codes are given by hand, each `width` bits wide.
+Bytes gif_of(std::uint16_t width, std::uint16_t height, std::initializer_list<std::pair<std::uint32_t, int>> codes) {
+  Bytes data;
+  std::uint32_t acc = 0;
+  int count = 0;
+  for (const auto& [code, bits] : codes) {
+    acc |= code << count;
+    for (count += bits; count >= 8; count -= 8, acc >>= 8) data.push_back(static_cast<std::uint8_t>(acc));
+  }
+  if (count) data.push_back(static_cast<std::uint8_t>(acc));
+  Bytes out = bytes_of(std::string("GIF89a", 6));
+  for (std::uint16_t v : {width, height}) out.insert(out.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+  out.insert(out.end(), {0x81, 0, 0, 0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0, 0, ','});
+  out.insert(out.end(), {0, 0, 0, 0});
+  for (std::uint16_t v : {width, height}) out.insert(out.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+  out.insert(out.end(), {0, 2, static_cast<std::uint8_t>(data.size())});
+  out.insert(out.end(), data.begin(), data.end());
+  out.insert(out.end(), {0, ';'});
+  return out;
+}
+
+// A grey PNG of 8 bits whose image data is `rows`, deflated.
+Bytes png_of(std::uint8_t width, std::uint8_t height, bool interlaced, const Bytes& rows) {
+  Bytes idat(compressBound(static_cast<uLong>(rows.size())));
+  uLongf size = idat.size();
+  EXPECT_EQ(compress(idat.data(), &size, rows.data(), static_cast<uLong>(rows.size())), Z_OK);
+  idat.resize(size);
+  Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  test::append_chunk(out, "IHDR", {0, 0, 0, width, 0, 0, 0, height, 8, 0, 0, 0, interlaced});
+  test::append_chunk(out, "IDAT", idat);
+  test::append_chunk(out, "IEND", {});
+  return out;
+}
+
+// Decoding costs what the header's sizes allow, however much data follows them: a JPEG whose last
+// scan repeats is refused from its count of scans, as the engine refuses it (before: a 5000 x 5000
+// one of 2,000 repeats was decoded, tens of seconds, and accepted); a PNG of 10 x 10 pixels whose
+// image data inflates to gigabytes is inflated as far as its hundred pixels (before: refused after
+// half a minute and gigabytes of memory); a GIF's codes are read until its picture is full.
+TEST(LogoCheck, DecodingCostsWhatTheSizesAllowHoweverTheDataLies) {
+  using enum LogoProblem;
+  const auto ok = [](LogoKind k) { return std::expected<LogoKind, LogoProblem>(k); };
+  const auto no = [](LogoProblem p) { return std::expected<LogoKind, LogoProblem>(std::unexpect, p); };
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::expected<LogoKind, LogoProblem> header, full;
+  };
+  // Ten rows of a filter byte and ten pixels; interlaced, the seven passes of 10 x 10 take 120.
+  Bytes bad_filter(110, 0);
+  bad_filter[11] = 5;
+  const Case cases[] = {
+      {"jpeg of 100 scans", test::progressive_jpeg(64, 48, max_jpeg_scans - 2), ok(LogoKind::jpeg), ok(LogoKind::jpeg)},
+      {"jpeg of 101 scans", test::progressive_jpeg(64, 48, max_jpeg_scans - 1), no(too_many_scans), no(too_many_scans)},
+      {"5000 x 5000 jpeg whose last scan repeats 2,000 times", test::progressive_jpeg(5000, 5000, 2000),
+       no(too_many_scans), no(too_many_scans)},
+      {"10 x 10 png of 4.9 MB of image data", test::lying_png(4'900'000), ok(LogoKind::png), ok(LogoKind::png)},
+      {"png of its rows exactly", png_of(10, 10, false, Bytes(110, 0)), ok(LogoKind::png), ok(LogoKind::png)},
+      {"png a byte short", png_of(10, 10, false, Bytes(109, 0)), ok(LogoKind::png), no(unreadable)},
+      {"png with a filter of kind 5", png_of(10, 10, false, bad_filter), ok(LogoKind::png), no(unreadable)},
+      {"interlaced png", png_of(10, 10, true, Bytes(120, 0)), ok(LogoKind::png), ok(LogoKind::png)},
+      {"interlaced png a byte short", png_of(10, 10, true, Bytes(119, 0)), ok(LogoKind::png), no(unreadable)},
+      {"1 x 1 gif of 256 KB of ever longer codes", test::lzw_gif(256), ok(LogoKind::gif), ok(LogoKind::gif)},
+      // Clear, a pixel, a pixel, end: the picture of 2 x 1 is whole.
+      {"gif of two pixels", gif_of(2, 1, {{4, 3}, {1, 3}, {2, 3}, {5, 3}}), ok(LogoKind::gif), ok(LogoKind::gif)},
+      {"gif without a clear code first", gif_of(2, 1, {{1, 3}, {2, 3}, {5, 3}}), ok(LogoKind::gif), no(unreadable)},
+      {"gif naming an entry not yet made", gif_of(2, 1, {{4, 3}, {1, 3}, {7, 3}, {5, 3}}), ok(LogoKind::gif),
+       no(unreadable)},
+  };
+  for (const auto& [what, bytes, header, full] : cases) {
+    EXPECT_EQ(check_logo(bytes, LogoCheck::header), header) << what;
+    reset_peak_memory();
+    const std::size_t before = peak_memory_mib();
+    EXPECT_EQ(check_logo(bytes, LogoCheck::full), full) << what;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (A sanitizer's shadow memory would say nothing about what the check holds.)
+    EXPECT_LT(peak_memory_mib(), before + 64) << what << ": MiB at the peak, from " << before;
+#endif
   }
 }
 

@@ -91,7 +91,7 @@ bool dispatch_command(const CommandTable& table, App& app, std::string_view name
     // A task runs beside the main thread, so it may not write while a restore replaces the data
     // (a send would log against a document of the old database in the new one).
     auto task = [command, &app, args = std::move(args), reply = std::move(reply)] {
-      auto pass = app.state().restore_gate->enter();
+      auto pass = app.state().restore_gate->enter(command->name);
       run(*command, app, args, reply);
     };
     if (command->runs == Runs::blocking) app.runtime().spawn_blocking(std::move(task));

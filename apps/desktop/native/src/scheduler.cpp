@@ -18,7 +18,7 @@ void scheduler_loop(App& app, SchedulerTiming timing) {
     {
       // The cycle writes (invoices, an archive, the backup record): never into data a restore is
       // replacing.
-      auto pass = app.state().restore_gate->enter();
+      auto pass = app.state().restore_gate->enter("scheduler");
       // The job emits its own "data-changed"; its count is not needed here.
       if (auto made = run_recurring_job(app); !made) {
         std::fprintf(stderr, "recurring job failed: %s\n", made.error().text().c_str());

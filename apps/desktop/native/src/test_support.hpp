@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <memory>
@@ -48,6 +49,7 @@ public:
     return {};
   }
   bool is_user_chosen_path(const std::string& path) const override {
+    if (on_chosen_check) on_chosen_check(path);
     std::lock_guard lock(mutex_);
     return chosen.contains(path);
   }
@@ -62,6 +64,9 @@ public:
   std::vector<std::string> revealed;
   std::vector<std::string> written;
   std::set<std::string> chosen;
+  // Called with the path each time a command asks whether the user chose it, before the answer:
+  // lets a test hold a command there. Set before the command is dispatched.
+  std::function<void(const std::string&)> on_chosen_check;
 
 private:
   mutable std::mutex mutex_;

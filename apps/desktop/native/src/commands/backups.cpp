@@ -1,6 +1,9 @@
 // The backup commands: the setting, a backup at once, and the restore.
-#include <chrono>
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "commands/command_helpers.hpp"
 #include "commands/files.hpp"
@@ -19,10 +22,47 @@ using nlohmann::json;
 // The reply when the page names a folder that the user did not pick in a dialog during this run.
 constexpr std::string_view folder_not_chosen = "Choose the folder in a dialog first";
 
-// How long a restore waits for background work (a send, the scheduler's cycle) to end.
-constexpr std::chrono::seconds restore_wait{15};
-constexpr std::string_view still_busy =
-    "Tallyvane is still finishing work in the background (sending, or a scheduled backup). Try again in a moment.";
+// What the work behind a pass of the restore gate is, in the words of the refusal below; each
+// command that runs beside the main thread, and the scheduler's cycle (which issues the recurring
+// invoices, sends those it must, and takes an automatic backup).
+constexpr std::pair<std::string_view, std::string_view> work_words[] = {
+    {"send_document_email", "sending"},
+    {"send_statement_email", "sending"},
+    {"test_smtp", "testing the email settings"},
+    {"scheduler", "the scheduled recurring invoices and backup"},
+    {"run_recurring_now", "issuing recurring invoices"},
+    {"set_business_logo", "choosing a logo"},
+    {"save_expense", "saving an expense"},
+    {"preview_document", "a preview"},
+    {"preview_statement", "a preview"},
+    {"preview_theme", "a preview"},
+    {"save_document_pdf", "making a PDF"},
+    {"save_statement_pdf", "making a PDF"},
+    {"open_document_pdf", "making a PDF"},
+    {"read_file_data_url", "reading a file"},
+};
+
+// "Tallyvane is still finishing work in the background (sending and choosing a logo). …": each
+// kind of work once, in the order above.
+std::string still_busy(const std::vector<std::string>& inside) {
+  std::vector<std::string_view> named;
+  for (const auto& [work, words] : work_words)
+    if (std::ranges::find(inside, work) != inside.end() && std::ranges::find(named, words) == named.end())
+      named.push_back(words);
+  for (const auto& work : inside)
+    if (std::ranges::none_of(work_words, [&](const auto& row) { return row.first == work; })) {
+      named.push_back("other work");
+      break;
+    }
+  std::string list;
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    if (i > 0) list += i + 1 == named.size() ? " and " : ", ";
+    list += named[i];
+  }
+  // Work that left just as the wait ended named nothing.
+  if (list.empty()) list = "other work";
+  return "Tallyvane is still finishing work in the background (" + list + "). Try again in a moment.";
+}
 
 AppError app_error_of(backup::BackupError err) {
   switch (err.kind()) {
@@ -93,8 +133,9 @@ bool may_restore(CommandContext& ctx, const std::string& path) {
   if (!may_restore(ctx, *path)) return std::unexpected(AppError::message(std::string(not_chosen_message)));
   // Background work that may write (a send, the recurring job, an automatic backup) ends first
   // and starts again only on the restored data.
-  auto alone = ctx.state().restore_gate->enter_alone(restore_wait);
-  if (!alone) return std::unexpected(AppError::message(std::string(still_busy)));
+  std::vector<std::string> inside;
+  auto alone = ctx.state().restore_gate->enter_alone(ctx.state().restore_wait, &inside);
+  if (!alone) return std::unexpected(AppError::message(still_busy(inside)));
   auto safety = backup::restore_backup(source_of(ctx.state()), *path);
   if (!safety) return std::unexpected(app_error_of(std::move(safety.error())));
   return json(*safety);

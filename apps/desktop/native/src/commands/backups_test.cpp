@@ -1,10 +1,17 @@
 // The backup commands through the dispatcher on a real data folder: the setting's answers and
 // refusals, backing up at once with its pruning rule, the restore, and where the page may point
 // them.
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
+#include "hostile_logos.hpp"
+#include "tally/app/command_table.hpp"
 #include "test_support.hpp"
 
 namespace tally::app {
@@ -156,7 +163,7 @@ TEST_F(BackupCommands, TheMainThreadAnswersWhileARestoreRuns) {
   t.host.chosen.insert(archive);
   ok("create_business", {{"input", {{"name", "Later"}}}, {"apply_preset", false}});
 
-  std::optional<RestoreGate::Pass> background(t.app->state().restore_gate->enter());
+  std::optional<RestoreGate::Pass> background(t.app->state().restore_gate->enter("send_document_email"));
   testing::ReplyBox restore;
   ASSERT_TRUE(dispatch_command(*t.app, "restore_backup", {{"path", archive}}, restore.fn()));
   EXPECT_EQ(ok("bootstrap")["businesses"].size(), 2u);
@@ -167,6 +174,107 @@ TEST_F(BackupCommands, TheMainThreadAnswersWhileARestoreRuns) {
   ASSERT_TRUE(done);
   EXPECT_TRUE(done->ok) << done->text;
   EXPECT_EQ(ok("bootstrap")["businesses"].size(), 1u);
+}
+
+// A restore that gives up waiting for background work says which work it waited for, each kind
+// once; every command that passes the gate has words of its own (before, whatever ran, the words
+// were "sending, or a scheduled backup").
+TEST_F(BackupCommands, ARestoreThatGivesUpNamesTheWorkStillRunning) {
+  const std::string archive = (t.dir.path() / "any.zip").string();
+  t.host.chosen.insert(archive);
+  t.app->state().restore_wait = std::chrono::milliseconds(0);
+  RestoreGate& gate = *t.app->state().restore_gate;
+  const auto refusal = [&](std::initializer_list<std::string_view> work) {
+    std::vector<RestoreGate::Pass> passes;
+    for (const auto w : work) passes.push_back(gate.enter(w));
+    return fails("restore_backup", {{"path", archive}});
+  };
+  const auto words = [](std::string_view what) {
+    return "Tallyvane is still finishing work in the background (" + std::string(what) + "). Try again in a moment.";
+  };
+  EXPECT_EQ(refusal({"send_document_email"}), words("sending"));
+  EXPECT_EQ(refusal({"scheduler"}), words("the scheduled recurring invoices and backup"));
+  EXPECT_EQ(refusal({"set_business_logo"}), words("choosing a logo"));
+  EXPECT_EQ(refusal({"set_business_logo", "send_statement_email", "preview_theme", "send_document_email"}),
+            words("sending, choosing a logo and a preview"));
+  for (const std::string_view name : command_table().names()) {
+    const Runs runs = command_table().find(name)->runs;
+    if (runs == Runs::task || runs == Runs::blocking) {
+      EXPECT_EQ(refusal({name}).find("other work"), std::string::npos) << name;
+    }
+  }
+}
+
+// A restore asked while a logo is being chosen waits for the choice, which answers from the logo's
+// sizes, and then restores (before: the choice of this JPEG decoded for tens of seconds and the
+// restore gave up after 15 with "sending, or a scheduled backup"). The choice is held where it
+// asks whether its file was chosen, inside the gate, until the restore waits behind it.
+TEST_F(BackupCommands, ARestoreAskedWhileALogoIsChosenWaitsForItAndRestores) {
+  const std::int64_t id = ok("create_business", {{"input", {{"name", "Acme"}}}, {"apply_preset", false}}).get<std::int64_t>();
+  const std::string archive = ok("backup_now", {{"folder", chosen_folder("sync")}}).get<std::string>();
+  t.host.chosen.insert(archive);
+  const pdf::test::Bytes jpeg = pdf::test::progressive_jpeg(5000, 5000, 2000);
+  const std::string logo = (t.dir.path() / "scans.jpg").string();
+  std::ofstream(logo, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+  t.host.chosen.insert(logo);
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false, released = false;
+  t.host.on_chosen_check = [&](const std::string& path) {
+    if (path != logo) return;
+    std::unique_lock lock(mutex);
+    held = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  };
+  const auto hold_a_choice = [&] {
+    std::unique_lock lock(mutex);
+    held = released = false;
+  };
+  const auto when_held = [&] {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return held; });
+  };
+  const auto release = [&] {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  };
+  RestoreGate& gate = *t.app->state().restore_gate;
+
+  // The restore gives up at once: the words name the choice.
+  t.app->state().restore_wait = std::chrono::milliseconds(0);
+  hold_a_choice();
+  testing::ReplyBox first_choice;
+  ASSERT_TRUE(dispatch_command(*t.app, "set_business_logo", {{"business_id", id}, {"source_path", logo}}, first_choice.fn()));
+  when_held();
+  EXPECT_EQ(fails("restore_backup", {{"path", archive}}),
+            "Tallyvane is still finishing work in the background (choosing a logo). Try again in a moment.");
+  release();
+  const auto first = first_choice.wait();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->value, "Logo JPG images must not have more than 100 scans");
+
+  // The restore waits its usual time: the choice ends well within it, and the data is restored.
+  t.app->state().restore_wait = std::chrono::seconds(15);
+  hold_a_choice();
+  testing::ReplyBox choice;
+  ASSERT_TRUE(dispatch_command(*t.app, "set_business_logo", {{"business_id", id}, {"source_path", logo}}, choice.fn()));
+  when_held();
+  ok("create_business", {{"input", {{"name", "Later"}}}, {"apply_preset", false}});
+  testing::ReplyBox restore;
+  ASSERT_TRUE(dispatch_command(*t.app, "restore_backup", {{"path", archive}}, restore.fn()));
+  while (!gate.restore_waiting()) std::this_thread::yield();
+  release();
+  const auto chosen = choice.wait();
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->value, "Logo JPG images must not have more than 100 scans");
+  const auto restored = restore.wait();
+  ASSERT_TRUE(restored);
+  EXPECT_TRUE(restored->ok) << restored->value;
+  EXPECT_EQ(ok("bootstrap")["businesses"].size(), 1u);
+  t.host.on_chosen_check = nullptr;
 }
 
 }  // namespace

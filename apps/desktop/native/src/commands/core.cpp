@@ -90,6 +90,13 @@ std::string logo_refusal(pdf::LogoProblem problem, pdf::LogoKind claimed) {
       return "Logo SVG must not hold more than " + grouped(pdf::max_svg_text) + " characters of text";
     case pdf::LogoProblem::too_many_texts:
       return "Logo SVG must not have more than " + grouped(pdf::max_svg_text_elements) + " text elements";
+    case pdf::LogoProblem::too_many_scans:
+      return "Logo JPG images must not have more than " + std::to_string(pdf::max_jpeg_scans) + " scans";
+    case pdf::LogoProblem::too_deeply_embedded:
+      return "Logo SVG must not embed images more than " + std::to_string(pdf::max_embedded_levels) + " levels deep";
+    case pdf::LogoProblem::too_much_expansion:
+      return "Logo SVG must not expand to more than " + std::to_string(pdf::max_svg_expanded_bytes >> 20) +
+             " MB of markup and text in all";
     case pdf::LogoProblem::unreadable:
       break;
   }
@@ -221,7 +228,8 @@ void register_core_commands(CommandTable& table) {
   table.add({"update_business", Runs::main, Permission::page, update_business});
   table.add({"archive_business", Runs::main, Permission::page, archive_business});
   // Reading up to 5 MB from wherever the user picked it and decoding every picture in it: off the
-  // main thread, so the window and every other command keep answering.
+  // main thread, so the window and every other command keep answering. The decode is bounded by
+  // the pictures' sizes (logo_check.hpp), so a restore waiting for the choice gets through.
   table.add({"set_business_logo", Runs::blocking, Permission::page, set_business_logo});
   table.add({"get_settings", Runs::main, Permission::page, get_settings});
   table.add({"set_setting", Runs::main, Permission::page, set_setting});

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/files.hpp"
+#include "hostile_logos.hpp"
 #include "tally/app/restore_gate.hpp"
 #include "tally/books/settings.hpp"
 #include "tally/core/date.hpp"
@@ -476,6 +477,46 @@ TEST_F(CoreCommands, ALogoIsCheckedOffTheMainThreadAndItsPicturesCountTogether) 
   EXPECT_EQ(refused->value, "Logo SVG must not embed more than 25 megapixels of images in all");
   EXPECT_TRUE(ok("get_business", {{"business_id", id}})["logo_path"].is_null());
   EXPECT_FALSE(fs::exists(t.dir.path() / "files" / "logos"));
+}
+
+// A logo whose data goes on past what its sizes need is answered from its sizes, in words that
+// say what is wrong: a progressive JPEG whose last scan repeats 2,000 times (before: decoded for
+// tens of seconds and kept, which the engine then refuses to draw), a 10 x 10 PNG whose image
+// data would inflate to gigabytes (before: refused as not a PNG after half a minute; it is one,
+// and the engine draws it), and a picture three images down (before: "must not nest more than 100
+// levels deep").
+TEST_F(CoreCommands, ALogoWhoseDataLiesIsAnsweredFromItsSizesInWordsThatSayWhatIsWrong) {
+  const std::int64_t id = create({{"name", "A"}});
+  std::ifstream in(fs::path(TALLY_SOURCE_DIR) / "packages/tally-pdf/testdata/logo.png", std::ios::binary);
+  std::string deep = R"(<image href=")" + data_url("image/png", std::string{std::istreambuf_iterator<char>(in), {}}) + R"("/>)";
+  for (int level = 1; level < 3; ++level)
+    deep = R"(<image href=")" + data_url("image/svg+xml", R"(<svg xmlns="http://www.w3.org/2000/svg">)" + deep + "</svg>") +
+           R"("/>)";
+  const auto text = [](const pdf::test::Bytes& b) { return std::string(b.begin(), b.end()); };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* refusal;  // null: kept
+  };
+  const Case cases[] = {
+      {"scans.jpg", text(pdf::test::progressive_jpeg(5000, 5000, 2000)), "Logo JPG images must not have more than 100 scans"},
+      {"lying.png", text(pdf::test::lying_png(4'900'000)), nullptr},
+      {"deep.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="40">)" + deep + "</svg>",
+       "Logo SVG must not embed images more than 2 levels deep"},
+  };
+  for (const auto& [name, bytes, refusal] : cases) {
+    const std::string path = put_file(name, bytes);
+    t.host.chosen.insert(path);
+    const auto reply = t.call("set_business_logo", {{"business_id", id}, {"source_path", path}});
+    ASSERT_TRUE(reply) << name;
+    if (refusal) {
+      EXPECT_FALSE(reply->ok) << name;
+      EXPECT_EQ(reply->value, refusal) << name;
+    } else {
+      EXPECT_TRUE(reply->ok) << name << ": " << reply->value;
+      EXPECT_EQ(ok("get_business", {{"business_id", id}})["logo_path"], reply->value) << name;
+    }
+  }
 }
 
 TEST_F(CoreCommands, SetSettingRules) {

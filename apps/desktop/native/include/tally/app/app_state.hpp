@@ -2,6 +2,7 @@
 // task and the scheduler.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -20,6 +21,9 @@ struct AppState {
   std::shared_ptr<store::Db> db;
   // Closed while a restore replaces the database and the stored files.
   std::shared_ptr<RestoreGate> restore_gate = std::make_shared<RestoreGate>();
+  // How long a restore waits for the work inside the gate to end before it asks the user to try
+  // again (a test waits less).
+  std::chrono::milliseconds restore_wait{std::chrono::seconds(15)};
   // Dashboards answered again while the database is unchanged.
   std::shared_ptr<books::DashboardCache> dashboard_cache = std::make_shared<books::DashboardCache>();
   // The sales and aging reports, likewise.
