@@ -145,10 +145,11 @@ describe("the reports page", () => {
     expect(bridge.count("report")).toBe(2);
   });
 
-  it("puts each customer of aging on a line above its amounts where seven-digit sums leave the name too little room", async () => {
-    // Letters of 7 px: each amount, such as $1,469,135.79, is a column of 116 px, 696 for the six.
+  // Letters of 7 px: each amount, such as $1,469,135.79, is a column of 116 px, 696 for the six,
+  // 624 in compact cells. In 690 px they fit only compact; in 700 px whole, leaving the name 4 px.
+  it.each([690, 700])("puts each customer of aging on a line above its amounts where seven-digit sums leave the name too little room (%i px)", async (box) => {
     mockTextPen();
-    stubBoxWidth('[data-testid="report-table"]', 690);
+    stubBoxWidth('[data-testid="report-table"]', box);
     try {
       const name = "Maximiliane Josefine von Hohenzollern-Sigmaringen";
       const sums = { current: 146913579, d1_30: 146913579, d31_60: 146913579, d61_90: 146913579, d90_plus: 146913579, total: 734567895 };
