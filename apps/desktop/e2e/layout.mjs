@@ -792,7 +792,7 @@ export const scenarios = [
     await page.getByTestId("customer-payments").getByText(LONG_NUMBER, { exact: true }).waitFor();
     return [];
   }),
-  tableStep("aging stays inside its card and keeps the customer readable", ["reports", "aging"], async (page) => {
+  tableStep("aging stays inside its card and keeps the customer readable", ["reports", "aging-card"], async (page) => {
     await go(page, "/reports");
     await page.getByTestId("report-card").waitFor();
     await page.locator("main nav button").nth(2).click();

@@ -74,13 +74,18 @@ export function ReportsPage() {
 
   // The list of reports beside the card in a window of the large breakpoint, where the report's
   // columns keep their least in the card beside it (aging: its amounts, the names above them);
-  // else a row above the card, which then has the page's whole width.
+  // else a row above the card, which then has the page's whole width. Once a report has put the
+  // list above, it stays there at that width while the page is shown, so that choosing another
+  // report does not move it back and forth.
   const needs = useReportNeeds(kind, rows);
   const [row, rowWidth] = useWidth<HTMLDivElement>();
-  const beside = useMemo(
+  const fits = useMemo(
     () => rowWidth === null || fitListColumns(kind === "aging" ? needs.slice(1) : needs, rowWidth - NAV_BESIDE).fits,
     [kind, needs, rowWidth],
   );
+  const [aboveUpTo, setAboveUpTo] = useState(0);
+  if (!fits && rowWidth !== null && rowWidth > aboveUpTo) setAboveUpTo(rowWidth);
+  const beside = fits && (rowWidth === null || rowWidth > aboveUpTo);
 
   return (
     <>

@@ -171,6 +171,32 @@ describe("the reports page", () => {
     }
   });
 
+  it("puts the list of reports above the card where aging's amounts do not fit beside it, and keeps it there for the next report", async () => {
+    // Six amounts of 116 px, 624 compact, beside a list of at most 236 px with its gap.
+    mockTextPen();
+    const resize = stubBoxWidth('nav[aria-label="Reports"]', 900);
+    try {
+      const sums = { current: 146913579, d1_30: 146913579, d31_60: 146913579, d61_90: 146913579, d90_plus: 146913579, total: 734567895 };
+      mount((args) => (args.kind === "aging" ? [{ customer_id: 4, customer_name: "Acme", currency: "USD", ...sums }] : []));
+      await screen.findByText("No data for this period");
+      const row = () => screen.getByRole("navigation", { name: "Reports" }).parentElement!;
+      fireEvent.click(screen.getByRole("button", { name: "Receivables aging" }));
+      await screen.findByTestId("report-table");
+      expect(row().className).toContain("lg:flex-row");
+      resize(800);
+      await waitFor(() => expect(row().className).not.toContain("lg:flex-row"));
+      fireEvent.click(screen.getByRole("button", { name: "Profit & loss" }));
+      await screen.findByText("No data for this period");
+      expect(row().className).not.toContain("lg:flex-row");
+      // A wider page tries beside again.
+      resize(900);
+      await waitFor(() => expect(row().className).toContain("lg:flex-row"));
+    } finally {
+      vi.unstubAllGlobals();
+      vi.restoreAllMocks();
+    }
+  });
+
   it("keeps aging's customer column where the amounts leave it room", async () => {
     mockTextPen();
     stubBoxWidth('[data-testid="report-table"]', 900);
