@@ -111,7 +111,13 @@ describe("the tables' column rule", () => {
   });
 
   it("never cuts a column below its least, and says so where the box is too narrow even then", () => {
-    expect(fitListColumns(invoices(LONG_NUMBER), 500)).toEqual({ widths: [100, _, off, 88, 117, 117, 107], compact: true, fits: false });
+    expect(fitListColumns(invoices(LONG_NUMBER), 500)).toEqual({ widths: [100, 100, off, 88, 117, 117, 107], compact: true, fits: false });
+  });
+
+  it("gives a column of names whose least is more than an even share of the rest its least", () => {
+    // The table shares the rest evenly: 125 px each would leave "Correo electrónico" (150) short.
+    expect(fitListColumns([{ least: 100 }, { least: 150 }, { whole: 200 }], 450).widths).toEqual([_, 150, 200]);
+    expect(fitListColumns([{ least: 100 }, { least: 150 }, { whole: 200 }], 600).widths).toEqual([_, _, 200]);
   });
 
   it("draws a column that may be cut at its least where its values are narrower", () => {

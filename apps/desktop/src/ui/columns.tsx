@@ -68,8 +68,21 @@ export function fitListColumns(needs: readonly ColumnNeed[], width: number | nul
   const over = (widths: readonly (number | null | undefined)[], s: number) =>
     widths.reduce<number>((sum, w, i) => sum + (w === null ? 0 : (w ?? least(needs[i], s))), 0) - width;
 
+  // The table shares what the columns of a width leave evenly among the columns of free texts: one
+  // whose least is more than its even share (a long header) is given its least.
+  const shared = (widths: readonly (number | null | undefined)[]) => {
+    const out = [...widths];
+    for (;;) {
+      const free = out.flatMap((w, i) => (w === undefined ? [i] : []));
+      const share = (width - out.reduce<number>((sum, w) => sum + (w ?? 0), 0)) / free.length;
+      const short = free.filter((i) => needs[i].least !== undefined && needs[i].least > share);
+      if (short.length === 0) return out;
+      for (const i of short) out[i] = needs[i].least;
+    }
+  };
+
   const whole = needs.map((n) => drawn(n, 0));
-  if (over(whole, 0) <= 0) return { widths: whole, compact: false, fits: true };
+  if (over(whole, 0) <= 0) return { widths: shared(whole), compact: false, fits: true };
   let widths: (number | null | undefined)[] = needs.map((n) => drawn(n, slack));
   for (const [i, n] of needs.entries()) {
     if (over(widths, slack) <= 0) break;
@@ -82,7 +95,7 @@ export function fitListColumns(needs: readonly ColumnNeed[], width: number | nul
     missing -= given;
     return w - given;
   });
-  return { widths, compact: true, fits: missing <= 0 };
+  return { widths: shared(widths), compact: true, fits: missing <= 0 };
 }
 
 /** The rule applied to the box of the table that takes the callback ref returned (`Table`'s
