@@ -301,8 +301,9 @@ function tableStep(name, [screen, picture], open) {
         for (const width of TABLE_WIDTHS) {
           await size(page, viewportOf(width));
           const extra = await open(page);
-          await page.screenshot({ path: join(shots, `${code}-${width}-${screen}-${picture}.png`) });
           const found = await screenProblems(page, { texts: width === LARGE.width, free: FREE_COLUMNS[screen] ?? [], extra });
+          // Taken once the screen has settled, so that it shows what was measured.
+          await page.screenshot({ path: join(shots, `${code}-${width}-${screen}-${picture}.png`) });
           // A problem of every row (a button out of its card) is told once, with its count.
           const counts = new Map();
           for (const p of found) counts.set(p, (counts.get(p) ?? 0) + 1);
