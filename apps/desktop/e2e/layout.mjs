@@ -4,9 +4,12 @@
 // tabs holds its values whole in their cells (only a free text, such as a name, may be cut, and
 // then with its whole text in a title), the design tab keeps its preview beside the form, every row
 // of a long list is drawn at the height the list gives it and the end of the page shows the list's
-// last row, which clears the floating support button, and every label names its control.
-// TALLYVANE_LAYOUT_LANGUAGES (say "de,pt") and TALLYVANE_LAYOUT_SIZES (say "980") walk only those
-// languages' screens, and at only those widths.
+// last row, which clears the floating support button, and every label names its control. Every
+// column that may cut its texts keeps at least its least width. With the values that squeeze tables
+// (a long number with a payment, seven-digit sums on one customer, long e-mails), the tables they
+// reach are walked in German, Portuguese and French at each width from 980 to 1280.
+// TALLYVANE_LAYOUT_LANGUAGES (say "de,pt") and TALLYVANE_LAYOUT_SIZES (say "980", or "1024,1100")
+// walk only those languages' screens, and at only those of the widths 980, 1024, 1100, 1200 and 1280.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -25,7 +28,14 @@ const SMALL = { width: 980, height: 640 };
 const LARGE = { width: 1280, height: 820 };
 const LANGUAGES = ["en", "es", "pt", "fr", "de"];
 const WALKED = process.env.TALLYVANE_LAYOUT_LANGUAGES?.split(",") ?? LANGUAGES;
-const SIZES = [LARGE, SMALL].filter((s) => process.env.TALLYVANE_LAYOUT_SIZES?.split(",").includes(String(s.width)) ?? true);
+// The widths between the smallest window and the usual one at which tables were seen to break.
+const WIDTHS = [1280, 1200, 1100, 1024, 980];
+const ASKED = process.env.TALLYVANE_LAYOUT_SIZES?.split(",").map(Number);
+const viewportOf = (width) => (width === SMALL.width ? SMALL : { width, height: LARGE.height });
+// Every screen at the usual window and the smallest (or at the widths asked); the tables' long
+// values at every width.
+const SIZES = (ASKED ? WIDTHS.filter((w) => ASKED.includes(w)) : [LARGE.width, SMALL.width]).map(viewportOf);
+const TABLE_WIDTHS = WIDTHS.filter((w) => ASKED?.includes(w) ?? true);
 
 // Where the walk's backup goes; removed when the walk ends.
 const backupFolder = mkdtempSync(join(tmpdir(), "tallyvane-layout-backups-"));
@@ -35,10 +45,17 @@ export function teardown() {
 
 const ids = {};
 
+// The least width of a column that may cut its texts: a name, a reference, a method, a number
+// (`NAME_LEAST` and `COLUMN.number` of the page's columns).
+const LEAST = 100;
+// A number typed by hand for a part invoice.
+const LONG_NUMBER = "RE-2026-0061-Abschlagsrechnung-2-von-3a";
+
 /** What is wrong with the screen as drawn: a list of sentences, empty when nothing is. Runs in the
  *  page; `texts`: no text is cut with an ellipsis and no badge wraps; `free`: [table selector,
- *  column numbers] of the columns of free texts. */
-function problemsInPage({ texts, free }) {
+ *  column numbers, and the least width of those columns where it is not `least` px] of the columns
+ *  of free texts. */
+function problemsInPage({ texts, free, least }) {
   const problems = [];
   // The frame's scrolled main area; the welcome screen has none, and its page scrolls.
   const main = document.getElementById("main-scroll") ?? document.scrollingElement;
@@ -150,7 +167,9 @@ function problemsInPage({ texts, free }) {
   for (const table of main.querySelectorAll("table")) {
     if (!shown(table)) continue;
     const label = table.dataset.testid ?? `the table "${table.rows[0]?.textContent.trim().slice(0, 30)}"`;
-    const loose = new Set(free.filter(([selector]) => table.matches(selector)).flatMap(([, columns]) => columns));
+    const matching = free.filter(([selector]) => table.matches(selector));
+    const loose = new Set(matching.flatMap(([, columns]) => columns));
+    const own = Math.min(least, ...matching.map(([, , given = least]) => given));
     for (let box = table.parentElement; box && box !== main; box = box.parentElement) {
       if (getComputedStyle(box).overflowX !== "visible" && box.scrollWidth > box.clientWidth + 1) {
         problems.push(`${label} is wider than its box (${box.scrollWidth} > ${box.clientWidth})`);
@@ -158,10 +177,16 @@ function problemsInPage({ texts, free }) {
     }
     // One sentence a column: its first cell that fails, and how many more do.
     const columns = new Map();
+    const narrow = new Map();
     for (const row of table.rows) {
       if (!shown(row)) continue;
       let column = 1;
       for (const cell of row.cells) {
+        // A column that may cut its texts keeps at least its least width.
+        const width = cell.getBoundingClientRect().width;
+        if (loose.has(column) && cell.colSpan === 1 && width < own - 0.5 && !narrow.has(column)) {
+          narrow.set(column, `${label}'s column ${column} ("${cell.textContent.trim().slice(0, 30)}") is ${Math.round(width)} px wide, under its least ${own}`);
+        }
         const titled = (e) => {
           const holder = e.closest("[title]");
           return loose.has(column) && getComputedStyle(e).textOverflow === "ellipsis" && cell.contains(holder) && holder.title.trim() === e.textContent.trim();
@@ -175,6 +200,7 @@ function problemsInPage({ texts, free }) {
       }
     }
     for (const [first, more] of columns.values()) problems.push(more ? `${first}, and in ${more} more of its cells` : first);
+    problems.push(...narrow.values());
   }
   if (!texts) return problems;
   // Texts cut with an ellipsis, and badges broken over two lines. A long free text (a name, a
@@ -243,7 +269,7 @@ async function screenProblems(page, { texts = true, free = [], extra = [] } = {}
   // Let the fonts and the queries' answers settle before measuring.
   await page.evaluate(() => document.fonts.ready);
   await page.waitForTimeout(300);
-  return [...(await page.evaluate(problemsInPage, { texts, free })), ...extra];
+  return [...(await page.evaluate(problemsInPage, { texts, free, least: LEAST })), ...extra];
 }
 
 async function size(page, viewport) {
@@ -257,6 +283,38 @@ async function language(page, code) {
   await page.locator("#prefs-language").selectOption(code);
   const nav = JSON.parse(readFileSync(join(import.meta.dirname, `../src/i18n/locales/${code}/nav.json`), "utf8"));
   await page.locator("main h1").getByText(nav.settings, { exact: true }).waitFor();
+}
+
+// The languages of the longest texts, where the steps of the tables' long values walk.
+const TABLE_LANGUAGES = ["de", "pt", "fr"].filter((code) => WALKED.includes(code));
+
+/** A step that opens a screen (`open` answers what it finds wrong of its own) at each of the
+ *  tables' widths in each of their languages, and fails with what any of them shows wrong; its
+ *  screenshots are named by language, width and `picture`. The walk goes on in English. */
+function tableStep(name, [screen, picture], open) {
+  return [
+    name,
+    async ({ page }) => {
+      const problems = [];
+      for (const code of TABLE_LANGUAGES) {
+        await language(page, code);
+        for (const width of TABLE_WIDTHS) {
+          await size(page, viewportOf(width));
+          const extra = await open(page);
+          const found = await screenProblems(page, { texts: width === LARGE.width, free: FREE_COLUMNS[screen] ?? [], extra });
+          // Taken once the screen has settled, so that it shows what was measured.
+          await page.screenshot({ path: join(shots, `${code}-${width}-${screen}-${picture}.png`) });
+          // A problem of every row (a button out of its card) is told once, with its count.
+          const counts = new Map();
+          for (const p of found) counts.set(p, (counts.get(p) ?? 0) + 1);
+          problems.push(...[...counts].map(([p, n]) => `${code} at ${width}: ${p}${n > 1 ? ` (${n} times)` : ""}`));
+        }
+      }
+      await size(page, LARGE);
+      await language(page, "en");
+      noProblems(problems, name);
+    },
+  ];
 }
 
 const SCREENS = {
@@ -288,7 +346,7 @@ const SCREENS = {
       // Every report has rows, so each is a table to measure.
       await card.locator(`[data-testid=report-table][data-kind=${kind}]`).waitFor();
       await page.screenshot({ path: join(shots, `${picture}-${kind}.png`) });
-      if (i < kinds.length - 1) problems.push(...(await screenProblems(page, { texts: viewport === LARGE, free: FREE_COLUMNS.reports })).map((p) => `${kind}: ${p}`));
+      if (i < kinds.length - 1) problems.push(...(await screenProblems(page, { texts: viewport.width === LARGE.width, free: FREE_COLUMNS.reports })).map((p) => `${kind}: ${p}`));
     }
     return problems;
   },
@@ -419,15 +477,25 @@ const FREE_COLUMNS = {
     ["[data-testid=document-list]:has(th:nth-child(7))", [1, 2, 4]],
     ["[data-testid=document-list]:not(:has(th:nth-child(7)))", [1, 2, 3]],
   ],
-  payments: [["[data-testid=payment-list]", [2, 5]]],
-  // Aging's customer beside six amounts.
-  reports: [["[data-testid=report-table][data-kind=aging]", [1]]],
-  // The payment's method and reference as one note.
+  // The customer and the reference, and in a narrow box the invoice's number and the method.
+  payments: [["[data-testid=payment-list]", [2, 3, 4, 5]]],
+  // The names of each report (aging's customer where it has a column of its own), and the
+  // payments' invoice number and method.
+  reports: [
+    ["[data-testid=report-table][data-kind=aging]:not([data-stacked])", [1]],
+    ["[data-testid=report-table]:is([data-kind=tax_summary], [data-kind=sales_by_customer], [data-kind=sales_by_item], [data-kind=expenses_by_category])", [1]],
+    ["[data-testid=report-table][data-kind=payments]", [2, 3, 4]],
+  ],
+  // The invoice's number, and the payment's method and reference as one note.
   customer: [
     ["[data-testid=customer-documents]", [1]],
-    ["[data-testid=customer-payments]", [3]],
+    ["[data-testid=customer-payments]", [2, 3]],
   ],
-  email: [["[data-testid=sent-emails] table", [2, 3, 4]]],
+  // The name, the e-mail and the phone.
+  customers: [["table:has([data-testid=customer-row])", [1, 2, 3]]],
+  // The log's columns are shares of its card, not the tables' rule: its subject is narrower than a
+  // name's least in the smallest window.
+  email: [["[data-testid=sent-emails] table", [2, 3, 4], 0]],
   // An item's description under its name.
   items: [["table:has([data-testid=item-row])", [1]]],
 };
@@ -505,11 +573,11 @@ export const scenarios = [
         for (const code of WALKED) {
           await page.locator("#onboarding-language").selectOption(code);
           await page.screenshot({ path: join(shots, `${code}-${viewport.width}-welcome.png`) });
-          await checkScreen(page, `welcome in ${code} at ${viewport.width}`, { texts: viewport === LARGE });
+          await checkScreen(page, `welcome in ${code} at ${viewport.width}`, { texts: viewport.width === LARGE.width });
           await page.locator("div.flex.justify-end > button").click();
           await page.locator("#business-name").waitFor();
           await page.screenshot({ path: join(shots, `${code}-${viewport.width}-details.png`) });
-          await checkScreen(page, `business details in ${code} at ${viewport.width}`, { texts: viewport === LARGE });
+          await checkScreen(page, `business details in ${code} at ${viewport.width}`, { texts: viewport.width === LARGE.width });
           await page.locator("form button[type=button]").first().click();
         }
       }
@@ -532,7 +600,8 @@ export const scenarios = [
       ids.taxes = [String(standard.id), String(await api(bridge, "save_tax", { business_id: b, id: null, input: { name: "Ermäßigter Umsatzsteuersatz", rate: "7", compound: false, is_default: false } }))];
       ids.customer = await api(bridge, "save_customer", { business_id: b, id: null, input: { name: "Acme Ltd", email: "buchhaltung@acme-logistik.de" } });
       ids.dollarCustomer = await api(bridge, "save_customer", { business_id: b, id: null, input: { name: "Dollar Diner", currency: "USD" } });
-      for (let i = 1; i <= 30; i++) await api(bridge, "save_customer", { business_id: b, id: null, input: { name: `Customer ${i}`, email: `kunde${i}@handelshaus-beispiel.de` } });
+      // E-mails of 39 and 40 letters: the customers list cuts them rather than scroll sideways.
+      for (let i = 1; i <= 30; i++) await api(bridge, "save_customer", { business_id: b, id: null, input: { name: `Customer ${i}`, email: `rechnung.kunde${i}@handelshaus-beispiel.de` } });
       // Long names, a company under the name, large sums and long references: what makes a row's
       // texts wrap or grow in the lists.
       const long = await api(bridge, "save_customer", {
@@ -562,15 +631,16 @@ export const scenarios = [
         await api(bridge, "add_payment", { business_id: b, document_id: doc, input: { date: today, amount: 4000, method: "bank_transfer", reference } });
         if (i % 2 === 0) await api(bridge, "add_payment", { business_id: b, document_id: doc, input: { date: today, amount: 1000, method: "bank_transfer" } });
       }
-      // A number typed by hand for a part invoice, accepted as it stands: the list cuts it before
-      // the customer's name loses its room.
-      await api(bridge, "save_document", {
+      // A number typed by hand for a part invoice, accepted as it stands, with a payment: the lists
+      // and the invoice's page cut it before another column or the status loses its room.
+      ids.longNumberCustomer = await api(bridge, "save_customer", { business_id: b, id: null, input: { name: "Werft Lindholm", email: "rechnungen@werft-lindholm.de" } });
+      ids.longInvoice = await api(bridge, "save_document", {
         business_id: b,
         id: null,
         input: {
           kind: "invoice",
-          number: "RE-2026-0061-Abschlagsrechnung-2-von-3",
-          customer_id: ids.customer,
+          number: LONG_NUMBER,
+          customer_id: ids.longNumberCustomer,
           status: "sent",
           issue_date: today,
           due_date: today,
@@ -578,6 +648,25 @@ export const scenarios = [
           lines: [{ name: "Abschlag", quantity: "1", unit_price: "100" }],
         },
       });
+      await api(bridge, "add_payment", { business_id: b, document_id: ids.longInvoice, input: { date: today, amount: 5000, method: "bank_transfer", reference: "SEPA-RF18-5390-0754-7034-2026-000123" } });
+      // A customer of seven-digit sums (five invoices of 1,234,567.89 at the country's rate) and
+      // numbers of the usual length: the documents card beside the details keeps every column.
+      ids.largeCustomer = await api(bridge, "save_customer", { business_id: b, id: null, input: { name: "Baumann & Söhne Metallbau", email: "einkauf@baumann-soehne-metallbau.de" } });
+      for (let i = 0; i < 5; i++) {
+        await api(bridge, "save_document", {
+          business_id: b,
+          id: null,
+          input: {
+            kind: "invoice",
+            customer_id: ids.largeCustomer,
+            status: "sent",
+            issue_date: today,
+            due_date: today,
+            currency: "EUR",
+            lines: [{ name: "Stahlbau", quantity: "1", unit_price: "1234567.89", tax_ids: [ids.taxes[0]] }],
+          },
+        });
+      }
       for (let i = 0; i < 250; i++) {
         await api(bridge, "save_document", {
           business_id: b,
@@ -689,6 +778,63 @@ export const scenarios = [
       await toastsGone(page);
     },
   ],
+  tableStep("the payments list with a long number keeps each column readable", ["payments", "long-number"], async (page) => {
+    await go(page, "/payments");
+    await page.getByTestId("payment-list").getByText(LONG_NUMBER, { exact: true }).waitFor();
+    return [];
+  }),
+  tableStep("a customer's documents of seven-digit sums keep each column readable beside the details", ["customer", "long-sums"], async (page) => {
+    await go(page, `/customers/${ids.largeCustomer}`);
+    await page.getByTestId("customer-documents").waitFor();
+    return [];
+  }),
+  tableStep("a customer's payments with a long number keep each column readable", ["customer", "long-number"], async (page) => {
+    await go(page, `/customers/${ids.longNumberCustomer}`);
+    await page.getByTestId("customer-payments").getByText(LONG_NUMBER, { exact: true }).waitFor();
+    return [];
+  }),
+  tableStep("aging stays inside its card and keeps the customer readable", ["reports", "aging-card"], async (page) => {
+    await go(page, "/reports");
+    await page.getByTestId("report-card").waitFor();
+    await page.locator("main nav button").nth(2).click();
+    await page.locator("[data-testid=report-table][data-kind=aging]").waitFor();
+    return [];
+  }),
+  tableStep("the business tab's locale select shows every locale's whole name", ["business", "locales"], async (page) => {
+    await go(page, "/settings?tab=business");
+    const locale = page.locator("#business-locale");
+    await locale.waitFor();
+    await locale.scrollIntoViewIfNeeded();
+    return locale.evaluate((select) => {
+      const s = getComputedStyle(select);
+      const pen = document.createElement("canvas").getContext("2d");
+      pen.font = `${s.fontStyle} ${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
+      const room = select.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+      const cut = [...select.options].filter((o) => pen.measureText(o.text).width > room + 0.5).map((o) => o.text);
+      return cut.length ? [`the locale select has ${Math.floor(room)} px of room and cuts ${cut.length} names, such as "${cut[0]}"`] : [];
+    });
+  }),
+  tableStep("the customers list with long e-mails stays inside its card", ["customers", "long-emails"], async (page) => {
+    await go(page, "/customers");
+    await page.getByTestId("customer-row").first().waitFor();
+    return [];
+  }),
+  tableStep("an invoice's page with a long number keeps its status in view", ["invoice", "long-number"], async (page) => {
+    await go(page, `/documents/${ids.longInvoice}`);
+    const title = page.locator("main h1");
+    await title.getByText(LONG_NUMBER).or(title.getByTitle(LONG_NUMBER)).first().waitFor();
+    return title.evaluate((h1, number) => {
+      const problems = [];
+      const box = h1.getBoundingClientRect();
+      const badge = h1.querySelector(".rounded-full");
+      const b = badge?.getBoundingClientRect();
+      if (!b || b.width === 0 || b.left < box.left - 0.5 || b.right > box.right + 0.5) problems.push(`the status badge is not inside the title (${b ? `${b.left}–${b.right}` : "none"} of ${box.left}–${box.right})`);
+      for (const el of h1.querySelectorAll("*")) {
+        if (el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== "visible" && !el.closest("[title]")?.title.includes(number)) problems.push(`the title cuts "${el.textContent.trim()}" without the whole number in a title`);
+      }
+      return problems;
+    }, LONG_NUMBER);
+  }),
   [
     "every label of the forms and dialogs names its control, and every control has a name",
     async ({ page }) => {
@@ -741,7 +887,7 @@ export const scenarios = [
           await page.screenshot({ path: join(shots, `${picture}.png`) });
           // Texts outside the tables are checked whole at 1280 pixels; the smallest window may cut
           // a long name in a card's title or a list of links.
-          const found = await screenProblems(page, { texts: viewport === LARGE, free: FREE_COLUMNS[screen] ?? [], extra });
+          const found = await screenProblems(page, { texts: viewport.width === LARGE.width, free: FREE_COLUMNS[screen] ?? [], extra });
           problems.push(...found.map((p) => `${screen}: ${p}`));
         }
         noProblems(problems, `in ${code} at ${viewport.width}`);

@@ -1,6 +1,6 @@
 // The page at /customers: search, active or archived customers, CSV import and export.
 import { Download, Pencil, Plus, Upload, Users } from "lucide-react";
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { listCustomers } from "../api/customers";
 import { writeTextFile } from "../api/files";
 import { useT } from "../i18n";
@@ -10,11 +10,34 @@ import { formatMoney } from "../shell/format";
 import { CANCELLED, useCommandMutation } from "../shell/mutation";
 import { useCommandQuery } from "../shell/query";
 import { navigate, useRoute } from "../shell/router";
-import { Button, Card, COMPACT_CELLS, EmptyState, LoadingBlock, mergeClasses, PageHeader, SearchInput, Table, Td, Th, Tr } from "../ui";
+import {
+  amountColumn,
+  Button,
+  Card,
+  type ColumnNeed,
+  Columns,
+  COMPACT_CELLS,
+  EmptyState,
+  fitColumn,
+  LoadingBlock,
+  LOOK,
+  mergeClasses,
+  nameColumn,
+  PageHeader,
+  SearchInput,
+  Table,
+  Td,
+  Th,
+  Tr,
+  useColumnFit,
+} from "../ui";
 import { CsvImportDialog } from "./CsvImportDialog";
 import { customersCsv } from "./customerForm";
 import { CustomerFormDialog } from "./CustomerFormDialog";
 import type { CustomerRow } from "./types";
+
+// The edit button's column: the icon button and the cell's padding.
+const EDIT_COLUMN = 57;
 
 export function CustomerList() {
   const t = useT();
@@ -26,7 +49,7 @@ export function CustomerList() {
   const [editing, setEditing] = useState<CustomerRow | null>(null);
   const [importOpen, setImportOpen] = useState(false);
   const list = useCommandQuery(listCustomers, { business_id: businessId, search, archived });
-  const rows = list.data ?? [];
+  const rows = useMemo(() => list.data ?? [], [list.data]);
 
   function openForm(row: CustomerRow | null) {
     setEditing(row);
@@ -42,6 +65,21 @@ export function CustomerList() {
     },
     { refresh: "none", success: t("common.exported", "Exported") },
   );
+
+  // The name and the e-mail share the room that the count, the balance and the edit button leave,
+  // each cut where it must, whole in its title; a phone number is whole where there is room.
+  const needs = useMemo((): ColumnNeed[] => {
+    const phone = t("common.phone", "Phone");
+    return [
+      { least: nameColumn(t("customers.name", "Name")) },
+      { least: nameColumn(t("common.email", "Email")) },
+      { whole: fitColumn(phone, rows.map((c) => c.phone ?? ""), LOOK.text, undefined), least: nameColumn(phone) },
+      { whole: fitColumn(t("customers.invoices", "Invoices"), rows.map((c) => String(c.invoice_count)), LOOK.text, undefined) },
+      { whole: amountColumn(t("customers.balance", "Balance"), rows.map((c) => [c.balance, c.currency] as const)) },
+      { whole: EDIT_COLUMN },
+    ];
+  }, [rows, t]);
+  const [listBox, { widths, compact }] = useColumnFit(needs);
 
   const emptyTitle =
     search !== ""
@@ -101,7 +139,8 @@ export function CustomerList() {
             description={search === "" && !archived ? t("customers.empty_desc", "Add your first customer or import them from a CSV file.") : undefined}
           />
         ) : (
-          <Table className={COMPACT_CELLS}>
+          <Table boxRef={listBox} className={mergeClasses("table-fixed", compact && COMPACT_CELLS)}>
+            <Columns widths={widths} />
             <thead>
               <tr>
                 <Th>{t("customers.name", "Name")}</Th>
@@ -109,20 +148,30 @@ export function CustomerList() {
                 <Th>{t("common.phone", "Phone")}</Th>
                 <Th align="right">{t("customers.invoices", "Invoices")}</Th>
                 <Th align="right">{t("customers.balance", "Balance")}</Th>
-                <Th className="w-10" />
+                <Th />
               </tr>
             </thead>
             <tbody>
               {rows.map((c) => (
                 <Tr key={c.id} data-testid="customer-row" onClick={() => navigate(`/customers/${c.id}`)}>
                   <Td>
-                    <div className="font-medium">{c.name}</div>
-                    {c.company && c.company !== c.name && <div className="text-[12px] text-muted">{c.company}</div>}
+                    <div className="truncate font-medium" title={c.name}>
+                      {c.name}
+                    </div>
+                    {c.company && c.company !== c.name && (
+                      <div className="truncate text-[12px] text-muted" title={c.company}>
+                        {c.company}
+                      </div>
+                    )}
                   </Td>
-                  <Td className="text-muted">{c.email}</Td>
-                  <Td className="text-muted">{c.phone}</Td>
+                  <Td className="truncate text-muted" title={c.email ?? undefined}>
+                    {c.email}
+                  </Td>
+                  <Td className="truncate text-muted" title={c.phone ?? undefined}>
+                    {c.phone}
+                  </Td>
                   <Td align="right">{c.invoice_count}</Td>
-                  <Td align="right" className={c.balance > 0 ? "font-semibold" : "text-muted"}>
+                  <Td align="right" className={mergeClasses("whitespace-nowrap", c.balance > 0 ? "font-semibold" : "text-muted")}>
                     {formatMoney(c.balance, c.currency)}
                   </Td>
                   <Td align="right">

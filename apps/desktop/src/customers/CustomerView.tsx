@@ -14,6 +14,7 @@ import {
   Button,
   Card,
   COLUMN,
+  type ColumnNeed,
   Columns,
   COMPACT_CELLS,
   ConfirmDialog,
@@ -26,6 +27,7 @@ import {
   MenuItem,
   MenuSeparator,
   MenuTrigger,
+  mergeClasses,
   PageHeader,
   StatCard,
   statusColumn,
@@ -33,6 +35,7 @@ import {
   Td,
   Th,
   Tr,
+  useColumnFit,
   VirtualTableBody,
 } from "../ui";
 import { addressLines } from "./customerForm";
@@ -59,34 +62,39 @@ export function CustomerView({ id }: { id: number }) {
   });
   const c = query.data;
   // The columns of short values as wide as their headers and longest values in this language,
-  // measured when the customer's answer or the language changes, not at every drawing.
-  const widths = useMemo(() => {
-    if (!c) return null;
+  // measured when the customer's answer or the language changes, not at every drawing. Beside the
+  // details, a narrow card of seven-digit sums leaves the date out and then cuts a long number;
+  // a payment's number is cut before its method and reference lose their room.
+  const { documentNeeds, paymentNeeds } = useMemo((): Record<string, ColumnNeed[]> => {
+    if (!c) return { documentNeeds: [], paymentNeeds: [] };
     const date = dateColumn(t("common.date", "Date"));
+    const numbers = c.documents.flatMap((d) => [d.number, kindLabel(t, d.kind)]);
     return {
-      documentWidths: [
-        undefined,
-        date,
-        amountColumn(t("common.total", "Total"), c.documents.map((d) => [d.total, d.currency] as const)),
-        amountColumn(t("common.balance", "Balance"), c.documents.map((d) => [d.balance, d.currency] as const)),
-        statusColumn(t("common.status", "Status"), statusLabels),
+      documentNeeds: [
+        { whole: fitColumn(t("common.number", "Number"), numbers, LOOK.medium, COLUMN.number), least: COLUMN.number },
+        { whole: date, optional: true },
+        { whole: amountColumn(t("common.total", "Total"), c.documents.map((d) => [d.total, d.currency] as const)) },
+        { whole: amountColumn(t("common.balance", "Balance"), c.documents.map((d) => [d.balance, d.currency] as const)) },
+        { whole: statusColumn(t("common.status", "Status"), statusLabels) },
       ],
-      paymentWidths: [
-        date,
-        fitColumn("", c.payments.map((p) => p.invoice_number ?? ""), LOOK.text, COLUMN.number),
-        undefined,
-        amountColumn("", c.payments.map((p) => [p.amount, p.currency] as const)),
+      paymentNeeds: [
+        { whole: date },
+        { whole: fitColumn("", c.payments.map((p) => p.invoice_number ?? ""), LOOK.text, COLUMN.number), least: COLUMN.number },
+        {},
+        { whole: amountColumn("", c.payments.map((p) => [p.amount, p.currency] as const)) },
       ],
     };
   }, [c, t, statusLabels]);
+  const [documentBox, documentFit] = useColumnFit(documentNeeds);
+  const [paymentBox, paymentFit] = useColumnFit(paymentNeeds);
   if (query.error && !c) return <MissingRecord error={query.error} backTo="/customers" backLabel={t("nav.customers", "Customers")} />;
-  if (!c || !widths) return <LoadingBlock />;
+  if (!c) return <LoadingBlock />;
 
   const archived = c.archived_at != null;
   // A payment's method and reference, one line.
   const paymentNote = (p: (typeof c.payments)[number]) => `${p.method ? t(`method.${p.method}`, p.method) : ""} ${p.reference ?? ""}`.trim();
 
-  const { documentWidths, paymentWidths } = widths;
+  const dated = documentFit.widths[1] !== null;
 
   const details: [string, React.ReactNode][] = [];
   if (c.email) details.push([t("common.email", "Email"), c.email]);
@@ -188,12 +196,12 @@ export function CustomerView({ id }: { id: number }) {
             {c.documents.length === 0 ? (
               <p className="p-4 text-[13px] text-muted">{t("customers.no_documents", "No invoices or quotes yet.")}</p>
             ) : (
-              <Table className={`table-fixed ${COMPACT_CELLS}`} data-testid="customer-documents">
-                <Columns widths={documentWidths} />
+              <Table boxRef={documentBox} className={mergeClasses("table-fixed", documentFit.compact && COMPACT_CELLS)} data-testid="customer-documents">
+                <Columns widths={documentFit.widths} />
                 <thead>
                   <tr>
                     <Th>{t("common.number", "Number")}</Th>
-                    <Th>{t("common.date", "Date")}</Th>
+                    {dated && <Th>{t("common.date", "Date")}</Th>}
                     <Th align="right">{t("common.total", "Total")}</Th>
                     <Th align="right">{t("common.balance", "Balance")}</Th>
                     <Th align="right">{t("common.status", "Status")}</Th>
@@ -201,7 +209,7 @@ export function CustomerView({ id }: { id: number }) {
                 </thead>
                 <VirtualTableBody
                   rows={c.documents}
-                  columns={5}
+                  columns={dated ? 5 : 4}
                   rowHeight={() => DOCUMENT_ROW}
                   getScrollElement={mainScrollElement}
                   renderRow={(d, height) => (
@@ -215,7 +223,7 @@ export function CustomerView({ id }: { id: number }) {
                           {kindLabel(t, d.kind)}
                         </div>
                       </Td>
-                      <Td className="whitespace-nowrap text-muted">{formatDisplayDate(d.issue_date)}</Td>
+                      {dated && <Td className="whitespace-nowrap text-muted">{formatDisplayDate(d.issue_date)}</Td>}
                       <Td align="right" className="whitespace-nowrap">
                         {formatMoney(d.total, d.currency)}
                       </Td>
@@ -234,8 +242,8 @@ export function CustomerView({ id }: { id: number }) {
 
           {c.payments.length > 0 && (
             <Card title={t("nav.payments", "Payments")} padded={false}>
-              <Table className={`table-fixed ${COMPACT_CELLS}`} data-testid="customer-payments">
-                <Columns widths={paymentWidths} />
+              <Table boxRef={paymentBox} className={mergeClasses("table-fixed", paymentFit.compact && COMPACT_CELLS)} data-testid="customer-payments">
+                <Columns widths={paymentFit.widths} />
                 <VirtualTableBody
                   rows={c.payments}
                   columns={4}
@@ -244,7 +252,9 @@ export function CustomerView({ id }: { id: number }) {
                   renderRow={(p, height) => (
                     <Tr key={p.id} style={{ height }} onClick={() => navigate(`/documents/${p.document_id}`)}>
                       <Td className="whitespace-nowrap text-muted">{formatDisplayDate(p.date)}</Td>
-                      <Td className="whitespace-nowrap">{p.invoice_number}</Td>
+                      <Td className="truncate" title={p.invoice_number}>
+                        {p.invoice_number}
+                      </Td>
                       <Td className="truncate text-muted" title={paymentNote(p)}>
                         {paymentNote(p)}
                       </Td>

@@ -20,8 +20,8 @@ import {
   Card,
   COLUMN,
   Columns,
+  type ColumnNeed,
   COMPACT_CELLS,
-  compactSlack,
   DateInput,
   dateColumn,
   EmptyState,
@@ -29,6 +29,7 @@ import {
   LoadingBlock,
   LOOK,
   mergeClasses,
+  nameColumn,
   PageHeader,
   Spinner,
   statusColumn,
@@ -36,12 +37,12 @@ import {
   Td,
   Th,
   Tr,
+  useColumnFit,
   useLastAccepted,
-  useWidth,
   VirtualTableBody,
   YearRefusal,
 } from "../ui";
-import { documentsCsv, fitListColumns, LIST_LIMIT, SEARCH_PAUSE_MS, STATUS_OPTIONS, type CurrencySum } from "./listModel";
+import { documentsCsv, LIST_LIMIT, SEARCH_PAUSE_MS, STATUS_OPTIONS, type CurrencySum } from "./listModel";
 import type { DocKind, DocumentRow } from "./types";
 import { StatusBadge, useStatusLabel, useStatusLabels } from "./widgets";
 
@@ -141,38 +142,38 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
   // numbers and amounts of the rows held, those of the first window and of the windows in view (a
   // window in view with longer ones widens the column; a row not read is a hole of the array,
   // which `map` would skip), a date of every month, every status. Measured only when these
-  // change, not as the window is resized.
-  const all = useMemo(() => {
-    const amount = (header: string, minor: (r: DocumentRow) => number) => amountColumn(header, Array.from(rows, (r) => r && ([minor(r), r.currency] as const)));
-    const number = fitColumn(t("common.number", "Number"), Array.from(rows, (r) => r?.number ?? ""), LOOK.medium, COLUMN.number);
-    const date = dateColumn(t("common.date", "Date"));
-    const status = statusColumn(t("common.status", "Status"), statusLabels);
+  // change, not as the window is resized. Where the box is too narrow for them (seven-digit sums
+  // and long numbers in a small window), the issue date is left out first, and a number typed
+  // longer still is cut, so that the names keep their room.
+  const needs = useMemo((): ColumnNeed[] => {
+    const amount = (header: string, minor: (r: DocumentRow) => number) => ({ whole: amountColumn(header, Array.from(rows, (r) => r && ([minor(r), r.currency] as const))) });
+    const number = { whole: fitColumn(t("common.number", "Number"), Array.from(rows, (r) => r?.number ?? ""), LOOK.medium, COLUMN.number), least: COLUMN.number };
+    const customer = { least: nameColumn(t("common.customer", "Customer")) };
+    const date = { whole: dateColumn(t("common.date", "Date")), optional: true };
+    const status = { whole: statusColumn(t("common.status", "Status"), statusLabels) };
     const total = amount(t("common.total", "Total"), (r) => r.total);
     return kind === "quote"
-      ? [number, undefined, date, dateColumn(fourth, COLUMN.validUntil), total, status]
+      ? [number, customer, date, { whole: dateColumn(fourth, COLUMN.validUntil) }, total, status]
       : [
           number,
-          undefined,
+          customer,
           date,
-          kind === "credit_note" ? undefined : dateColumn(fourth),
+          kind === "credit_note" ? { least: nameColumn(fourth) } : { whole: dateColumn(fourth) },
           total,
           amount(kind === "invoice" ? t("common.balance", "Balance") : t("credit_notes.remaining", "Remaining"), (r) => r.balance),
           status,
         ];
   }, [rows, kind, fourth, t, statusLabels]);
-  // Where the short values whole would leave the names too little room (seven-digit sums and
-  // long numbers in the smallest window), the issue date is left out, and a number typed longer
-  // still is cut: a resize only sums the widths, and the table is rebuilt when the answer changes.
-  const [listBox, listWidth] = useWidth<HTMLDivElement>();
-  const { dated, number } = fitListColumns(all, listWidth, compactSlack());
-  const widths = useMemo(() => all.map((w, i) => (i === 0 ? number : w)).filter((_, i) => dated || i !== 2), [all, dated, number]);
-  const columnCount = widths.length;
+  const [listBox, fit] = useColumnFit(needs);
+  const { widths, compact } = fit;
+  const dated = widths[2] !== null;
+  const columnCount = widths.filter((w) => w !== null).length;
 
   // The table and its footer change only with the rows, not with the filter bar's other changes.
   const listed = useMemo(
     () => (
       <>
-        <Table data-testid="document-list" className={mergeClasses("table-fixed", COMPACT_CELLS)}>
+        <Table data-testid="document-list" boxRef={listBox} className={mergeClasses("table-fixed", compact && COMPACT_CELLS)}>
           <Columns widths={widths} />
           <thead>
             <tr>
@@ -251,7 +252,7 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
         </div>
       </>
     ),
-    [rows, sums, cut, kind, fourth, t, onRange, companyRows, widths, dated, columnCount],
+    [rows, sums, cut, kind, fourth, t, onRange, companyRows, listBox, widths, compact, dated, columnCount],
   );
 
   return (
@@ -330,7 +331,7 @@ export function DocumentListPage({ kind }: { kind: DocKind }) {
             action={search === "" && status === null ? newButton : undefined}
           />
         ) : (
-          <div ref={listBox}>{listed}</div>
+          listed
         )}
       </Card>
     </>

@@ -59,8 +59,14 @@ export function DocumentView({ id }: { id: number }) {
         back={<BackLink fallback={listRoute} label={backLabel} />}
         className="items-end"
         title={
-          <span className="flex items-center gap-2">
-            {label} {doc.number} <StatusBadge status={doc.display_status} />
+          // A number typed as long as a sentence is cut, whole in its title; the status stays.
+          <span className="flex min-w-0 items-center gap-2">
+            <span className="truncate" title={`${label} ${doc.number}`}>
+              {label} {doc.number}
+            </span>
+            <span className="shrink-0">
+              <StatusBadge status={doc.display_status} />
+            </span>
           </span>
         }
         subtitle={doc.customer ? <a href={`#/customers/${doc.customer_id}`} className="hover:underline">{doc.customer.name}</a> : undefined}

@@ -1,7 +1,6 @@
 // What the document lists compute from their rows: the CSV export and the per-kind choices of
 // the list page.
 import { minorToDecimalText, toCsv } from "../shell/format";
-import { COLUMN, NAME_LEAST } from "../ui/columns";
 import type { DocKind, DocumentRow } from "./types";
 
 export const STATUS_COLOURS: Record<string, string> = {
@@ -45,30 +44,6 @@ export const LIST_LIMIT = 5000;
 /** How long typing must pause before the list is asked for the new search text: the answer is a
  *  window of rows, cheap enough to ask for between two keys of slow typing. */
 export const SEARCH_PAUSE_MS = 60;
-
-/** How a list's columns are drawn in its box: with or without the issue date, and how wide the
- *  number column is. */
-export interface ListFit {
-  dated: boolean;
-  number: number | undefined;
-}
-
-/** How the columns measured whole (`whole`: the number first, the issue date third, undefined for
- *  the names, which share the rest) are drawn in a box `width` px wide (null before it is laid
- *  out), each column of a width drawn `slack` px narrower. Where they would leave a name less than
- *  its least, the issue date is left out (the list is in its order); where even that leaves too
- *  little (a number of many letters typed by hand), the number column gives up the rest, down to
- *  the width a usual number takes, and its numbers are cut. */
-export function fitListColumns(whole: readonly (number | undefined)[], width: number | null, slack: number): ListFit {
-  const number = whole[0];
-  if (width === null) return { dated: true, number };
-  const names = whole.filter((w) => w === undefined).length * NAME_LEAST;
-  const taken = (widths: readonly (number | undefined)[]) => widths.reduce<number>((sum, w) => sum + (w === undefined ? 0 : w - slack), 0);
-  const dated = width - taken(whole) >= names;
-  const over = taken(dated ? whole : whole.filter((_, i) => i !== 2)) + names - width;
-  if (over <= 0 || number === undefined) return { dated, number };
-  return { dated, number: Math.min(number, Math.max(COLUMN.number, number - over)) };
-}
 
 /** A footer sum of the list, as the list command gives it with a window. */
 export interface CurrencySum {

@@ -17,8 +17,7 @@ import {
   type EditorForm,
   type EditorLine,
 } from "./editorModel";
-import { documentsCsv, fitListColumns, statusColour } from "./listModel";
-import { NAME_LEAST } from "../ui/columns";
+import { documentsCsv, statusColour } from "./listModel";
 import { customerMatches } from "./CustomerPicker";
 import { itemSuggestions, type Item } from "./LineItemsEditor";
 import type { DocumentRow } from "./types";
@@ -217,42 +216,6 @@ describe("documents CSV", () => {
         'QUO-1,2025-02-01,,"Smith, ""Jr""",,JPY,100,1200,0,0,expired\r\n' +
         "INV-1,2025-02-01,2025-03-03,Acme,,USD,0.05,123.45,23.45,100.00,sent\r\n",
     );
-  });
-});
-
-describe("a document list's columns in its box", () => {
-  // An invoice list in German as measured: number, customer, date, due date, total, balance,
-  // status; the amounts seven-digit sums. The compact cells draw each column of a width 12 px
-  // narrower.
-  const invoices = (number: number) => [number, undefined, 92, 92, 129, 129, 114];
-  const credit = (number: number) => [number, undefined, 92, undefined, 129, 129, 114];
-  // What the names are left with, as drawn.
-  const left = (whole: (number | undefined)[], width: number, slack: number) => {
-    const fit = fitListColumns(whole, width, slack);
-    const drawn = whole.map((w, i) => (i === 0 ? fit.number : w)).filter((_, i) => fit.dated || i !== 2);
-    return width - drawn.reduce<number>((sum, w) => sum + (w === undefined ? 0 : w - slack), 0);
-  };
-
-  it.each([
-    ["before the box is laid out, every column whole", invoices(292), null, 12, { dated: true, number: 292 }],
-    ["a usual number with room to spare", invoices(110), 920, 0, { dated: true, number: 110 }],
-    ["the date left out before a number is cut", invoices(110), 690, 12, { dated: false, number: 110 }],
-    // 292 px whole: without the date the columns of a width take 696 px of 690, and the table
-    // would scroll sideways; the number gives up 106 px.
-    ["a 39-letter number cut so that the customer keeps its least", invoices(292), 690, 12, { dated: false, number: 186 }],
-    // At the large window, whole cells: 292 + 92 + 129 + 129 + 114 of 783 leaves the customer 27.
-    ["the same at the large window", invoices(292), 783, 0, { dated: false, number: 219 }],
-    ["a number never cut below the width a usual one takes", invoices(292), 560, 12, { dated: false, number: 100 }],
-    ["a credit note's reference keeps its least too", credit(292), 690, 12, { dated: false, number: 166 }],
-  ])("%s", (_name, whole, width, slack, want) => {
-    expect(fitListColumns(whole, width, slack)).toEqual(want);
-  });
-
-  it("leaves each name at least its least wherever the number can give it up", () => {
-    for (const width of [640, 690, 720, 783, 900]) {
-      expect(left(invoices(292), width, 12)).toBeGreaterThanOrEqual(NAME_LEAST);
-      expect(left(credit(292), width, 12)).toBeGreaterThanOrEqual(2 * NAME_LEAST);
-    }
   });
 });
 

@@ -227,7 +227,7 @@ describe("long document lists", () => {
       mount("/invoices", { list_documents: () => many(300, (i) => ({ number: `RE-2026-${String(i + 1).padStart(4, "0")}` })) });
       await screen.findByText("RE-2026-0001");
       // 12 letters, the cell's 24 px of padding and one to round.
-      expect(widths()[0]).toBe(`calc(${12 * 7 + 25}px - var(--cell-slack, 0px))`);
+      expect(widths()[0]).toBe(`${12 * 7 + 25}px`);
       expect(headers()).toEqual(["Number", "Customer", "Date", "Due", "Total", "Balance", "Status"]);
       resize(500);
       await waitFor(() => expect(headers()).toEqual(["Number", "Customer", "Due", "Total", "Balance", "Status"]));
@@ -248,7 +248,7 @@ describe("long document lists", () => {
       expect(cell.title).toBe(long);
       expect(cell.className).toContain("truncate");
       // The columns of a width in pixels; the customer's has none and takes what they leave.
-      const px = widths().map((w) => Number(/^calc\((\d+)px/.exec(w)?.[1] ?? 0));
+      const px = widths().map((w) => Number(/^(\d+)px$/.exec(w)?.[1] ?? 0));
       expect(px[1]).toBe(0);
       expect(px[0]).toBeLessThan(long.length * 7 + 25);
       expect(690 - px.reduce((sum, w) => sum + w, 0)).toBeGreaterThanOrEqual(100);

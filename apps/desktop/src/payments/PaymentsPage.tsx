@@ -9,7 +9,33 @@ import { dateYearRefused, formatDisplayDate, formatMoney, yearBounds } from "../
 import { useListWindows } from "../shell/listWindows";
 import { PeriodPresetSelect } from "../shell/PeriodPresetSelect";
 import { mainScrollElement, navigate } from "../shell/router";
-import { amountColumn, Button, Card, COLUMN, Columns, COMPACT_CELLS, DateInput, dateColumn, EmptyState, fitColumn, LoadingBlock, LOOK, PageHeader, Spinner, Table, Td, Th, Tr, useLastAccepted, VirtualTableBody, YearRefusal } from "../ui";
+import {
+  amountColumn,
+  Button,
+  Card,
+  COLUMN,
+  type ColumnNeed,
+  Columns,
+  COMPACT_CELLS,
+  DateInput,
+  dateColumn,
+  EmptyState,
+  fitColumn,
+  LoadingBlock,
+  LOOK,
+  mergeClasses,
+  nameColumn,
+  PageHeader,
+  Spinner,
+  Table,
+  Td,
+  Th,
+  Tr,
+  useColumnFit,
+  useLastAccepted,
+  VirtualTableBody,
+  YearRefusal,
+} from "../ui";
 import { paymentsCsv, type PaymentRow } from "./paymentsModel";
 import { useMethodLabel } from "./RecordPaymentDialog";
 
@@ -35,20 +61,23 @@ export function PaymentsPage() {
 
   const exportCsv = useCsvExport();
 
-  // The date, the invoice's number, the method and the amount whole, each column as wide as its
-  // header and longest value in this language (every method the books know, and any other a row
-  // holds); the customer and the reference share the rest.
-  const widths = useMemo(() => {
+  // The date and the amount whole, and the invoice's number and the method whole where the box
+  // has room, each column as wide as its header and longest value in this language (every method
+  // the books know, and any other a row holds); the customer and the reference share the rest. In
+  // a narrow box a number typed as long as a sentence, then a method's long name, are cut.
+  const needs = useMemo((): ColumnNeed[] => {
     const methods = new Set([...ref.payment_methods, ...Array.from(rows, (r) => r?.method ?? "")]);
+    const methodHeader = t("payments.method", "Method");
     return [
-      dateColumn(t("common.date", "Date")),
-      undefined,
-      fitColumn(t("kind.invoice", "Invoice"), Array.from(rows, (r) => r?.invoice_number ?? ""), LOOK.text, COLUMN.number),
-      fitColumn(t("payments.method", "Method"), [...methods].map(methodLabel), LOOK.text, undefined),
-      undefined,
-      amountColumn(t("payments.amount_short", "Amount"), Array.from(rows, (r) => r && ([r.amount, r.currency] as const))),
+      { whole: dateColumn(t("common.date", "Date")) },
+      { least: nameColumn(t("common.customer", "Customer")) },
+      { whole: fitColumn(t("kind.invoice", "Invoice"), Array.from(rows, (r) => r?.invoice_number ?? ""), LOOK.text, COLUMN.number), least: COLUMN.number },
+      { whole: fitColumn(methodHeader, [...methods].map(methodLabel), LOOK.text, undefined), least: nameColumn(methodHeader) },
+      { least: nameColumn(t("common.reference", "Reference")) },
+      { whole: amountColumn(t("payments.amount_short", "Amount"), Array.from(rows, (r) => r && ([r.amount, r.currency] as const))) },
     ];
   }, [rows, ref.payment_methods, t, methodLabel]);
+  const [listBox, { widths, compact }] = useColumnFit(needs);
 
   return (
     <>
@@ -98,7 +127,7 @@ export function PaymentsPage() {
             description={t("payments.empty_desc", "Open an invoice and choose “Record payment” to log full or partial payments.")}
           />
         ) : (
-          <Table className={`table-fixed ${COMPACT_CELLS}`} data-testid="payment-list">
+          <Table boxRef={listBox} className={mergeClasses("table-fixed", compact && COMPACT_CELLS)} data-testid="payment-list">
             <Columns widths={widths} />
             <thead>
               <tr>
@@ -126,7 +155,9 @@ export function PaymentsPage() {
                   <Td className="truncate" title={r.customer_name}>
                     {r.customer_name}
                   </Td>
-                  <Td className="whitespace-nowrap text-muted">{r.invoice_number}</Td>
+                  <Td className="truncate text-muted" title={r.invoice_number}>
+                    {r.invoice_number}
+                  </Td>
                   <Td className="truncate text-muted" title={methodLabel(r.method)}>
                     {methodLabel(r.method)}
                   </Td>

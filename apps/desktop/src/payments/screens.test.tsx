@@ -83,7 +83,7 @@ describe("the payments page", () => {
       await screen.findByText("Cartão");
       const widths = [...document.querySelectorAll<HTMLElement>('[data-testid="payment-list"] col')].map((c) => c.style.width);
       // "Transferência bancária": 22 letters, though no row holds it, and the cell's padding.
-      expect(widths[3]).toBe(`calc(${22 * 7 + 25}px - var(--cell-slack, 0px))`);
+      expect(widths[3]).toBe(`${22 * 7 + 25}px`);
       // The customer and the reference share what remains.
       expect([widths[1], widths[4]]).toEqual(["", ""]);
     } finally {

@@ -7,22 +7,26 @@ import { useMethodLabel } from "../payments/RecordPaymentDialog";
 import { useApp } from "../shell/app";
 import { useCsvExport } from "../shell/exportCsv";
 import { QueryFailure, useReportedError } from "../shell/failure";
-import { dateYearRefused, formatDisplayDate, formatMoney, formatPlainNumber, yearBounds } from "../shell/format";
+import { dateYearRefused, formatDisplayDate, formatMoney, formatPlainNumber, widestAmounts, yearBounds } from "../shell/format";
 import { PeriodPresetSelect } from "../shell/PeriodPresetSelect";
 import { useCommandQuery } from "../shell/query";
 import { navigate } from "../shell/router";
 import {
   Button,
   Card,
+  COLUMN,
+  type ColumnNeed,
+  Columns,
   COMPACT_CELLS,
-  compactSlack,
   DateInput,
+  dateColumn,
   EmptyState,
   fitColumn,
+  fitListColumns,
   LoadingBlock,
   LOOK,
   mergeClasses,
-  NAME_LEAST,
+  nameColumn,
   PageHeader,
   Table,
   Td,
@@ -48,6 +52,9 @@ import {
   type ReportRow,
 } from "./reportsModel";
 
+// The most the list of reports takes beside the card: its widest and the gap.
+const NAV_BESIDE = 220 + 16;
+
 export function ReportsPage() {
   const t = useT();
   const { businessId } = useApp();
@@ -65,6 +72,21 @@ export function ReportsPage() {
 
   const exportCsv = useCsvExport();
 
+  // The list of reports beside the card in a window of the large breakpoint, where the report's
+  // columns keep their least in the card beside it (aging: its amounts, the names above them);
+  // else a row above the card, which then has the page's whole width. Once a report has put the
+  // list above, it stays there at that width while the page is shown, so that choosing another
+  // report does not move it back and forth.
+  const needs = useReportNeeds(kind, rows);
+  const [row, rowWidth] = useWidth<HTMLDivElement>();
+  const fits = useMemo(
+    () => rowWidth === null || fitListColumns(kind === "aging" ? needs.slice(1) : needs, rowWidth - NAV_BESIDE).fits,
+    [kind, needs, rowWidth],
+  );
+  const [aboveUpTo, setAboveUpTo] = useState(0);
+  if (!fits && rowWidth !== null && rowWidth > aboveUpTo) setAboveUpTo(rowWidth);
+  const beside = fits && (rowWidth === null || rowWidth > aboveUpTo);
+
   return (
     <>
       <PageHeader
@@ -76,11 +98,12 @@ export function ReportsPage() {
           </Button>
         }
       />
-      {/* The list of reports as wide as its longest name, beside the card; in a window narrower than
-          the large breakpoint a row above it, so that a report of many amounts (aging: six) keeps
-          every column whole in the card's full width. */}
-      <div className="flex flex-col gap-4 lg:flex-row lg:items-start">
-        <nav className="flex shrink-0 flex-wrap gap-0.5 lg:w-max lg:max-w-[220px] lg:flex-col" aria-label={t("nav.reports", "Reports")}>
+      {/* The list of reports as wide as its longest name. */}
+      <div ref={row} className={mergeClasses("flex flex-col gap-4", beside && "lg:flex-row lg:items-start")}>
+        <nav
+          className={mergeClasses("flex shrink-0 flex-wrap gap-0.5", beside && "lg:w-max lg:max-w-[220px] lg:flex-col")}
+          aria-label={t("nav.reports", "Reports")}
+        >
           {REPORT_KINDS.map((k) => (
             <button
               key={k}
@@ -131,7 +154,7 @@ export function ReportsPage() {
             <EmptyState icon={<ChartColumn />} title={t("reports.empty", "No data for this period")} />
           ) : (
             // Keyed by what was asked, so another report or period starts again from its first rows.
-            <ReportTable key={`${kind}|${from}|${to}`} kind={kind} rows={rows} />
+            <ReportTable key={`${kind}|${from}|${to}`} kind={kind} rows={rows} needs={needs} />
           )}
           {totals.length > 0 && (
             <div className="border-t border-app px-4 py-3 text-[13px]" data-testid="tax-totals">
@@ -159,36 +182,18 @@ export function ReportsPage() {
   );
 }
 
-function ReportTable({ kind, rows }: { kind: ReportKind; rows: ReportRow[] }) {
-  const t = useT();
-  const methodLabel = useMethodLabel();
-  const right = (c: ReportColumn) => c.cell === "money" || c.cell === "number" || c.cell === "rate";
-  const { count, marker } = useGrowingRows(rows.length);
-
-  // Aging sets six amounts side by side. Where they, whole, would leave the customer's name less
-  // than its least (seven-digit sums in the smallest window), each name stands on a line of its
-  // own above its amounts. The amounts are measured when the rows change, not at every resize.
-  const [box, boxWidth] = useWidth<HTMLDivElement>();
-  const amounts = useMemo(() => {
-    if (kind !== "aging") return null;
-    const widths = REPORT_COLUMNS[kind]
-      .filter((c) => c.cell === "money")
-      .map((c) => fitColumn("", rows.map((r) => formatMoney(Number(r[c.key] ?? 0), r.currency as string)), LOOK.text, undefined));
-    return widths.includes(undefined) ? null : (widths as number[]);
-  }, [kind, rows]);
-  const slack = compactSlack();
-  const stacked = amounts !== null && boxWidth !== null && boxWidth - amounts.reduce((sum, w) => sum + w - slack, 0) < NAME_LEAST;
-  const columns = stacked ? REPORT_COLUMNS[kind].filter((c) => c.key !== "customer_name") : REPORT_COLUMNS[kind];
-
-  // A year of payments is thousands of rows over a few hundred dates and a handful of methods:
-  // each distinct value is formatted once.
+/** A report's cell as shown: money in the row's currency, a date in the medium style, a method's
+ *  label, a rate as a plain number, any other value as received. A year of payments is thousands
+ *  of rows over a few hundred dates and a handful of methods: each distinct date and method is
+ *  formatted once by the function returned. */
+function cellTexts(methodLabel: (method: string | null) => string): (c: ReportColumn, row: ReportRow) => string {
   const shown = new Map<string, string>();
   const once = (key: string, make: () => string) => {
     let text = shown.get(key);
     if (text === undefined) shown.set(key, (text = make()));
     return text;
   };
-  const cell = (c: ReportColumn, row: ReportRow) => {
+  return (c, row) => {
     const value = row[c.key];
     switch (c.cell) {
       case "money":
@@ -203,25 +208,80 @@ function ReportTable({ kind, rows }: { kind: ReportKind; rows: ReportRow[] }) {
         return value == null ? "" : String(value);
     }
   };
+}
+
+const rightAligned = (c: ReportColumn) => c.cell === "money" || c.cell === "number" || c.cell === "rate";
+
+/** What each column of a report needs of its box: an amount, a count, a rate or a date its widest
+ *  value and its header whole (a right-aligned header may wrap, so its widest word); a method its
+ *  widest label, cut down to a name's least; an invoice's number down to a usual number's width; a
+ *  currency's code whole; a name (a customer, a tax, an item, a category) shares the rest. */
+function useReportNeeds(kind: ReportKind, rows: readonly ReportRow[]): ColumnNeed[] {
+  const t = useT();
+  const methodLabel = useMethodLabel();
+  return useMemo(() => {
+    const text = cellTexts(methodLabel);
+    return REPORT_COLUMNS[kind].map((c): ColumnNeed => {
+      const label = columnLabel(t, c);
+      const values = () => new Set(rows.map((row) => text(c, row)));
+      switch (c.cell) {
+        case "money":
+          return { whole: fitColumn(label.split(" "), widestAmounts(rows.map((row) => [Number(row[c.key] ?? 0), row.currency as string] as const)), LOOK.text, COLUMN.amount) };
+        case "number":
+        case "rate":
+          return { whole: fitColumn(label.split(" "), values(), LOOK.text, undefined) };
+        case "date":
+          return { whole: dateColumn(label) };
+        case "method":
+          return { whole: fitColumn(label, values(), LOOK.text, undefined), least: nameColumn(label) };
+        default:
+          if (c.key === "invoice_number") return { whole: fitColumn(label, values(), LOOK.text, COLUMN.number), least: COLUMN.number };
+          if (c.key === "currency") return { whole: fitColumn(label, values(), LOOK.text, undefined) };
+          return { least: nameColumn(label) };
+      }
+    });
+  }, [kind, rows, t, methodLabel]);
+}
+
+function ReportTable({ kind, rows, needs }: { kind: ReportKind; rows: ReportRow[]; needs: readonly ColumnNeed[] }) {
+  const t = useT();
+  const methodLabel = useMethodLabel();
+  const { count, marker } = useGrowingRows(rows.length);
+
+  // Where aging's six amounts, whole, would leave the customer's name less than its least
+  // (seven-digit sums), each name stands on a line of its own above its amounts.
+  const [box, width] = useWidth<HTMLDivElement>();
+  const full = useMemo(() => fitListColumns(needs, width), [needs, width]);
+  const stacked = kind === "aging" && !full.fits;
+  const fit = useMemo(() => (stacked ? fitListColumns(needs.slice(1), width) : full), [stacked, needs, width, full]);
+  const columns = stacked ? REPORT_COLUMNS[kind].slice(1) : REPORT_COLUMNS[kind];
+
+  const cell = cellTexts(methodLabel);
   const cells = (row: ReportRow) =>
-    columns.map((c) => (
-      <Td
-        key={c.key}
-        align={right(c) ? "right" : "left"}
-        className={mergeClasses(c.key === "profit" && Number(row.profit ?? 0) < 0 && "text-danger", kind === "aging" && c.cell === "money" && "whitespace-nowrap")}
-      >
-        {cell(c, row)}
-      </Td>
-    ));
+    columns.map((c) => {
+      const text = cell(c, row);
+      const right = rightAligned(c);
+      return (
+        // A name, a method or a number longer than its column is cut, whole in its title.
+        <Td
+          key={c.key}
+          align={right ? "right" : "left"}
+          className={mergeClasses(right || c.cell === "date" ? "whitespace-nowrap" : "truncate", c.key === "profit" && Number(row.profit ?? 0) < 0 && "text-danger")}
+          title={right || c.cell === "date" ? undefined : text}
+        >
+          {text}
+        </Td>
+      );
+    });
 
   return (
-    <div ref={box}>
-      <Table data-testid="report-table" data-kind={kind} data-stacked={stacked || undefined} className={COMPACT_CELLS}>
+    <Table boxRef={box} data-testid="report-table" data-kind={kind} data-stacked={stacked || undefined} className={mergeClasses("table-fixed", fit.compact && COMPACT_CELLS)}>
+        <Columns widths={fit.widths} />
         <thead>
           <tr>
             {columns.map((c) => (
-              // A bucket's header wider than its amounts ("Noch nicht fällig") goes over two lines.
-              <Th key={c.key} align={right(c) ? "right" : "left"} className={mergeClasses(kind === "aging" && c.cell === "money" && "whitespace-normal")}>
+              // A header wider than its amounts ("Noch nicht fällig") goes over two lines.
+              <Th key={c.key} align={rightAligned(c) ? "right" : "left"} className={mergeClasses(rightAligned(c) && "whitespace-normal")}>
                 {columnLabel(t, c)}
               </Th>
             ))}
@@ -266,6 +326,5 @@ function ReportTable({ kind, rows }: { kind: ReportKind; rows: ReportRow[] }) {
           </tbody>
         )}
       </Table>
-    </div>
   );
 }

@@ -145,10 +145,11 @@ describe("the reports page", () => {
     expect(bridge.count("report")).toBe(2);
   });
 
-  it("puts each customer of aging on a line above its amounts where seven-digit sums leave the name too little room", async () => {
-    // Letters of 7 px: each amount, such as $1,469,135.79, is a column of 116 px, 696 for the six.
+  // Letters of 7 px: each amount, such as $1,469,135.79, is a column of 116 px, 696 for the six,
+  // 624 in compact cells. In 690 px they fit only compact; in 700 px whole, leaving the name 4 px.
+  it.each([690, 700])("puts each customer of aging on a line above its amounts where seven-digit sums leave the name too little room (%i px)", async (box) => {
     mockTextPen();
-    stubBoxWidth('[data-testid="report-table"]', 690);
+    stubBoxWidth('[data-testid="report-table"]', box);
     try {
       const name = "Maximiliane Josefine von Hohenzollern-Sigmaringen";
       const sums = { current: 146913579, d1_30: 146913579, d31_60: 146913579, d61_90: 146913579, d90_plus: 146913579, total: 734567895 };
@@ -164,6 +165,32 @@ describe("the reports page", () => {
       expect(line.closest("td")?.colSpan).toBe(6);
       fireEvent.click(line);
       await waitFor(() => expect(window.location.hash).toBe("#/customers/4"));
+    } finally {
+      vi.unstubAllGlobals();
+      vi.restoreAllMocks();
+    }
+  });
+
+  it("puts the list of reports above the card where aging's amounts do not fit beside it, and keeps it there for the next report", async () => {
+    // Six amounts of 116 px, 624 compact, beside a list of at most 236 px with its gap.
+    mockTextPen();
+    const resize = stubBoxWidth('nav[aria-label="Reports"]', 900);
+    try {
+      const sums = { current: 146913579, d1_30: 146913579, d31_60: 146913579, d61_90: 146913579, d90_plus: 146913579, total: 734567895 };
+      mount((args) => (args.kind === "aging" ? [{ customer_id: 4, customer_name: "Acme", currency: "USD", ...sums }] : []));
+      await screen.findByText("No data for this period");
+      const row = () => screen.getByRole("navigation", { name: "Reports" }).parentElement!;
+      fireEvent.click(screen.getByRole("button", { name: "Receivables aging" }));
+      await screen.findByTestId("report-table");
+      expect(row().className).toContain("lg:flex-row");
+      resize(800);
+      await waitFor(() => expect(row().className).not.toContain("lg:flex-row"));
+      fireEvent.click(screen.getByRole("button", { name: "Profit & loss" }));
+      await screen.findByText("No data for this period");
+      expect(row().className).not.toContain("lg:flex-row");
+      // A wider page tries beside again.
+      resize(900);
+      await waitFor(() => expect(row().className).toContain("lg:flex-row"));
     } finally {
       vi.unstubAllGlobals();
       vi.restoreAllMocks();

@@ -199,11 +199,11 @@ export function BusinessSettingsTab() {
         </div>
       </Card>
 
-      <Card title={t("settings.regional", "Currency & formats")}>
+      <Card title={t("settings.regional", "Currency & formats")} className="@container">
         {/* A locale's name is the longest choice of the three ("Englisch (Vereinigtes Königreich)"):
-            its column is the widest, so that any shows whole, and in a window narrower than the
-            large breakpoint the date format goes under the other two. */}
-        <div className="grid grid-cols-[minmax(0,2fr)_minmax(0,3fr)] gap-3 lg:grid-cols-[minmax(0,3fr)_minmax(0,4fr)_minmax(0,3fr)]">
+            its column is as wide as the select's longest name, so that any shows whole, and in a
+            card too narrow for three columns the date format goes under the other two. */}
+        <div className="grid grid-cols-[minmax(0,1fr)_max-content] gap-3 @min-[38rem]:grid-cols-[minmax(0,1fr)_max-content_minmax(0,1fr)]">
           <Field label={t("settings.default_currency", "Default currency")}>
             <CurrencySelect value={text("currency")} onChange={set("currency")} />
           </Field>

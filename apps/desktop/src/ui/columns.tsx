@@ -3,7 +3,9 @@
 // the language shown, so that none runs into its neighbour or wraps and grows its row past the
 // height a long list gives it; the columns left without a width (names, references, cut with an
 // ellipsis) share what remains.
+import { useMemo } from "react";
 import { dateSamples, widestAmounts } from "../shell/format";
+import { useWidth } from "./width";
 
 /** The widths where text cannot be measured. */
 export const COLUMN = {
@@ -23,24 +25,98 @@ export const COLUMN = {
  *  its header and a dozen letters. */
 export const NAME_LEAST = 100;
 
-/** For the table of such columns: in a window narrower than the large breakpoint its cells keep
- *  6 px a side rather than 12, and each column of a width is as much narrower, so that the names
- *  beside them keep some room. */
-export const COMPACT_CELLS = "max-lg:[--cell-slack:12px] max-lg:[&_td]:px-1.5 max-lg:[&_th]:px-1.5";
+/** How much narrower than its width each column of a width is drawn where the table's box is too
+ *  narrow for them whole: its cells keep 6 px a side rather than 12. */
+export const COMPACT_SLACK = 12;
 
-/** How much narrower than its width each column of a width is drawn in the window as it is now. */
-export function compactSlack(): number {
-  return window.matchMedia?.("(max-width: 63.99rem)").matches ? 12 : 0;
+/** The cells of a table drawn compact (see `COMPACT_SLACK`). */
+export const COMPACT_CELLS = "[&_td]:px-1.5 [&_th]:px-1.5";
+
+/** What a table's column needs of its box. */
+export interface ColumnNeed {
+  /** The width that shows its header and every value whole on one line; undefined for a column of
+   *  free texts (a name, a reference), which shares what the others leave. */
+  whole?: number;
+  /** The least it is drawn, also where its values are narrower: a free text's `NAME_LEAST` (or its
+   *  header's width, if wider), a number cut with an ellipsis down to a usual one's width; by
+   *  default its whole width (a date, an amount, a status are never cut). */
+  least?: number;
+  /** Left out before any column is cut (a list's issue date, which its order shows). */
+  optional?: boolean;
 }
 
-/** A `colgroup` of widths in pixels (less the compact cells' slack); undefined leaves a column to
- *  share the rest. */
-export function Columns({ widths }: { widths: readonly (number | undefined)[] }) {
+/** How a table's columns are drawn in its box. */
+export interface ColumnFit {
+  /** Per column, its width as drawn: a number, undefined to share the rest, null where left out. */
+  widths: readonly (number | null | undefined)[];
+  /** The cells are drawn compact (`COMPACT_CELLS`). */
+  compact: boolean;
+  /** Every column has at least its least: where not, the table is wider than its box. */
+  fits: boolean;
+}
+
+/** The one rule of every table's columns, decided by the width its box has (null before it is laid
+ *  out: every column whole). The columns of a width are whole, and each column of free texts keeps
+ *  its least; where the box has too little room for that, the cells are first drawn compact, then
+ *  the optional columns are left out, and then a column that may be cut (a number typed as long as a
+ *  sentence, a method's long name) gives up what is missing, down to its least. */
+export function fitListColumns(needs: readonly ColumnNeed[], width: number | null, slack: number = COMPACT_SLACK): ColumnFit {
+  if (width === null) return { widths: needs.map((n) => n.whole), compact: false, fits: true };
+  // A column of a width is drawn `s` px narrower, but never under a least of its own.
+  const drawn = (n: ColumnNeed, s: number) => (n.whole === undefined ? undefined : Math.max(n.whole - s, n.least ?? 0));
+  const least = (n: ColumnNeed, s: number) => n.least ?? (n.whole === undefined ? NAME_LEAST : n.whole - s);
+  const over = (widths: readonly (number | null | undefined)[], s: number) =>
+    widths.reduce<number>((sum, w, i) => sum + (w === null ? 0 : (w ?? least(needs[i], s))), 0) - width;
+
+  // The table shares what the columns of a width leave evenly among the columns of free texts: one
+  // whose least is more than its even share (a long header) is given its least.
+  const shared = (widths: readonly (number | null | undefined)[]) => {
+    const out = [...widths];
+    for (;;) {
+      const free = out.flatMap((w, i) => (w === undefined ? [i] : []));
+      const share = (width - out.reduce<number>((sum, w) => sum + (w ?? 0), 0)) / free.length;
+      const short = free.filter((i) => needs[i].least !== undefined && needs[i].least > share);
+      if (short.length === 0) return out;
+      for (const i of short) out[i] = needs[i].least;
+    }
+  };
+
+  const whole = needs.map((n) => drawn(n, 0));
+  if (over(whole, 0) <= 0) return { widths: shared(whole), compact: false, fits: true };
+  let widths: (number | null | undefined)[] = needs.map((n) => drawn(n, slack));
+  for (const [i, n] of needs.entries()) {
+    if (over(widths, slack) <= 0) break;
+    if (n.optional) widths[i] = null;
+  }
+  let missing = over(widths, slack);
+  widths = widths.map((w, i) => {
+    if (w === null || w === undefined || missing <= 0) return w;
+    const given = Math.min(missing, w - least(needs[i], slack));
+    missing -= given;
+    return w - given;
+  });
+  return { widths: shared(widths), compact: true, fits: missing <= 0 };
+}
+
+/** The rule applied to the box of the table that takes the callback ref returned (`Table`'s
+ *  `boxRef`), as the box's width changes. */
+export function useColumnFit(needs: readonly ColumnNeed[]): [(element: HTMLDivElement | null) => void, ColumnFit] {
+  const [box, width] = useWidth<HTMLDivElement>();
+  return [box, useMemo(() => fitListColumns(needs, width), [needs, width])];
+}
+
+/** The least of a column of free texts under `header`: `NAME_LEAST`, or the header's whole width
+ *  where that is wider, so that no header runs into the next. */
+export function nameColumn(header: string): number {
+  return fitColumn(header, [], LOOK.text, NAME_LEAST, NAME_LEAST);
+}
+
+/** A `colgroup` of the widths `fitListColumns` gives: undefined leaves a column to share the rest,
+ *  a column left out has none. */
+export function Columns({ widths }: { widths: readonly (number | null | undefined)[] }) {
   return (
     <colgroup>
-      {widths.map((w, i) => (
-        <col key={i} style={w === undefined ? undefined : { width: `calc(${w}px - var(--cell-slack, 0px))` }} />
-      ))}
+      {widths.map((w, i) => (w === null ? null : <col key={i} style={w === undefined ? undefined : { width: `${w}px` }} />))}
     </colgroup>
   );
 }
@@ -100,11 +176,11 @@ function widest(texts: Iterable<string>, look: TextLook): number | null {
   return most;
 }
 
-/** The width of a fixed table's column that shows its header and every one of `values` whole on
- *  one line, with the cell's padding, and at least `least`; `fallback` where the page cannot
- *  measure text. */
-export function fitColumn<F extends number | undefined>(header: string, values: Iterable<string>, look: TextLook, fallback: F, least = 0): number | F {
-  const head = widest([header], LOOK.header);
+/** The width of a fixed table's column that shows its header (the widest of several, such as the
+ *  words of a header that may wrap) and every one of `values` whole on one line, with the cell's
+ *  padding, and at least `least`; `fallback` where the page cannot measure text. */
+export function fitColumn<F extends number | undefined>(header: string | readonly string[], values: Iterable<string>, look: TextLook, fallback: F, least = 0): number | F {
+  const head = widest(typeof header === "string" ? [header] : header, LOOK.header);
   const body = widest(values, look);
   if (head === null || body === null) return fallback;
   return Math.max(least, Math.ceil(Math.max(head, body)) + CELL_PADDING + 1);

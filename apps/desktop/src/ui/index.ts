@@ -14,4 +14,21 @@ export { ConfirmDialog, Dialog, Menu, MenuContent, MenuItem, MenuSeparator, Menu
 export { SaveBar, type SaveBarProps } from "./SaveBar";
 export { Tabs } from "./Tabs";
 export { VirtualTableBody } from "./VirtualTableBody";
-export { amountColumn, COLUMN, Columns, COMPACT_CELLS, compactSlack, dateColumn, fitColumn, LOOK, NAME_LEAST, statusColumn, type TextLook } from "./columns";
+export {
+  amountColumn,
+  COLUMN,
+  Columns,
+  COMPACT_CELLS,
+  COMPACT_SLACK,
+  dateColumn,
+  fitColumn,
+  fitListColumns,
+  LOOK,
+  NAME_LEAST,
+  nameColumn,
+  statusColumn,
+  useColumnFit,
+  type ColumnFit,
+  type ColumnNeed,
+  type TextLook,
+} from "./columns";

@@ -1,5 +1,5 @@
 import { LoaderCircle } from "lucide-react";
-import type { HTMLAttributes, ReactNode, TdHTMLAttributes, ThHTMLAttributes } from "react";
+import type { HTMLAttributes, ReactNode, Ref, TdHTMLAttributes, ThHTMLAttributes } from "react";
 import { mergeClasses } from "./cn";
 
 interface CardProps extends Omit<HTMLAttributes<HTMLDivElement>, "title"> {
@@ -101,9 +101,11 @@ export function EmptyState({ icon, title, description, action, className }: Empt
   );
 }
 
-export function Table({ className, ...rest }: HTMLAttributes<HTMLTableElement>) {
+/** `boxRef` is given the box around the table, the width its columns have to share; that box
+ *  takes its width from around it alone, so that columns set from its width never widen it. */
+export function Table({ className, boxRef, ...rest }: HTMLAttributes<HTMLTableElement> & { boxRef?: Ref<HTMLDivElement> }) {
   return (
-    <div className="w-full overflow-x-auto">
+    <div ref={boxRef} className={mergeClasses("w-full overflow-x-auto", boxRef && "[contain:inline-size]")}>
       <table className={mergeClasses("w-full border-collapse text-[13px]", className)} {...rest} />
     </div>
   );
