@@ -2,7 +2,7 @@
 """Every road a business's logo takes into a document, timed with one logo; prints figures, asserts
 nothing.
 
-    /usr/bin/python3 bench/logo_routes.py build/apps/desktop/native/devbridge/tallyvane-devbridge
+    /usr/bin/python3 bench/logo_routes.py build/apps/desktop/native/tallyvane-devbridge
         [--kind filter|dashes|patterns|shadow] [--radius 14] [--height 40] [--logo FILE]
 
 Starts a bridge of its own over a fresh data folder (with the test routes, for the dialogs) and a
@@ -29,8 +29,9 @@ once the logo is removed):
     send_document_email (the attachment rendered and sent), preview_theme (the design tab's sample),
 
 and the second business's preview_document, asked for 0.2 s into the first road (on a build that
-compiles or draws the logo's probe under a lock that previews share, it waits for it). The SMTP
-server is Debian's aiosmtpd, which belongs to /usr/bin/python3.
+compiles or draws the logo's probe under a lock that previews share, it waits for it); last, the
+bridge's peak resident memory. The SMTP server is Debian's aiosmtpd, which belongs to
+/usr/bin/python3.
 """
 import argparse
 import json
@@ -115,6 +116,13 @@ class Bridge:
         self.post("/test/dialog", {"kind": kind, "value": path})
         chosen = self.invoke(f"plugin:dialog|{kind}", {})
         return chosen[0] if isinstance(chosen, list) else chosen
+
+    def peak_mib(self):
+        with open(f"/proc/{self.proc.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) / 1024
+        return 0
 
     def stop(self):
         self.proc.terminate()
@@ -233,6 +241,7 @@ def main():
                     continue
                 print(f"  {name:<22} {'with' if carries else 'without'} the logo")
             print(f"  mails received: {len(received)}")
+            print(f"  the bridge's peak resident memory: {bridge.peak_mib():.0f} MiB")
         finally:
             bridge.stop()
             smtp.stop()

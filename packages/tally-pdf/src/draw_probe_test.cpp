@@ -59,20 +59,25 @@ TEST(DrawProbe, VerdictsOfTheDrawingProcess) {
     std::size_t memory;
     const WallClock& wall;
     DrawResult::Verdict want;
+    std::string_view why;
   };
   const Case cases[] = {
-      {"an invoice", invoice, 60s, logo_drawing_memory, system, drawn},
-      {"no PDF", {'%', 'P', 'D', 'F'}, 60s, logo_drawing_memory, system, past_limit},
-      {"millions of dashes", dashes_pdf(), 200ms, logo_drawing_memory, stopped, past_limit},
-      // A canvas of 19,200 pixels square, 1.4 GB.
-      {"a page larger than the memory", one_page_pdf(12000, 12000, "0 0 m 1 1 l S"), 60s, logo_drawing_memory, stopped,
-       past_limit},
-      {"the wall clock past the deadline", dashes_pdf(), 60s, logo_drawing_memory, ahead, cut_short},
+      {"an invoice", invoice, 60s, logo_drawing_memory, system, drawn, ""},
+      {"no PDF", {'%', 'P', 'D', 'F'}, 60s, logo_drawing_memory, system, past_limit, "the page was no readable PDF"},
+      {"millions of dashes", dashes_pdf(), 200ms, logo_drawing_memory, stopped, past_limit,
+       "the drawing took more CPU time than it had"},
+      // A canvas of 4,800 pixels square, 92 MB, where 64 MiB are allowed; the drawing of an
+      // ordinary page takes about 25 MB.
+      {"a page larger than the memory", one_page_pdf(3000, 3000, "0 0 m 1 1 l S"), 60s, std::size_t{64} << 20, stopped,
+       past_limit, "the drawing took more memory than it had"},
+      {"the wall clock past the deadline", dashes_pdf(), 60s, logo_drawing_memory, ahead, cut_short,
+       "the drawing did not end in time"},
   };
   for (const Case& c : cases) {
     const auto deadline = std::chrono::steady_clock::now() + 10min;
     const DrawResult got = draw_first_page(c.pdf, logo_probe_px_per_pt, {c.cpu, c.memory, deadline}, c.wall);
     EXPECT_EQ(got.verdict, c.want) << c.what << ": " << got.why;
+    EXPECT_EQ(got.why, c.why) << c.what;
     if (c.want == past_limit && c.cpu < 1s) {
       EXPECT_GT(got.cpu, c.cpu) << c.what;
     }

@@ -493,7 +493,8 @@ Probe probe_logo(Engine& e, std::span<const std::uint8_t> logo, double height) {
     gate = probe_hooks().drawing_gate;
   }
   if (!wall) wall = [] { return std::chrono::steady_clock::now(); };
-  const std::chrono::nanoseconds budget = std::chrono::milliseconds(std::min(logo_budget_ms.load(), compile_timeout_ms.load()));
+  const std::chrono::nanoseconds budget =
+      std::chrono::milliseconds(std::min(logo_budget_ms.load(), compile_timeout_ms.load()));
 
   Typeset typeset;
   {

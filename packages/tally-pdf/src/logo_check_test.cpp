@@ -315,7 +315,7 @@ TEST(LogoCheck, ALogoIsJudgedByItsOwnWorkNotByTheMachinesLoad) {
     ASSERT_TRUE(busy) << pdf_error_text(busy.error());
     EXPECT_GT(readings->load(), 1) << what;
     EXPECT_EQ(*busy != without, drawn_meanwhile) << what;
-    EXPECT_NE(render_pdf(data, cfg, logo).value(), without) << what << ", once the machine is quiet";
+    EXPECT_TRUE(render_pdf(data, cfg, logo).value() != without) << what << ": left out once the machine is quiet";
   }
 }
 

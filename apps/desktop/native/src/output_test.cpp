@@ -712,7 +712,7 @@ TEST_F(OutputTest, ALogoSlowToDrawIsLeftOutAndNoOtherPreviewWaitsForIt) {
                                        reached->fire();
                                      }));
         ASSERT_TRUE(held.reached->wait(render_timeout)) << what;
-        ASSERT_EQ(slow.count(), 0u) << what << ": answered without a probe drawing its logo";
+        EXPECT_EQ(slow.count(), 0u) << what << ": answered without a probe drawing its logo";
         EXPECT_EQ(rendered("preview_document", {{"business_id", other_biz}, {"id", theirs}}), their_preview) << what;
       }
       const auto reply = slow.wait(render_timeout);
