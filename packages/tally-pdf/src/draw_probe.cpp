@@ -135,7 +135,8 @@ private:
   const auto backstop = static_cast<rlim_t>(std::chrono::ceil<std::chrono::seconds>(limits.cpu).count() + 1);
   const rlimit cpu_limit{backstop, backstop + 1};
   const rlimit no_core{0, 0};
-  if (prlimit(child.pid(), RLIMIT_CPU, &cpu_limit, nullptr) != 0 || prlimit(child.pid(), RLIMIT_CORE, &no_core, nullptr) != 0)
+  if (prlimit(child.pid(), RLIMIT_CPU, &cpu_limit, nullptr) != 0 ||
+      prlimit(child.pid(), RLIMIT_CORE, &no_core, nullptr) != 0)
     return {not_run, {}, std::string("cannot limit the drawing: ") + std::strerror(errno)};
 
   std::size_t sent = 0;

@@ -597,8 +597,8 @@ bool logo_drawn_in_time(Engine& e, std::span<const std::uint8_t> logo, double he
     // A logo never stops a document. One that fails the check (stored before logos were checked,
     // or changed on disk since) is left out before anything is compiled; one that is not typeset
     // and drawn alone within its budget is left out before the document is compiled; one that
-    // passes both but still fails to draw is left out in a second compilation. A compilation that ran out of time is not tried
-    // again: the logo is not what made it slow.
+    // passes both but still fails to draw is left out in a second compilation. A compilation that
+    // ran out of time is not tried again: the logo is not what made it slow.
     // A design that shows no logo draws none: it is neither checked nor sent.
     if (!config.show_logo) logo = {};
     if (!logo.empty() && !check_logo(logo, LogoCheck::header)) logo = {};
