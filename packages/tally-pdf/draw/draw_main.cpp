@@ -31,10 +31,15 @@ int main(int argc, char** argv) {
     }
     pdf.insert(pdf.end(), buffer, buffer + n);
   }
+  // Everything is released although the process ends: the sanitized build checks it for leaks.
   GBytes* bytes = g_bytes_new_static(pdf.data(), pdf.size());
   PopplerDocument* doc = poppler_document_new_from_bytes(bytes, nullptr, nullptr);
-  if (!doc) return 2;
+  if (!doc) {
+    g_bytes_unref(bytes);
+    return 2;
+  }
   const bool drawn = tally::pdf::raster::draw_page(doc, 0, px_per_pt).has_value();
-  // The process ends here: nothing is released that the system does not take back itself.
+  g_object_unref(doc);
+  g_bytes_unref(bytes);
   return drawn ? 0 : 3;
 }
