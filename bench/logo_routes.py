@@ -2,24 +2,36 @@
 """Every road a business's logo takes into a document, timed with one logo; prints figures, asserts
 nothing.
 
-    /usr/bin/python3 bench/logo_routes.py build/apps/desktop/native/devbridge/tallyvane-devbridge
-        [--radius 14] [--height 40] [--logo FILE]
+    /usr/bin/python3 bench/logo_routes.py build/apps/desktop/native/tallyvane-devbridge
+        [--kind filter|dashes|patterns|shadow] [--radius 14] [--height 40] [--logo FILE]
 
 Starts a bridge of its own over a fresh data folder (with the test routes, for the dialogs) and a
 loopback SMTP server, makes two businesses, each with a customer and a sent invoice, and gives the
-first one the logo at the logo height --height (mm). The logo is FILE, or by default a 100 x 40 SVG
-whose rectangle is drawn through a dilation filter of radius --radius: filters are rasterised at
-the size they are drawn, so the cost of this one grows steeply with the height. Then, one after
-the other, each road of the first business is timed, with whether it answered and whether the
-answer carries the logo (an image in the PDF, by pdfimages; for page images, against the same
-road's answer once the logo is removed):
+first one the logo at the logo height --height (mm). The logo is FILE, or one of these SVGs, all
+within every limit of the logo's choice:
+
+    filter    (the default) 100 x 40 whose rectangle is drawn through a dilation filter of radius
+              --radius: filters are rasterised at the size they are drawn, so the cost of this one
+              grows steeply with the height;
+    dashes    one path of 2,000 strokes dashed every 0.02 units: millions of dashes, seconds and a
+              gigabyte for a PDF reader to draw;
+    patterns  eight patterns each tiled with the one before, tiles from 0.5 to 8,192 units: as
+              slow for a reader, and larger;
+    shadow    an ordinary drop shadow (a blur, an offset and a merge over a rectangle, a circle and
+              a word): drawn, and what its probe costs is the first road's time against the same
+              road once its verdict is kept (the last line).
+
+Then, one after the other, each road of the first business is timed, with whether it answered and
+whether the answer carries the logo (an image or drawing in the PDF, against the same road's answer
+once the logo is removed):
 
     preview_document, save_document_pdf, preview_statement, save_statement_pdf,
     send_document_email (the attachment rendered and sent), preview_theme (the design tab's sample),
 
-and the second business's preview_document, asked for 0.2 s into the first road (it waits for the
-one compile lock). The SMTP server is Debian's aiosmtpd, which
-belongs to /usr/bin/python3.
+and the second business's preview_document, asked for 0.2 s into the first road (on a build that
+compiles or draws the logo's probe under a lock that previews share, it waits for it); last, the
+bridge's peak resident memory. The SMTP server is Debian's aiosmtpd, which belongs to
+/usr/bin/python3.
 """
 import argparse
 import json
@@ -45,6 +57,33 @@ def filter_svg(radius):
         f'<feMorphology operator="dilate" radius="{radius}"/></filter>'
         '<rect width="100" height="40" fill="#1e40af" filter="url(#f)"/></svg>'
     ).encode()
+
+
+def dashes_svg():
+    d = "M0 0" + "".join(" L%d %.2f" % (100 if i % 2 else 0, i * 0.02) for i in range(1, 2001))
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="100" height="40" viewBox="0 0 100 40"><path d="' + d +
+            '" fill="none" stroke="#000" stroke-width="0.05" stroke-dasharray="0.02 0.02"/></svg>').encode()
+
+
+def patterns_svg():
+    svg = ('<svg xmlns="http://www.w3.org/2000/svg" width="100" height="40" viewBox="0 0 50 20"><defs>'
+           '<pattern id="p0" width="0.5" height="0.5" patternUnits="userSpaceOnUse">'
+           '<rect width="0.25" height="0.25" fill="#1e40af"/></pattern>')
+    for i in range(1, 8):
+        n = 2 * 4 ** (i - 1)
+        svg += (f'<pattern id="p{i}" width="{n}" height="{n}" patternUnits="userSpaceOnUse">'
+                f'<rect width="{n}" height="{n}" fill="url(#p{i - 1})"/></pattern>')
+    return (svg + '</defs><rect width="100" height="40" fill="url(#p7)"/></svg>').encode()
+
+
+def shadow_svg():
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="120" height="48" viewBox="0 0 120 48"><defs>'
+            '<filter id="shadow" x="-10%" y="-10%" width="130%" height="140%">'
+            '<feGaussianBlur in="SourceAlpha" stdDeviation="2"/><feOffset dx="2" dy="2" result="offset"/>'
+            '<feMerge><feMergeNode in="offset"/><feMergeNode in="SourceGraphic"/></feMerge></filter></defs>'
+            '<g filter="url(#shadow)"><rect x="4" y="6" width="36" height="36" rx="6" fill="#1e40af"/>'
+            '<circle cx="22" cy="24" r="9" fill="#ffffff"/><text x="48" y="32" font-family="Inter" font-size="20" '
+            'font-weight="700" fill="#1f2937">Acme</text></g></svg>').encode()
 
 
 def free_port():
@@ -78,6 +117,13 @@ class Bridge:
         chosen = self.invoke(f"plugin:dialog|{kind}", {})
         return chosen[0] if isinstance(chosen, list) else chosen
 
+    def peak_mib(self):
+        with open(f"/proc/{self.proc.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) / 1024
+        return 0
+
     def stop(self):
         self.proc.terminate()
         self.proc.wait(timeout=30)
@@ -99,14 +145,10 @@ def business(bridge, name, with_mail, smtp_port):
     return bid, customer, invoice
 
 
-def pdf_images(path):
-    out = subprocess.run(["pdfimages", "-list", path], capture_output=True, text=True).stdout
-    return max(0, len(out.strip().splitlines()) - 2)
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("bridge")
+    ap.add_argument("--kind", choices=["filter", "dashes", "patterns", "shadow"], default="filter")
     ap.add_argument("--radius", type=int, default=14)
     ap.add_argument("--height", type=float, default=40)
     ap.add_argument("--logo")
@@ -128,7 +170,9 @@ def main():
             bridge.invoke("bootstrap", {})
             a, customer, invoice = business(bridge, "Logo Works", True, smtp_port)
             b, _, other_invoice = business(bridge, "Plain Works", False, smtp_port)
-            logo = open(opts.logo, "rb").read() if opts.logo else filter_svg(opts.radius)
+            made = {"filter": lambda: filter_svg(opts.radius), "dashes": dashes_svg, "patterns": patterns_svg,
+                    "shadow": shadow_svg}
+            logo = open(opts.logo, "rb").read() if opts.logo else made[opts.kind]()
             logo_file = os.path.join(work, "logo" + (os.path.splitext(opts.logo)[1] if opts.logo else ".svg"))
             open(logo_file, "wb").write(logo)
             design = dict(bridge.invoke("reference_data", {})["theme_defaults"], logo_height=opts.height)
@@ -151,7 +195,7 @@ def main():
                  lambda: bridge.invoke("send_document_email", {"business_id": a, "id": invoice, "args": email})),
                 ("preview_theme", lambda: bridge.invoke("preview_theme", {"business_id": a, "config": design})),
             ]
-            print(f"logo: {len(logo)} bytes, drawn {opts.height:g} mm high")
+            print(f"logo: {opts.logo or opts.kind}, {len(logo)} bytes, drawn {opts.height:g} mm high")
             answers = {}
 
             def timed(name, road):
@@ -178,16 +222,18 @@ def main():
                 seconds, outcome = timed(name, road)
                 print(f"  {name:<22} {seconds:7.2f} s  {outcome}", flush=True)
             print(f"  the other business's preview_document, asked 0.2 s into the first: {other[0]:.2f} s, {other[1]}")
+            seconds, outcome = timed("again", roads[0][1])
+            print(f"  {roads[0][0]:<22} {seconds:7.2f} s  {outcome}, again (the logo's verdict kept)")
 
-            # Whether the answers carry the logo: PDFs by their images, page images against the
-            # same road without the logo.
+            # Whether the answers carry the logo: each against the same road's answer without it.
             bridge.invoke("set_business_logo", {"business_id": a, "source_path": None})
             for name, _ in roads:
                 got = answers[name]
                 if got is None:
                     continue
                 if name.startswith("save_"):
-                    carries = pdf_images(got) > 0
+                    with_logo = open(got, "rb").read()  # the road writes the same file again
+                    carries = with_logo != open(dict(roads)[name](), "rb").read()
                 elif name.startswith("preview_"):
                     road = dict(roads)[name]
                     carries = road() != got
@@ -195,6 +241,7 @@ def main():
                     continue
                 print(f"  {name:<22} {'with' if carries else 'without'} the logo")
             print(f"  mails received: {len(received)}")
+            print(f"  the bridge's peak resident memory: {bridge.peak_mib():.0f} MiB")
         finally:
             bridge.stop()
             smtp.stop()

@@ -5,6 +5,10 @@
 //     not one page;
 //   - the first render in a new process (target: under 1.5 s);
 //   - one page image at 1.6 px/pt after a warm compile (target: under 50 ms);
+//   - a logo's probe: the invoice with a drop-shadow SVG logo at 40 mm, of bytes of its own each
+//     time so that each render probes it, beside the same render once the verdict is kept; the
+//     difference of the medians is the probe (wall clock), and the CPU time of the helper and of
+//     the drawing process beside it;
 //   - 1,000 renders of the invoice, each under another number: how many helpers were started for
 //     them (target: at most one per 200 renders)
 //     and the memory of all helpers together (the current one, a standby starting, a retired one
@@ -22,6 +26,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
+#include "child_process.hpp"
 #include "pdf_floor.hpp"
 #include "tally/pdf/engine.hpp"
 #include "tally/pdf/page_images.hpp"
@@ -120,6 +127,65 @@ void BM_PageImageAfterWarmCompile(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PageImageAfterWarmCompile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A drop shadow as designers export one: a blur, an offset and a merge over a rectangle, a circle
+// and a word.
+std::string drop_shadow_svg() {
+  return R"(<svg xmlns="http://www.w3.org/2000/svg" width="120" height="48" viewBox="0 0 120 48"><defs>)"
+         R"(<filter id="shadow" x="-10%" y="-10%" width="130%" height="140%">)"
+         R"(<feGaussianBlur in="SourceAlpha" stdDeviation="2"/><feOffset dx="2" dy="2" result="offset"/>)"
+         R"(<feMerge><feMergeNode in="offset"/><feMergeNode in="SourceGraphic"/></feMerge></filter></defs>)"
+         R"~(<g filter="url(#shadow)"><rect x="4" y="6" width="36" height="36" rx="6" fill="#1e40af"/>)~"
+         R"(<circle cx="22" cy="24" r="9" fill="#ffffff"/><text x="48" y="32" font-family="Inter" font-size="20" )"
+         R"(font-weight="700" fill="#1f2937">Acme</text></g></svg>)";
+}
+
+// CPU time of the serving helper and of the reaped children (the drawing processes), in ms.
+double engine_cpu_ms() {
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  const auto helper = engine_helper_pid();
+  const double helper_ms = helper ? std::chrono::duration<double, std::milli>(process_cpu_time(*helper)).count() : 0;
+  return helper_ms + (children.ru_utime.tv_sec + children.ru_stime.tv_sec) * 1e3 +
+         (children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e3;
+}
+
+void BM_LogoProbe(benchmark::State& state) {
+  ThemeConfig config = default_theme_config();
+  config.logo_height = 40;
+  const auto without = render_pdf(invoice(), config);
+  if (!without) return state.SkipWithError("render failed");
+  std::vector<double> probed, kept, probed_cpu, kept_cpu;
+  int n = 0;
+  for (auto _ : state) {
+    const std::string svg = drop_shadow_svg() + "<!-- " + std::to_string(n++) + " -->";
+    const std::vector<std::uint8_t> logo(svg.begin(), svg.end());
+    const pid_t helper = engine_helper_pid().value_or(-1);
+    double cpu = engine_cpu_ms();
+    auto start = Clock::now();
+    const auto first = render_pdf(invoice(), config, logo);
+    probed.push_back(ms(Clock::now() - start));
+    probed_cpu.push_back(engine_cpu_ms() - cpu);
+    cpu = engine_cpu_ms();
+    start = Clock::now();
+    const auto again = render_pdf(invoice(), config, logo);
+    kept.push_back(ms(Clock::now() - start));
+    kept_cpu.push_back(engine_cpu_ms() - cpu);
+    if (!first || !again || *first == *without || *again != *first)
+      return state.SkipWithError("the logo was not drawn, or not the same twice");
+    // A helper replaced on the way takes its CPU time with it: that render is not counted.
+    if (engine_helper_pid().value_or(-1) != helper) {
+      probed_cpu.pop_back();
+      kept_cpu.pop_back();
+    }
+  }
+  state.counters["probed_ms"] = tally::bench::median(probed);
+  state.counters["kept_ms"] = tally::bench::median(kept);
+  state.counters["probe_ms"] = tally::bench::median(probed) - tally::bench::median(kept);
+  if (!probed_cpu.empty())
+    state.counters["probe_cpu_ms"] = tally::bench::median(probed_cpu) - tally::bench::median(kept_cpu);
+}
+BENCHMARK(BM_LogoProbe)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 double rss_mib(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");

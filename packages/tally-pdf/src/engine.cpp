@@ -32,10 +32,12 @@
 //              it is being ended), the same request goes to the next helper (TAKEOVER or STARTING),
 //              up to three helpers in all; otherwise the request fails with a template error.
 //
-// Requests are compilations, and the logo probe: a logo is drawn alone on a blank page at the height
-// the document draws it, by a warm helper, within the logo time budget, before a document is
-// compiled with it; the verdict is kept in `logo_verdicts` for the process. A probe past its budget
-// discards the helper like a timeout.
+// Requests are compilations, and the logo probe's typesetting. Before a document is compiled with a
+// logo, the logo is typeset alone on a blank page at the height the document draws it, by a warm
+// helper, and that page is drawn as the largest preview draws it, by a process of its own
+// (draw_probe.hpp) outside the compile lock; both together within the logo's budget of CPU time.
+// The verdict is kept for the process (Verdicts). A typesetting past its budget discards the helper
+// like a timeout.
 //
 // The growth check after every answer (retire_if_grown), with growth = resident memory - baseline:
 //   - the first answer sets baseline and checks nothing else;
@@ -49,13 +51,17 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <limits>
 #include <mutex>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "child_process.hpp"
+#include "draw_probe.hpp"
 #include "helper_process.hpp"
 #include "text_bounds.hpp"
 #include "tally/pdf/assets.hpp"
@@ -86,15 +92,39 @@ std::atomic<std::size_t> memory_limit{default_helper_memory_growth};
 
 using Started = std::expected<HelperProcess, std::string>;
 
+// The test hooks of the logo probe (engine.hpp); copied out under the mutex before use.
+struct ProbeHooks {
+  std::mutex lock;
+  WallClock wall;
+  std::function<void()> drawing_gate;
+};
+
+ProbeHooks& probe_hooks() {
+  static ProbeHooks hooks;
+  return hooks;
+}
+
 // What the probes found of one logo, by the height it is drawn at (millimetres). A larger drawing
 // never costs less: SVG filters are rasterised at export at the size they are drawn, and their
 // cost grows steeply with it (a dilation drawn in a tenth of a second at 8 mm took a second at
-// 16 mm, and from 45 s to past the compilation's time limit at 40 mm). So a logo drawn in time at
-// one height is drawn in time below it, and one that was not is not above it; only the heights
-// in between are probed.
+// 16 mm, and from 45 s to past the compilation's time limit at 40 mm), and a pattern is tiled at
+// the size it is drawn. So a logo drawn in time at one height is drawn in time below it, and one
+// that was not is not above it; only the heights in between are probed. Only the logo's own work
+// makes a verdict: a probe that the wall clock cut off leaves none.
 struct LogoVerdict {
   double drawn_up_to = 0;
   double slow_from = std::numeric_limits<double>::infinity();
+};
+
+// The verdicts, under a lock of their own: a probe holds the compile lock only while its page is
+// typeset. A logo is probed by one request at a time; others with the same logo wait for its
+// verdict, and no one else waits for it.
+struct Verdicts {
+  std::mutex lock;
+  std::condition_variable settled;
+  // Hash of a logo's bytes -> the heights it was and was not drawn at within the budget.
+  std::unordered_map<std::size_t, LogoVerdict> by_logo;
+  std::unordered_set<std::size_t> probing;
 };
 
 struct Engine {
@@ -106,8 +136,7 @@ struct Engine {
   bool warm = false;
   std::atomic<pid_t> helper_pid{-1};
   std::atomic<pid_t> standby_pid{-1};  // set once the standby is up
-  // Hash of a logo's bytes -> the heights it was and was not drawn at within the budget.
-  std::unordered_map<std::size_t, LogoVerdict> logo_verdicts;
+  Verdicts verdicts;  // never locked together with `lock`
 };
 
 Engine& engine() {
@@ -307,6 +336,16 @@ void set_compile_timeout(std::chrono::milliseconds timeout) { compile_timeout_ms
 
 void set_logo_time_budget(std::chrono::milliseconds budget) { logo_budget_ms = budget.count(); }
 
+void set_logo_probe_wall_clock(std::function<std::chrono::steady_clock::time_point()> clock) {
+  std::lock_guard guard(probe_hooks().lock);
+  probe_hooks().wall = std::move(clock);
+}
+
+void set_logo_drawing_gate(std::function<void()> gate) {
+  std::lock_guard guard(probe_hooks().lock);
+  probe_hooks().drawing_gate = std::move(gate);
+}
+
 void set_helper_memory_growth_limit(std::size_t bytes) { memory_limit = bytes; }
 
 std::optional<pid_t> engine_helper_pid() {
@@ -327,13 +366,15 @@ std::vector<pid_t> engine_helper_pids() {
 namespace {
 
 constexpr std::string_view timed_out_text = "the typesetting engine did not finish within ";
+constexpr std::string_view over_budget_text = "over budget";
 
 struct RequestError {
   enum class Kind {
     no_helper,  // none could be started; nothing was asked
     not_taken,  // three helpers in turn ended before they took the request
     timed_out,
-    failed,     // the helper ended while it worked on the request, or its answer was lost
+    over_budget,  // the watch of a logo probe found its CPU time spent
+    failed,       // the helper ended while it worked on the request, or its answer was lost
   };
   Kind kind;
   std::string text;
@@ -344,14 +385,15 @@ struct RequestError {
 // waited can pass alive() while the system is still ending it, and a standby killed with it can
 // too. Any other failure discards the helper. Under the lock.
 [[nodiscard]] std::expected<Message, RequestError> request_locked(Engine& e, std::span<const Part> parts,
-                                                                  HelperProcess::Clock::time_point deadline) {
+                                                                  HelperProcess::Clock::time_point deadline,
+                                                                  const HelperProcess::Watch& watch = {}) {
   constexpr int max_helpers = 3;  // the serving helper, the standby, a fresh one
   for (int tried = 1;; ++tried) {
     if (auto ready = ensure_helper(e, deadline); !ready)
       return std::unexpected(RequestError{RequestError::Kind::no_helper, ready.error()});
     std::expected<Message, ExchangeError> answer;
     try {
-      answer = e.helper->exchange(parts, deadline);
+      answer = e.helper->exchange(parts, deadline, watch);
     } catch (const std::exception& ex) {
       discard_helper(e);
       return std::unexpected(RequestError{RequestError::Kind::failed,
@@ -365,6 +407,8 @@ struct RequestError {
     discard_helper(e);
     const ExchangeError& failure = answer.error();
     if (failure.text == "timed out") return std::unexpected(RequestError{RequestError::Kind::timed_out, failure.text});
+    if (failure.text == over_budget_text)
+      return std::unexpected(RequestError{RequestError::Kind::over_budget, failure.text});
     if (failure.taken) {
       return std::unexpected(
           RequestError{RequestError::Kind::failed, "the typesetting helper " + failure.text + " during the compilation"});
@@ -375,40 +419,142 @@ struct RequestError {
   }
 }
 
-// Whether a logo is drawn in time at `height` (the document's normalised logo height): alone on a
-// blank page at that height, by a helper that has compiled before (a helper's first compilation
-// also sets up the engine, which must not count against the logo), within the logo's budget. The
-// document itself is never what is timed: one of hundreds of lines may take longer than the budget
-// with a perfectly good logo. The verdicts on the same bytes are kept for the process (LogoVerdict).
-// Without a helper there is none; the document's own compilation then reports why. Under the lock.
+// What one probe of a logo found.
+enum class Probe {
+  drawn,      // typeset and drawn within the budget: kept
+  not_drawn,  // past the budget or the drawing's memory, or failed to typeset or draw: kept
+  cut_short,  // the wall clock's outer bound came first: no verdict, the logo left out this time
+  unjudged,   // no helper or no drawing process to be had: no verdict, the logo drawn
+};
+
+// The probe's first half: `drawn` here means typeset within the budget, the page still to be drawn.
+struct Typeset {
+  Probe probe;
+  std::vector<std::uint8_t> pdf{};
+  std::chrono::nanoseconds cpu{};
+};
+
+// The probe's first half, under the lock: the logo typeset alone on a blank page at `height` by a
+// helper that has compiled before (a helper's first compilation also sets up the engine, which must
+// not count against the logo), watched for its CPU time. The document itself is never what is
+// timed: one of hundreds of lines may take longer than the budget with a perfectly good logo.
+// Without a helper there is no verdict; the document's own compilation then reports why.
+Typeset typeset_logo_locked(Engine& e, std::span<const std::uint8_t> logo, double height,
+                            std::chrono::nanoseconds budget, const WallClock& wall) {
+  const auto timeout = std::chrono::milliseconds(compile_timeout_ms.load());
+  if (auto ready = ensure_helper(e, HelperProcess::Clock::now() + timeout); !ready) return {Probe::unjudged};
+  if (!e.warm && !request_locked(e, blank_page_parts(), HelperProcess::Clock::now() + timeout))
+    return {Probe::unjudged};
+
+  const auto outer = wall() + timeout;
+  pid_t watched = -1;
+  std::chrono::nanoseconds start{}, last{};
+  const auto spent = [&](pid_t pid) {
+    // A helper that ended while idle is replaced within the request: its successor is watched anew.
+    if (pid != watched) {
+      watched = pid;
+      start = process_cpu_time(pid);
+      last = {};
+    }
+    // A helper retired right after its answer may be gone already: what was read last stands.
+    if (const auto now = process_cpu_time(pid); now > start) last = std::max(last, now - start);
+    return last;
+  };
+  const HelperProcess::Watch watch = [&](pid_t pid) -> std::optional<std::string> {
+    if (spent(pid) > budget) return std::string(over_budget_text);
+    if (wall() >= outer) return std::string("timed out");
+    return std::nullopt;
+  };
+  const std::string cfg = theme_config_to_json(blank_page_config(height));
+  auto answer = request_locked(e, blank_page_parts(cfg, logo), HelperProcess::Clock::now() + timeout, watch);
+  if (!answer) {
+    switch (answer.error().kind) {
+      case RequestError::Kind::no_helper:
+      case RequestError::Kind::not_taken: return {Probe::unjudged};
+      case RequestError::Kind::timed_out: return {Probe::cut_short};
+      default: return {Probe::not_drawn};  // past the budget, or the logo ended the helper
+    }
+  }
+  const auto cpu = spent(watched);
+  const auto reply = nlohmann::json::parse(text_of((*answer)[0]), nullptr, false);
+  if (!reply.is_object() || reply.value("ok", false) != true || answer->size() < 2 || cpu > budget)
+    return {Probe::not_drawn};
+  return {Probe::drawn, std::move((*answer)[1]), cpu};
+}
+
+// One probe of a logo at `height`: typeset under the lock, then drawn with what is left of the
+// budget in a process of its own, holding no lock, so that no other render waits for the drawing.
+Probe probe_logo(Engine& e, std::span<const std::uint8_t> logo, double height) {
+  WallClock wall;
+  std::function<void()> gate;
+  {
+    std::lock_guard guard(probe_hooks().lock);
+    wall = probe_hooks().wall;
+    gate = probe_hooks().drawing_gate;
+  }
+  if (!wall) wall = [] { return std::chrono::steady_clock::now(); };
+  const std::chrono::nanoseconds budget =
+      std::chrono::milliseconds(std::min(logo_budget_ms.load(), compile_timeout_ms.load()));
+
+  Typeset typeset;
+  {
+    std::lock_guard guard(e.lock);
+    typeset = typeset_logo_locked(e, logo, height, budget, wall);
+  }
+  if (typeset.probe != Probe::drawn) return typeset.probe;
+
+  if (gate) gate();
+  const DrawLimits limits{.cpu = budget - typeset.cpu,
+                          .memory = logo_drawing_memory,
+                          .deadline = wall() + std::chrono::milliseconds(compile_timeout_ms.load())};
+  switch (draw_first_page(typeset.pdf, logo_probe_px_per_pt, limits, wall).verdict) {
+    case DrawResult::Verdict::drawn: return Probe::drawn;
+    case DrawResult::Verdict::past_limit: return Probe::not_drawn;
+    case DrawResult::Verdict::cut_short: return Probe::cut_short;
+    case DrawResult::Verdict::not_run: return Probe::unjudged;
+  }
+  return Probe::unjudged;
+}
+
+// Whether a logo is drawn at `height` (the document's normalised logo height): by the verdicts
+// kept, else by a probe. Holds no lock on entry or return.
 bool logo_drawn_in_time(Engine& e, std::span<const std::uint8_t> logo, double height) {
   const std::size_t key =
       std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(logo.data()), logo.size()));
-  if (const auto it = e.logo_verdicts.find(key); it != e.logo_verdicts.end()) {
-    if (height <= it->second.drawn_up_to) return true;
-    if (height >= it->second.slow_from) return false;
+  Verdicts& v = e.verdicts;
+  {
+    std::unique_lock guard(v.lock);
+    for (;;) {
+      if (const auto it = v.by_logo.find(key); it != v.by_logo.end()) {
+        if (height <= it->second.drawn_up_to) return true;
+        if (height >= it->second.slow_from) return false;
+      }
+      if (!v.probing.contains(key)) break;
+      v.settled.wait(guard);
+    }
+    v.probing.insert(key);
   }
+  // The claim is given up however the probe ends, so that no one waits for a probe that is gone.
+  struct Claim {
+    Verdicts& v;
+    std::size_t key;
+    ~Claim() {
+      std::lock_guard guard(v.lock);
+      v.probing.erase(key);
+      v.settled.notify_all();
+    }
+  } claim{v, key};
 
-  const auto timeout = std::chrono::milliseconds(compile_timeout_ms.load());
-  if (auto ready = ensure_helper(e, HelperProcess::Clock::now() + timeout); !ready) return true;
-  if (!e.warm && !request_locked(e, blank_page_parts(), HelperProcess::Clock::now() + timeout)) return true;
-
-  const auto budget = std::chrono::milliseconds(std::min(logo_budget_ms.load(), compile_timeout_ms.load()));
-  const std::string cfg = theme_config_to_json(blank_page_config(height));
-  const auto answer = request_locked(e, blank_page_parts(cfg, logo), HelperProcess::Clock::now() + budget);
-  bool drawn = false;
-  if (answer) {
-    const auto reply = nlohmann::json::parse(text_of((*answer)[0]), nullptr, false);
-    drawn = reply.is_object() && reply.value("ok", false) == true;
-  } else if (answer.error().kind == RequestError::Kind::no_helper || answer.error().kind == RequestError::Kind::not_taken) {
-    return true;
+  const Probe probe = probe_logo(e, logo, height);
+  if (probe == Probe::drawn || probe == Probe::not_drawn) {
+    std::lock_guard guard(v.lock);
+    // A business has one logo at a time; this only keeps a process that went through many bounded.
+    if (v.by_logo.size() >= 64 && !v.by_logo.contains(key)) v.by_logo.clear();
+    LogoVerdict& verdict = v.by_logo[key];
+    if (probe == Probe::drawn) verdict.drawn_up_to = std::max(verdict.drawn_up_to, height);
+    else verdict.slow_from = std::min(verdict.slow_from, height);
   }
-  // A business has one logo at a time; this only keeps a process that went through many bounded.
-  if (e.logo_verdicts.size() >= 64 && !e.logo_verdicts.contains(key)) e.logo_verdicts.clear();
-  LogoVerdict& verdict = e.logo_verdicts[key];
-  if (drawn) verdict.drawn_up_to = std::max(verdict.drawn_up_to, height);
-  else verdict.slow_from = std::min(verdict.slow_from, height);
-  return drawn;
+  return probe == Probe::drawn || probe == Probe::unjudged;
 }
 
 [[nodiscard]] std::expected<CompiledDocument, PdfError> compile_locked(Engine& e, const std::string& data_text,
@@ -449,10 +595,10 @@ bool logo_drawn_in_time(Engine& e, std::span<const std::uint8_t> logo, double he
   // lock by the time the exception arrives here.
   try {
     // A logo never stops a document. One that fails the check (stored before logos were checked,
-    // or changed on disk since) is left out before anything is compiled; one that is not drawn in
-    // time alone is left out before the document is compiled; one that passes both but still fails
-    // to draw is left out in a second compilation. A compilation that ran out of time is not tried
-    // again: the logo is not what made it slow.
+    // or changed on disk since) is left out before anything is compiled; one that is not typeset
+    // and drawn alone within its budget is left out before the document is compiled; one that
+    // passes both but still fails to draw is left out in a second compilation. A compilation that
+    // ran out of time is not tried again: the logo is not what made it slow.
     // A design that shows no logo draws none: it is neither checked nor sent.
     if (!config.show_logo) logo = {};
     if (!logo.empty() && !check_logo(logo, LogoCheck::header)) logo = {};
@@ -463,8 +609,8 @@ bool logo_drawn_in_time(Engine& e, std::span<const std::uint8_t> logo, double he
     const std::string cfg_text = theme_config_to_json(normalized);
 
     Engine& e = engine();
-    std::lock_guard guard(e.lock);
     if (!logo.empty() && !logo_drawn_in_time(e, logo, normalized.logo_height)) logo = {};
+    std::lock_guard guard(e.lock);
     auto compiled = compile_locked(e, data_text, cfg_text, logo);
     if (!compiled && !logo.empty() && compiled.error().kind == PdfError::Kind::Template &&
         !compiled.error().text.starts_with(timed_out_text))

@@ -2,20 +2,18 @@
 // an error here, never a SIGPIPE that ends the whole program.
 #include "helper_process.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <utility>
 
-extern char** environ;
+#include "child_process.hpp"
 
 namespace tally::pdf {
 
@@ -29,9 +27,12 @@ constexpr std::string_view taken_answer = R"({"taken":true})";
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-// Milliseconds left until `deadline`, at least 0, for poll().
+// How often an exchange with a watch looks at it.
+constexpr int watch_ms = 5;
+
+// Milliseconds left until `deadline`, rounded up, at least 0, for poll().
 int millis_left(HelperProcess::Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - HelperProcess::Clock::now());
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - HelperProcess::Clock::now());
   return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
 }
 
@@ -50,53 +51,17 @@ std::uint32_t get_u32(const std::uint8_t* in) {
                                                                              const std::vector<std::string>& args) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return std::unexpected(errno_text("socketpair"));
-  // Keep the child's end away from 0-3 so that dup2 onto 3 always makes a fresh, inheritable copy.
-  const int child_end = fcntl(sv[1], F_DUPFD_CLOEXEC, 10);
+  std::vector<std::string> argv = {node};
+  argv.insert(argv.end(), flags.begin(), flags.end());
+  argv.insert(argv.end(), {"-e", std::string(script), "--"});
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto pid = spawn_child(std::move(argv), sv[1], helper_channel_fd);
   close(sv[1]);
-  if (child_end < 0) {
+  if (!pid) {
     close(sv[0]);
-    return std::unexpected(errno_text("fcntl"));
+    return std::unexpected(pid.error());
   }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, child_end, helper_channel_fd);
-  // Nothing else of this process (the database, other sockets) reaches the helper.
-  posix_spawn_file_actions_addclosefrom_np(&actions, helper_channel_fd + 1);
-  posix_spawn_file_actions_addchdir_np(&actions, "/");
-
-  // The helper must not inherit a blocked or ignored signal mask that would keep it from dying.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::string script_text(script);
-  std::vector<std::string> argv_text = {node};
-  argv_text.insert(argv_text.end(), flags.begin(), flags.end());
-  argv_text.insert(argv_text.end(), {"-e", script_text, "--"});
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, node.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  close(child_end);
-  if (rc != 0) {
-    close(sv[0]);
-    return std::unexpected("cannot start " + node + ": " + std::strerror(rc));
-  }
-  return HelperProcess(pid, sv[0]);
+  return HelperProcess(*pid, sv[0]);
 }
 
 HelperProcess::HelperProcess(HelperProcess&& other) noexcept
@@ -125,14 +90,27 @@ void HelperProcess::stop() {
   pid_ = -1;
 }
 
-[[nodiscard]] std::expected<void, std::string> HelperProcess::send_all(const std::uint8_t* data, std::size_t size,
-                                                         Clock::time_point deadline) {
-  while (size > 0) {
-    pollfd p{fd_, POLLOUT, 0};
-    const int ready = poll(&p, 1, millis_left(deadline));
+[[nodiscard]] std::expected<bool, std::string> HelperProcess::wait_ready(short events, Clock::time_point deadline,
+                                                                          const Watch& watch) {
+  for (;;) {
+    if (watch)
+      if (auto stop = watch(pid_)) return std::unexpected(std::move(*stop));
+    const int left = millis_left(deadline);
+    pollfd p{fd_, events, 0};
+    const int ready = poll(&p, 1, watch ? std::min(left, watch_ms) : left);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return std::unexpected(errno_text("poll"));
-    if (ready == 0) return std::unexpected("timed out");
+    if (ready > 0) return true;
+    if (left == 0) return false;
+  }
+}
+
+[[nodiscard]] std::expected<void, std::string> HelperProcess::send_all(const std::uint8_t* data, std::size_t size,
+                                                                       Clock::time_point deadline, const Watch& watch) {
+  while (size > 0) {
+    auto ready = wait_ready(POLLOUT, deadline, watch);
+    if (!ready) return std::unexpected(std::move(ready.error()));
+    if (!*ready) return std::unexpected("timed out");
     const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
@@ -145,13 +123,11 @@ void HelperProcess::stop() {
 }
 
 [[nodiscard]] std::expected<void, std::string> HelperProcess::recv_all(std::uint8_t* data, std::size_t size,
-                                                         Clock::time_point deadline) {
+                                                                       Clock::time_point deadline, const Watch& watch) {
   while (size > 0) {
-    pollfd p{fd_, POLLIN, 0};
-    const int ready = poll(&p, 1, millis_left(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return std::unexpected(errno_text("poll"));
-    if (ready == 0) return std::unexpected("timed out");
+    auto ready = wait_ready(POLLIN, deadline, watch);
+    if (!ready) return std::unexpected(std::move(ready.error()));
+    if (!*ready) return std::unexpected("timed out");
     const ssize_t n = ::recv(fd_, data, size, MSG_DONTWAIT);
     if (n == 0) return std::unexpected("stopped");
     if (n < 0) {
@@ -164,47 +140,49 @@ void HelperProcess::stop() {
   return {};
 }
 
-[[nodiscard]] std::expected<void, std::string> HelperProcess::send(std::span<const Part> parts, Clock::time_point deadline) {
+[[nodiscard]] std::expected<void, std::string> HelperProcess::send(std::span<const Part> parts, Clock::time_point deadline,
+                                                                   const Watch& watch) {
   if (fd_ < 0) return std::unexpected("stopped");
   std::uint8_t word[4];
   put_u32(word, static_cast<std::uint32_t>(parts.size()));
-  if (auto r = send_all(word, 4, deadline); !r) return r;
+  if (auto r = send_all(word, 4, deadline, watch); !r) return r;
   for (Part part : parts) {
     put_u32(word, static_cast<std::uint32_t>(part.size()));
-    if (auto r = send_all(word, 4, deadline); !r) return r;
-    if (auto r = send_all(part.data(), part.size(), deadline); !r) return r;
+    if (auto r = send_all(word, 4, deadline, watch); !r) return r;
+    if (auto r = send_all(part.data(), part.size(), deadline, watch); !r) return r;
   }
   return {};
 }
 
-[[nodiscard]] std::expected<Message, std::string> HelperProcess::receive(Clock::time_point deadline) {
+[[nodiscard]] std::expected<Message, std::string> HelperProcess::receive(Clock::time_point deadline, const Watch& watch) {
   if (fd_ < 0) return std::unexpected("stopped");
   std::uint8_t word[4];
-  if (auto r = recv_all(word, 4, deadline); !r) return std::unexpected(r.error());
+  if (auto r = recv_all(word, 4, deadline, watch); !r) return std::unexpected(r.error());
   const std::uint32_t count = get_u32(word);
   if (count == 0 || count > 16) return std::unexpected("malformed answer");
   Message answer(count);
   for (auto& part : answer) {
-    if (auto r = recv_all(word, 4, deadline); !r) return std::unexpected(r.error());
+    if (auto r = recv_all(word, 4, deadline, watch); !r) return std::unexpected(r.error());
     const std::uint32_t size = get_u32(word);
     if (size > max_part_size) return std::unexpected("malformed answer");
     part.resize(size);
-    if (auto r = recv_all(part.data(), size, deadline); !r) return std::unexpected(r.error());
+    if (auto r = recv_all(part.data(), size, deadline, watch); !r) return std::unexpected(r.error());
   }
   return answer;
 }
 
 [[nodiscard]] std::expected<Message, ExchangeError> HelperProcess::exchange(std::span<const Part> parts,
-                                                                            Clock::time_point deadline) {
-  if (auto sent = send(parts, deadline); !sent) return std::unexpected(ExchangeError{sent.error(), false});
+                                                                            Clock::time_point deadline,
+                                                                            const Watch& watch) {
+  if (auto sent = send(parts, deadline, watch); !sent) return std::unexpected(ExchangeError{sent.error(), false});
   // The helper reads the whole request before it says so; a send can succeed into the socket of a
   // helper that is already ending, so only this tells a request it took from one it never saw.
-  auto taken = receive(deadline);
+  auto taken = receive(deadline, watch);
   if (!taken) return std::unexpected(ExchangeError{taken.error(), false});
   if (taken->size() != 1 || std::string_view(reinterpret_cast<const char*>((*taken)[0].data()), (*taken)[0].size()) !=
                                 taken_answer)
     return std::unexpected(ExchangeError{"malformed answer", false});
-  auto answer = receive(deadline);
+  auto answer = receive(deadline, watch);
   if (!answer) return std::unexpected(ExchangeError{answer.error(), true});
   return std::move(*answer);
 }
@@ -222,12 +200,6 @@ bool HelperProcess::alive() {
   return false;
 }
 
-std::size_t HelperProcess::resident_bytes() const {
-  if (pid_ <= 0) return 0;
-  std::ifstream statm("/proc/" + std::to_string(pid_) + "/statm");
-  std::size_t total = 0, resident = 0;
-  if (!(statm >> total >> resident)) return 0;
-  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
+std::size_t HelperProcess::resident_bytes() const { return process_resident_bytes(pid_); }
 
 }  // namespace tally::pdf

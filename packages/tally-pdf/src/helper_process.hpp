@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,10 +45,16 @@ public:
   HelperProcess& operator=(const HelperProcess&) = delete;
   ~HelperProcess();
 
+  // Looked at every few milliseconds while an exchange waits, with the helper's process id: a text
+  // ends the exchange with that text as its failure.
+  using Watch = std::function<std::optional<std::string>(pid_t)>;
+
   // Sends one request, waits for the helper to say it has taken it, then for the answer, all until
-  // `deadline`. A failure (the helper ended, the deadline passed, a malformed answer) leaves the
-  // process unusable: the caller discards it.
-  [[nodiscard]] std::expected<Message, ExchangeError> exchange(std::span<const Part> parts, Clock::time_point deadline);
+  // `deadline` and while `watch` (when given) says nothing. A failure (the helper ended, the
+  // deadline passed, the watch spoke, a malformed answer) leaves the process unusable: the caller
+  // discards it.
+  [[nodiscard]] std::expected<Message, ExchangeError> exchange(std::span<const Part> parts, Clock::time_point deadline,
+                                                               const Watch& watch = {});
 
   // False once the helper has ended or closed its end of the socket: it cannot take a request. An
   // ended helper is reaped here.
@@ -59,10 +67,16 @@ public:
 
 private:
   HelperProcess(pid_t pid, int fd) : pid_(pid), fd_(fd) {}
-  [[nodiscard]] std::expected<void, std::string> send(std::span<const Part> parts, Clock::time_point deadline);
-  [[nodiscard]] std::expected<Message, std::string> receive(Clock::time_point deadline);
-  [[nodiscard]] std::expected<void, std::string> send_all(const std::uint8_t* data, std::size_t size, Clock::time_point deadline);
-  [[nodiscard]] std::expected<void, std::string> recv_all(std::uint8_t* data, std::size_t size, Clock::time_point deadline);
+  [[nodiscard]] std::expected<void, std::string> send(std::span<const Part> parts, Clock::time_point deadline,
+                                                      const Watch& watch);
+  [[nodiscard]] std::expected<Message, std::string> receive(Clock::time_point deadline, const Watch& watch);
+  [[nodiscard]] std::expected<void, std::string> send_all(const std::uint8_t* data, std::size_t size,
+                                                          Clock::time_point deadline, const Watch& watch);
+  [[nodiscard]] std::expected<void, std::string> recv_all(std::uint8_t* data, std::size_t size,
+                                                          Clock::time_point deadline, const Watch& watch);
+  // Waits until the socket is ready for `events`: 1 ready, 0 the deadline passed, or the watch's
+  // or poll's failure.
+  [[nodiscard]] std::expected<bool, std::string> wait_ready(short events, Clock::time_point deadline, const Watch& watch);
   void stop();
 
   pid_t pid_ = -1;

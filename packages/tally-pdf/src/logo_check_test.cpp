@@ -1,5 +1,8 @@
 #include "tally/pdf/logo_check.hpp"
 
+#include <atomic>
+#include <memory>
+
 #include "hostile_logos.hpp"
 #include "pdf_test_support.hpp"
 
@@ -392,6 +395,57 @@ TEST(LogoCheck, ALogoSlowAtTheDocumentsHeightIsLeftOut) {
 
   cfg.logo_height = 6;
   EXPECT_NE(render_pdf(data, cfg, filtered).value(), render_pdf(data, cfg).value());
+}
+
+// A drop shadow as designers export one: a blur, an offset and a merge over a rectangle, a circle
+// and a word. `tag` makes bytes of their own, on which no verdict is kept yet.
+Bytes drop_shadow_svg(std::string_view tag) {
+  return bytes_of(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="120" height="48" viewBox="0 0 120 48"><defs>)"
+      R"(<filter id="shadow" x="-10%" y="-10%" width="130%" height="140%">)"
+      R"(<feGaussianBlur in="SourceAlpha" stdDeviation="2"/><feOffset dx="2" dy="2" result="offset"/>)"
+      R"(<feMerge><feMergeNode in="offset"/><feMergeNode in="SourceGraphic"/></feMerge></filter></defs>)"
+      R"~(<g filter="url(#shadow)"><rect x="4" y="6" width="36" height="36" rx="6" fill="#1e40af"/>)~"
+      R"(<circle cx="22" cy="24" r="9" fill="#ffffff"/><text x="48" y="32" font-family="Inter" font-size="20" )"
+      R"(font-weight="700" fill="#1f2937">Acme</text></g></svg><!-- )" +
+      std::string(tag) + " -->");
+}
+
+// A busy machine stretches the wall clock, not the work: a logo is judged by the CPU time that
+// typesetting and drawing it take. A probe whose wall clock runs past the logo's budget still draws
+// the logo; one whose wall clock runs past a compilation's limit leaves it out of that one document
+// and keeps no verdict, so that the logo is drawn once the machine is quiet.
+TEST(LogoCheck, ALogoIsJudgedByItsOwnWorkNotByTheMachinesLoad) {
+  using namespace std::chrono_literals;
+  const nlohmann::json data = test::fixture("invoice");
+  ThemeConfig cfg = default_theme_config();
+  cfg.logo_height = 40;
+  const auto without = render_pdf(data, cfg).value();
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds ahead;
+    bool drawn_meanwhile;
+  };
+  const Case cases[] = {
+      {"a wall clock past the logo's budget", default_logo_time_budget + 1s, true},
+      {"a wall clock past a compilation's time limit", default_compile_timeout + 1s, false},
+  };
+  for (const auto& [what, ahead, drawn_meanwhile] : cases) {
+    const Bytes logo = drop_shadow_svg(what);
+    ASSERT_TRUE(check_logo(logo, LogoCheck::full));
+    // The probe's first reading starts it; every later one finds the clock `ahead` of the system's.
+    auto readings = std::make_shared<std::atomic<int>>(0);
+    set_logo_probe_wall_clock([readings, ahead] {
+      const auto now = std::chrono::steady_clock::now();
+      return readings->fetch_add(1) == 0 ? now : now + ahead;
+    });
+    const auto busy = render_pdf(data, cfg, logo);
+    set_logo_probe_wall_clock({});
+    ASSERT_TRUE(busy) << pdf_error_text(busy.error());
+    EXPECT_GT(readings->load(), 1) << what;
+    EXPECT_EQ(*busy != without, drawn_meanwhile) << what;
+    EXPECT_TRUE(render_pdf(data, cfg, logo).value() != without) << what << ": left out once the machine is quiet";
+  }
 }
 
 // Only the logo is timed, never the document: an invoice that takes longer to typeset than the

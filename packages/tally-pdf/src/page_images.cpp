@@ -7,16 +7,12 @@
 // zlib stream: bands of every page can be encoded at once on threads the caller lends.
 #include "tally/pdf/page_images.hpp"
 
-#include <cairo.h>
-#include <poppler.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,17 +21,13 @@
 #include <system_error>
 #include <thread>
 
+#include "page_raster.hpp"
+
 namespace tally::pdf {
 
 namespace {
 
 PdfError export_error(std::string text) { return {PdfError::Kind::Export, std::move(text)}; }
-
-std::uint32_t pixels(float points, float px_per_pt) {
-  const float v = std::max(1.0f, std::round(points * px_per_pt));  // std::round: halves away from zero
-  if (!(v < 4294967296.0f)) return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(v);
-}
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
@@ -224,42 +216,14 @@ struct Pdf {
   Pdf& operator=(const Pdf&) = delete;
 };
 
-struct DestroySurface {
-  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, DestroySurface>;
+using raster::Surface;
 
 // Page `index` drawn over opaque white at the scale.
 [[nodiscard]] std::expected<Surface, PdfError> rasterise(PopplerDocument* doc, std::size_t index, float px_per_pt) {
   std::lock_guard lock(cairo_fonts());
-  if (index >= static_cast<std::size_t>(poppler_document_get_n_pages(doc)))
-    return std::unexpected(export_error("page " + std::to_string(index + 1) + " does not exist"));
-  PopplerPage* page = poppler_document_get_page(doc, static_cast<int>(index));
-  if (!page) return std::unexpected(export_error("page " + std::to_string(index + 1) + " could not be read"));
-  double width = 0, height = 0;
-  poppler_page_get_size(page, &width, &height);
-  const PixelSize size = page_pixel_size(static_cast<float>(width), static_cast<float>(height), px_per_pt);
-  if (size.width > 20000 || size.height > 20000) {
-    g_object_unref(page);
-    return std::unexpected(export_error("the page image would be too large to create"));
-  }
-
-  Surface surface(
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(size.width), static_cast<int>(size.height)));
-  cairo_t* cr = cairo_create(surface.get());
-  // The templates give pages no fill: the page is painted opaque white under its content.
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  cairo_scale(cr, px_per_pt, px_per_pt);
-  poppler_page_render(page, cr);
-  const cairo_status_t status = cairo_status(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface.get());
-  g_object_unref(page);
-  if (status != CAIRO_STATUS_SUCCESS || cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-    return std::unexpected(export_error("page " + std::to_string(index + 1) + " could not be rasterised: " +
-                                        cairo_status_to_string(status)));
-  return surface;
+  auto surface = raster::draw_page(doc, index, px_per_pt);
+  if (!surface) return std::unexpected(export_error(std::move(surface.error())));
+  return std::move(*surface);
 }
 
 // A rasterised page waiting for its bands; the canvas goes as soon as the last band is encoded.
@@ -388,7 +352,7 @@ std::shared_ptr<PageWork> page_work(Surface surface) {
 }  // namespace
 
 PixelSize page_pixel_size(float width_pt, float height_pt, float px_per_pt) {
-  return {pixels(width_pt, px_per_pt), pixels(height_pt, px_per_pt)};
+  return {raster::pixels(width_pt, px_per_pt), raster::pixels(height_pt, px_per_pt)};
 }
 
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, PdfError> render_page_png(const CompiledDocument& document, std::size_t index,

@@ -2,10 +2,13 @@
 // suggested names, saved and opened PDFs (read back with poppler's tools), previews, statements.
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "tally/books/stored_files.hpp"
 #include "tally/books/typed_limits.hpp"
 #include "tally/pdf/document_data.hpp"
+#include "tally/pdf/engine.hpp"
 
 namespace tally::app::testing {
 namespace {
@@ -588,6 +592,139 @@ TEST_F(OutputTest, ThemePreviewLanguageAndTheme) {
   EXPECT_EQ(refused("preview_theme", {{"business_id", 999}, {"config", json::object()}}), "not found");
   EXPECT_EQ(refused("preview_theme", {{"business_id", biz}, {"config", {{"size", "11"}}}}),
             "invalid args `config` for command `preview_theme`: invalid type: string \"11\", expected f64");
+}
+
+// Logos within every limit of the choice that cost a PDF reader seconds of drawing and gigabytes:
+// one path of 2,000 strokes dashed every 0.02 units (millions of dashes), and eight patterns each
+// tiled with the one before, from tiles of half a unit to tiles of 8,192.
+std::string dashed_zigzag_svg() {
+  std::string d = "M0 0";
+  char point[32];
+  for (int i = 1; i <= 2000; ++i) {
+    std::snprintf(point, sizeof point, " L%d %.2f", i % 2 ? 100 : 0, i * 0.02);
+    d += point;
+  }
+  return R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="40" viewBox="0 0 100 40"><path d=")" + d +
+         R"(" fill="none" stroke="#000" stroke-width="0.05" stroke-dasharray="0.02 0.02"/></svg>)";
+}
+
+std::string nested_patterns_svg() {
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="40" viewBox="0 0 50 20"><defs>)"
+                    R"(<pattern id="p0" width="0.5" height="0.5" patternUnits="userSpaceOnUse">)"
+                    R"(<rect width="0.25" height="0.25" fill="#1e40af"/></pattern>)";
+  for (int i = 1, size = 2; i < 8; ++i, size *= 4) {
+    const std::string n = std::to_string(size);
+    svg += "<pattern id=\"p" + std::to_string(i) + "\" width=\"" + n + "\" height=\"" + n +
+           "\" patternUnits=\"userSpaceOnUse\"><rect width=\"" + n + "\" height=\"" + n + "\" fill=\"url(#p" +
+           std::to_string(i - 1) + ")\"/></pattern>";
+  }
+  return svg + R"~(</defs><rect width="100" height="40" fill="url(#p7)"/></svg>)~";
+}
+
+// Fired once, waited for with a bound that only ends a test that has already failed.
+class Signal {
+public:
+  void fire() {
+    std::lock_guard lock(mutex_);
+    fired_ = true;
+    cv_.notify_all();
+  }
+  bool wait(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, bound, [this] { return fired_; });
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool fired_ = false;
+};
+
+// The engine's drawing gate held: a probe that reaches it fires `reached` and waits until this
+// is gone.
+struct HeldDrawing {
+  std::shared_ptr<Signal> reached = std::make_shared<Signal>();
+  std::shared_ptr<Signal> release = std::make_shared<Signal>();
+  HeldDrawing() {
+    pdf::set_logo_drawing_gate([reached = reached, release = release] {
+      reached->fire();
+      release->wait(render_timeout);
+    });
+  }
+  ~HeldDrawing() {
+    pdf::set_logo_drawing_gate({});
+    release->fire();
+  }
+  HeldDrawing(const HeldDrawing&) = delete;
+  HeldDrawing& operator=(const HeldDrawing&) = delete;
+};
+
+std::string file_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A logo that costs seconds to draw is left out of the previews, and of the saved PDF, once the
+// probe has drawn its page in a process of its own; while that drawing goes on, another business's
+// preview is answered. The drawing is held at the engine's gate until then.
+TEST_F(OutputTest, ALogoSlowToDrawIsLeftOutAndNoOtherPreviewWaitsForIt) {
+  const std::int64_t ours = numbered("invoice", "INV-0500", alice);
+  const std::int64_t dora = insert("INSERT INTO customers (business_id, name) VALUES (?1, 'Dora')", {other_biz});
+  json their_invoice = input("invoice", dora);
+  their_invoice["status"] = "sent";
+  const std::int64_t theirs = ok("save_document", {{"business_id", other_biz}, {"input", their_invoice}}).get<std::int64_t>();
+  const json design = {{"logo_height", 40}};
+  store_design(design);
+
+  // What each answer is without a logo.
+  const json our_preview = rendered("preview_document", {{"business_id", biz}, {"id", ours}});
+  const json our_design = rendered("preview_theme", {{"business_id", biz}, {"config", design}});
+  const json their_preview = rendered("preview_document", {{"business_id", other_biz}, {"id", theirs}});
+  const fs::path plain_file = chosen("plain.pdf");
+  rendered("save_document_pdf", {{"business_id", biz}, {"id", ours}, {"path", plain_file.string()}});
+
+  struct Route {
+    const char* command;
+    json args;
+    const json& without_logo;
+  };
+  const Route routes[] = {{"preview_document", {{"business_id", biz}, {"id", ours}}, our_preview},
+                          {"preview_theme", {{"business_id", biz}, {"config", design}}, our_design}};
+  const std::pair<const char*, std::string> logos[] = {{"dashes", dashed_zigzag_svg()},
+                                                       {"patterns", nested_patterns_svg()}};
+  const fs::path logos_dir = t.dir.path() / "files" / "logos";
+  fs::create_directories(logos_dir);
+  for (const auto& [name, svg] : logos) {
+    for (const Route& route : routes) {
+      const std::string what = std::string(name) + " through " + route.command;
+      // Bytes of its own for each route, so that each route probes.
+      const std::string file = std::string(name) + "-" + route.command + ".svg";
+      std::ofstream(logos_dir / file) << svg << "<!-- " << route.command << " -->";
+      insert("UPDATE businesses SET logo_path=?1 WHERE id=?2", {"logos/" + file, biz});
+
+      ReplyBox slow;
+      {
+        HeldDrawing held;
+        // Fired by the gate, or by the answer should it come without a probe reaching the gate.
+        ASSERT_TRUE(dispatch_command(*t.app, route.command, route.args,
+                                     [reached = held.reached, inner = slow.fn()](bool ok, ReplyValue value) {
+                                       inner(ok, std::move(value));
+                                       reached->fire();
+                                     }));
+        ASSERT_TRUE(held.reached->wait(render_timeout)) << what;
+        EXPECT_EQ(slow.count(), 0u) << what << ": answered without a probe drawing its logo";
+        EXPECT_EQ(rendered("preview_document", {{"business_id", other_biz}, {"id", theirs}}), their_preview) << what;
+      }
+      const auto reply = slow.wait(render_timeout);
+      ASSERT_TRUE(reply) << what;
+      EXPECT_TRUE(reply->ok) << what << ": " << reply->value.dump().substr(0, 200);
+      EXPECT_EQ(reply->value, route.without_logo) << what;
+    }
+    // The verdict holds for the saved PDF too.
+    const fs::path file = chosen(std::string(name) + ".pdf");
+    rendered("save_document_pdf", {{"business_id", biz}, {"id", ours}, {"path", file.string()}});
+    EXPECT_EQ(file_bytes(file), file_bytes(plain_file)) << name;
+  }
 }
 
 // ---- statements --------------------------------------------------------------------------------

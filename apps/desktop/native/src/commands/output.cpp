@@ -33,6 +33,9 @@ using nlohmann::json;
 constexpr float document_preview_px_per_pt = 1.6f;
 constexpr unsigned document_preview_pages = 20;
 constexpr float theme_preview_px_per_pt = 1.4f;
+// A logo is probed at the largest scale a preview draws: none may draw larger.
+static_assert(document_preview_px_per_pt <= pdf::logo_probe_px_per_pt &&
+              theme_preview_px_per_pt <= pdf::logo_probe_px_per_pt);
 
 std::span<const std::uint8_t> logo_bytes(const std::optional<std::vector<std::uint8_t>>& logo) {
   return logo ? std::span<const std::uint8_t>(*logo) : std::span<const std::uint8_t>();

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,7 +55,8 @@ ThemeConfig normalized_theme_config(const ThemeConfig& config);
 
 // Compiles "main.typ" with the inputs "data" (the record), "cfg" (the normalised copy) and, when
 // `logo` is not empty, "logo". The caller's config is not changed. A logo that is not a sound
-// image within the limits of logo_check.hpp, or that does not draw in time, is left out.
+// image within the limits of logo_check.hpp, or that is not typeset and drawn within its budget,
+// is left out.
 [[nodiscard]] std::expected<CompiledDocument, PdfError> compile_document(const nlohmann::json& data, const ThemeConfig& config,
                                                            std::span<const std::uint8_t> logo = {});
 [[nodiscard]] std::expected<CompiledDocument, PdfError> compile_document(const TemplateData& data, const ThemeConfig& config,
@@ -70,12 +72,33 @@ ThemeConfig normalized_theme_config(const ThemeConfig& config);
 inline constexpr std::chrono::seconds default_compile_timeout{60};
 void set_compile_timeout(std::chrono::milliseconds timeout);
 
-// How long a logo may take to draw alone on a blank page, at the height the document draws it. A
-// logo past it is left out of every document of the process that draws it as large or larger:
-// real logos take milliseconds, while an SVG of long texts, or of a filter drawn large, can take
-// the engine minutes and gigabytes. Tests change it.
+// How much CPU time a logo may take: typeset alone on a blank page at the height the document
+// draws it (by the helper), and that page drawn as the largest preview draws it (by a process of
+// its own), together. A logo past it, or past the drawing's memory, is left out of every document
+// of the process that draws it as large or larger: real logos take milliseconds, while an SVG of
+// long texts, of a filter drawn large, of millions of dashes or of nested patterns can take the
+// engine or a PDF reader minutes and gigabytes. CPU time, not the wall clock: a verdict is about
+// the logo, not about what else the machine was doing. Tests change it.
 inline constexpr std::chrono::milliseconds default_logo_time_budget{2000};
 void set_logo_time_budget(std::chrono::milliseconds budget);
+
+// The scale the probe draws its page at: the largest any preview draws (document and statement
+// previews 1.6 px/pt, the design preview 1.4). A larger drawing of a page never costs less.
+inline constexpr float logo_probe_px_per_pt = 1.6f;
+
+// The resident memory the drawing of a probe's page may take. A page with an ordinary logo takes
+// about 25 MB, the canvas of 5 MB included.
+inline constexpr std::size_t logo_drawing_memory = std::size_t{512} << 20;
+
+// The wall clock a logo probe reads, only as the outer bound a compilation also has (the compile
+// timeout): a probe it cuts off while still under its CPU time leaves no verdict behind, and the
+// logo is left out of that one document only. Tests give it a clock that runs ahead, as a busy
+// machine's runs ahead of the work done; an empty function restores the system's.
+void set_logo_probe_wall_clock(std::function<std::chrono::steady_clock::time_point()> clock);
+
+// Called by a logo probe once its page is typeset and before it is drawn, holding no lock of the
+// engine. Tests hold it to show what is answered meanwhile; empty by default.
+void set_logo_drawing_gate(std::function<void()> gate);
 
 // How far the helper's memory may grow over its first compilation before a fresh helper takes over.
 // The helper frees each compilation's objects, so this is a guard against what the addon may keep
