@@ -3,7 +3,7 @@
 nothing.
 
     /usr/bin/python3 bench/logo_routes.py build/apps/desktop/native/tallyvane-devbridge
-        [--kind filter|dashes|patterns|shadow] [--radius 14] [--height 40] [--logo FILE]
+        [--kind filter|dashes|patterns|shadow|picture] [--radius 14] [--height 40] [--logo FILE]
 
 Starts a bridge of its own over a fresh data folder (with the test routes, for the dialogs) and a
 loopback SMTP server, makes two businesses, each with a customer and a sent invoice, and gives the
@@ -19,7 +19,9 @@ within every limit of the logo's choice:
               slow for a reader, and larger;
     shadow    an ordinary drop shadow (a blur, an offset and a merge over a rectangle, a circle and
               a word): drawn, and what its probe costs is the first road's time against the same
-              road once its verdict is kept (the last line).
+              road once its verdict is kept (the last line);
+    picture   (a PNG, not an SVG) the largest picture the choice allows: 5,000 x 5,000 pixels with
+              an alpha channel, about a second each to typeset and to draw: drawn.
 
 Then, one after the other, each road of the first business is timed, with whether it answered and
 whether the answer carries the logo (an image or drawing in the PDF, against the same road's answer
@@ -43,7 +45,9 @@ import sys
 import tempfile
 import threading
 import time
+import struct
 import urllib.request
+import zlib
 
 from aiosmtpd.controller import Controller
 
@@ -66,7 +70,7 @@ def dashes_svg():
 
 
 def patterns_svg():
-    svg = ('<svg xmlns="http://www.w3.org/2000/svg" width="100" height="40" viewBox="0 0 50 20"><defs>'
+    svg = ('<svg xmlns="http://www.w3.org/2000/svg" width="100" height="40" viewBox="0 0 100 40"><defs>'
            '<pattern id="p0" width="0.5" height="0.5" patternUnits="userSpaceOnUse">'
            '<rect width="0.25" height="0.25" fill="#1e40af"/></pattern>')
     for i in range(1, 8):
@@ -84,6 +88,28 @@ def shadow_svg():
             '<g filter="url(#shadow)"><rect x="4" y="6" width="36" height="36" rx="6" fill="#1e40af"/>'
             '<circle cx="22" cy="24" r="9" fill="#ffffff"/><text x="48" y="32" font-family="Inter" font-size="20" '
             'font-weight="700" fill="#1f2937">Acme</text></g></svg>').encode()
+
+
+def picture_png():
+    w = h = 5000
+    gx = bytes(x * 255 // w for x in range(w))
+    gxy = bytes((x * 255) // (2 * w) for x in range(w))
+    fade = bytes(255 - v for v in gx)
+    pack = zlib.compressobj(9)
+    data = []
+    for y in range(h):
+        row = bytearray(1 + 4 * w)
+        row[1::4] = gx
+        row[2::4] = bytes([y * 255 // h]) * w
+        row[3::4] = gxy
+        row[4::4] = fade
+        data.append(pack.compress(bytes(row)))
+    data.append(pack.flush())
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", b"".join(data)) + chunk(b"IEND", b""))
 
 
 def free_port():
@@ -148,7 +174,7 @@ def business(bridge, name, with_mail, smtp_port):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("bridge")
-    ap.add_argument("--kind", choices=["filter", "dashes", "patterns", "shadow"], default="filter")
+    ap.add_argument("--kind", choices=["filter", "dashes", "patterns", "shadow", "picture"], default="filter")
     ap.add_argument("--radius", type=int, default=14)
     ap.add_argument("--height", type=float, default=40)
     ap.add_argument("--logo")
@@ -171,9 +197,10 @@ def main():
             a, customer, invoice = business(bridge, "Logo Works", True, smtp_port)
             b, _, other_invoice = business(bridge, "Plain Works", False, smtp_port)
             made = {"filter": lambda: filter_svg(opts.radius), "dashes": dashes_svg, "patterns": patterns_svg,
-                    "shadow": shadow_svg}
+                    "shadow": shadow_svg, "picture": picture_png}
             logo = open(opts.logo, "rb").read() if opts.logo else made[opts.kind]()
-            logo_file = os.path.join(work, "logo" + (os.path.splitext(opts.logo)[1] if opts.logo else ".svg"))
+            suffix = os.path.splitext(opts.logo)[1] if opts.logo else ".png" if opts.kind == "picture" else ".svg"
+            logo_file = os.path.join(work, "logo" + suffix)
             open(logo_file, "wb").write(logo)
             design = dict(bridge.invoke("reference_data", {})["theme_defaults"], logo_height=opts.height)
             bridge.invoke("set_setting", {"business_id": a, "key": "theme", "value": design})

@@ -19,9 +19,9 @@ done
 echo "== dev bridge (page files, hostile clients)"
 python3 bench/bridge_limits.py build/apps/desktop/native/tallyvane-devbridge --runs 5
 # Every road of a logo into a document (previews, saved PDFs, statement, e-mail, design sample) with a
-# logo whose filter is slow to typeset large, two that are slow for a reader to draw, and an
-# ordinary drop shadow, each at 40 mm, and another business's preview beside it.
-for kind in filter dashes patterns shadow; do
+# logo whose filter is slow to typeset large, two that are slow for a reader to draw, an ordinary
+# drop shadow and the largest picture allowed, each at 40 mm, and another business's preview beside it.
+for kind in filter dashes patterns shadow picture; do
   echo "== logo roads ($kind, 40 mm)"
   /usr/bin/python3 bench/logo_routes.py build/apps/desktop/native/tallyvane-devbridge --kind "$kind"
 done

@@ -1,5 +1,6 @@
 #include "child_process.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -67,6 +68,28 @@ std::chrono::nanoseconds process_cpu_time(pid_t pid) {
   static const long ticks = sysconf(_SC_CLK_TCK);
   if (ticks <= 0) return {};
   return std::chrono::nanoseconds((utime + stime) * 1'000'000'000ull / static_cast<unsigned long long>(ticks));
+}
+
+std::chrono::nanoseconds process_run_queue_wait(pid_t pid) {
+  if (pid <= 0) return {};
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/task", static_cast<int>(pid));
+  DIR* tasks = opendir(path);
+  if (!tasks) return {};
+  // schedstat: time on a CPU, time waiting for one (both in nanoseconds), and time slices.
+  unsigned long long waited = 0;
+  while (const dirent* task = readdir(tasks)) {
+    if (task->d_name[0] < '0' || task->d_name[0] > '9') continue;
+    char stat[128];
+    std::snprintf(stat, sizeof stat, "/proc/%d/task/%.20s/schedstat", static_cast<int>(pid), task->d_name);
+    if (FILE* f = std::fopen(stat, "re")) {
+      unsigned long long on_cpu = 0, waiting = 0;
+      if (std::fscanf(f, "%llu %llu", &on_cpu, &waiting) == 2) waited += waiting;
+      std::fclose(f);
+    }
+  }
+  closedir(tasks);
+  return std::chrono::nanoseconds(waited);
 }
 
 std::size_t process_resident_bytes(pid_t pid) {

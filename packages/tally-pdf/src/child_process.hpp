@@ -1,7 +1,8 @@
 // The engine's child processes (the typesetting helper, the logo probe's drawing): starting one
 // with nothing of this program but the channel it is given, and what it has used so far, read from
 // /proc: its CPU time, all its threads together, which the logo probe judges a logo by (it counts
-// the work done, not the moments the machine gave to other work), and its resident memory.
+// the work done, not the moments the machine gave to other work), how long its threads waited for
+// a CPU (which tells whether the machine was crowded meanwhile), and its resident memory.
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +24,10 @@ namespace tally::pdf {
 // User and system time of `pid` (in clock ticks, a hundredth of a second here); zero when it cannot
 // be read (the process has been reaped).
 std::chrono::nanoseconds process_cpu_time(pid_t pid);
+
+// How long the threads of `pid` have waited, runnable, for a CPU (the scheduler's run-queue wait,
+// /proc/<pid>/task/*/schedstat); zero when it cannot be read (reaped, or a kernel without it).
+std::chrono::nanoseconds process_run_queue_wait(pid_t pid);
 
 // Resident memory of `pid` in bytes; zero when it cannot be read.
 std::size_t process_resident_bytes(pid_t pid);

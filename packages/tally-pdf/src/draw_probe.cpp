@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -40,12 +41,15 @@ std::chrono::nanoseconds rusage_cpu(const rusage& r) {
 DrawResult judged(int status, const rusage& usage, std::chrono::nanoseconds budget) {
   const auto cpu = rusage_cpu(usage);
   using enum DrawResult::Verdict;
+  // RLIMIT_CPU's soft limit sends SIGXCPU, its hard limit SIGKILL; nothing else here kills it.
+  if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
+    return {past_cpu_time, cpu, "the drawing took more CPU time than it had"};
   if (WIFSIGNALED(status))
     return {past_limit, cpu, std::string("the drawing ended on signal ") + strsignal(WTERMSIG(status))};
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (code == 1) return {not_run, cpu, "the drawing program refused its arguments"};
   if (code != 0) return {past_limit, cpu, code == 2 ? "the page was no readable PDF" : "the page could not be drawn"};
-  if (cpu > budget) return {past_limit, cpu, "the drawing took more CPU time than it had"};
+  if (cpu > budget) return {past_cpu_time, cpu, "the drawing took more CPU time than it had"};
   return {drawn, cpu, {}};
 }
 
@@ -124,7 +128,7 @@ private:
 }  // namespace
 
 [[nodiscard]] DrawResult draw_first_page(std::span<const std::uint8_t> pdf, float px_per_pt, const DrawLimits& limits,
-                                         const WallClock& wall) {
+                                         const WallClock& wall, const RunQueueWait& waited) {
   using enum DrawResult::Verdict;
   int input = -1;
   const auto spawned = spawn_drawing(px_per_pt, input);
@@ -142,19 +146,26 @@ private:
   std::size_t sent = 0;
   int status = 0;
   rusage usage{};
+  // Read while the process lives: once it is reaped, its wait is gone with it.
+  std::chrono::nanoseconds wait{};
+  const auto with_wait = [&wait](DrawResult result) {
+    result.waited = wait;
+    return result;
+  };
   for (;;) {
-    if (child.ended(status, usage)) return judged(status, usage, limits.cpu);
+    wait = std::max(wait, waited(child.pid()));
+    if (child.ended(status, usage)) return with_wait(judged(status, usage, limits.cpu));
     if (process_cpu_time(child.pid()) > limits.cpu) {
       child.end(status, usage);
-      return {past_limit, rusage_cpu(usage), "the drawing took more CPU time than it had"};
+      return with_wait(DrawResult{past_cpu_time, rusage_cpu(usage), "the drawing took more CPU time than it had"});
     }
     if (process_resident_bytes(child.pid()) > limits.memory) {
       child.end(status, usage);
-      return {past_limit, rusage_cpu(usage), "the drawing took more memory than it had"};
+      return with_wait(DrawResult{past_limit, rusage_cpu(usage), "the drawing took more memory than it had"});
     }
     if (wall() >= limits.deadline) {
       child.end(status, usage);
-      return {cut_short, rusage_cpu(usage), "the drawing did not end in time"};
+      return with_wait(DrawResult{cut_short, rusage_cpu(usage), "the drawing did not end in time"});
     }
     if (child.input() >= 0) {
       const ssize_t n = send(child.input(), pdf.data() + sent, pdf.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);

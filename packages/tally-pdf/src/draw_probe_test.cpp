@@ -1,5 +1,6 @@
 #include "draw_probe.hpp"
 
+#include "child_process.hpp"
 #include "pdf_test_support.hpp"
 
 namespace tally::pdf {
@@ -64,7 +65,7 @@ TEST(DrawProbe, VerdictsOfTheDrawingProcess) {
   const Case cases[] = {
       {"an invoice", invoice, 60s, logo_drawing_memory, system, drawn, ""},
       {"no PDF", {'%', 'P', 'D', 'F'}, 60s, logo_drawing_memory, system, past_limit, "the page was no readable PDF"},
-      {"millions of dashes", dashes_pdf(), 200ms, logo_drawing_memory, stopped, past_limit,
+      {"millions of dashes", dashes_pdf(), 200ms, logo_drawing_memory, stopped, past_cpu_time,
        "the drawing took more CPU time than it had"},
       // A canvas of 4,800 pixels square, 92 MB, where 64 MiB are allowed; the drawing of an
       // ordinary page takes about 25 MB.
@@ -75,13 +76,23 @@ TEST(DrawProbe, VerdictsOfTheDrawingProcess) {
   };
   for (const Case& c : cases) {
     const auto deadline = std::chrono::steady_clock::now() + 10min;
-    const DrawResult got = draw_first_page(c.pdf, logo_probe_px_per_pt, {c.cpu, c.memory, deadline}, c.wall);
+    const DrawResult got =
+        draw_first_page(c.pdf, logo_probe_scales[0], {c.cpu, c.memory, deadline}, c.wall, process_run_queue_wait);
     EXPECT_EQ(got.verdict, c.want) << c.what << ": " << got.why;
     EXPECT_EQ(got.why, c.why) << c.what;
-    if (c.want == past_limit && c.cpu < 1s) {
+    if (c.want == past_cpu_time) {
       EXPECT_GT(got.cpu, c.cpu) << c.what;
     }
   }
+  // The wait for a CPU is read of the drawing process while it lives, and handed back with the
+  // verdict, whatever the verdict.
+  const RunQueueWait crowded = [](pid_t pid) { return pid > 0 ? std::chrono::nanoseconds(7ms) : 0ns; };
+  const auto deadline = std::chrono::steady_clock::now() + 10min;
+  EXPECT_EQ(draw_first_page(invoice, logo_probe_scales[0], {60s, logo_drawing_memory, deadline}, system, crowded).waited,
+            7ms);
+  EXPECT_EQ(draw_first_page(dashes_pdf(), logo_probe_scales[0], {200ms, logo_drawing_memory, deadline}, stopped, crowded)
+                .waited,
+            7ms);
 }
 
 }  // namespace

@@ -33,11 +33,11 @@
 //              up to three helpers in all; otherwise the request fails with a template error.
 //
 // Requests are compilations, and the logo probe's typesetting. Before a document is compiled with a
-// logo, the logo is typeset alone on a blank page at the height the document draws it, by a warm
-// helper, and that page is drawn as the largest preview draws it, by a process of its own
-// (draw_probe.hpp) outside the compile lock; both together within the logo's budget of CPU time.
-// The verdict is kept for the process (Verdicts). A typesetting past its budget discards the helper
-// like a timeout.
+// logo, the logo is typeset alone on a blank page in the document's theme at its logo height, by a
+// warm helper, and that page is drawn as each preview draws it, by a process of its own
+// (draw_probe.hpp) outside the compile lock; each step within the logo's budget of CPU time. The verdict
+// is kept for the process (Verdicts), unless the machine crowded the probe (crowded()). A
+// typesetting past its budget discards the helper like a timeout.
 //
 // The growth check after every answer (retire_if_grown), with growth = resident memory - baseline:
 //   - the first answer sets baseline and checks nothing else;
@@ -54,6 +54,7 @@
 #include <condition_variable>
 #include <future>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -96,6 +97,7 @@ using Started = std::expected<HelperProcess, std::string>;
 struct ProbeHooks {
   std::mutex lock;
   WallClock wall;
+  RunQueueWait waited;
   std::function<void()> drawing_gate;
 };
 
@@ -104,16 +106,18 @@ ProbeHooks& probe_hooks() {
   return hooks;
 }
 
-// What the probes found of one logo, by the height it is drawn at (millimetres). A larger drawing
-// never costs less: SVG filters are rasterised at export at the size they are drawn, and their
-// cost grows steeply with it (a dilation drawn in a tenth of a second at 8 mm took a second at
-// 16 mm, and from 45 s to past the compilation's time limit at 40 mm), and a pattern is tiled at
-// the size it is drawn. So a logo drawn in time at one height is drawn in time below it, and one
-// that was not is not above it; only the heights in between are probed. Only the logo's own work
-// makes a verdict: a probe that the wall clock cut off leaves none.
+// What the probes found of one logo, by theme and logo height (millimetres): each theme draws the
+// logo at its own share of the height. Typesetting a larger logo never costs less: SVG filters
+// are rasterised at export at the size they are drawn, and their cost grows steeply with it (a
+// dilation typeset in a tenth of a second at 8 mm took a second at 16 mm, and from 45 s to past
+// the compilation's time limit at 40 mm); so a logo typeset too slowly at one height is not
+// probed above it, which spares the design tab's height slider a probe per step. Drawing has no
+// such order (logo_probe_scales): a verdict on it holds for its own height only. Only the logo's
+// own work makes a verdict: a probe that the wall clock cut off, or that the machine crowded,
+// leaves none.
 struct LogoVerdict {
-  double drawn_up_to = 0;
-  double slow_from = std::numeric_limits<double>::infinity();
+  std::map<std::string, double, std::less<>> typeset_slow_from;  // by theme
+  std::map<std::pair<std::string, double>, bool> drawn;         // by theme and height
 };
 
 // The verdicts, under a lock of their own: a probe holds the compile lock only while its page is
@@ -122,7 +126,7 @@ struct LogoVerdict {
 struct Verdicts {
   std::mutex lock;
   std::condition_variable settled;
-  // Hash of a logo's bytes -> the heights it was and was not drawn at within the budget.
+  // Hash of a logo's bytes -> where it was and was not drawn within the budget.
   std::unordered_map<std::size_t, LogoVerdict> by_logo;
   std::unordered_set<std::size_t> probing;
 };
@@ -169,17 +173,17 @@ const std::vector<std::vector<std::uint8_t>>& engine_fonts() {
 constexpr std::string_view compile_header = R"({"op":"compile"})";
 
 // A compilation of an empty invoice in the default design: what a standby starts its engine with,
-// and the page a logo is probed on. The default theme draws the logo at the whole logo height, the
-// largest any theme draws it.
+// and, in a document's theme and logo height, the page a logo is probed on.
 struct BlankPage {
   std::string data;
   std::string cfg;
 };
 
-ThemeConfig blank_page_config(double logo_height) {
+ThemeConfig blank_page_config(double logo_height, std::string theme = default_theme_config().theme) {
   ThemeConfig cfg = default_theme_config();
   cfg.show_logo = true;
   cfg.logo_height = logo_height;
+  cfg.theme = std::move(theme);
   return cfg;
 }
 
@@ -341,6 +345,11 @@ void set_logo_probe_wall_clock(std::function<std::chrono::steady_clock::time_poi
   probe_hooks().wall = std::move(clock);
 }
 
+void set_logo_probe_run_queue_wait(std::function<std::chrono::nanoseconds(pid_t)> waited) {
+  std::lock_guard guard(probe_hooks().lock);
+  probe_hooks().waited = std::move(waited);
+}
+
 void set_logo_drawing_gate(std::function<void()> gate) {
   std::lock_guard guard(probe_hooks().lock);
   probe_hooks().drawing_gate = std::move(gate);
@@ -423,15 +432,24 @@ struct RequestError {
 enum class Probe {
   drawn,      // typeset and drawn within the budget: kept
   not_drawn,  // past the budget or the drawing's memory, or failed to typeset or draw: kept
-  cut_short,  // the wall clock's outer bound came first: no verdict, the logo left out this time
+  cut_short,  // the wall clock's outer bound came first, or the machine crowded a probe past its
+              // budget: no verdict, the logo left out this time
   unjudged,   // no helper or no drawing process to be had: no verdict, the logo drawn
 };
+
+// The CPU time a process is charged for the same work grows when the machine is crowded: it shares
+// its core and its caches with the processes that keep it waiting. A largest allowed picture (25
+// megapixels) takes about 1.1 s to typeset and 1.3 s to draw on a quiet machine, and more on one
+// where every CPU is taken. So a probe past its budget makes a lasting verdict only when it ran
+// uncrowded, having waited for a CPU less than a quarter as long as it ran; otherwise the logo is
+// left out of that one document and probed again next time. A logo really past its budget is
+// judged so as soon as the machine is quiet, and until then costs each document its budget.
+bool crowded(std::chrono::nanoseconds cpu, std::chrono::nanoseconds waited) { return waited * 4 > cpu; }
 
 // The probe's first half: `drawn` here means typeset within the budget, the page still to be drawn.
 struct Typeset {
   Probe probe;
   std::vector<std::uint8_t> pdf{};
-  std::chrono::nanoseconds cpu{};
 };
 
 // The probe's first half, under the lock: the logo typeset alone on a blank page at `height` by a
@@ -439,8 +457,8 @@ struct Typeset {
 // not count against the logo), watched for its CPU time. The document itself is never what is
 // timed: one of hundreds of lines may take longer than the budget with a perfectly good logo.
 // Without a helper there is no verdict; the document's own compilation then reports why.
-Typeset typeset_logo_locked(Engine& e, std::span<const std::uint8_t> logo, double height,
-                            std::chrono::nanoseconds budget, const WallClock& wall) {
+Typeset typeset_logo_locked(Engine& e, std::span<const std::uint8_t> logo, const std::string& theme, double height,
+                            std::chrono::nanoseconds budget, const WallClock& wall, const RunQueueWait& waited) {
   const auto timeout = std::chrono::milliseconds(compile_timeout_ms.load());
   if (auto ready = ensure_helper(e, HelperProcess::Clock::now() + timeout); !ready) return {Probe::unjudged};
   if (!e.warm && !request_locked(e, blank_page_parts(), HelperProcess::Clock::now() + timeout))
@@ -448,16 +466,18 @@ Typeset typeset_logo_locked(Engine& e, std::span<const std::uint8_t> logo, doubl
 
   const auto outer = wall() + timeout;
   pid_t watched = -1;
-  std::chrono::nanoseconds start{}, last{};
+  std::chrono::nanoseconds start{}, last{}, wait_start{}, wait_last{};
   const auto spent = [&](pid_t pid) {
     // A helper that ended while idle is replaced within the request: its successor is watched anew.
     if (pid != watched) {
       watched = pid;
       start = process_cpu_time(pid);
-      last = {};
+      wait_start = waited(pid);
+      last = wait_last = {};
     }
     // A helper retired right after its answer may be gone already: what was read last stands.
     if (const auto now = process_cpu_time(pid); now > start) last = std::max(last, now - start);
+    if (const auto now = waited(pid); now > wait_start) wait_last = std::max(wait_last, now - wait_start);
     return last;
   };
   const HelperProcess::Watch watch = [&](pid_t pid) -> std::optional<std::string> {
@@ -465,60 +485,76 @@ Typeset typeset_logo_locked(Engine& e, std::span<const std::uint8_t> logo, doubl
     if (wall() >= outer) return std::string("timed out");
     return std::nullopt;
   };
-  const std::string cfg = theme_config_to_json(blank_page_config(height));
+  const std::string cfg = theme_config_to_json(blank_page_config(height, theme));
   auto answer = request_locked(e, blank_page_parts(cfg, logo), HelperProcess::Clock::now() + timeout, watch);
   if (!answer) {
     switch (answer.error().kind) {
       case RequestError::Kind::no_helper:
       case RequestError::Kind::not_taken: return {Probe::unjudged};
       case RequestError::Kind::timed_out: return {Probe::cut_short};
-      default: return {Probe::not_drawn};  // past the budget, or the logo ended the helper
+      case RequestError::Kind::over_budget: return {crowded(last, wait_last) ? Probe::cut_short : Probe::not_drawn};
+      default: return {Probe::not_drawn};  // the logo ended the helper
     }
   }
   const auto cpu = spent(watched);
+  if (cpu > budget) return {crowded(cpu, wait_last) ? Probe::cut_short : Probe::not_drawn};
   const auto reply = nlohmann::json::parse(text_of((*answer)[0]), nullptr, false);
-  if (!reply.is_object() || reply.value("ok", false) != true || answer->size() < 2 || cpu > budget)
-    return {Probe::not_drawn};
-  return {Probe::drawn, std::move((*answer)[1]), cpu};
+  if (!reply.is_object() || reply.value("ok", false) != true || answer->size() < 2) return {Probe::not_drawn};
+  return {Probe::drawn, std::move((*answer)[1])};
 }
 
-// One probe of a logo at `height`: typeset under the lock, then drawn with what is left of the
-// budget in a process of its own, holding no lock, so that no other render waits for the drawing.
-Probe probe_logo(Engine& e, std::span<const std::uint8_t> logo, double height) {
+// One probe of a logo in `theme` at `height`: typeset under the lock, then drawn at each preview's
+// scale in a process of its own, holding no lock, so that no other render waits for the drawing.
+// Each step has the budget: they are different work (a picture costs each about the same; a
+// drawing of millions of dashes only the drawing).
+struct ProbeResult {
+  Probe probe;
+  bool typesetting;  // the verdict was made by the typesetting, before any drawing
+};
+
+ProbeResult probe_logo(Engine& e, std::span<const std::uint8_t> logo, const std::string& theme, double height) {
   WallClock wall;
+  RunQueueWait waited;
   std::function<void()> gate;
   {
     std::lock_guard guard(probe_hooks().lock);
     wall = probe_hooks().wall;
+    waited = probe_hooks().waited;
     gate = probe_hooks().drawing_gate;
   }
   if (!wall) wall = [] { return std::chrono::steady_clock::now(); };
+  if (!waited) waited = process_run_queue_wait;
   const std::chrono::nanoseconds budget =
       std::chrono::milliseconds(std::min(logo_budget_ms.load(), compile_timeout_ms.load()));
 
   Typeset typeset;
   {
     std::lock_guard guard(e.lock);
-    typeset = typeset_logo_locked(e, logo, height, budget, wall);
+    typeset = typeset_logo_locked(e, logo, theme, height, budget, wall, waited);
   }
-  if (typeset.probe != Probe::drawn) return typeset.probe;
+  if (typeset.probe != Probe::drawn) return {typeset.probe, true};
 
   if (gate) gate();
-  const DrawLimits limits{.cpu = budget - typeset.cpu,
-                          .memory = logo_drawing_memory,
-                          .deadline = wall() + std::chrono::milliseconds(compile_timeout_ms.load())};
-  switch (draw_first_page(typeset.pdf, logo_probe_px_per_pt, limits, wall).verdict) {
-    case DrawResult::Verdict::drawn: return Probe::drawn;
-    case DrawResult::Verdict::past_limit: return Probe::not_drawn;
-    case DrawResult::Verdict::cut_short: return Probe::cut_short;
-    case DrawResult::Verdict::not_run: return Probe::unjudged;
+  for (const float scale : logo_probe_scales) {
+    const DrawLimits limits{.cpu = budget,
+                            .memory = logo_drawing_memory,
+                            .deadline = wall() + std::chrono::milliseconds(compile_timeout_ms.load())};
+    const DrawResult drawing = draw_first_page(typeset.pdf, scale, limits, wall, waited);
+    switch (drawing.verdict) {
+      case DrawResult::Verdict::drawn: continue;
+      case DrawResult::Verdict::past_cpu_time:
+        return {crowded(drawing.cpu, drawing.waited) ? Probe::cut_short : Probe::not_drawn, false};
+      case DrawResult::Verdict::past_limit: return {Probe::not_drawn, false};
+      case DrawResult::Verdict::cut_short: return {Probe::cut_short, false};
+      case DrawResult::Verdict::not_run: return {Probe::unjudged, false};
+    }
   }
-  return Probe::unjudged;
+  return {Probe::drawn, false};
 }
 
-// Whether a logo is drawn at `height` (the document's normalised logo height): by the verdicts
-// kept, else by a probe. Holds no lock on entry or return.
-bool logo_drawn_in_time(Engine& e, std::span<const std::uint8_t> logo, double height) {
+// Whether a logo is drawn in `theme` at `height` (the document's normalised logo height): by the
+// verdicts kept, else by a probe. Holds no lock on entry or return.
+bool logo_drawn_in_time(Engine& e, std::span<const std::uint8_t> logo, const std::string& theme, double height) {
   const std::size_t key =
       std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(logo.data()), logo.size()));
   Verdicts& v = e.verdicts;
@@ -526,8 +562,11 @@ bool logo_drawn_in_time(Engine& e, std::span<const std::uint8_t> logo, double he
     std::unique_lock guard(v.lock);
     for (;;) {
       if (const auto it = v.by_logo.find(key); it != v.by_logo.end()) {
-        if (height <= it->second.drawn_up_to) return true;
-        if (height >= it->second.slow_from) return false;
+        const LogoVerdict& known = it->second;
+        if (const auto at = known.drawn.find({theme, height}); at != known.drawn.end()) return at->second;
+        if (const auto slow = known.typeset_slow_from.find(theme);
+            slow != known.typeset_slow_from.end() && height >= slow->second)
+          return false;
       }
       if (!v.probing.contains(key)) break;
       v.settled.wait(guard);
@@ -545,14 +584,17 @@ bool logo_drawn_in_time(Engine& e, std::span<const std::uint8_t> logo, double he
     }
   } claim{v, key};
 
-  const Probe probe = probe_logo(e, logo, height);
+  const auto [probe, typesetting] = probe_logo(e, logo, theme, height);
   if (probe == Probe::drawn || probe == Probe::not_drawn) {
     std::lock_guard guard(v.lock);
     // A business has one logo at a time; this only keeps a process that went through many bounded.
     if (v.by_logo.size() >= 64 && !v.by_logo.contains(key)) v.by_logo.clear();
     LogoVerdict& verdict = v.by_logo[key];
-    if (probe == Probe::drawn) verdict.drawn_up_to = std::max(verdict.drawn_up_to, height);
-    else verdict.slow_from = std::min(verdict.slow_from, height);
+    verdict.drawn[{theme, height}] = probe == Probe::drawn;
+    if (probe == Probe::not_drawn && typesetting) {
+      auto [slow, fresh] = verdict.typeset_slow_from.try_emplace(theme, height);
+      if (!fresh) slow->second = std::min(slow->second, height);
+    }
   }
   return probe == Probe::drawn || probe == Probe::unjudged;
 }
@@ -609,7 +651,7 @@ bool logo_drawn_in_time(Engine& e, std::span<const std::uint8_t> logo, double he
     const std::string cfg_text = theme_config_to_json(normalized);
 
     Engine& e = engine();
-    if (!logo.empty() && !logo_drawn_in_time(e, logo, normalized.logo_height)) logo = {};
+    if (!logo.empty() && !logo_drawn_in_time(e, logo, normalized.theme, normalized.logo_height)) logo = {};
     std::lock_guard guard(e.lock);
     auto compiled = compile_locked(e, data_text, cfg_text, logo);
     if (!compiled && !logo.empty() && compiled.error().kind == PdfError::Kind::Template &&

@@ -1,5 +1,6 @@
-// Test support: logo files whose headers understate what decoding them costs, made in memory
-// (bench/hostile_logos.py makes the same for the benchmark).
+// Test support: logo files whose headers understate what decoding them costs, and SVGs within every
+// limit of the choice that cost a PDF reader seconds and gigabytes to draw, made in memory
+// (bench/hostile_logos.py and bench/logo_routes.py make the same for the benchmarks).
 //
 //   progressive_jpeg(5000, 5000, 2000)  a grey progressive JPEG: a DC and an AC scan, then one AC
 //                                       refinement scan 2,000 times over (each pass visits every
@@ -7,12 +8,17 @@
 //   lying_png(4'900'000)                a 10 x 10 grey PNG whose image data goes on for 4.9 MB of
 //                                       deflate, some 4.7 GB once inflated
 //   lzw_gif(256)                        a 1 x 1 GIF whose 256 KB of codes spell ever longer strings
+//   dashed_zigzag_svg()                 one path of 2,000 strokes dashed every 0.02 units: millions
+//                                       of dashes
+//   nested_patterns_svg()               eight patterns each tiled with the one before, from tiles of
+//                                       half a unit to tiles of 8,192
 #pragma once
 
 #include <zlib.h>
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -179,6 +185,30 @@ inline Bytes lzw_gif(std::size_t kilobytes) {
   }
   out.insert(out.end(), {0, ';'});
   return out;
+}
+
+inline std::string dashed_zigzag_svg() {
+  std::string d = "M0 0";
+  char point[32];
+  for (int i = 1; i <= 2000; ++i) {
+    std::snprintf(point, sizeof point, " L%d %.2f", i % 2 ? 100 : 0, i * 0.02);
+    d += point;
+  }
+  return R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="40" viewBox="0 0 100 40"><path d=")" + d +
+         R"(" fill="none" stroke="#000" stroke-width="0.05" stroke-dasharray="0.02 0.02"/></svg>)";
+}
+
+inline std::string nested_patterns_svg() {
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="40" viewBox="0 0 100 40"><defs>)"
+                    R"(<pattern id="p0" width="0.5" height="0.5" patternUnits="userSpaceOnUse">)"
+                    R"(<rect width="0.25" height="0.25" fill="#1e40af"/></pattern>)";
+  for (int i = 1, size = 2; i < 8; ++i, size *= 4) {
+    const std::string n = std::to_string(size);
+    svg += "<pattern id=\"p" + std::to_string(i) + "\" width=\"" + n + "\" height=\"" + n +
+           "\" patternUnits=\"userSpaceOnUse\"><rect width=\"" + n + "\" height=\"" + n + "\" fill=\"url(#p" +
+           std::to_string(i - 1) + ")\"/></pattern>";
+  }
+  return svg + R"~(</defs><rect width="100" height="40" fill="url(#p7)"/></svg>)~";
 }
 
 }  // namespace tally::pdf::test

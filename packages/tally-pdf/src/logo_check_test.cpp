@@ -353,8 +353,10 @@ TEST(LogoCheck, TheEngineDrawsWhatPassesAndGoesWithoutWhatDoesNot) {
 // A logo within every limit that the engine still cannot draw in time: each of its 5,000 uses
 // repeats a text of 900 characters, minutes of typesetting. The first document waits for the
 // logo's budget, goes without it and comes in seconds; the verdict is kept, so the next one goes
-// without it at once, on the same helper.
+// without it at once, on the same helper. The machine is taken for quiet whatever it is doing:
+// on a crowded one no verdict is kept (ASlowVerdictIsKeptOnlyWhenNothingCrowdedTheProbe).
 TEST(LogoCheck, ALogoThatIsNotDrawnInTimeIsLeftOutAndRemembered) {
+  set_logo_probe_run_queue_wait([](pid_t) { return std::chrono::nanoseconds(0); });
   const nlohmann::json data = test::fixture("invoice");
   const ThemeConfig cfg = default_theme_config();
   const auto without = render_pdf(data, cfg).value();
@@ -369,6 +371,7 @@ TEST(LogoCheck, ALogoThatIsNotDrawnInTimeIsLeftOutAndRemembered) {
   EXPECT_EQ(engine_helper_pid().value(), helper);
   // A logo that is drawn in time is drawn, on the same helper.
   EXPECT_NE(render_pdf(data, cfg, testdata("logo.svg")).value(), without);
+  set_logo_probe_run_queue_wait({});
 }
 
 // A filter is rasterised at the size it is drawn, at a cost that grows steeply with it: this
@@ -446,6 +449,56 @@ TEST(LogoCheck, ALogoIsJudgedByItsOwnWorkNotByTheMachinesLoad) {
     EXPECT_EQ(*busy != without, drawn_meanwhile) << what;
     EXPECT_TRUE(render_pdf(data, cfg, logo).value() != without) << what << ": left out once the machine is quiet";
   }
+}
+
+// A probe past its budget while the machine kept its process waiting for a CPU (as long as a
+// quarter of the time it ran, or longer) proves nothing about the logo: it is left out of that
+// document, and the next one probes it again. One past its budget while nothing crowded it keeps
+// its verdict. Both halves of the probe: the typesetting (every logo is past a budget of a
+// millisecond) and the drawing (millions of dashes, seconds of a reader's time, drawn after a
+// typesetting of milliseconds; each drawing passes the gate once).
+TEST(LogoCheck, ASlowVerdictIsKeptOnlyWhenNothingCrowdedTheProbe) {
+  using namespace std::chrono_literals;
+  const nlohmann::json data = test::fixture("invoice");
+  ThemeConfig cfg = default_theme_config();
+  cfg.logo_height = 40;
+  const auto without = render_pdf(data, cfg).value();
+  using Waited = std::function<std::chrono::nanoseconds(pid_t)>;
+  // Each reading finds a second more of waiting: crowded whatever the probe's CPU time.
+  const auto crowded = [] {
+    return [waited = std::make_shared<std::atomic<int>>(0)](pid_t) { return std::chrono::nanoseconds(waited->fetch_add(1) * 1s); };
+  };
+  const auto quiet = [](pid_t) { return std::chrono::nanoseconds(0); };
+  auto drawings = std::make_shared<std::atomic<int>>(0);
+  set_logo_drawing_gate([drawings] { drawings->fetch_add(1); });
+  struct Case {
+    const char* what;
+    bool crowded;
+  };
+  for (const auto& [what, was_crowded] : {Case{"crowded", true}, Case{"quiet", false}}) {
+    // The typesetting.
+    const Bytes shadow = drop_shadow_svg(std::string("verdict, ") + what);
+    set_logo_time_budget(1ms);
+    set_logo_probe_run_queue_wait(was_crowded ? Waited(crowded()) : Waited(quiet));
+    EXPECT_EQ(render_pdf(data, cfg, shadow).value(), without) << what;
+    set_logo_time_budget(default_logo_time_budget);
+    set_logo_probe_run_queue_wait({});
+    EXPECT_EQ(render_pdf(data, cfg, shadow).value() != without, was_crowded) << what << ": probed again";
+
+    // The drawing.
+    std::string dashes = test::dashed_zigzag_svg();
+    dashes += std::string("<!-- ") + what + " -->";
+    const Bytes dashed(dashes.begin(), dashes.end());
+    set_logo_probe_run_queue_wait(was_crowded ? Waited(crowded()) : Waited(quiet));
+    const int before = drawings->load();
+    set_logo_time_budget(800ms);
+    EXPECT_EQ(render_pdf(data, cfg, dashed).value(), without) << what;
+    EXPECT_EQ(render_pdf(data, cfg, dashed).value(), without) << what;
+    set_logo_probe_run_queue_wait({});
+    set_logo_time_budget(default_logo_time_budget);
+    EXPECT_EQ(drawings->load() - before, was_crowded ? 2 : 1) << what << ": drawings of the dashes";
+  }
+  set_logo_drawing_gate({});
 }
 
 // Only the logo is timed, never the document: an invoice that takes longer to typeset than the

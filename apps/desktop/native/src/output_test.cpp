@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "documents_test_support.hpp"
+#include "hostile_logos.hpp"
 #include "tally/app/design_setting.hpp"
 #include "tally/app/document_pdf.hpp"
 #include "tally/app/file_names.hpp"
@@ -594,33 +595,6 @@ TEST_F(OutputTest, ThemePreviewLanguageAndTheme) {
             "invalid args `config` for command `preview_theme`: invalid type: string \"11\", expected f64");
 }
 
-// Logos within every limit of the choice that cost a PDF reader seconds of drawing and gigabytes:
-// one path of 2,000 strokes dashed every 0.02 units (millions of dashes), and eight patterns each
-// tiled with the one before, from tiles of half a unit to tiles of 8,192.
-std::string dashed_zigzag_svg() {
-  std::string d = "M0 0";
-  char point[32];
-  for (int i = 1; i <= 2000; ++i) {
-    std::snprintf(point, sizeof point, " L%d %.2f", i % 2 ? 100 : 0, i * 0.02);
-    d += point;
-  }
-  return R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="40" viewBox="0 0 100 40"><path d=")" + d +
-         R"(" fill="none" stroke="#000" stroke-width="0.05" stroke-dasharray="0.02 0.02"/></svg>)";
-}
-
-std::string nested_patterns_svg() {
-  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="40" viewBox="0 0 50 20"><defs>)"
-                    R"(<pattern id="p0" width="0.5" height="0.5" patternUnits="userSpaceOnUse">)"
-                    R"(<rect width="0.25" height="0.25" fill="#1e40af"/></pattern>)";
-  for (int i = 1, size = 2; i < 8; ++i, size *= 4) {
-    const std::string n = std::to_string(size);
-    svg += "<pattern id=\"p" + std::to_string(i) + "\" width=\"" + n + "\" height=\"" + n +
-           "\" patternUnits=\"userSpaceOnUse\"><rect width=\"" + n + "\" height=\"" + n + "\" fill=\"url(#p" +
-           std::to_string(i - 1) + ")\"/></pattern>";
-  }
-  return svg + R"~(</defs><rect width="100" height="40" fill="url(#p7)"/></svg>)~";
-}
-
 // Fired once, waited for with a bound that only ends a test that has already failed.
 class Signal {
 public:
@@ -690,8 +664,8 @@ TEST_F(OutputTest, ALogoSlowToDrawIsLeftOutAndNoOtherPreviewWaitsForIt) {
   };
   const Route routes[] = {{"preview_document", {{"business_id", biz}, {"id", ours}}, our_preview},
                           {"preview_theme", {{"business_id", biz}, {"config", design}}, our_design}};
-  const std::pair<const char*, std::string> logos[] = {{"dashes", dashed_zigzag_svg()},
-                                                       {"patterns", nested_patterns_svg()}};
+  const std::pair<const char*, std::string> logos[] = {{"dashes", pdf::test::dashed_zigzag_svg()},
+                                                       {"patterns", pdf::test::nested_patterns_svg()}};
   const fs::path logos_dir = t.dir.path() / "files" / "logos";
   fs::create_directories(logos_dir);
   for (const auto& [name, svg] : logos) {

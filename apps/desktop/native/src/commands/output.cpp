@@ -1,6 +1,7 @@
 // Document output's commands: suggested names, saving and opening document PDFs, previews of
 // documents, designs and statements, and customer statements. Nothing here holds the database
 // lock across a compile or a file write; previews compile on the runtime's blocking pool.
+#include <algorithm>
 #include <fcntl.h>
 
 #include <memory>
@@ -33,9 +34,9 @@ using nlohmann::json;
 constexpr float document_preview_px_per_pt = 1.6f;
 constexpr unsigned document_preview_pages = 20;
 constexpr float theme_preview_px_per_pt = 1.4f;
-// A logo is probed at the largest scale a preview draws: none may draw larger.
-static_assert(document_preview_px_per_pt <= pdf::logo_probe_px_per_pt &&
-              theme_preview_px_per_pt <= pdf::logo_probe_px_per_pt);
+// A logo is probed at the scales the previews draw at.
+static_assert(std::ranges::find(pdf::logo_probe_scales, document_preview_px_per_pt) != pdf::logo_probe_scales.end() &&
+              std::ranges::find(pdf::logo_probe_scales, theme_preview_px_per_pt) != pdf::logo_probe_scales.end());
 
 std::span<const std::uint8_t> logo_bytes(const std::optional<std::vector<std::uint8_t>>& logo) {
   return logo ? std::span<const std::uint8_t>(*logo) : std::span<const std::uint8_t>();

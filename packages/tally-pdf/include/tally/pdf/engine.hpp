@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -72,19 +73,23 @@ ThemeConfig normalized_theme_config(const ThemeConfig& config);
 inline constexpr std::chrono::seconds default_compile_timeout{60};
 void set_compile_timeout(std::chrono::milliseconds timeout);
 
-// How much CPU time a logo may take: typeset alone on a blank page at the height the document
-// draws it (by the helper), and that page drawn as the largest preview draws it (by a process of
-// its own), together. A logo past it, or past the drawing's memory, is left out of every document
-// of the process that draws it as large or larger: real logos take milliseconds, while an SVG of
-// long texts, of a filter drawn large, of millions of dashes or of nested patterns can take the
-// engine or a PDF reader minutes and gigabytes. CPU time, not the wall clock: a verdict is about
-// the logo, not about what else the machine was doing. Tests change it.
+// How much CPU time a logo may take, at each step: typeset alone on a blank page in the document's
+// theme at the document's logo height (by the helper), and that page drawn as each preview draws it
+// (by a process of its own). A logo past either, or past the drawing's memory, is left out of every document of the
+// process that draws it as large or larger: real logos take milliseconds and the largest picture a
+// logo may be about a second each, while an SVG of long texts, of a filter drawn large, of millions
+// of dashes or of nested patterns can take the engine or a PDF reader minutes and gigabytes. CPU
+// time, not the wall clock, and a probe past it while the machine kept it waiting for a CPU keeps
+// no verdict: a verdict is about the logo, not about what else the machine was doing. Tests change
+// it.
 inline constexpr std::chrono::milliseconds default_logo_time_budget{2000};
 void set_logo_time_budget(std::chrono::milliseconds budget);
 
-// The scale the probe draws its page at: the largest any preview draws (document and statement
-// previews 1.6 px/pt, the design preview 1.4). A larger drawing of a page never costs less.
-inline constexpr float logo_probe_px_per_pt = 1.6f;
+// The scales the probe draws its page at: those the previews draw at (document and statement
+// previews 1.6 px/pt, the design preview 1.4). What a drawing costs does not follow its scale:
+// eight nested patterns 40 mm high draw in under a second at 1.6 and take 8 s and 4 GB at 1.4,
+// where their smallest tiles come out under two pixels; so the probe draws at each.
+inline constexpr std::array<float, 2> logo_probe_scales = {1.6f, 1.4f};
 
 // The resident memory the drawing of a probe's page may take. A page with an ordinary logo takes
 // about 25 MB, the canvas of 5 MB included.
@@ -95,6 +100,11 @@ inline constexpr std::size_t logo_drawing_memory = std::size_t{512} << 20;
 // logo is left out of that one document only. Tests give it a clock that runs ahead, as a busy
 // machine's runs ahead of the work done; an empty function restores the system's.
 void set_logo_probe_wall_clock(std::function<std::chrono::steady_clock::time_point()> clock);
+
+// How long a logo probe's processes have waited for a CPU, by process id: the scheduler's figure
+// from /proc unless a test gives another (one that says the machine was crowded); an empty
+// function restores it.
+void set_logo_probe_run_queue_wait(std::function<std::chrono::nanoseconds(pid_t)> waited);
 
 // Called by a logo probe once its page is typeset and before it is drawn, holding no lock of the
 // engine. Tests hold it to show what is answered meanwhile; empty by default.
