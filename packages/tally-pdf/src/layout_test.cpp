@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "pdf_test_support.hpp"
+#include "tally/pdf/statement_template_data.hpp"
 
 namespace tally::pdf {
 namespace {
@@ -551,6 +552,191 @@ TEST(Layout, StatementsOfThirteenDigitAmountsHideNoWord) {
 
 bool same_line(const Word& a, const Word& b) { return a.page == b.page && std::abs(a.y1 - b.y1) < 1; }
 
+// The words of a text as pdftotext tells them: at blanks, and at the no-break spaces of amounts.
+std::vector<std::string> printed_words(std::string text) {
+  for (const std::string nbsp : {"\xc2\xa0", "\xe2\x80\xaf"})
+    for (std::size_t at; (at = text.find(nbsp)) != std::string::npos;) text.replace(at, nbsp.size(), " ");
+  return split_words(text);
+}
+
+// A text of a table as printed: for each of its words the pieces it was printed in.
+struct PrintedText {
+  std::string text;
+  std::vector<std::vector<const Word*>> words;
+  // The lines it takes.
+  std::size_t lines() const {
+    std::vector<const Word*> firsts;
+    for (const auto& pieces : words)
+      for (const Word* w : pieces)
+        if (std::none_of(firsts.begin(), firsts.end(), [&](const Word* f) { return same_line(*f, *w); }))
+          firsts.push_back(w);
+    return firsts.size();
+  }
+  // Its words printed in more than one piece.
+  std::vector<std::string> broken() const {
+    std::vector<std::string> out;
+    for (const auto& pieces : words)
+      if (pieces.size() > 1) {
+        std::string joined;
+        for (const Word* w : pieces) joined += (joined.empty() ? "" : " / ") + w->text;
+        out.push_back(joined);
+      }
+    return out;
+  }
+};
+
+// The texts (in the order the page draws them) found among the words, each word whole or in pieces
+// on the lines of its cell; empty when they are not all there in that order.
+std::vector<PrintedText> printed_texts(const std::vector<Word>& words, const std::vector<std::string>& texts) {
+  for (std::size_t start = 0; start < words.size(); ++start) {
+    std::vector<PrintedText> found;
+    std::size_t at = start;
+    for (const std::string& text : texts) {
+      PrintedText printed{text, {}};
+      for (const std::string& word : printed_words(text)) {
+        // Headings may be set in capitals.
+        const auto lower = [](std::string t) {
+          std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
+          return t;
+        };
+        std::string so_far;
+        std::vector<const Word*> pieces;
+        while (so_far.size() < word.size() && at < words.size() &&
+               lower(word).starts_with(lower(so_far + words[at].text))) {
+          so_far += words[at].text;
+          pieces.push_back(&words[at++]);
+        }
+        if (lower(so_far) != lower(word)) break;
+        printed.words.push_back(pieces);
+      }
+      if (printed.words.size() != printed_words(text).size()) break;
+      found.push_back(std::move(printed));
+    }
+    if (found.size() == texts.size()) return found;
+  }
+  return {};
+}
+
+// A customer's quarter in one statement: an invoice before the period (the opening balance), then
+// invoices due in 30 days, payments of the invoice before, and a credit note, each amount between
+// `low` and `high` minor units; laid out by the statement builder with the business's formats.
+json quarter_statement(const char* lang, const char* locale, const char* date_format, const char* currency,
+                       const char* prefix, std::int64_t low, std::int64_t high) {
+  using core::StatementKind;
+  const auto date = [](const char* text) { return core::CivilDate::parse(text).value(); };
+  std::uint64_t seed = 20261001;
+  const auto amount = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return low + static_cast<std::int64_t>((seed >> 11) % static_cast<std::uint64_t>(high - low));
+  };
+  const auto number = [&](int n) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s-%04d", prefix, n);
+    return std::string(text);
+  };
+  std::vector<core::StatementEntry> entries = {
+      {date("2026-09-20"), StatementKind::invoice, number(1), "2026-10-20", amount(), 0}};
+  const char* days[] = {"2026-10-02", "2026-10-11", "2026-10-21", "2026-10-31", "2026-11-10",
+                        "2026-11-20", "2026-11-30", "2026-12-10", "2026-12-20"};
+  const StatementKind kinds[] = {StatementKind::invoice, StatementKind::invoice, StatementKind::payment,
+                                 StatementKind::invoice, StatementKind::payment, StatementKind::credit_note,
+                                 StatementKind::invoice, StatementKind::payment, StatementKind::invoice};
+  std::int64_t last = 0;
+  for (int i = 0; i < 9; ++i) {
+    const core::CivilDate day = date(days[i]);
+    const std::int64_t value = amount();
+    if (kinds[i] == StatementKind::invoice) {
+      entries.push_back({day, kinds[i], number(i + 2), day.add_days(30)->to_string(), value, 0});
+      last = value;
+    } else if (kinds[i] == StatementKind::payment) {
+      entries.push_back({day, kinds[i], "TRF", number(i + 1) + "|bank_transfer", 0, last});
+    } else {
+      entries.push_back({day, kinds[i], number(i + 2), "", 0, value / 5});
+    }
+  }
+  const json business{{"name", "Northbank Joinery"}, {"locale", locale}, {"date_format", date_format},
+                      {"country", "XX"}, {"payment_details", "IBAN XX00 0000 0000 0000"}};
+  const json customer{{"name", "Lucía Fernández Ortega"}, {"company", "Librería Rialto"}, {"language", lang}};
+  StatementDocument document{
+      .currency = currency,
+      .statement = core::build_statement(std::move(entries), date("2026-10-01"), date("2026-12-31")).value(),
+      .language = lang,
+      .customer = customer};
+  return template_data_to_json(statement_template_data(document, business, default_theme_config(), date("2026-12-31")));
+}
+
+TEST(Layout, StatementWordsThatFitPrintWholeAndADateTakesAtMostTwoLines) {
+  // Columns are sized by how wide their texts print. An ordinary Spanish statement prints every
+  // word and every date whole (the type column was once sized to "Crédito", 8 bytes, and every
+  // row printed "Factur" / "a"). Amounts of ten digits leave less room: amounts and words still
+  // print whole, where a date may take two lines; beside amounts of thirteen digits the types and
+  // references break, but never a heading inside a word, an amount, or a date over two lines.
+  enum class Expect { all_whole, dates_on_two_lines, only_headings_amounts_and_dates };
+  struct Case {
+    const char* name;
+    json data;
+    Expect expect;
+  };
+  const Case cases[] = {
+      {"Spanish, five digits", quarter_statement("es", "es-ES", "D MMMM YYYY", "EUR", "FAC-2026", 10000, 5000000),
+       Expect::all_whole},
+      {"English, ten digits", quarter_statement("en", "en-US", "MMM D, YYYY", "USD", "INV", 10000000000, 1000000000000),
+       Expect::dates_on_two_lines},
+      {"German, ten digits", quarter_statement("de", "de-DE", "DD.MM.YYYY", "EUR", "INV", 10000000000, 1000000000000),
+       Expect::dates_on_two_lines},
+      {"German, thirteen digits",
+       quarter_statement("de", "de-DE", "DD.MM.YYYY", "EUR", "INV", 10000000000000, 400000000000000),
+       Expect::only_headings_amounts_and_dates},
+  };
+  for (const auto& [name, data, expect] : cases) {
+    const json& s = data["statement"];
+    // The table's texts in the order the page draws them, with what each is.
+    enum Kind { heading, date, type, reference, amount };
+    std::vector<std::pair<std::string, Kind>> cells;
+    for (const char* key : {"date", "type", "reference", "debit", "credit", "balance"})
+      cells.emplace_back(s["columns"][key], heading);
+    cells.insert(cells.end(), {{s["from_label"], date}, {s["opening_label"], reference}, {s["opening"], amount}});
+    for (const json& r : s["rows"]) {
+      cells.insert(cells.end(), {{r["date"], date}, {r["type"], type}, {r["reference"], reference}});
+      if (!r["detail"].get<std::string>().empty()) cells.insert(cells.end(), {{"·", reference}, {r["detail"], reference}});
+      for (const char* key : {"debit", "credit", "balance"})
+        if (!r[key].get<std::string>().empty()) cells.emplace_back(r[key], amount);
+    }
+    std::vector<std::string> texts;
+    for (const auto& [text, kind] : cells) texts.push_back(text);
+    for (const ThemePreset& preset : theme_presets) {
+      SCOPED_TRACE(std::string(name) + ", " + std::string(preset.id));
+      std::vector<std::pair<double, double>> pages;
+      const auto all = words_of(render_pdf(data, test::preset_config(preset.id)).value(), pages, true);
+      expect_nothing_overprinted(all, pages);
+      // The table as one: without the footers in the bottom margins and the header rows repeated
+      // at the top of later pages.
+      std::vector<Word> words;
+      for (const Word& w : all) {
+        const bool footer = w.y0 > pages[static_cast<std::size_t>(w.page - 1)].second - 24 / 25.4 * 72;
+        const auto first = std::find_if(all.begin(), all.end(), [&](const Word& o) { return o.page == w.page; });
+        const bool repeated = w.page > 1 && same_line(*first, w) && test::find_ci(first->text, texts.front()) == 0;
+        if (!footer && !repeated) words.push_back(w);
+      }
+      const std::vector<PrintedText> printed = printed_texts(words, texts);
+      ASSERT_EQ(printed.size(), texts.size()) << "the table's texts are not all printed in order";
+      for (std::size_t i = 0; i < printed.size(); ++i) {
+        const Kind kind = cells[i].second;
+        const PrintedText& p = printed[i];
+        const auto broken = p.broken();
+        if (kind == amount) {
+          EXPECT_TRUE(broken.empty() && p.lines() == 1) << "the amount " << p.text << " breaks";
+        } else if (kind == date) {
+          EXPECT_LE(p.lines(), expect == Expect::all_whole ? 1u : 2u) << "the date " << p.text;
+          EXPECT_TRUE(expect != Expect::all_whole || broken.empty()) << broken.front();
+        } else if (kind == heading || expect != Expect::only_headings_amounts_and_dates) {
+          EXPECT_TRUE(broken.empty()) << "\"" << broken.front() << "\" in " << p.text;
+        }
+      }
+    }
+  }
+}
+
 TEST(Layout, ALongWordBreaksWhereATypesetterWouldAndAPeriodAfterItsDash) {
   // E-mails wider than the customer's column beside Spanish facts break after "@" or before a dot,
   // never between two letters; a statement's period wraps after its dash, each date whole.
@@ -622,6 +808,44 @@ TEST(Layout, ALongWordBreaksWhereATypesetterWouldAndAPeriodAfterItsDash) {
   // The themes where the fault showed: e-mails and periods do wrap somewhere.
   EXPECT_GT(broken, 0);
   EXPECT_GT(wrapped, 0);
+}
+
+TEST(Layout, AnAddressBrokenAtItsHyphenPrintsAsTyped) {
+  // Spanish and Portuguese repeat the hyphen at the start of the next line where a compound word
+  // breaks at it; an e-mail address or a web address broken there must still read and copy as
+  // typed ("facturacion-" / "proveedores_2026@…", never "-proveedores_2026@…").
+  const std::vector<std::string> addresses = {"facturacion-proveedores_2026@talleres-montana.es",
+                                              "https://www.talleres-montana.es/contacto"};
+  json invoice = invoice_with_lines(2);
+  invoice["stamp"] = nullptr;
+  invoice["customer"]["contact"] = addresses;
+  invoice["business"]["contact"] = json::array({addresses[1], addresses[0]});
+  invoice["notes"]["text"] = "Escríbanos a " + addresses[0] + " o visite " + addresses[1] + " para el acuerdo.";
+  int at_hyphen = 0;
+  for (const char* lang : {"es", "pt"}) {
+    invoice["lang"] = lang;
+    for (const ThemePreset& preset : theme_presets) {
+      SCOPED_TRACE(std::string(lang) + ", " + std::string(preset.id));
+      std::vector<std::pair<double, double>> pages;
+      const auto words = words_of(render_pdf(invoice, test::preset_config(preset.id)).value(), pages, true);
+      for (const std::string& address : addresses) {
+        // Each place the address begins: the words from there on must spell it, in its pieces.
+        int printed = 0;
+        for (std::size_t at = 0; at < words.size(); ++at) {
+          if (words[at].text.size() < 5 || !address.starts_with(words[at].text)) continue;
+          std::string so_far;
+          std::size_t i = at;
+          while (so_far.size() < address.size() && i < words.size() && address.starts_with(so_far + words[i].text))
+            so_far += words[i++].text;
+          EXPECT_EQ(so_far, address) << "then \"" << (i < words.size() ? words[i].text : "") << "\"";
+          printed += so_far == address;
+          for (std::size_t j = at; j + 1 < i; ++j) at_hyphen += words[j].text.ends_with("-");
+        }
+        EXPECT_GE(printed, 2) << address;
+      }
+    }
+  }
+  EXPECT_GT(at_hyphen, 0) << "no address broke at its hyphen";
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ namespace tally::pdf {
 // string one line (max_line_text). A cut text ends in "…". The copy also says, as "long_words",
 // whether any text holds a word of `long_word` characters or more, which the templates then measure
 // against the place it is set in and break only where it is wider (lib.typ's `long-word`, which
-// must agree).
+// must agree); and, as "hyphenated_ids", whether any word with a hyphen holds anything but ASCII
+// letters, hyphens and apostrophes, so that the templates look for addresses broken at a hyphen
+// only in such a record (lib.typ's `identifier`, of which this is a wider test).
 inline constexpr std::size_t long_word = 12;
 nlohmann::json bounded_template_texts(const nlohmann::json& data);
 

@@ -52,5 +52,24 @@ TEST(TextBounds, EachTextCutToWhatItsPlacePrints) {
   EXPECT_EQ(bounded_template_texts(json{{"lines", {{{"unit", "x " + repeat(e_acute, 12)}}}}})["long_words"], true);
 }
 
+TEST(TextBounds, SaysWhetherAWordWithAHyphenCouldBeAnAddress) {
+  struct Case {
+    const char* text;
+    bool found;
+  };
+  const Case cases[] = {
+      {"facturacion-proveedores_2026@talleres-montana.es", true},
+      {"Visit https://www.talleres-montana.es/contacto today", true},
+      {"Invoice F-2026-0002", true},
+      {"teórico-práctico", true},  // accents: the templates tell it from an address
+      {"an Anglo-Saxon, state-of-the-art (well-known) o'clock-style design.", false},
+      {"no hyphen at all: 12 @ 3_4/5", false},
+      {"a dash – between words", false},
+  };
+  for (const auto& [text, found] : cases) {
+    EXPECT_EQ(bounded_template_texts(json{{"notes", {{"text", text}}}})["hyphenated_ids"], found) << text;
+  }
+}
+
 }  // namespace
 }  // namespace tally::pdf
